@@ -1,0 +1,9 @@
+// The shared runtime layer: what every program and library of the suite uses.
+#pragma once
+
+#include "runtime/format.hpp"
+#include "runtime/input.hpp"
+#include "runtime/lapack.hpp"
+#include "runtime/process.hpp"
+#include "runtime/units.hpp"
+#include "runtime/view.hpp"

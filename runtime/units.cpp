@@ -1,0 +1,202 @@
+#include "runtime/units.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarvona {
+
+namespace {
+
+struct Unit {
+    std::FILE* fp = nullptr;
+    std::string name;
+    bool scratch = false;
+    bool console = false;
+    bool writing = false; // the file has been cut at the position of the first write
+    int records = 0;
+};
+
+std::map<int, Unit>& units()
+{
+    static std::map<int, Unit> table;
+    return table;
+}
+
+Unit* find(int unit)
+{
+    if (unit == console_unit) {
+        auto& u = units()[console_unit];
+        if (!u.fp) {
+            u.fp = stdout;
+            u.console = true;
+        }
+        return &u;
+    }
+    auto it = units().find(unit);
+    return it == units().end() ? nullptr : &it->second;
+}
+
+bool file_exists(const std::string& name)
+{
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0;
+}
+
+std::string upper(std::string_view s)
+{
+    std::string r(s);
+    for (auto& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
+
+} // namespace
+
+bool open_unit(int unit, std::string_view name_in, std::string_view status_in, std::string* why)
+{
+    close_unit(unit);
+    const std::string status = upper(status_in);
+    const std::string name(name_in);
+    Unit u;
+    u.name = name;
+    errno = 0;
+    if (status == "SCRATCH") {
+        u.fp = std::tmpfile();
+        u.scratch = true;
+        u.name.clear();
+    } else if (status == "OLD") {
+        if (!file_exists(name)) {
+            if (why) *why = "file '" + name + "' does not exist";
+            return false;
+        }
+        u.fp = std::fopen(name.c_str(), "r+");
+        if (!u.fp) u.fp = std::fopen(name.c_str(), "r");
+    } else if (status == "NEW") {
+        if (file_exists(name)) {
+            if (why) *why = "file '" + name + "' already exists";
+            return false;
+        }
+        u.fp = std::fopen(name.c_str(), "w+");
+    } else if (status == "UNKNOWN") {
+        u.fp = file_exists(name) ? std::fopen(name.c_str(), "r+") : std::fopen(name.c_str(), "w+");
+        if (!u.fp && file_exists(name)) u.fp = std::fopen(name.c_str(), "r");
+    } else if (status == "REPLACE") {
+        u.fp = std::fopen(name.c_str(), "w+");
+    } else {
+        if (why) *why = "bad status '" + std::string(status_in) + "'";
+        return false;
+    }
+    if (!u.fp) {
+        if (why) *why = "cannot open '" + name + "': " + std::strerror(errno);
+        return false;
+    }
+    units()[unit] = u;
+    return true;
+}
+
+void close_unit(int unit)
+{
+    auto it = units().find(unit);
+    if (it == units().end()) return;
+    Unit& u = it->second;
+    if (u.console) {
+        std::fflush(u.fp);
+        return; // the console stays connected
+    }
+    if (u.fp) std::fclose(u.fp); // tmpfile() removes a scratch file here
+    units().erase(it);
+}
+
+void close_all_units()
+{
+    std::fflush(stdout);
+    while (true) {
+        auto it = units().begin();
+        while (it != units().end() && it->second.console) ++it;
+        if (it == units().end()) break;
+        close_unit(it->first);
+    }
+}
+
+void rewind_unit(int unit)
+{
+    Unit* u = find(unit);
+    if (!u || u->console) return;
+    std::fflush(u->fp);
+    std::rewind(u->fp);
+    u->writing = false;
+    u->records = 0;
+}
+
+bool unit_is_open(int unit) { return find(unit) != nullptr; }
+
+std::string unit_name(int unit)
+{
+    Unit* u = find(unit);
+    return u ? u->name : std::string();
+}
+
+void write_record(int unit, std::string_view text)
+{
+    Unit* u = find(unit);
+    if (!u) {
+        open_unit(unit, "fort." + std::to_string(unit), "UNKNOWN");
+        u = find(unit);
+        if (!u) return;
+    }
+    if (!u->console && !u->writing) {
+        // The first write after opening, rewinding or reading ends the file here.
+        std::fflush(u->fp);
+        long pos = std::ftell(u->fp);
+        if (pos >= 0) {
+            std::fseek(u->fp, pos, SEEK_SET);
+            if (::ftruncate(::fileno(u->fp), pos) != 0) { /* read-only file: the write fails below */ }
+        }
+        u->writing = true;
+    }
+    std::fwrite(text.data(), 1, text.size(), u->fp);
+    std::fputc('\n', u->fp);
+}
+
+void flush_unit(int unit)
+{
+    Unit* u = find(unit);
+    if (u) std::fflush(u->fp);
+}
+
+IoStatus read_record(int unit, std::string& line)
+{
+    line.clear();
+    Unit* u = find(unit);
+    if (!u) return IoStatus::error;
+    if (u->console) return IoStatus::error;
+    if (u->writing) {
+        // Switching from writing to reading needs a positioning call.
+        std::fflush(u->fp);
+        std::fseek(u->fp, 0, SEEK_CUR);
+        u->writing = false;
+    }
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(u->fp)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line.push_back(static_cast<char>(c));
+    }
+    if (!any) return std::ferror(u->fp) ? IoStatus::error : IoStatus::eof;
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    ++u->records;
+    return IoStatus::ok;
+}
+
+int records_read(int unit)
+{
+    Unit* u = find(unit);
+    return u ? u->records : 0;
+}
+
+} // namespace tarvona

@@ -1,0 +1,44 @@
+// Fortran-style numbered units: sequential text files connected by number.
+//
+// Unit 6 is the console (standard output) and is always connected. A file
+// opened "UNKNOWN" or "OLD" is positioned at its start and keeps its contents
+// until the first record is written; from then on the file ends after the
+// last record written, as a Fortran sequential write does. So a problem file
+// opened "UNKNOWN" can be read, and a result file opened "UNKNOWN" over an old
+// one is overwritten, never left with a tail of its previous contents.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarvona {
+
+enum class IoStatus { ok, eof, error };
+
+constexpr int console_unit = 6;
+
+// Connects `unit` to the file `name`. status is "OLD" (must exist), "NEW"
+// (must not exist), "UNKNOWN" (either), "REPLACE" (created or emptied) or
+// "SCRATCH" (a nameless temporary file, deleted when closed; name is ignored).
+// An already connected unit is closed first. Returns false, with a reason in
+// *why, when the file cannot be opened.
+bool open_unit(int unit, std::string_view name, std::string_view status, std::string* why = nullptr);
+void close_unit(int unit);
+void close_all_units();
+void rewind_unit(int unit);
+bool unit_is_open(int unit);
+// Name the unit was opened with ("" for scratch and the console).
+std::string unit_name(int unit);
+
+// Writes one record (the text and a line end). An unconnected unit is
+// connected to "fort.<unit>" first, as gfortran does.
+void write_record(int unit, std::string_view text);
+void flush_unit(int unit);
+
+// Reads the next record into `line`, without its line end (LF or CR LF) and
+// without a trailing CR. A last line without a line end is a record.
+IoStatus read_record(int unit, std::string& line);
+// Number of records read since the unit was opened or rewound.
+int records_read(int unit);
+
+} // namespace tarvona

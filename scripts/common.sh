@@ -1,0 +1,28 @@
+# Shared by demo.sh and test.sh: install what is missing, configure, build.
+# shellcheck shell=bash
+
+TARVONA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Debian packages the build and the tests need.
+TARVONA_PACKAGES=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
+                  liblapack-dev liblapacke-dev qt6-base-dev)
+
+tarvona_install() {
+  local missing=() p
+  for p in "${TARVONA_PACKAGES[@]}" "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# tarvona_build <build-dir> [cmake options...]
+tarvona_build() {
+  local dir=$1; shift
+  cmake -S "$TARVONA_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" --parallel "$(nproc)"
+}

@@ -1,0 +1,144 @@
+// Numbered units: open statuses, overwrite on write, scratch files, records.
+#include "runtime/units.hpp"
+#include "runtime/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace tarvona;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    fs::path old;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/tarvona_unitsXXXXXX";
+        path = mkdtemp(tmpl);
+        old = fs::current_path();
+        fs::current_path(path);
+    }
+    ~TempDir()
+    {
+        close_all_units();
+        fs::current_path(old);
+        fs::remove_all(path);
+    }
+};
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+} // namespace
+
+TEST(Units, UnknownOverAnExistingFileOverwritesIt)
+{
+    TempDir dir;
+    std::ofstream("res.txt") << "old line one\nold line two\nold line three\n";
+    ASSERT_TRUE(open_unit(80, "res.txt", "UNKNOWN"));
+    write_record(80, "new");
+    close_unit(80);
+    EXPECT_EQ(slurp("res.txt"), "new\n");
+}
+
+TEST(Units, UnknownKeepsContentsForReading)
+{
+    TempDir dir;
+    std::ofstream("in.dat") << "first\r\nsecond\nlast without newline";
+    ASSERT_TRUE(open_unit(5, "in.dat", "UNKNOWN"));
+    std::string line;
+    ASSERT_EQ(read_record(5, line), IoStatus::ok);
+    EXPECT_EQ(line, "first");
+    ASSERT_EQ(read_record(5, line), IoStatus::ok);
+    EXPECT_EQ(line, "second");
+    ASSERT_EQ(read_record(5, line), IoStatus::ok);
+    EXPECT_EQ(line, "last without newline");
+    EXPECT_EQ(records_read(5), 3);
+    EXPECT_EQ(read_record(5, line), IoStatus::eof);
+    close_unit(5);
+    EXPECT_EQ(slurp("in.dat"), "first\r\nsecond\nlast without newline");
+}
+
+TEST(Units, StatusesOldAndNew)
+{
+    TempDir dir;
+    std::string why;
+    EXPECT_FALSE(open_unit(11, "missing.txt", "OLD", &why));
+    EXPECT_NE(why.find("missing.txt"), std::string::npos);
+    EXPECT_FALSE(unit_is_open(11));
+    ASSERT_TRUE(open_unit(11, "made.txt", "NEW"));
+    write_record(11, "x");
+    close_unit(11);
+    EXPECT_FALSE(open_unit(11, "made.txt", "NEW", &why));
+    ASSERT_TRUE(open_unit(11, "made.txt", "OLD"));
+    EXPECT_EQ(unit_name(11), "made.txt");
+    close_unit(11);
+    EXPECT_FALSE(open_unit(11, "x", "SIDEWAYS", &why));
+}
+
+TEST(Units, ScratchDisappearsWhenClosedAndRewindRereads)
+{
+    TempDir dir;
+    ASSERT_TRUE(open_unit(10, "", "SCRATCH"));
+    EXPECT_TRUE(unit_is_open(10));
+    write_record(10, "alpha");
+    write_record(10, "beta");
+    rewind_unit(10);
+    std::string line;
+    ASSERT_EQ(read_record(10, line), IoStatus::ok);
+    EXPECT_EQ(line, "alpha");
+    close_unit(10);
+    EXPECT_FALSE(unit_is_open(10));
+    EXPECT_TRUE(fs::is_empty(dir.path)) << "no scratch file left behind";
+}
+
+TEST(Units, ConsoleIsAlwaysConnected)
+{
+    EXPECT_TRUE(unit_is_open(console_unit));
+    close_unit(console_unit);
+    EXPECT_TRUE(unit_is_open(console_unit));
+}
+
+TEST(Process, StopWritesTheTextAndExitsWithZero)
+{
+    EXPECT_EXIT(
+        {
+            write_record(console_unit, "");
+            stop("Stop RISTAL");
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(Process, CpuTimeAdvances)
+{
+    double t0 = cpu_time_seconds();
+    volatile double s = 0;
+    for (int i = 0; i < 20000000; ++i) s = s + 1e-9 * i;
+    double t1 = cpu_time_seconds();
+    EXPECT_GE(t1, t0);
+    EXPECT_GE(t0, 0.0);
+}
+
+TEST(Process, TrapsEndTheProcessWithADiagnostic)
+{
+    EXPECT_EXIT(
+        {
+            enable_fp_traps();
+            volatile double zero = 0.0;
+            volatile double r = 1.0 / zero;
+            (void)r;
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "");
+}
