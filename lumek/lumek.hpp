@@ -1,0 +1,170 @@
+// The LUMEK model language: compiled-model store, evaluator and evaluation
+// entries.
+//
+// A compiled model lives entirely in two caller-owned arrays, the integers IWA
+// and the reals WA. IWA(1..15) is a header that counts the entries of the
+// fifteen sections (see kind:: in tokens.hpp); every section's start follows
+// from the header alone (SECTION_OFFSETS). Sections are packed: an append
+// moves everything behind the section.
+//
+//   IWA: header, sections 1, 2, 3, 4, 5, 7, 9, 14, 15
+//   WA:  sections 6, 8, 11, 12, 13, then the evaluator's work areas
+//
+// Record tables (sections 1, 3, 5, 7, 9: 5, 4, 4, 3 and 7 fields) are stored
+// field by field: with n records, field f of record r is
+// IWA(OFFS(k) + (f-1)*n + r).
+//
+// Calling convention: arrays are passed as pointers to their element 1 (so
+// IWA[0] is IWA(1)) together with their lengths; scalars that a routine sets
+// are references. Error codes are the model language's: 0 success, positive
+// an error.
+#pragma once
+
+#include "lumek/tokens.hpp"
+#include "runtime/view.hpp"
+
+namespace tarvona {
+
+// Capacity of the parser's name table.
+inline constexpr int MAXNAM = 2000;
+// Length of a name in the name table (blank-padded).
+inline constexpr int NAME_LENGTH = 20;
+using NameText = char[NAME_LENGTH];
+
+// Depth of the evaluator's value, index and loop stacks, and the number of
+// derivative levels the stack work areas hold.
+inline constexpr int EVAL_STACK_DEPTH = 10;
+
+// Start offsets of the sections: entry i of a one-word section k is
+// IWA(OFFS(k) + i) or WA(OFFS(k) + i). OFFS(10) is not defined.
+struct SECTION_OFFSETS {
+    int v[15] = {15, 15, 15, 15, 15, 0, 15, 0, 15, 0, 0, 0, 0, 15, 15}; // an empty model
+    int& operator()(int k)
+    {
+#ifdef TARVONA_CHECKED
+        if (k < 1 || k > 15) view_bounds_fault("section offset", k, 1, 15, 1);
+#endif
+        return v[k - 1];
+    }
+    int operator()(int k) const
+    {
+#ifdef TARVONA_CHECKED
+        if (k < 1 || k > 15) view_bounds_fault("section offset", k, 1, 15, 1);
+#endif
+        return v[k - 1];
+    }
+};
+
+// Recomputes OFFS(1..15) (all but 10) from the header IWA(1..15).
+void section_offsets(const int* IWA, SECTION_OFFSETS& OFFS);
+
+// ---------------------------------------------------------------------------
+// The store (used by the compiler). POS = 0 appends, POS > 0 overwrites entry
+// POS, which must exist. Writers recompute OFFS from the header after every
+// successful write; they work from the header, so a stale OFFS on entry does
+// no harm. Errors: 34 kind not accepted or POS not an entry; 32 array full
+// (the count and used length have then been increased and nothing stored:
+// the model is unusable).
+
+// One-word entries: IVAL into the integer kinds 2, 4, 14, 15, RVAL into the
+// real kinds 6, 8, 11.
+void PUT1(int IVAL, double RVAL, int KIND, int POS, int LIWA, int& LIWAU, int* IWA, int LWA, int& LWAU,
+          double* WA, SECTION_OFFSETS& OFFS, int& IERR);
+// Records: PUT3 into kind 7, PUT4 into kind 3 or 5, PUT5 into kind 1, PUT7
+// into kind 9. REC points to the fields 1..w.
+void PUT3(const int* REC, int KIND, int POS, int LIWA, int& LIWAU, int* IWA, SECTION_OFFSETS& OFFS, int& IERR);
+void PUT4(const int* REC, int KIND, int POS, int LIWA, int& LIWAU, int* IWA, SECTION_OFFSETS& OFFS, int& IERR);
+void PUT5(const int* REC, int KIND, int POS, int LIWA, int& LIWAU, int* IWA, SECTION_OFFSETS& OFFS, int& IERR);
+void PUT7(const int* REC, int KIND, int POS, int LIWA, int& LIWAU, int* IWA, SECTION_OFFSETS& OFFS, int& IERR);
+
+// Field IFIELD of record IREC for the record kinds 1, 3, 5, 7, 9 (a section
+// of at most one record returns field IFIELD whatever IREC is); entry IREC
+// for the one-word kinds 2, 4, 14, 15. Another kind, or an address outside
+// IWA(1..LIWA), stops the program (an internal error of the compiler).
+int GETIWA(int KIND, int IREC, int IFIELD, const int* IWA, int LIWA, const SECTION_OFFSETS& OFFS);
+// WA(OFFS(KIND) + IREC) for kinds 6, 8, 11, 12, 13; as GETIWA otherwise.
+double GETWA(int KIND, int IREC, const double* WA, int LWA, const SECTION_OFFSETS& OFFS);
+
+// Cuts the code section back to NCODE words (0 <= NCODE <= IWA(14)), moving
+// section 15 down and clearing the words it leaves.
+void UNVPF(int NCODE, int LIWA, int& LIWAU, int* IWA, SECTION_OFFSETS& OFFS);
+
+// Pools a literal or a name and returns its index: ITYPE 262 (integer
+// literal) its integer-pool position, 263 (real literal) its real-pool
+// position, 264 (identifier) its name number; 0 on failure with IERR 22
+// (unreadable integer), 23 (unreadable real), 27 (identifier longer than 20),
+// 32 (pool or name table full) or 26 (unknown ITYPE, with a console line).
+// TEXT(1:LTEXT) is the token text, at most 40 characters. NAMES, NAMEKIND and
+// NAMEREF point to name 1 of the parser's table of MAXNAM entries.
+int INSERT(const char* TEXT, int LTEXT, int ITYPE, int LIWA, int& LIWAU, int* IWA, int LWA, int& LWAU, double* WA,
+           SECTION_OFFSETS& OFFS, int MAXNAM, NameText* NAMES, int* NAMEKIND, int* NAMEREF, int& NNAMES, int& IERR);
+
+// Length of WA a compiled model needs for evaluation in derivative mode 0, 1
+// or 2 (-1 for another mode).
+long long needed_wa_length(const int* IWA, int MODE);
+
+// The compile entry's dump: IWA(1) .. IWA(LIWAU - IWA(15)) as I6, one per
+// line, then the real pool WA(1) .. WA(IWA(6)) as D24.17. Both ranges are cut
+// to the arrays, so a model left inconsistent by a failed store is dumped
+// without reading past them. Returns false on a write error.
+bool dump_compiled_model(int IOUT, const int* IWA, int LIWA, int LIWAU, const double* WA, int LWA);
+
+// ---------------------------------------------------------------------------
+// Evaluation.
+
+// Runs the compiled code from position START of section 14 to the next end
+// word (-1) on the evaluator's stack machine. The sections are found from the
+// header of IWA. MODE is the derivative mode (0, 1, 2); it is set to 0 when
+// NVLIST is 0. N is the number of model variables, HDIM the dimension of a
+// Hessian level (must equal N in mode 2, else IERR 59). LDG and LDH are the
+// leading dimensions of the gradient store (section 12) and the Hessian store
+// (section 13). GSTACK holds 10 gradient levels of N reals, HSTACK 10 Hessian
+// levels of HDIM*HDIM reals. IVLIST(1..NVLIST) lists the variables over which
+// derivatives are propagated. On reaching -1, IRES := the top of the index
+// stack and RRES := the top of the value stack, each only when its stack is
+// not empty. IERR is set to the first error and otherwise left alone.
+void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* IWA, double* WA, int LDG, int LDH,
+          double* GSTACK, double* HSTACK, const int* IVLIST, int NVLIST, int& IERR);
+
+// The evaluator's state that survives a run: the integer arguments of the
+// last external-function call.
+struct EvaluatorState {
+    int IARG[2] = {0, 0};
+    void reset() { IARG[0] = IARG[1] = 0; }
+};
+EvaluatorState& evaluator_state();
+
+// Evaluation entries. X(1..N) is the point (N must be IWA(8), else IERR 43);
+// M the number of model outputs (must be IWA(11) - IWA(9) + IWA(10), else
+// 44); only outputs with ACTIVE(i) true are evaluated and written. DFVAL(MDF,
+// N) receives the gradients, DDFVAL(MDF, N, N) the Hessians (MDF >= M).
+// SYMGRA needs a model compiled with gradients (else 67), SYMHES one compiled
+// with Hessians (else 62). WA and IWA must hold at least the lengths the
+// compile entry reported (else 32). Any other code is the evaluator's.
+void SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA,
+            const int* IVLIST, int NVLIST, int& IERR);
+void SYMGRA(const double* X, int N, double* FVAL, int M, double* DFVAL, int MDF, const bool* ACTIVE, double* WA,
+            int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR);
+void SYMHES(const double* X, int N, double* FVAL, int M, double* DFVAL, double* DDFVAL, int MDF, const bool* ACTIVE,
+            double* WA, int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR);
+
+// Cubic coefficients of a spline of N + 1 knots (5 reals per knot) in place
+// from S(1); N < 3 gives IERR 66 and ILINE - 1.
+void SPLNES(double* S, int N, int& IERR, int& ILINE);
+
+// ---------------------------------------------------------------------------
+// External functions. EXTFUN is the host program's: each program (and each
+// test binary that evaluates models) defines it once. It sets VALUE for the
+// external function IEXT (1 = SIMPSN) with the integer arguments IARG(1..2);
+// X(1..N) is the model's variable vector. It must not evaluate a model.
+void EXTFUN(int IEXT, const double* X, int N, double& VALUE, int* IARG);
+// The derivatives of the external functions: SIMPSN's are zero.
+void EXTGRA(int IEXT, const double* X, int N, double* GRAD, int* IARG);
+void EXTHES(int IEXT, const double* X, int N, double* HESS, int* IARG);
+// Templates of the value, gradient and Hessian routines of an external
+// function number 1; nothing calls them.
+void EXF001(const double* X, int N, double& VALUE);
+void EXG001(const double* X, int N, double* GRAD);
+void EXH001(const double* X, int N, double* HESS);
+
+} // namespace tarvona
