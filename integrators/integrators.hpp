@@ -79,6 +79,9 @@ constexpr int IDID_NOT_FINITE = -5;      // the solution became NaN or infinite 
 // whose store need exceeds them refuses the call.
 constexpr int DENSE_STORE_REALS = 28020;
 constexpr int DENSE_STORE_INTEGERS = 2001;
+// Most components with dense output that EXPCON and TVDCON can hold.
+constexpr int DENSE_STORE_MAX_COMPONENTS = DENSE_STORE_INTEGERS - 1;
+static_assert(5 * DENSE_STORE_MAX_COMPONENTS + 2 <= DENSE_STORE_REALS);
 
 // The store of EXPRK5 (EXPCON) and of TVDRK (TVDCON): a component list and
 // the interpolation data of the last accepted step.
