@@ -343,7 +343,7 @@ void EXPRK5(int N, FCN fcn, double& X, double* Y, double XFINAL, const double* R
     else if (STIFTV < 0) STIFTV = NMAX > INT_MAX - 10 ? INT_MAX : NMAX + 10;
 
     const int nd = int_slot(IWORK, LIWORK, 5);
-    if (nd < 0 || nd > N) {
+    if (nd < 0 || nd > std::max(N, 0)) {
         refuse(ListRecord() << " CURIOUS INPUT IWORK(5)=" << nd);
     } else {
         bool fits = true;
