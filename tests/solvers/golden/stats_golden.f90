@@ -190,6 +190,6 @@ program stats_golden
   close (10)
 
   open (10, file='analysis_pfx.txt', status='replace')
-  write (10, '(3X,A8,1X,4I5,4D12.5)') 'PROBID', -1, 0, 3, 2, rsdini, rsdfin, -cov_ab, -cov_ab
+  write (10, '(3X,A8,1X,4I5,4D12.5)') 'PROBID  ', -1, 0, 3, 2, rsdini, rsdfin, -cov_ab, -cov_ab
   close (10)
 end program
