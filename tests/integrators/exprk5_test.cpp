@@ -82,6 +82,13 @@ void f_stiff(int, double x, const double* y, double* dy)
     dy[0] = -1000.0 * (y[0] - std::cos(x));
 }
 
+// y' = 0 before x = 1, 1 after it: y(3) = 2.
+void f_jump(int, double x, const double*, double* dy)
+{
+    ++g.fcn_calls;
+    dy[0] = x < 1.0 ? 0.0 : 1.0;
+}
+
 void solout_hook(int nstep, double xprev, double x, const double* y, int n, int& istop)
 {
     ++g.solout_calls;
@@ -498,4 +505,70 @@ TEST(Exprk5, NegativeMessageUnitSilencesTheFaults)
     std::string console = console_output([&] { call.run(f_linear, x, &y, 1.0); });
     EXPECT_EQ(call.idid, IDID_INVALID);
     EXPECT_TRUE(console.empty());
+}
+
+TEST(Exprk5, PerComponentTolerancesAreEachApplied)
+{
+    // The tight second tolerance must govern the steps; were element 1 used
+    // for both, component 2 would be a thousand times less accurate.
+    reset_state();
+    Exprk5Call call(2);
+    const double rtol[2] = {1e-3, 1e-10}, atol[2] = {1e-3, 1e-10};
+    double x = 0.0, y[2] = {1.0, 1.0};
+    EXPRK5(2, f_linear, x, y, 3.0, rtol, atol, 1, solout_hook, 0, call.work.data(), call.lwork, call.iwork.data(),
+           call.liwork, call.lrcont, call.licont, call.idid);
+    ASSERT_EQ(call.idid, IDID_DONE);
+    EXPECT_TRUE(std::abs(y[1] - std::exp(-3.0)) < 1e-8) << y[1] - std::exp(-3.0);
+}
+
+TEST(Exprk5, StepLimitEndsTheCall)
+{
+    reset_state();
+    MessageFile messages;
+    Exprk5Call call(4);
+    call.iout = 0;
+    call.iwork[0] = 5; // NMAX
+    call.iwork[2] = MessageFile::unit;
+    double x = 0.0;
+    double y[4] = {0.994, 0.0, 0.0, -2.00158510637908252240537862224};
+    EXPECT_EQ(call.run(f_arenstorf, x, y, T_ARENSTORF), IDID_TOO_MANY_STEPS);
+    EXPECT_EQ(EXPSTA.NSTEPS, 6);
+    std::vector<std::string> lines = messages.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(0, 21), " EXIT OF EXPRK5 AT X=");
+    EXPECT_EQ(lines[1], "  MORE THAN NMAX =           5 STEPS ARE NEEDED");
+}
+
+TEST(Exprk5, NoStepGrowthRightAfterARejection)
+{
+    // Steps across a jump of the right-hand side are rejected until one is
+    // short enough; the step accepted after such rejections must not be
+    // followed by a longer one, however small its error (the last step may
+    // be stretched by at most 1%).
+    for (double tol : {1e-4, 1e-6, 1e-8}) {
+        reset_state();
+        std::vector<double> lengths;
+        std::vector<bool> after_rejection;
+        int rejected_so_far = 0;
+        g.on_solout = [&](int nstep, double xprev, double x, const double*, int, int&) {
+            if (nstep < 2) return;
+            const int rejected = EXPSTA.NSTEPS - EXPSTA.NACCEP;
+            lengths.push_back(x - xprev);
+            after_rejection.push_back(rejected > rejected_so_far);
+            rejected_so_far = rejected;
+        };
+        Exprk5Call call(1);
+        call.rtol = call.atol = tol;
+        double x = 0.0, y = 0.0;
+        ASSERT_EQ(call.run(f_jump, x, &y, 3.0), IDID_DONE);
+        EXPECT_TRUE(std::abs(y - 2.0) < 100 * tol) << y;
+        int checked = 0;
+        for (std::size_t k = 0; k + 1 < lengths.size(); ++k) {
+            if (!after_rejection[k]) continue;
+            ++checked;
+            const double allowed = k + 2 == lengths.size() ? 1.01 : 1.0;
+            EXPECT_LE(lengths[k + 1], allowed * lengths[k]) << "tol " << tol << " step " << k + 1;
+        }
+        EXPECT_GE(checked, 1);
+    }
 }
