@@ -23,7 +23,7 @@ struct Options {
     double h = 0.0;
     JAC jac = nullptr;
     int jacflg = 0;
-    int jaclow = -1, jacupp = -1; // -1: N (full)
+    int jaclow = -1, jacupp = -1; // -1: N (full); other values are passed as they are
     MAS mas = nullptr;
     int masflg = 0, maslow = 0, masupp = 0;
     SOLOUT solout = nullptr;
@@ -44,7 +44,7 @@ struct Result {
 
 inline int min_lwork(int n, const Options& o)
 {
-    int jl = o.jaclow < 0 ? n : o.jaclow, ju = o.jacupp < 0 ? n : o.jacupp;
+    int jl = o.jaclow == -1 ? n : o.jaclow, ju = o.jacupp == -1 ? n : o.jacupp;
     bool banded = jl != n;
     int jrows = banded ? jl + ju + 1 : n;
     int erows = banded ? 2 * jl + ju + 1 : n;
@@ -71,7 +71,7 @@ inline Result integrate(int n, FCN f, double x0, std::vector<double> y0, double 
     std::vector<double> rtol = o.rtolv.empty() ? std::vector<double>{o.rtol} : o.rtolv;
     std::vector<double> atol = o.atolv.empty() ? std::vector<double>{o.atol} : o.atolv;
     int itolv = o.rtolv.empty() ? 0 : 1;
-    int jl = o.jaclow < 0 ? n : o.jaclow, ju = o.jacupp < 0 ? n : o.jacupp;
+    int jl = o.jaclow == -1 ? n : o.jaclow, ju = o.jacupp == -1 ? n : o.jacupp;
     testing::internal::CaptureStdout();
     IMPRK5(n, f, r.x, r.y.data(), xend, r.h, rtol.data(), atol.data(), itolv, o.jac, o.jacflg, jl, ju, o.mas,
            o.masflg, o.maslow, o.masupp, o.solout ? o.solout : quiet_solout, o.iout, work.data(),
