@@ -1,0 +1,283 @@
+#include "ristal/model_interface.hpp"
+
+#include "ristal/ristal.hpp"
+#include "runtime/format.hpp"
+#include "runtime/process.hpp"
+#include "runtime/units.hpp"
+#include "runtime/view.hpp"
+
+#include <cmath>
+
+namespace tarvona {
+
+CompiledModelState COMPILED_MODEL;
+StehfestWeights STEHFEST_WEIGHTS;
+
+void CompiledModelState::reset()
+{
+    for (auto& v : WA) v = 0;
+    for (auto& v : IWA) v = 0;
+    for (auto& v : XVAR) v = 0;
+    for (auto& v : ACTIVE) v = false;
+    for (auto& v : IVLIST) v = 0;
+    LWAU = LIWAU = NVAR = NFMOD = NVLIST = 0;
+}
+
+ModelLanguage& model_language()
+{
+    static ModelLanguage entries = lumek_model_language();
+    return entries;
+}
+
+double FACUL(int N)
+{
+    double f = 1;
+    for (int i = 2; i <= N; ++i) f *= i;
+    return f;
+}
+
+void stehfest_weights(int K)
+{
+    auto& sw = STEHFEST_WEIGHTS;
+    sw.K = K;
+    if (K <= 0) return;
+    auto V = vec(sw.V, 2 * MAXSTH);
+    for (int i = 1; i <= 2 * K; ++i) {
+        double sum = 0;
+        for (int j = (i + 1) / 2; j <= std::min(i, K); ++j)
+            sum += std::pow(static_cast<double>(j), K) * FACUL(2 * j) /
+                   (FACUL(K - j) * FACUL(j) * FACUL(j - 1) * FACUL(i - j) * FACUL(2 * j - i));
+        V(i) = ((i + K) % 2 == 0 ? 1.0 : -1.0) * sum;
+    }
+}
+
+void SYSFUN(int NPAR, int MAXPAR_, int NODE, int MAXODE_, int NMEAS, int MAXMEA_, int NRES, int MAXRES_,
+            const double* P, const double* Y, double T, double C, double* YT, double* Y0, double* FIT, double* G,
+            double* DYT, double* DY0, double* DFIT, double* DG, int& IFLAG)
+{
+    ADMMOD(NPAR, MAXPAR_, NODE, MAXODE_, NMEAS, MAXMEA_, NRES, MAXRES_, P, Y, T, C, YT, Y0, FIT, G, DYT, DY0, DFIT,
+           DG, IFLAG);
+}
+
+namespace {
+
+bool has_second_variable() { return PROBLEM_SIZES.NCONC > 0 || PROBLEM_SIZES.NCONC == -1; }
+
+int expected_nvar()
+{
+    const auto& S = PROBLEM_SIZES;
+    return S.NPAR + S.NODE + (has_second_variable() ? 2 : 1);
+}
+
+int expected_nfmod()
+{
+    const auto& S = PROBLEM_SIZES;
+    return 2 * S.NODE + S.NMEAS + S.NRES;
+}
+
+void load_model(int& IFLAG)
+{
+    auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    auto& cm = COMPILED_MODEL;
+    S.IERR = 0;
+    S.ILINE = 0;
+    if (PROBLEM_TEXTS.laplace) {
+        O.T0 = MEASUREMENT_TABLE.T[0];
+        STEHFEST_WEIGHTS.LN2 = 0.6931471805599453;
+        // The reader refuses larger orders; the table holds no more.
+        stehfest_weights(std::min(O.ode_code, MAXSTH));
+    }
+    const std::string name = problem_file_name(".fun");
+    std::string why;
+    if (!open_unit(STATUS_UNIT, name, "UNKNOWN", &why)) {
+        write_record(console_unit, " *** ERROR:  Cannot open the model file " + name + ": " + why);
+        write_record(console_unit, "");
+        stop("Stop RISTAL");
+    }
+    // Values only for ODE models integrated without derivatives of the model.
+    const bool values_only = S.NODE >= 1 && O.ode_code >= 1 && O.ode_code <= 3;
+    int ierr = 0, iline = 0;
+    model_language().compile(STATUS_UNIT, cm.WA, LWA_MODEL, cm.IWA, LIWA_MODEL, cm.LWAU, cm.LIWAU, ierr, iline,
+                             values_only ? 0 : 1, cm.NVAR, cm.NFMOD);
+    close_unit(STATUS_UNIT);
+    if (ierr > 0) {
+        S.IERR = ierr;
+        S.ILINE = iline;
+        IFLAG = -(1000 * ierr + iline);
+        return;
+    }
+    IFLAG = 0;
+    if (cm.NVAR != expected_nvar()) IFLAG = -9980;
+    else if (cm.NFMOD != expected_nfmod()) IFLAG = -9990;
+}
+
+[[noreturn]] void evaluation_failed(int ierr)
+{
+    write_record(console_unit, "");
+    write_record(console_unit, " *** ERROR: Something wrong when evaluating model function.");
+    write_record(console_unit, Record().x(1).a("           Error code of LUMEK: ").i(ierr, 4));
+    write_record(console_unit, "");
+    stop("RISTAL");
+}
+
+} // namespace
+
+void ADMMOD(int, int, int, int MAXODE_, int, int MAXMEA_, int, int MAXRES_, const double* P, const double* Y,
+            double T, double C, double* YT, double* Y0, double* FIT, double* G, double* DYT, double* DY0,
+            double* DFIT, double* DG, int& IFLAG)
+{
+    if (IFLAG == 0) {
+        load_model(IFLAG);
+        return;
+    }
+    auto& S = PROBLEM_SIZES;
+    auto& cm = COMPILED_MODEL;
+    const int NPAR = S.NPAR, NODE = S.NODE, NMEAS = S.NMEAS, NRES = S.NRES;
+    const int flag = (IFLAG >= 1 && IFLAG <= 9) ? IFLAG : 1;
+
+    switch (flag) {
+    case 1: case 2: case 5: case 6: case 9:
+        if (NODE == 0) return;
+        break;
+    case 4: case 8:
+        if (NRES == 0) return;
+        break;
+    default: break;
+    }
+
+    // Packing.
+    S.IERR = 0;
+    const int NVAR = expected_nvar();
+    const int NFMOD = expected_nfmod();
+    auto X = vec(cm.XVAR, LXVAR);
+    auto ACTIVE = vec(cm.ACTIVE, MAXFMOD);
+    auto IVLIST = vec(cm.IVLIST, MAXVAR);
+    for (int i = 1; i <= NFMOD; ++i) ACTIVE(i) = false;
+    for (int i = 1; i <= NPAR; ++i) X(i) = P[i - 1];
+    for (int i = 1; i <= NODE; ++i) X(NPAR + i) = Y[i - 1];
+    if (has_second_variable()) X(NVAR - 1) = C;
+    X(NVAR) = T;
+    for (int k = 1; k <= NVAR; ++k) IVLIST(k) = k;
+    cm.NVLIST = NVAR;
+
+    double* const F = X.at(NVAR + 1); // F(i) is F[i - 1]
+    const Mat<double> DFM(X.at(NVAR + NFMOD + 1), NFMOD, NVAR);
+    const ModelLanguage& ml = model_language();
+    auto values = [&] {
+        ml.values(cm.XVAR, NVAR, F, NFMOD, cm.ACTIVE, cm.WA, cm.LWAU, cm.IWA, cm.LIWAU, cm.IVLIST, cm.NVLIST, S.IERR);
+        if (S.IERR > 0) evaluation_failed(S.IERR);
+    };
+    auto gradients = [&](int n) {
+        ml.gradients(cm.XVAR, NVAR, F, NFMOD, DFM.ptr, NFMOD, cm.ACTIVE, cm.WA, cm.LWAU, cm.IWA, cm.LIWAU, cm.IVLIST, n,
+                     S.IERR);
+        if (S.IERR > 0) evaluation_failed(S.IERR);
+    };
+    auto activate = [&](int first, int last) {
+        for (int i = first; i <= last; ++i) ACTIVE(i) = true;
+    };
+    const int NPY = NPAR + NODE; // parameters and states: the derivative columns
+
+    // Fitting values, inverted from the Laplace domain when the model is given there.
+    auto fitting = [&](bool with_gradients) {
+        const Mat<double> dfit(DFIT, MAXMEA_, NPY);
+        activate(2 * NODE + 1, 2 * NODE + NMEAS);
+        if (!PROBLEM_TEXTS.laplace) {
+            if (with_gradients) {
+                gradients(NPY);
+                for (int l = 1; l <= NMEAS; ++l)
+                    for (int j = 1; j <= NPY; ++j) dfit(l, j) = DFM(2 * NODE + l, j);
+            } else {
+                values();
+            }
+            for (int l = 1; l <= NMEAS; ++l) FIT[l - 1] = F[2 * NODE + l - 1];
+            return;
+        }
+        const auto& sw = STEHFEST_WEIGHTS;
+        for (int l = 1; l <= NMEAS; ++l) FIT[l - 1] = 0;
+        if (with_gradients)
+            for (int l = 1; l <= NMEAS; ++l)
+                for (int j = 1; j <= NPY; ++j) dfit(l, j) = 0;
+        if (T <= 0) return;
+        const double h = sw.LN2 / T;
+        double s = 0;
+        for (int i = 1; i <= 2 * sw.K; ++i) {
+            s += h; // by repeated addition, as the inversion is defined
+            X(NVAR) = s;
+            const double v = sw.V[i - 1];
+            if (with_gradients) {
+                gradients(NPY);
+                for (int l = 1; l <= NMEAS; ++l)
+                    for (int j = 1; j <= NPY; ++j) dfit(l, j) += v * DFM(2 * NODE + l, j);
+            } else {
+                values();
+            }
+            for (int l = 1; l <= NMEAS; ++l) FIT[l - 1] += v * F[2 * NODE + l - 1];
+        }
+        for (int l = 1; l <= NMEAS; ++l) FIT[l - 1] *= h;
+        if (with_gradients)
+            for (int l = 1; l <= NMEAS; ++l)
+                for (int j = 1; j <= NPY; ++j) dfit(l, j) *= h;
+    };
+
+    switch (flag) {
+    case 1:
+        activate(1, NODE);
+        values();
+        for (int i = 1; i <= NODE; ++i) YT[i - 1] = F[i - 1];
+        break;
+    case 2:
+        activate(NODE + 1, 2 * NODE);
+        values();
+        for (int i = 1; i <= NODE; ++i) Y0[i - 1] = F[NODE + i - 1];
+        break;
+    case 3: fitting(false); break;
+    case 4: {
+        const int r = 2 * NODE + NMEAS + S.ICRES;
+        activate(r, r);
+        values();
+        G[S.ICRES - 1] = F[r - 1];
+        break;
+    }
+    case 5: {
+        const Mat<double> dyt(DYT, MAXODE_, NPY);
+        activate(1, NODE);
+        gradients(NPY);
+        for (int i = 1; i <= NODE; ++i)
+            for (int j = 1; j <= NPY; ++j) dyt(i, j) = DFM(i, j);
+        for (int i = 1; i <= NODE; ++i) YT[i - 1] = F[i - 1];
+        break;
+    }
+    case 6: {
+        const Mat<double> dy0(DY0, MAXODE_, NPAR);
+        activate(NODE + 1, 2 * NODE);
+        gradients(NPAR);
+        for (int i = 1; i <= NODE; ++i)
+            for (int j = 1; j <= NPAR; ++j) dy0(i, j) = DFM(NODE + i, j);
+        for (int i = 1; i <= NODE; ++i) Y0[i - 1] = F[NODE + i - 1];
+        break;
+    }
+    case 7: fitting(true); break;
+    case 8: {
+        const Mat<double> dg(DG, MAXRES_, NPY);
+        const int r = 2 * NODE + NMEAS + S.ICRES;
+        activate(r, r);
+        gradients(NPY);
+        for (int j = 1; j <= NPY; ++j) dg(S.ICRES, j) = DFM(r, j);
+        G[S.ICRES - 1] = F[r - 1];
+        break;
+    }
+    case 9: {
+        const Mat<double> dyt(DYT, MAXODE_, NODE);
+        activate(1, NODE);
+        for (int k = 1; k <= NODE; ++k) IVLIST(k) = NPAR + k;
+        gradients(NODE);
+        for (int k = 1; k <= NVAR; ++k) IVLIST(k) = k;
+        for (int i = 1; i <= NODE; ++i)
+            for (int k = 1; k <= NODE; ++k) dyt(i, k) = DFM(i, NPAR + k);
+        break;
+    }
+    }
+}
+
+} // namespace tarvona

@@ -1,0 +1,462 @@
+#include "ristal/problem_file.hpp"
+
+#include "ristal/records.hpp"
+#include "runtime/format.hpp"
+#include "runtime/input.hpp"
+#include "runtime/process.hpp"
+#include "runtime/units.hpp"
+#include "runtime/view.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace tarvona {
+
+namespace {
+
+void console(std::string_view text) { write_record(console_unit, text); }
+
+// A line number in three columns, as the messages have it, or after one
+// blank for a file of more than 999 lines rather than a field of asterisks.
+std::string line_field(int line) { return line < 1000 ? fmt_i(line, 3) : " " + std::to_string(line); }
+
+// Indentation of the second line of a two-line message.
+constexpr std::string_view second_line = "                ";
+
+// Reads ristal.dat record by record and keeps the line count of Part 1 of the
+// messages: one per record, one per free-format read of a data row.
+class ProblemReader {
+public:
+    int line = 0;
+
+    [[noreturn]] void end_of_file() const
+    {
+        console(" *** ERROR:  Unexpected end of file in line" + line_field(line));
+        input_error_exit();
+    }
+    [[noreturn]] void wrong_format() const
+    {
+        console(" *** ERROR:  Wrong input format in line" + line_field(line));
+        input_error_exit();
+    }
+
+    // Reads the next record; false at the end of the file.
+    bool next_record()
+    {
+        ++line;
+        switch (read_record(PROBLEM_UNIT, rec_)) {
+        case IoStatus::ok: return true;
+        case IoStatus::eof: return false;
+        case IoStatus::error: wrong_format();
+        }
+        return false;
+    }
+    void record()
+    {
+        if (!next_record()) end_of_file();
+    }
+
+    std::string text(int width)
+    {
+        record();
+        return read_text_field(rec_, 1, width);
+    }
+    // Text record of the problem identifier: A8 followed by I7.
+    void identifier(std::string& name, int& kind)
+    {
+        record();
+        name = read_text_field(rec_, 1, 8);
+        if (!read_int_field(rec_, 9, 7, kind)) wrong_format();
+    }
+
+    // Labelled records: label in columns 1-6, values from column 11.
+    std::string label() const { return read_text_field(rec_, 1, 6); }
+    void ints(std::initializer_list<int*> values)
+    {
+        record();
+        int col = 11;
+        for (int* v : values) {
+            if (!read_int_field(rec_, col, 5, *v)) wrong_format();
+            col += 5;
+        }
+    }
+    int one_int()
+    {
+        int v = 0;
+        ints({&v});
+        return v;
+    }
+    void reals(std::initializer_list<double*> values, int width, int decimals)
+    {
+        record();
+        int col = 11;
+        for (double* v : values) {
+            if (!read_real_field(rec_, col, width, decimals, *v)) wrong_format();
+            col += width;
+        }
+    }
+    double real10()
+    {
+        double v = 0;
+        reals({&v}, 10, 4);
+        return v;
+    }
+
+    // One free-format read of a data row: counts as one line, however many
+    // lines it spans.
+    void row(double* const* targets, int n)
+    {
+        ++line;
+        ListReader rd(PROBLEM_UNIT);
+        for (int j = 0; j < n; ++j) {
+            switch (rd.real(*targets[j])) {
+            case IoStatus::ok: break;
+            case IoStatus::eof: end_of_file();
+            case IoStatus::error: wrong_format();
+            }
+        }
+    }
+
+    // The optional break-time count: missing or unreadable reads as 0.
+    int optional_int()
+    {
+        int v = 0;
+        if (!next_record()) return 0;
+        if (!read_int_field(rec_, 11, 5, v)) return 0;
+        return v;
+    }
+
+private:
+    std::string rec_;
+};
+
+bool outside(int v, int lo, int hi) { return v < lo || v > hi; }
+
+// The checks of one count: the error line when it lies outside lo..hi, and
+// the dimension block when it also exceeds the dimension.
+void check_count(int value, int lo, int hi, int code, std::string_view text, int dimension,
+                 std::string_view count_name, std::string_view dim_name)
+{
+    if (!outside(value, lo, hi)) return;
+    if (value > dimension) input_error_beyond(code, text, count_name, dim_name);
+    input_error(code, text);
+}
+
+} // namespace
+
+void input_error_exit()
+{
+    console("");
+    stop("Stop RISTAL");
+}
+
+void input_error(int code, std::string_view text)
+{
+    console(" *** ERROR " + std::to_string(code) + ":  " + std::string(text));
+    input_error_exit();
+}
+
+void input_error_beyond(int code, std::string_view text, std::string_view count, std::string_view dimension)
+{
+    console(" *** ERROR " + std::to_string(code) + ":  " + std::string(text));
+    const std::string dim(dimension);
+    console("");
+    console("     Input value for " + std::string(count) + " reached upper bound " + dim + ".");
+    console("     Decrease input parameter or increase " + dim + " in file RISTAL.INC.");
+    console("     In the latter case, you will have to compile and link the main ");
+    console("     program RISTAL.EXE again.");
+    console("");
+    input_error_exit();
+}
+
+void read_ristal_dat()
+{
+    auto& txt = PROBLEM_TEXTS;
+    auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    auto& P = PARAMETER_TABLE;
+    auto& M = MEASUREMENT_TABLE;
+    const double EPS = RUN_STATE.EPS;
+
+    if (!open_unit(PROBLEM_UNIT, "ristal.dat", "UNKNOWN")) {
+        console(" *** ERROR:  Unexpected end of file in line" + line_field(1));
+        input_error_exit();
+    }
+    ProblemReader rd;
+
+    // Texts.
+    txt.base_name = rd.text(80);
+    if (txt.base_name.find_first_not_of(' ') >= 70)
+        input_error(31, "Empty string for output file name");
+    int kind = 0;
+    rd.identifier(txt.identifier, kind);
+    txt.laplace = kind == 3;
+    for (auto& t : txt.titles) t = rd.text(70);
+    for (auto& l : txt.labels) l = rd.text(12);
+
+    // Parameters and constraints.
+    int ndes = 0;
+    rd.ints({&S.NPAR, &O.NBP, &ndes});
+    O.NDES = std::min(S.NPAR, ndes) > 0 ? std::min(S.NPAR, ndes) : S.NPAR;
+    check_count(S.NPAR, 1, 100, 21, "Wrong number of parameters", MAXPAR, "NPAR ", "MAXPAR");
+    if (outside(O.NBP, 0, S.NPAR)) input_error(36, "Wrong number of break points");
+
+    S.NRES = rd.one_int();
+    check_count(S.NRES, 0, 200, 22, "Wrong number of constraints", MAXRES, "NRES ", "MAXRES");
+    S.NEQ = rd.one_int();
+    if (outside(S.NEQ, 0, S.NRES)) input_error(23, "Wrong number of constraints");
+    auto ctime = vec(M.ctime, MAXRES);
+    auto cconc = vec(M.cconc, MAXRES);
+    for (int j = 1; j <= S.NRES; ++j) rd.reals({&ctime(j), &cconc(j)}, 20, 4);
+
+    // Sizes of the model and the data.
+    S.NODE = rd.one_int();
+    check_count(S.NODE, 0, 500, 7, "Wrong number of differential equations", MAXODE, "NODE ", "MAXODE");
+    S.NCONC = rd.one_int();
+    check_count(S.NCONC, -1, 200, 6, "Wrong number of concentrations", MAXCON, "NCONC", "MAXCON");
+    rd.ints({&S.NTIME, &O.plot_spacing});
+    check_count(S.NTIME, 1, 2000, 2, "Wrong number of time values", MAXTIM, "NTIME", "MAXTIM");
+    if (outside(O.plot_spacing, 0, 1)) input_error(64, "Wrong input for plot type");
+    S.NMEAS = rd.one_int();
+    check_count(S.NMEAS, 1, 50, 1, "Wrong number of measurement sets", MAXMEA, "NMEAS", "MAXMEA");
+    O.NPLOT = rd.one_int();
+    check_count(O.NPLOT, 0, 500, 35, "Wrong number of plot points", MAXPLT, "NPLOT", "MAXPLT");
+    // One plot point would put the plot grid's end on its start (a division
+    // by zero), except on the grid of the second variable, which has its own
+    // 200 points.
+    if (O.NPLOT == 1 && !(S.NTIME == 1 && S.NCONC >= 2)) {
+        console(" *** ERROR 35:  Wrong number of plot points");
+        console(std::string(second_line) + "(a plot curve needs 0 or at least 2 points)");
+        input_error_exit();
+    }
+    S.report_switch = rd.one_int();
+    if (outside(S.report_switch, 0, 1)) input_error(3, "Wrong output number");
+
+    const long long groups = std::max(S.NCONC, 1);
+    const long long plots = std::max(O.NPLOT, 1);
+    if (groups * S.NTIME * S.NMEAS > MAXEVL ||
+        (S.NTIME > 1 && S.NCONC > 1 && S.NMEAS * S.NCONC * plots > MAXEVL))
+        input_error(27, "Too many experimental observations (MAXEVL too small)");
+    // With one value of the second variable per time, the plot pass stores the
+    // model on the full grid of plot times by plot values.
+    if (S.NCONC == -1 && S.NMEAS * plots * plots > MAXEVL) {
+        console(" *** ERROR 27:  Too many experimental observations (MAXEVL too small)");
+        console(std::string(second_line) + "(the plot pass stores NMEAS*NPLOT*NPLOT model values when NCONC = -1)");
+        input_error_exit();
+    }
+
+    // Method and its options.
+    int& method = O.method;
+    rd.ints({&method, &O.ISHT, &O.norm, &O.grad_mode, &O.design_option, &O.design_scaling});
+    if (O.norm == 0) O.norm = 2;
+    if (outside(O.norm, 0, 6)) input_error(54, "Wrong input for data fitting norm");
+    if ((method == 8 || (method >= 2 && method <= 5)) && O.norm != 2)
+        input_error(54, "Wrong input for data fitting norm");
+    if (method == 6 || method == 7) {
+        if (outside(O.design_scaling, 0, 3))
+            input_error(62, "Wrong input for scaling procedure of experimental design criterion");
+        if (O.ISHT > 0) input_error(65, "Shooting not allowed for experimental design");
+        if (O.NBP > 0) input_error(66, "Variable break points not allowed for experimental design");
+    }
+    if (O.grad_mode == 0) O.grad_mode = 1;
+    if (method > 5) {
+        if (O.ISHT > 0) input_error(56, "Shooting not allowed for experimental design");
+        if (O.NBP > 0) input_error(57, "Variable break points not allowed for experimental design");
+    }
+    if (outside(O.grad_mode, -1, 3)) input_error(55, "Wrong input for gradient computation");
+    if (outside(method, 0, 8)) input_error(8, "Wrong choice of parameter estimation method");
+    if (method >= 3 && method <= 5) {
+        if (S.NRES > 0) input_error(30, "Constraints not allowed for optimization method");
+        if (O.ISHT > 0) input_error(45, "Shooting not allowed for selected optimization code");
+    }
+    if (outside(O.ISHT, 0, S.NTIME)) input_error(41, "Wrong input for shooting index ISHT");
+
+    const bool fit_method = (method >= 1 && method <= 5) || method == 8;
+    rd.ints({&O.opt_param1, &O.IALPHA});
+    if (fit_method && O.opt_param1 <= 0) input_error(9, "Wrong input for first optimization parameter");
+    O.opt_param2 = rd.one_int();
+    if (fit_method && O.opt_param2 < 0)
+        input_error(10, "Wrong input for second optimization parameter (must be greater than 0)");
+    S.output_control = rd.one_int();
+    if (method > 0 && S.output_control < -1) input_error(11, "Wrong input for output control");
+    O.tol1 = rd.real10();
+    if ((method <= 5 || method == 8) && O.tol1 <= 0)
+        input_error(12, "Wrong input for first optimization tolerance");
+    O.tol2 = rd.real10();
+    O.tol3 = rd.real10();
+    if (method > 0 && O.tol3 < 0) input_error(14, "Wrong input for third optimization tolerance");
+    if (method == 8) {
+        const double r = std::sqrt(EPS);
+        const double a = O.tol3;
+        if (!(std::fabs(a - 1) <= r || std::fabs(a - 5) <= r || std::fabs(a - 10) <= r))
+            input_error(67, "Wrong inpt for significance level (only 1, 5, or 10 allowed)");
+    }
+
+    // ODE solver. Codes 2, 3, 5 and 6 name integrators that are not part of
+    // the system, and code 0 integrates nothing: a model with differential
+    // equations is refused with them rather than run without an integration
+    // (5, 6 and 0 stay valid for steady-state systems, checked below).
+    O.ode_code = rd.one_int();
+    const int code = O.ode_code;
+    if (S.NODE > 0 && (code < 0 || (code > 6 && code != 11) || code == 2 || code == 3))
+        input_error(15, "Wrong choice of differential equation solver");
+    if (O.NBP > 0 && code > 6) input_error(37, "Break points not allowed for IND_DIR");
+    if (O.NBP == 0 && code > 10 && O.ISHT > 0 && O.grad_mode < 0)
+        input_error(53, "Shooting not possible for INDDIR with analytical derivatives");
+    if (txt.laplace && code > MAXSTH) {
+        console(" *** ERROR 68:  Wrong order of the Laplace inversion");
+        console(std::string(second_line) + "(the half order of the Stehfest method must be at most " +
+                std::to_string(MAXSTH) + ")");
+        input_error_exit();
+    }
+    if (S.NODE > 0 && (code == 0 || code == 4 || code == 5 || code == 6)) {
+        rd.ints({&O.ode_param1, &S.NALG, &O.index1, &O.index2, &O.index3});
+        if (outside(S.NALG, 0, S.NODE) || S.NALG > 100) input_error(39, "Wrong number of algebraic equations");
+        if (O.index1 < 0 || O.index2 < 0 || O.index3 < 0) input_error(29, "Wrong index for IMPRK5");
+        if (S.NALG > 0 && S.NALG < S.NODE && code != 4 && (O.index2 > 0 || O.index3 > 0))
+            input_error(33, "ODE-solver is unable to solve DAE with index > 1");
+        if (code != 4 && S.NALG < S.NODE) input_error(15, "Wrong choice of differential equation solver");
+    } else {
+        O.ode_param1 = rd.one_int();
+    }
+    if (S.NODE > 0 && O.ode_param1 < 0) input_error(16, "Wrong ODE-parameter");
+    O.ode_param2 = rd.one_int();
+    O.bandwidth = rd.one_int();
+    if (S.NODE > 0 && code >= 4 && code <= 6 && outside(O.bandwidth, 1, S.NODE))
+        input_error(38, "Wrong input for bandwidth of Jacobian");
+    O.ode_tol1 = rd.real10();
+    if (S.NODE > 0 && O.ode_tol1 < 0) input_error(17, "Wrong first ODE-tolerance");
+    O.ode_tol2 = rd.real10();
+    if (S.NODE > 0 && O.ode_tol2 < 0) input_error(18, "Wrong second ODE-tolerance");
+    O.ode_tol3 = rd.real10();
+    if (S.NODE > 0 && O.ode_tol3 < 0) input_error(19, "Wrong third ODE-tolerance");
+
+    // Parameters with their bounds.
+    for (int i = 0; i < S.NPAR; ++i) {
+        rd.reals({&P.lower[i], &P.start[i], &P.upper[i]}, 20, 9);
+        P.names[i] = rd.label();
+        P.initial[i] = P.current[i] = P.start[i];
+        if (P.lower[i] > P.upper[i] || P.lower[i] > P.start[i] || P.start[i] > P.upper[i])
+            input_error(24, "Wrong bounds for parameters to be estimated");
+    }
+    O.weight_scaling = rd.one_int();
+    if (outside(O.weight_scaling, -2, 1)) input_error(28, "Wrong scale factor for weights");
+
+    // Measurements: one free-format read per row.
+    auto T = vec(M.T, MAXTIM);
+    auto C = vec(M.CONC, MAXTIM);
+    auto Y = vec(M.Y, MAXEVL);
+    auto W = vec(M.W, MAXEVL);
+    double sumsq[MAXMEA] = {};
+    M.NOBS = static_cast<int>(groups) * S.NTIME * S.NMEAS;
+    M.tmin = M.cmin = 1e20;
+    M.tmax = M.cmax = -1e20;
+    double* targets[2 + 2 * MAXMEA];
+    for (int k = 1; k <= groups; ++k) {
+        for (int t = 1; t <= S.NTIME; ++t) {
+            int n = 0;
+            targets[n++] = &T(t);
+            double* c = nullptr;
+            if (S.NCONC == -1) c = &C(t);
+            else if (S.NCONC >= 1) c = &C(k);
+            if (c) targets[n++] = c;
+            for (int i = 1; i <= S.NMEAS; ++i) {
+                targets[n++] = &Y(IA(i, t, k));
+                targets[n++] = &W(IA(i, t, k));
+            }
+            rd.row(targets, n);
+            M.tmin = std::min(M.tmin, T(t));
+            M.tmax = std::max(M.tmax, T(t));
+            if (c) {
+                M.cmin = std::min(M.cmin, *c);
+                M.cmax = std::max(M.cmax, *c);
+            }
+            for (int i = 1; i <= S.NMEAS; ++i) {
+                double& y = Y(IA(i, t, k));
+                double& w = W(IA(i, t, k));
+                if (std::fabs(y) < EPS) y = 0;
+                if (w < 0) input_error(5, "Wrong observation time or weight");
+                if (w == 0) {
+                    if (O.ISHT == 0) --M.NOBS;
+                    else w = 100 * EPS;
+                }
+                if (O.weight_scaling == -1 && y != 0) w /= std::fabs(y);
+                if (O.weight_scaling == -2 && y != 0) w /= y * y;
+                if (O.weight_scaling == 1) sumsq[i - 1] += y * y;
+                if (M.NOBS > MAXOBS) input_error(25, "Total number of experiments too big");
+            }
+        }
+    }
+    M.ccur = S.NCONC >= 1 ? C(1) : 0;
+    if (O.weight_scaling == 1) {
+        for (int i = 1; i <= S.NMEAS; ++i) {
+            if (!(sumsq[i - 1] > 0)) continue;
+            const double root = std::sqrt(sumsq[i - 1]);
+            for (int k = 1; k <= groups; ++k)
+                for (int t = 1; t <= S.NTIME; ++t) W(IA(i, t, k)) /= root;
+        }
+    }
+    constexpr std::string_view not_increasing = "Observation time not increasing or less than zero";
+    if (S.NCONC >= 1)
+        for (int k = 2; k <= S.NCONC; ++k)
+            if (C(k) < C(k - 1)) input_error(20, not_increasing);
+    if (O.plot_spacing == 1 && (M.tmin <= 0 || (S.NTIME < 2 && S.NCONC > 1 && M.cmin <= 0)))
+        input_error(20, not_increasing);
+    for (int t = 2; t <= S.NTIME; ++t)
+        if (T(t) < T(t - 1)) input_error(20, not_increasing);
+    for (int j = 1; j <= S.NRES; ++j)
+        if (ctime(j) < M.tmin || ctime(j) > M.tmax) input_error(63, "Constraint time out of bounds");
+
+    // Consistent initial values.
+    constexpr std::string_view bad_consistency = "Wrong tolerance for KRONAL to get consistency";
+    O.cons_print = rd.one_int();
+    if (O.cons_print > 4) input_error(34, bad_consistency);
+    O.cons_maxit = rd.one_int();
+    if (O.cons_maxit < 0) input_error(34, bad_consistency);
+    O.TOLC = rd.real10();
+    if (O.TOLC > 1) input_error(34, bad_consistency);
+
+    // Break times.
+    if (S.NODE > 0) {
+        auto BT = vec(O.BT, MAXBRK + 1);
+        if (O.NBP == 0) {
+            O.NBT = rd.optional_int();
+            if (outside(O.NBT, 0, MAXBRK)) input_error(36, "Wrong number of break points");
+            for (int j = 1; j <= O.NBT; ++j) {
+                double* target = &BT(j);
+                rd.row(&target, 1);
+            }
+        }
+        if ((O.NBT > 0 || O.NBP > 0) && O.ISHT > 0) input_error(47, "Shooting not recommended for break points");
+        if (O.NBP > 0) O.NBT = O.NBP;
+        O.NBT += 1;
+        BT(O.NBT) = T(S.NTIME);
+    }
+    close_unit(PROBLEM_UNIT);
+
+    // Shooting.
+    S.NSHOOT = 0;
+    if (O.ISHT > 0) {
+        if (S.NODE != S.NMEAS) input_error(40, "Number of measurement sets must be equal to number of ODEs");
+        if (S.NTIME < 2) input_error(46, "Shooting not possible for less than 2 times");
+        O.T0 = (S.NODE == 0 || S.NODE == S.NALG) ? T(1) : std::min(0.0, T(1));
+        O.shoot_first = O.T0 < T(1) ? 1 : (O.ISHT == 1 ? 2 : O.ISHT);
+        S.NSHOOT = std::max(0, (S.NTIME + O.ISHT - O.shoot_first - 1) / O.ISHT);
+        if (S.NSHOOT > MAXSHT) input_error(42, "Too many shooting points");
+        if (S.NSHOOT >= O.NPLOT - 1) input_error(48, "Number of shooting must be smaller than number of plot points");
+        if (S.NRES > 0) {
+            console(" *** ERROR 49:  Shooting not recommended for constrained problems");
+            console(std::string(second_line) + "(too dangerous in case of dynamic constraints)");
+            input_error_exit();
+        }
+    }
+    S.NSHC = S.NSHOOT * S.NMEAS * static_cast<int>(groups);
+    S.NTOT = S.NPAR + S.NSHC;
+    S.MTOT = S.NRES + S.NSHC;
+    S.METOT = S.NEQ + S.NSHC;
+    if (S.NTOT > MAXPAR) input_error(43, "Total number of variables exceeded");
+    if (S.MTOT > MAXRES) input_error(44, "Total number of constraints exceeded");
+}
+
+} // namespace tarvona

@@ -1,0 +1,110 @@
+#include "ristal/records.hpp"
+
+namespace tarvona {
+
+ProblemTexts PROBLEM_TEXTS;
+ProblemSizes PROBLEM_SIZES;
+SolverOptions SOLVER_OPTIONS;
+ParameterTable PARAMETER_TABLE;
+MeasurementTable MEASUREMENT_TABLE;
+ModelValues MODEL_VALUES;
+RunState RUN_STATE;
+
+std::string fixed_width(std::string_view s, int n)
+{
+    std::string r(s.substr(0, static_cast<std::size_t>(n)));
+    r.resize(static_cast<std::size_t>(n), ' ');
+    return r;
+}
+
+void ProblemTexts::reset()
+{
+    base_name.assign(80, ' ');
+    identifier.assign(8, ' ');
+    for (auto& t : titles) t.assign(70, ' ');
+    for (auto& l : labels) l.assign(12, ' ');
+    laplace = false;
+}
+
+void ProblemSizes::reset() { *this = ProblemSizes{}; }
+
+void SolverOptions::reset() { *this = SolverOptions{}; }
+
+void ParameterTable::reset()
+{
+    for (int i = 0; i < MAXPAR; ++i) {
+        names[i].assign(6, ' ');
+        lower[i] = start[i] = upper[i] = initial[i] = current[i] = 0;
+    }
+}
+
+// The large tables are cleared field by field: a temporary of their size
+// would not fit on the stack.
+void MeasurementTable::reset()
+{
+    for (auto& v : T) v = 0;
+    for (auto& v : CONC) v = 0;
+    for (auto& v : Y) v = 0;
+    for (auto& v : W) v = 0;
+    for (auto& v : ctime) v = 0;
+    for (auto& v : cconc) v = 0;
+    NOBS = 0;
+    tmin = tmax = cmin = cmax = ccur = 0;
+}
+
+void ModelValues::reset()
+{
+    for (auto& v : FIT) v = 0;
+    for (auto& v : G) v = 0;
+}
+
+void RunState::reset()
+{
+    EPS = 0;
+    rank_tol = 1e-12;
+    NUMERIC_CONSTANT = 1e-11;
+    PLOT_PASS = false;
+    for (auto& v : RESIDUALS) v = 0;
+    SSQ = 0;
+    for (auto& v : XCUR) v = 0;
+    for (auto& v : ICTIME) v = 0;
+    for (auto& v : ICCONC) v = 0;
+    METHOD_LABEL.assign(20, ' ');
+}
+
+void reset_run_records()
+{
+    PROBLEM_TEXTS.reset();
+    PROBLEM_SIZES.reset();
+    SOLVER_OPTIONS.reset();
+    PARAMETER_TABLE.reset();
+    auto& M = MEASUREMENT_TABLE;
+    M.NOBS = 0;
+    M.tmin = M.tmax = M.cmin = M.cmax = M.ccur = 0;
+    RUN_STATE.reset();
+}
+
+void reset_records()
+{
+    PROBLEM_TEXTS.reset();
+    PROBLEM_SIZES.reset();
+    SOLVER_OPTIONS.reset();
+    PARAMETER_TABLE.reset();
+    MEASUREMENT_TABLE.reset();
+    MODEL_VALUES.reset();
+    RUN_STATE.reset();
+}
+
+double compute_eps()
+{
+    // volatile keeps each sum rounded to double, as the test means it.
+    volatile double eps = 1e-5;
+    for (;;) {
+        volatile double sum = 1.0 + eps;
+        if (!(sum > 1.0)) break;
+        eps = eps * 0.5;
+    }
+    return eps;
+}
+
+} // namespace tarvona

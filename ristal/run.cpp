@@ -1,0 +1,163 @@
+// The main routine of RISTAL: one whole run, from reading ristal.dat to the
+// result files.
+#include "ristal/ristal.hpp"
+
+#include "runtime/format.hpp"
+#include "runtime/process.hpp"
+#include "runtime/units.hpp"
+#include "runtime/view.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+namespace tarvona {
+
+namespace {
+
+void console(std::string_view text) { write_record(console_unit, text); }
+
+// An integer in `width` columns, or after one blank where a field of
+// asterisks would hide it.
+std::string wide_int(long long v, int width)
+{
+    const std::string digits = std::to_string(v);
+    return static_cast<int>(digits.size()) <= width ? fmt_i(v, width) : " " + digits;
+}
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Buffer = std::unique_ptr<T[], FreeDeleter>;
+
+// The arrays the main routine owns for the whole run. Zeroed pages that the
+// run never touches cost nothing.
+template <class T>
+Buffer<T> zeroed(std::size_t n)
+{
+    auto* p = static_cast<T*>(std::calloc(n, sizeof(T)));
+    if (!p) {
+        console(" *** ERROR:  Not enough memory for the work arrays of RISTAL");
+        stop("Stop RISTAL");
+    }
+    return Buffer<T>(p);
+}
+
+void load_model(double* P)
+{
+    const auto& S = PROBLEM_SIZES;
+    int IFLAG = 0;
+    double t0 = SOLVER_OPTIONS.T0;
+    SYSFUN(S.NPAR, MAXPAR, S.NODE, MAXODE, S.NMEAS, MAXMEA, S.NRES, MAXRES, P, nullptr, t0,
+           MEASUREMENT_TABLE.ccur, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, IFLAG);
+    // The model language's code and line are decided from their own words, so
+    // that neither a long model text nor a code that happens to spell -9980
+    // or -9990 is misreported.
+    if (S.IERR > 0) {
+        console(" *** ERROR 50:  Syntax error" + wide_int(S.IERR, 2) + " in model function file on line" +
+                wide_int(S.ILINE, 3));
+        input_error_exit();
+    }
+    if (IFLAG == -9980) input_error(51, "Wrong number of variables on model/data file");
+    if (IFLAG == -9990) input_error(52, "Wrong number of functions on model/data file");
+}
+
+// Final residual norm of F(1..NOBS) in the fitting norm.
+double residual_norm(const double* F, int nobs, int norm)
+{
+    double r = 0;
+    for (int i = 0; i < nobs; ++i) {
+        if (norm == 1) r += std::fabs(F[i]);
+        else if (norm == 2) r += F[i] * F[i];
+        else r = std::max(r, std::fabs(F[i]));
+    }
+    return r;
+}
+
+} // namespace
+
+void run_ristal()
+{
+    auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    auto& M = MEASUREMENT_TABLE;
+
+    reset_run_records();
+    RUN_STATE.EPS = compute_eps();
+    console("");
+    read_ristal_dat();
+
+    auto work = zeroed<double>(LRWORK);
+    auto P = zeroed<double>(LXVEC);
+    auto XL = zeroed<double>(LXVEC);
+    auto XU = zeroed<double>(LXVEC);
+    auto FV = zeroed<double>(LFVEC);
+    auto F = zeroed<double>(LFRES);
+    for (int i = 0; i < S.NPAR; ++i) {
+        P[i] = PARAMETER_TABLE.start[i];
+        XL[i] = PARAMETER_TABLE.lower[i];
+        XU[i] = PARAMETER_TABLE.upper[i];
+    }
+    load_model(P.get());
+
+    open_unit(HISTORY_UNIT, problem_file_name(".his"), "UNKNOWN");
+    open_unit(STATUS_UNIT, problem_file_name(".sta"), "UNKNOWN");
+    if (O.method >= 1 && O.method <= 5) {
+        console("   * Residuals: ");
+        console("");
+    }
+
+    double start_time = 0, end_time = 0;
+    EVLTIM(start_time);
+    int code = 0; // the estimation driver's return code
+    if (code == 1999) stop("");
+    if (code == 5000) {
+        console(" *** ERROR 26:  Working array too small, too many data");
+        close_unit(HISTORY_UNIT);
+        input_error_exit();
+    }
+    const bool analysed = false;
+    write_record(STATUS_UNIT, ListRecord().text("    0          -2"));
+    EVLTIM(end_time);
+    close_unit(STATUS_UNIT);
+
+    // The final evaluation, reports and plots integrate with EXPRK5.
+    if (O.ode_code == 11) O.ode_code = 1;
+    set_constraint_rows();
+    MODFUN(S.NTOT, M.NOBS, P.get(), F.get());
+    const double final_norm = M.NOBS < 1 ? 0 : residual_norm(F.get(), M.NOBS, O.norm);
+    (void)final_norm; // printed by the reports
+    if (S.MTOT > 0) RESFUN(S.NTOT, S.MTOT, MAXRES, P.get(), FV.get());
+
+    if (!analysed) {
+        console("");
+        console("");
+        console("   * Parameter list: ");
+        console("");
+        for (int i = 0; i < S.NPAR; i += 4) {
+            Record r;
+            for (int j = i; j < std::min(i + 4, S.NPAR); ++j) r.g(P[j], 19, 8);
+            console(r);
+        }
+    }
+
+    int ncoef = 0;
+    SAVE(S.NPAR, P.get(), M.NOBS, O.method == 7 ? P.get() + S.NPAR : nullptr, F.get(), ncoef, work.get(), S.NRES,
+         FV.get(), code, end_time - start_time);
+
+    // The plot pass must fit its store.
+    const long long points = static_cast<long long>(std::max(O.NPLOT, 1)) * S.NMEAS;
+    const long long room = LRWORK - S.NTIME;
+    if (points > room || (S.NCONC >= 2 && points * S.NCONC > room)) {
+        console(" *** ERROR 4:  Memory not sufficient for generating plot");
+        close_unit(HISTORY_UNIT);
+        input_error_exit();
+    }
+    close_unit(HISTORY_UNIT);
+    console("");
+    stop("Stop RISTAL");
+}
+
+} // namespace tarvona

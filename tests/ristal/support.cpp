@@ -1,0 +1,230 @@
+#include "support.hpp"
+
+#include "runtime/units.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tarvona::test {
+
+TempDir::TempDir()
+{
+    char tmpl[] = "/tmp/ristal_test_XXXXXX";
+    const char* p = mkdtemp(tmpl);
+    if (!p) throw std::runtime_error("mkdtemp failed");
+    path_ = p;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove(path_ + ".out", ec);
+}
+
+void TempDir::write(const std::string& name, const std::string& text) const
+{
+    std::ofstream(file(name), std::ios::binary) << text;
+}
+
+std::string TempDir::read(const std::string& name) const
+{
+    std::ifstream in(file(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+
+std::string labelled(const std::string& label, const std::vector<std::string>& fields, int width)
+{
+    std::string r = label;
+    r.resize(10, ' ');
+    for (const auto& f : fields) {
+        std::string v = f;
+        if (static_cast<int>(v.size()) < width) v.insert(0, static_cast<std::size_t>(width) - v.size(), ' ');
+        r += v;
+    }
+    return r;
+}
+
+std::vector<std::string> Problem::default_rows() const
+{
+    const int nc = std::stoi(nconc), nt = std::stoi(ntime), nm = std::stoi(nmeas);
+    std::vector<std::string> out;
+    for (int k = 1; k <= std::max(nc, 1); ++k) {
+        for (int t = 1; t <= nt; ++t) {
+            std::ostringstream r;
+            r << (t - 1);
+            if (nc == -1) r << ' ' << t;
+            else if (nc >= 1) r << ' ' << k;
+            for (int i = 1; i <= nm; ++i) r << " 1.0 1.0";
+            out.push_back(r.str());
+        }
+    }
+    return out;
+}
+
+std::string Problem::text() const
+{
+    std::vector<std::string> l;
+    l.push_back(base);
+    {
+        std::string id = ident;
+        id.resize(8, ' ');
+        std::string k = kind;
+        if (k.size() < 7) k.insert(0, 7 - k.size(), ' ');
+        l.push_back(id + k);
+    }
+    for (const auto& t : titles) l.push_back(t);
+    for (const auto& t : labels) l.push_back(t);
+    l.push_back(labelled("NPAR", {npar, nbp, ndes}, 5));
+    l.push_back(labelled("NRES", {nres}, 5));
+    l.push_back(labelled("NEQ", {neq}, 5));
+    for (const auto& c : constraints) l.push_back(c);
+    l.push_back(labelled("NODE", {node}, 5));
+    l.push_back(labelled("NCONC", {nconc}, 5));
+    l.push_back(labelled("NTIME", {ntime, spacing}, 5));
+    l.push_back(labelled("NMEAS", {nmeas}, 5));
+    l.push_back(labelled("NPLOT", {nplot}, 5));
+    l.push_back(labelled("REPORT", {report}, 5));
+    l.push_back(labelled("METHOD", {method, isht, norm, grad, dopt1, dopt2}, 5));
+    l.push_back(labelled("OPT1", {opt1, ialpha}, 5));
+    l.push_back(labelled("OPT2", {opt2}, 5));
+    l.push_back(labelled("OUTPUT", {output}, 5));
+    l.push_back(labelled("TOL1", {tol1}, 10));
+    l.push_back(labelled("TOL2", {tol2}, 10));
+    l.push_back(labelled("TOL3", {tol3}, 10));
+    l.push_back(labelled("ODE", {ode_code}, 5));
+    l.push_back(labelled("ODEP1", ode_ints, 5));
+    l.push_back(labelled("ODEP2", {ode_p2}, 5));
+    l.push_back(labelled("BAND", {band}, 5));
+    for (int i = 0; i < 3; ++i) l.push_back(labelled("ODETL" + std::to_string(i + 1), {ode_tol[i]}, 10));
+    for (const auto& p : params) l.push_back(labelled(p.name, {p.lower, p.start, p.upper}, 20));
+    l.push_back(labelled("WSCALE", {wscale}, 5));
+    for (const auto& r : rows.empty() ? default_rows() : rows) l.push_back(r);
+    l.push_back(labelled("CPRINT", {cons_print}, 5));
+    l.push_back(labelled("CMAXIT", {cons_maxit}, 5));
+    l.push_back(labelled("CTOL", {tolc}, 10));
+    for (const auto& t : tail) l.push_back(t);
+    std::string s;
+    for (const auto& x : l) s += x + "\n";
+    return s;
+}
+
+namespace {
+
+RunResult finish(int status, const std::string& console_path)
+{
+    RunResult r;
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    std::ifstream in(console_path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    r.console = ss.str();
+    return r;
+}
+
+} // namespace
+
+RunResult run_program(const TempDir& dir)
+{
+    const std::string out = dir.path() + ".out";
+    const std::string cmd = "cd '" + dir.path() + "' && '" RISTAL_EXE "' > '" + out + "' 2>&1";
+    return finish(std::system(cmd.c_str()), out);
+}
+
+RunResult run_function_in_child(const TempDir& dir, const std::function<void()>& fn)
+{
+    const std::string out = dir.path() + ".out";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(98);
+        if (!std::freopen(out.c_str(), "w", stdout)) _exit(97);
+        fn();
+        std::fflush(nullptr);
+        _exit(99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return finish(status, out);
+}
+
+RunResult run_in_child(const TempDir& dir, const std::function<void()>& setup)
+{
+    return run_function_in_child(dir, [&] {
+        setup();
+        run_ristal();
+    });
+}
+
+std::string input_error_console(const std::vector<std::string>& lines)
+{
+    std::string s = "\n";
+    for (const auto& l : lines) s += l + "\n";
+    return s + "\nStop RISTAL\n";
+}
+
+FakeModel& fake_model()
+{
+    static FakeModel m;
+    return m;
+}
+
+namespace {
+
+void fake_compile(int unit, double*, int, int*, int, int& LWAU, int& LIWAU, int& IERR, int& ILINE, int mode,
+                  int& NVAR, int& NFMOD)
+{
+    auto& m = fake_model();
+    m.compiled_mode = mode;
+    std::string line;
+    if (read_record(unit, line) == IoStatus::ok) m.first_line = line;
+    LWAU = LIWAU = 1;
+    IERR = m.ierr;
+    ILINE = m.iline;
+    NVAR = m.nvar;
+    NFMOD = m.nfmod;
+}
+
+void fake_values(double* X, int, double* F, int, const bool* ACTIVE, double*, int, int*, int, const int*, int,
+                 int& IERR)
+{
+    auto& m = fake_model();
+    ++m.value_calls;
+    IERR = m.eval_error;
+    if (IERR == 0) m.fn(X, ACTIVE, F);
+}
+
+void fake_gradients(double* X, int, double* F, int M, double* DFM, int MDF, const bool* ACTIVE, double*, int, int*,
+                    int, const int* IVLIST, int NVLIST, int& IERR)
+{
+    auto& m = fake_model();
+    ++m.gradient_calls;
+    IERR = m.eval_error;
+    if (IERR != 0) return;
+    m.fn(X, ACTIVE, F);
+    m.last_list.assign(IVLIST, IVLIST + NVLIST);
+    for (int i = 1; i <= M; ++i) {
+        if (!ACTIVE[i - 1]) continue;
+        for (int k = 0; k < NVLIST; ++k) {
+            const int v = IVLIST[k];
+            DFM[(i - 1) + static_cast<std::ptrdiff_t>(v - 1) * MDF] = m.df(X, i, v);
+        }
+    }
+}
+
+} // namespace
+
+ModelLanguage fake_model_language() { return {fake_compile, fake_values, fake_gradients}; }
+
+} // namespace tarvona::test
