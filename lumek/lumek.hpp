@@ -57,6 +57,9 @@ struct SECTION_OFFSETS {
 
 // Recomputes OFFS(1..15) (all but 10) from the header IWA(1..15).
 void section_offsets(const int* IWA, SECTION_OFFSETS& OFFS);
+// The same; false (OFFS unchanged) for a header that belongs to no compiled
+// model (a negative count, or sections beyond the integer range).
+bool compute_section_offsets(const int* IWA, SECTION_OFFSETS& OFFS);
 
 // ---------------------------------------------------------------------------
 // The store (used by the compiler). POS = 0 appends, POS > 0 overwrites entry

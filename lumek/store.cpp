@@ -38,10 +38,10 @@ bool is_integer_word_kind(int k)
 
 bool is_real_word_kind(int k) { return k == kind::REAL_POOL || k == kind::X || k == kind::F; }
 
-// The offsets as the header defines them, computed without overflow. False
-// when a count is negative or a section would start beyond INT_MAX: such a
-// header belongs to no compiled model.
-bool offsets_from_header(const int* IWA, SECTION_OFFSETS& OFFS)
+} // namespace
+
+// The offsets as the header defines them, computed without overflow.
+bool compute_section_offsets(const int* IWA, SECTION_OFFSETS& OFFS)
 {
     long long h[16];
     for (int k = 1; k <= 15; ++k) {
@@ -69,6 +69,8 @@ bool offsets_from_header(const int* IWA, SECTION_OFFSETS& OFFS)
     return true;
 }
 
+namespace {
+
 // Moves the words from..to of a 1-based array `by` places up (highest first).
 template <class T>
 void shift_up(T* a, long long from, long long to, int by)
@@ -82,7 +84,7 @@ void put_record(const int* REC, int width, int k, int POS, int LIWA, int& LIWAU,
                 int& IERR)
 {
     SECTION_OFFSETS o;
-    if (!offsets_from_header(IWA, o)) {
+    if (!compute_section_offsets(IWA, o)) {
         IERR = 32;
         return;
     }
@@ -227,7 +229,7 @@ bool name_equals(const NameText& name, const char* text, int len)
 
 void section_offsets(const int* IWA, SECTION_OFFSETS& OFFS)
 {
-    if (!offsets_from_header(IWA, OFFS)) stop("SECTION OFFSETS: INTERNAL ERROR OF THE DYNAMIC PARSER.");
+    if (!compute_section_offsets(IWA, OFFS)) stop("SECTION OFFSETS: INTERNAL ERROR OF THE DYNAMIC PARSER.");
 }
 
 void PUT1(int IVAL, double RVAL, int KIND, int POS, int LIWA, int& LIWAU, int* IWA, int LWA, int& LWAU, double* WA,
@@ -239,7 +241,7 @@ void PUT1(int IVAL, double RVAL, int KIND, int POS, int LIWA, int& LIWAU, int* I
         return;
     }
     SECTION_OFFSETS o;
-    if (!offsets_from_header(IWA, o)) {
+    if (!compute_section_offsets(IWA, o)) {
         IERR = 32;
         return;
     }
@@ -328,7 +330,7 @@ double GETWA(int KIND, int IREC, const double* WA, int LWA, const SECTION_OFFSET
 void UNVPF(int NCODE, int LIWA, int& LIWAU, int* IWA, SECTION_OFFSETS& OFFS)
 {
     SECTION_OFFSETS o;
-    if (!offsets_from_header(IWA, o) || NCODE < 0 || NCODE > IWA[kind::CODE - 1] ||
+    if (!compute_section_offsets(IWA, o) || NCODE < 0 || NCODE > IWA[kind::CODE - 1] ||
         o(kind::CELLS) + static_cast<long long>(IWA[kind::CELLS - 1]) > LIWA)
         stop("UNVPF: INTERNAL ERROR OF THE DYNAMIC PARSER.");
     const int cells = IWA[kind::CELLS - 1];
@@ -345,7 +347,7 @@ int INSERT(const char* TEXT, int LTEXT, int ITYPE, int LIWA, int& LIWAU, int* IW
            SECTION_OFFSETS& OFFS, int MAXNAM, NameText* NAMES, int* NAMEKIND, int* NAMEREF, int& NNAMES, int& IERR)
 {
     SECTION_OFFSETS o;
-    if ((ITYPE == tok::INUM || ITYPE == tok::RNUM) && !offsets_from_header(IWA, o)) {
+    if ((ITYPE == tok::INUM || ITYPE == tok::RNUM) && !compute_section_offsets(IWA, o)) {
         IERR = 32;
         return 0;
     }

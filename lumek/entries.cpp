@@ -1,0 +1,150 @@
+// Evaluation entries: load a point into the compiled model, run the code of
+// every active model function and copy values, gradients and Hessians out.
+#include "lumek/lumek.hpp"
+
+namespace tarvona {
+
+namespace {
+
+constexpr int array_too_short = 32;
+constexpr int wrong_variable_count = 43;
+constexpr int wrong_function_count = 44;
+constexpr int malformed_model = 26;
+constexpr int no_hessian_storage = 62;
+constexpr int no_gradient_storage = 67;
+
+void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFVAL, double* DDFVAL, int MDF,
+              const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR)
+{
+    if (LIWA < 15) {
+        IERR = array_too_short;
+        return;
+    }
+    if (mode == 1 && IWA[kind::GRADIENTS - 1] == 0) {
+        IERR = no_gradient_storage;
+        return;
+    }
+    if (mode == 2 && IWA[kind::HESSIANS - 1] == 0) {
+        IERR = no_hessian_storage;
+        return;
+    }
+    const int nvar = IWA[kind::X - 1];
+    if (N != nvar) {
+        IERR = wrong_variable_count;
+        return;
+    }
+    const int nfunc = IWA[kind::FUNCTIONS - 1], nmodel = IWA[kind::MODEL_FUNCTIONS - 1];
+    const int nslots = IWA[kind::F - 1], nrows = IWA[kind::GRADIENTS - 1], nblocks = IWA[kind::HESSIANS - 1];
+    if (M != static_cast<long long>(nslots) - nfunc + nmodel || (mode > 0 && MDF < M)) {
+        IERR = wrong_function_count;
+        return;
+    }
+    IERR = 0;
+
+    // The model must fit the arrays it claims, its evaluator work areas included.
+    SECTION_OFFSETS o;
+    const int ncells = IWA[kind::CELLS - 1] > 1 ? IWA[kind::CELLS - 1] : 1;
+    if (!compute_section_offsets(IWA, o) || nmodel < 0 || nmodel > nfunc ||
+        static_cast<long long>(o(kind::CELLS)) + ncells > LIWA) {
+        IERR = array_too_short;
+        return;
+    }
+    const long long hessian_section = mode == 2 ? static_cast<long long>(nvar) * nvar * nblocks : 0;
+    const int hdim = mode == 2 ? nvar : 1;
+    const long long stacks_start = o(kind::HESSIANS) + (mode == 2 ? hessian_section : 1);
+    const long long needed =
+        stacks_start + static_cast<long long>(EVAL_STACK_DEPTH) * nvar + EVAL_STACK_DEPTH * static_cast<long long>(hdim) * hdim;
+    if (needed > LWA) {
+        IERR = array_too_short;
+        return;
+    }
+    double* gstack = WA + stacks_start;
+    double* hstack = gstack + static_cast<long long>(EVAL_STACK_DEPTH) * nvar;
+    const int ldg = nrows > 1 ? nrows : 1;
+    const int ldh = mode == 2 ? nblocks : 1;
+
+    for (int i = 1; i <= N; ++i) WA[o(kind::X) + i - 1] = X[i - 1];
+
+    const int n9 = nfunc > 1 ? nfunc : 1;
+    auto field = [&](int r, int f) { return IWA[o(kind::FUNCTIONS) + (f - 1) * n9 + r - 1]; };
+    int* cells = IWA + o(kind::CELLS); // cells[c - 1] is cell c
+    const double* fvals = WA + o(kind::F);
+    const double* gstore = WA + o(kind::GRADIENTS);
+    const double* hstore = WA + o(kind::HESSIANS);
+
+    int out = 0;
+    for (int r = 1; r <= nmodel; ++r) {
+        const int type = field(r, 1);
+        int members;
+        if (type == 0) members = 1;
+        else if (type == 1) members = field(r, 3);
+        else continue;
+        for (int m = 1; m <= members; ++m) {
+            if (++out > M) {
+                IERR = wrong_function_count;
+                return;
+            }
+            if (!ACTIVE[out - 1]) continue;
+            for (int c = 1; c <= ncells; ++c) cells[c - 1] = 0;
+            if (type == 1) {
+                const int cell = field(r, 2);
+                if (cell < 1 || cell > IWA[kind::CELLS - 1]) {
+                    IERR = malformed_model;
+                    return;
+                }
+                cells[cell - 1] = m;
+            }
+            int ires = 0, run_mode = mode;
+            double rres = 0.0;
+            EVAL(field(r, 6), ires, rres, run_mode, nvar, hdim, IWA, WA, ldg, ldh, gstack, hstack, IVLIST, NVLIST,
+                 IERR);
+            if (IERR != 0) return;
+            const long long slot = static_cast<long long>(field(r, 4)) + m - 1;
+            if (slot < 1 || slot > nslots) {
+                IERR = malformed_model;
+                return;
+            }
+            FVAL[out - 1] = fvals[slot - 1];
+            if (mode == 0) continue;
+            const long long row = static_cast<long long>(field(r, 5)) + m - 1;
+            if (row < 1 || row > nrows) {
+                IERR = malformed_model;
+                return;
+            }
+            for (int j = 1; j <= N; ++j)
+                DFVAL[(out - 1) + static_cast<long long>(j - 1) * MDF] = gstore[row - 1 + static_cast<long long>(j - 1) * nrows];
+            if (mode == 1) continue;
+            const long long block = static_cast<long long>(field(r, 7)) + m - 1;
+            if (block < 1 || block > nblocks) {
+                IERR = malformed_model;
+                return;
+            }
+            for (int k = 1; k <= N; ++k)
+                for (int j = 1; j <= N; ++j)
+                    DDFVAL[(out - 1) + (static_cast<long long>(j - 1) + static_cast<long long>(k - 1) * N) * MDF] =
+                        hstore[block - 1 + ((static_cast<long long>(k - 1) * N + j - 1)) * nblocks];
+        }
+    }
+}
+
+} // namespace
+
+void SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA,
+            const int* IVLIST, int NVLIST, int& IERR)
+{
+    evaluate(0, X, N, FVAL, M, nullptr, nullptr, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
+}
+
+void SYMGRA(const double* X, int N, double* FVAL, int M, double* DFVAL, int MDF, const bool* ACTIVE, double* WA,
+            int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR)
+{
+    evaluate(1, X, N, FVAL, M, DFVAL, nullptr, MDF, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
+}
+
+void SYMHES(const double* X, int N, double* FVAL, int M, double* DFVAL, double* DDFVAL, int MDF, const bool* ACTIVE,
+            double* WA, int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR)
+{
+    evaluate(2, X, N, FVAL, M, DFVAL, DDFVAL, MDF, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
+}
+
+} // namespace tarvona

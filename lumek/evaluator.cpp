@@ -1,0 +1,916 @@
+// The evaluator: a stack machine that runs one stretch of compiled code and,
+// in derivative modes 1 and 2, carries the gradient and Hessian of every
+// value on its stack by forward propagation over the listed variables.
+#include "lumek/lumek.hpp"
+#include "lumek/lookup.hpp"
+
+#include "runtime/format.hpp"
+#include "runtime/units.hpp"
+
+#include <climits>
+#include <cmath>
+
+namespace tarvona {
+
+EvaluatorState& evaluator_state()
+{
+    static EvaluatorState state;
+    return state;
+}
+
+namespace {
+
+constexpr int depth = EVAL_STACK_DEPTH;
+constexpr double ln10 = 2.302585092994046;
+
+// Error codes of the evaluator.
+constexpr int division_by_zero = 9;
+constexpr int stack_full = 24;
+constexpr int unknown_opcode = 26;
+constexpr int unresolved_function = 27;
+constexpr int index_out_of_range = 33;
+constexpr int wrong_variable_count = 43;
+constexpr int power_domain = 47;
+constexpr int atanh_domain = 51;
+constexpr int log_domain = 52;
+constexpr int sqrt_domain = 53;
+constexpr int asin_domain = 54;
+constexpr int acos_domain = 55;
+constexpr int acosh_domain = 56;
+constexpr int hessian_dimension = 59;
+constexpr int spline_too_short = 66;
+
+// Number of integer arguments of each external function.
+constexpr int external_arguments[] = {0, 2}; // SIMPSN takes two
+constexpr int external_count = 1;
+
+// x to the integer power k by repeated squaring; a negative exponent is the
+// power of 1/x. The base is squared only while higher bits remain, so no
+// overflow arises that the result itself does not have.
+double integer_power(double x, long long k)
+{
+    long long n = k;
+    if (n < 0) {
+        n = -n;
+        x = 1.0 / x;
+    }
+    double r = 1.0;
+    while (n > 0) {
+        if (n & 1) r *= x;
+        n >>= 1;
+        if (n > 0) x *= x;
+    }
+    return r;
+}
+
+// Value, first and second derivative of standard function fn at x; the
+// derivatives only in derivative modes. Returns an error code or 0.
+int standard_function(int fn, int mode, double x, double& f, double& d1, double& d2)
+{
+    const bool derivs = mode > 0;
+    d1 = d2 = 0.0;
+    switch (fn) {
+    case stdfn::ABS:
+        f = std::fabs(x);
+        d1 = x >= 0.0 ? 1.0 : -1.0;
+        return 0;
+    case stdfn::SQRT:
+        if (x < 0.0) return sqrt_domain;
+        if (derivs && x == 0.0) return division_by_zero;
+        f = std::sqrt(x);
+        if (derivs) {
+            d1 = 0.5 / f;
+            d2 = -0.25 / (x * f);
+        }
+        return 0;
+    case stdfn::EXP:
+        f = std::exp(x);
+        d1 = d2 = f;
+        return 0;
+    case stdfn::LOG:
+        if (x <= 0.0) return log_domain;
+        f = std::log(x);
+        if (derivs) {
+            d1 = 1.0 / x;
+            d2 = -1.0 / (x * x);
+        }
+        return 0;
+    case stdfn::LOG10:
+        if (x <= 0.0) return log_domain;
+        f = std::log10(x);
+        if (derivs) {
+            d1 = 1.0 / (x * ln10);
+            d2 = -1.0 / (x * x * ln10);
+        }
+        return 0;
+    case stdfn::SIN:
+        f = std::sin(x);
+        if (derivs) {
+            d1 = std::cos(x);
+            d2 = -f;
+        }
+        return 0;
+    case stdfn::COS:
+        f = std::cos(x);
+        if (derivs) {
+            d1 = -std::sin(x);
+            d2 = -f;
+        }
+        return 0;
+    case stdfn::TAN:
+        f = std::tan(x);
+        if (derivs) {
+            double c = std::cos(x);
+            d1 = 1.0 / (c * c);
+            d2 = 2.0 * std::sin(x) / (c * c * c);
+        }
+        return 0;
+    case stdfn::ASIN:
+    case stdfn::ACOS: {
+        const double ax = std::fabs(x);
+        if (derivs ? ax >= 1.0 : ax > 1.0) return fn == stdfn::ASIN ? asin_domain : acos_domain;
+        const double sign = fn == stdfn::ASIN ? 1.0 : -1.0;
+        f = fn == stdfn::ASIN ? std::asin(x) : std::acos(x);
+        if (derivs) {
+            const double r = 1.0 / std::sqrt((1.0 - x) * (1.0 + x)); // 1/sqrt(1-x^2) without cancellation
+            d1 = sign * r;
+            d2 = sign * x * r * r * r;
+        }
+        return 0;
+    }
+    case stdfn::ATAN:
+        f = std::atan(x);
+        if (derivs) {
+            const double s = 1.0 + x * x;
+            d1 = 1.0 / s;
+            d2 = -2.0 * x / (s * s);
+        }
+        return 0;
+    case stdfn::SINH:
+        f = std::sinh(x);
+        if (derivs) {
+            d1 = std::cosh(x);
+            d2 = f;
+        }
+        return 0;
+    case stdfn::COSH:
+        f = std::cosh(x);
+        if (derivs) {
+            d1 = std::sinh(x);
+            d2 = f;
+        }
+        return 0;
+    case stdfn::TANH:
+        f = std::tanh(x);
+        if (derivs) {
+            // 1/cosh^2 = 4e/(1+e)^2 with e = exp(-2|x|): no overflow for large |x|.
+            const double e = std::exp(-2.0 * std::fabs(x));
+            d1 = 4.0 * e / ((1.0 + e) * (1.0 + e));
+            d2 = -2.0 * f * d1;
+        }
+        return 0;
+    case stdfn::ASINH:
+        // The library's asinh is odd and accurate for every argument; the
+        // textbook ln(x + sqrt(x^2+1)) cancels to nothing (or -inf) for large
+        // negative x.
+        f = std::asinh(x);
+        if (derivs) {
+            const double r = 1.0 / std::hypot(1.0, x);
+            d1 = r;
+            d2 = -x * r * r * r;
+        }
+        return 0;
+    case stdfn::ACOSH:
+        if (derivs ? x <= 1.0 : x < 1.0) return acosh_domain;
+        f = std::acosh(x);
+        if (derivs) {
+            const double r = 1.0 / (std::sqrt(x - 1.0) * std::sqrt(x + 1.0));
+            d1 = r;
+            d2 = -x * r * r * r;
+        }
+        return 0;
+    case stdfn::ATANH:
+        if (std::fabs(x) >= 1.0) return atanh_domain;
+        f = std::atanh(x);
+        if (derivs) {
+            const double s = (1.0 - x) * (1.0 + x);
+            d1 = 1.0 / s;
+            d2 = 2.0 * x / (s * s);
+        }
+        return 0;
+    default:
+        return unknown_opcode;
+    }
+}
+
+// The derivative levels of the value stack: level L holds a gradient of ng
+// reals in GSTACK and, in mode 2, an hd x hd Hessian in HSTACK. Only the
+// components of the listed variables are read or written.
+struct Levels {
+    double* gstack;
+    double* hstack;
+    int ng;  // gradient length (leading dimension of the gradient stack)
+    int hd;  // Hessian dimension
+    const int* list;
+    int nl;
+    bool hessians;
+
+    double* g(int L) const { return gstack + static_cast<long>(L - 1) * ng; }
+    double* h(int L) const { return hstack + static_cast<long>(L - 1) * hd * hd; }
+
+    void zero(int L) const
+    {
+        double* gl = g(L);
+        for (int q = 0; q < nl; ++q) gl[list[q] - 1] = 0.0;
+        if (hessians) {
+            double* hl = h(L);
+            for (int qc = 0; qc < nl; ++qc) {
+                double* col = hl + static_cast<long>(list[qc] - 1) * hd;
+                for (int qr = 0; qr < nl; ++qr) col[list[qr] - 1] = 0.0;
+            }
+        }
+    }
+
+    // Level L := f' * level L + f'' * g g^T (the Hessian first, with the old g).
+    void unary(int L, double d1, double d2) const
+    {
+        double* gl = g(L);
+        if (hessians) {
+            double* hl = h(L);
+            for (int qc = 0; qc < nl; ++qc) {
+                const int c = list[qc] - 1;
+                double* col = hl + static_cast<long>(c) * hd;
+                const double gc = d2 * gl[c];
+                if (d2 != 0.0) {
+                    for (int qr = 0; qr < nl; ++qr) {
+                        const int r = list[qr] - 1;
+                        col[r] = d1 * col[r] + gc * gl[r];
+                    }
+                } else {
+                    for (int qr = 0; qr < nl; ++qr) col[list[qr] - 1] *= d1;
+                }
+            }
+        }
+        for (int q = 0; q < nl; ++q) gl[list[q] - 1] *= d1;
+    }
+
+    // Hessian of a binary operation into level La (b on level La + 1):
+    // Ha := aa*Ha + ab*Hb + caa*ga ga^T + cab*(ga gb^T + gb ga^T) + cbb*gb gb^T.
+    void binary_hessian(int La, double aa, double ab, double caa, double cab, double cbb) const
+    {
+        const double* ga = g(La);
+        const double* gb = g(La + 1);
+        double* ha = h(La);
+        const double* hb = h(La + 1);
+        for (int qc = 0; qc < nl; ++qc) {
+            const int c = list[qc] - 1;
+            double* ca = ha + static_cast<long>(c) * hd;
+            const double* cb = hb + static_cast<long>(c) * hd;
+            const double gac = ga[c], gbc = gb[c];
+            for (int qr = 0; qr < nl; ++qr) {
+                const int r = list[qr] - 1;
+                double v = aa * ca[r] + ab * cb[r];
+                if (caa != 0.0) v += caa * ga[r] * gac;
+                if (cab != 0.0) v += cab * (ga[r] * gbc + gb[r] * gac);
+                if (cbb != 0.0) v += cbb * gb[r] * gbc;
+                ca[r] = v;
+            }
+        }
+    }
+
+    void add(int La, double sign) const
+    {
+        if (hessians) {
+            double* ha = h(La);
+            const double* hb = h(La + 1);
+            for (int qc = 0; qc < nl; ++qc) {
+                const long c = static_cast<long>(list[qc] - 1) * hd;
+                for (int qr = 0; qr < nl; ++qr) {
+                    const int r = list[qr] - 1;
+                    ha[c + r] = sign > 0 ? ha[c + r] + hb[c + r] : ha[c + r] - hb[c + r];
+                }
+            }
+        }
+        double* ga = g(La);
+        const double* gb = g(La + 1);
+        if (sign > 0)
+            for (int q = 0; q < nl; ++q) ga[list[q] - 1] += gb[list[q] - 1];
+        else
+            for (int q = 0; q < nl; ++q) ga[list[q] - 1] -= gb[list[q] - 1];
+    }
+
+    void multiply(int La, double a, double b) const
+    {
+        if (hessians) binary_hessian(La, b, a, 0.0, 1.0, 0.0);
+        double* ga = g(La);
+        const double* gb = g(La + 1);
+        for (int q = 0; q < nl; ++q) {
+            const int r = list[q] - 1;
+            ga[r] = b * ga[r] + a * gb[r];
+        }
+    }
+
+    void divide(int La, double a, double b) const
+    {
+        const double b2 = b * b;
+        if (hessians) binary_hessian(La, 1.0 / b, -a / b2, 0.0, -1.0 / b2, 2.0 * a / (b2 * b));
+        double* ga = g(La);
+        const double* gb = g(La + 1);
+        for (int q = 0; q < nl; ++q) {
+            const int r = list[q] - 1;
+            ga[r] = ga[r] / b - (a / b2) * gb[r];
+        }
+    }
+
+    void power(int La, double a, double b) const
+    {
+        const double ab = std::pow(a, b);
+        const double ab1 = std::pow(a, b - 1.0);
+        const double lna = std::log(a);
+        if (hessians)
+            binary_hessian(La, b * ab1, ab * lna, b * (b - 1.0) * std::pow(a, b - 2.0), ab1 + b * ab1 * lna,
+                           ab * lna * lna);
+        double* ga = g(La);
+        const double* gb = g(La + 1);
+        for (int q = 0; q < nl; ++q) {
+            const int r = list[q] - 1;
+            ga[r] = b * ab1 * ga[r] + ab * lna * gb[r];
+        }
+    }
+
+    // Level L := row s of the gradient store (and block hb of the Hessian store).
+    void load(int L, const double* gstore, int ldg, int s, const double* hstore, int ldh, int hb) const
+    {
+        double* gl = g(L);
+        for (int q = 0; q < nl; ++q) {
+            const int r = list[q];
+            gl[r - 1] = gstore[s - 1 + static_cast<long>(r - 1) * ldg];
+        }
+        if (hessians) {
+            double* hl = h(L);
+            for (int qc = 0; qc < nl; ++qc) {
+                const int c = list[qc];
+                for (int qr = 0; qr < nl; ++qr) {
+                    const int r = list[qr];
+                    hl[(r - 1) + static_cast<long>(c - 1) * hd] =
+                        hstore[hb - 1 + (static_cast<long>(c - 1) * hd + r - 1) * ldh];
+                }
+            }
+        }
+    }
+
+    // Row s of the gradient store (and block hb of the Hessian store) := level
+    // L, cleared first so that unlisted variables read 0.
+    void store(int L, double* gstore, int ldg, int s, double* hstore, int ldh, int hb, int nv) const
+    {
+        for (int j = 1; j <= nv; ++j) gstore[s - 1 + static_cast<long>(j - 1) * ldg] = 0.0;
+        const double* gl = g(L);
+        for (int q = 0; q < nl; ++q) {
+            const int r = list[q];
+            gstore[s - 1 + static_cast<long>(r - 1) * ldg] = gl[r - 1];
+        }
+        if (hessians) {
+            const long cols = static_cast<long>(nv) * nv;
+            for (long col = 0; col < cols; ++col) hstore[hb - 1 + col * ldh] = 0.0;
+            const double* hl = h(L);
+            for (int qc = 0; qc < nl; ++qc) {
+                const int c = list[qc];
+                for (int qr = 0; qr < nl; ++qr) {
+                    const int r = list[qr];
+                    hstore[hb - 1 + (static_cast<long>(c - 1) * nv + r - 1) * ldh] =
+                        hl[(r - 1) + static_cast<long>(c - 1) * hd];
+                }
+            }
+        }
+    }
+};
+
+void report_unknown_opcode(int opcode)
+{
+    write_record(console_unit, ListRecord().text("EVAL (3901) : unknown opcode ").integer(opcode));
+}
+
+// Index arithmetic with overflow refused: an index that does not fit 32 bits
+// is out of every range.
+bool checked_index(long long v, int& out)
+{
+    if (v < INT_MIN || v > INT_MAX) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+} // namespace
+
+void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* IWA, double* WA, int LDG, int LDH,
+          double* GSTACK, double* HSTACK, const int* IVLIST, int NVLIST, int& IERR)
+{
+    if (MODE == 2 && HDIM != N) {
+        IERR = hessian_dimension;
+        return;
+    }
+    if (NVLIST <= 0) MODE = 0;
+
+    SECTION_OFFSETS o;
+    if (!compute_section_offsets(IWA, o)) {
+        report_unknown_opcode(0);
+        IERR = unknown_opcode;
+        return;
+    }
+    auto count = [IWA](int k) { return IWA[k - 1]; };
+    // Record tables are laid out for at least one record.
+    auto rec_n = [IWA](int k) { return IWA[k - 1] > 1 ? IWA[k - 1] : 1; };
+
+    // 1-based pointers to the sections: sec[i] is entry i.
+    const int* sets = IWA + o(kind::INDEX_SETS) - 1;
+    const int* members = IWA + o(kind::SET_MEMBERS) - 1;
+    const int* iconsts = IWA + o(kind::INT_CONSTANTS) - 1;
+    const int* ipool = IWA + o(kind::INT_POOL) - 1;
+    const int* rdata = IWA + o(kind::REAL_DATA) - 1;
+    const double* rpool = WA + o(kind::REAL_POOL) - 1;
+    const int* vars = IWA + o(kind::VARIABLES) - 1;
+    const double* xv = WA + o(kind::X) - 1;
+    const int* funcs = IWA + o(kind::FUNCTIONS) - 1;
+    double* fv = WA + o(kind::F) - 1;
+    double* gstore = WA + o(kind::GRADIENTS);
+    double* hstore = WA + o(kind::HESSIANS);
+    const int* code = IWA + o(kind::CODE) - 1;
+    int* cells = IWA + o(kind::CELLS) - 1;
+
+    const int n_sets = rec_n(kind::INDEX_SETS), n_iconsts = rec_n(kind::INT_CONSTANTS);
+    const int n_rdata = rec_n(kind::REAL_DATA), n_vars = rec_n(kind::VARIABLES), n_funcs = rec_n(kind::FUNCTIONS);
+    const int ncode = count(kind::CODE), ncells = count(kind::CELLS);
+    const int nv = count(kind::X);
+    auto set_field = [&](int s, int f) { return sets[(f - 1) * n_sets + s]; };
+    auto iconst_field = [&](int k, int f) { return iconsts[(f - 1) * n_iconsts + k]; };
+    auto rdata_field = [&](int k, int f) { return rdata[(f - 1) * n_rdata + k]; };
+    auto var_field = [&](int k, int f) { return vars[(f - 1) * n_vars + k]; };
+    auto func_field = [&](int k, int f) { return funcs[(f - 1) * n_funcs + k]; };
+
+    const bool derivs = MODE > 0;
+    Levels lv{GSTACK, HSTACK, nv > 1 ? nv : 1, HDIM, IVLIST, NVLIST, MODE == 2};
+    if (derivs) {
+        if (N != nv) {
+            IERR = wrong_variable_count;
+            return;
+        }
+        for (int q = 0; q < NVLIST; ++q)
+            if (IVLIST[q] < 1 || IVLIST[q] > nv || NVLIST > nv) {
+                IERR = index_out_of_range;
+                return;
+            }
+        // The stores must be laid out as the header says, or a row would run
+        // into the next section.
+        if (LDG != (count(kind::GRADIENTS) > 1 ? count(kind::GRADIENTS) : 1) ||
+            (MODE == 2 && LDH != (count(kind::HESSIANS) > 1 ? count(kind::HESSIANS) : 1))) {
+            report_unknown_opcode(op::STORE);
+            IERR = unknown_opcode;
+            return;
+        }
+    }
+
+    double V[depth + 1];
+    int I[depth + 1];
+    int loop_body[depth + 1], loop_cell[depth + 1], loop_member[depth + 1], loop_left[depth + 1];
+    int t = 0, ti = 0, tl = 0;
+    V[1] = 0.0;
+    I[1] = 0;
+    int* IARG = evaluator_state().IARG;
+
+    int p = START;
+    int opcode = 0;
+    auto fail = [&](int code_) { IERR = code_; };
+    auto malformed = [&]() {
+        report_unknown_opcode(opcode);
+        IERR = unknown_opcode;
+    };
+
+    while (true) {
+        if (p < 1 || p > ncode) {
+            opcode = p;
+            return malformed();
+        }
+        opcode = code[p];
+        // Operand words must lie in the code section.
+        auto operands = [&](int n) { return p + n <= ncode; };
+
+        switch (opcode) {
+        case op::END_OF_CODE:
+            if (ti > 0) IRES = I[ti];
+            if (t > 0) RRES = V[t];
+            return;
+
+        case op::IADD:
+        case op::ISUB:
+        case op::IMUL:
+        case op::IDIV: {
+            if (ti < 2) return malformed();
+            const long long a = I[ti - 1], b = I[ti];
+            long long r;
+            if (opcode == op::IADD) r = a + b;
+            else if (opcode == op::ISUB) r = a - b;
+            else if (opcode == op::IMUL) r = a * b;
+            else {
+                if (b == 0) return fail(division_by_zero);
+                r = a / b; // truncates toward zero
+            }
+            if (!checked_index(r, I[ti - 1])) return fail(index_out_of_range);
+            --ti;
+            p += 1;
+            break;
+        }
+        case op::INEG:
+            if (ti < 1) return malformed();
+            if (!checked_index(-static_cast<long long>(I[ti]), I[ti])) return fail(index_out_of_range);
+            p += 1;
+            break;
+        case op::IPUSH_INUM:
+        case op::IPUSH_CELL:
+        case op::IPUSH_FUNC: {
+            if (!operands(1)) return malformed();
+            const int k = code[p + 1];
+            if (ti >= depth) return fail(stack_full);
+            int value;
+            if (opcode == op::IPUSH_INUM) {
+                if (k < 1 || k > count(kind::INT_POOL)) return malformed();
+                value = ipool[k];
+            } else if (opcode == op::IPUSH_CELL) {
+                if (k < 1 || k > ncells) return malformed();
+                value = cells[k];
+            } else {
+                if (k < 1 || k > count(kind::FUNCTIONS)) return malformed();
+                const int slot = func_field(k, 4);
+                if (slot < 1 || slot > count(kind::F)) return malformed();
+                const double x = fv[slot];
+                // Rounded half away from zero; NaN and values beyond 32 bits are no index.
+                const double r = x < 0.0 ? x - 0.5 : x + 0.5;
+                if (!(r > -2147483649.0 && r < 2147483648.0)) return fail(index_out_of_range);
+                value = static_cast<int>(r);
+            }
+            I[++ti] = value;
+            p += 2;
+            break;
+        }
+
+        case op::ADD:
+        case op::SUB:
+        case op::MUL:
+        case op::DIV:
+        case op::POW: {
+            if (t < 2) return malformed();
+            const double a = V[t - 1], b = V[t];
+            double r;
+            switch (opcode) {
+            case op::ADD:
+                r = a + b;
+                if (derivs) lv.add(t - 1, 1.0);
+                break;
+            case op::SUB:
+                r = a - b;
+                if (derivs) lv.add(t - 1, -1.0);
+                break;
+            case op::MUL:
+                r = a * b;
+                if (derivs) lv.multiply(t - 1, a, b);
+                break;
+            case op::DIV:
+                if (b == 0.0) return fail(division_by_zero);
+                r = a / b;
+                if (derivs) lv.divide(t - 1, a, b);
+                break;
+            default:
+                if (!(a > 0.0)) return fail(power_domain);
+                r = std::pow(a, b);
+                if (derivs) lv.power(t - 1, a, b);
+                break;
+            }
+            V[--t] = r;
+            p += 1;
+            break;
+        }
+        case op::IPOW: {
+            if (!operands(1) || t < 1) return malformed();
+            const int k = code[p + 1];
+            const double x = V[t];
+            if (x == 0.0 && k < MODE) return fail(power_domain);
+            if (derivs) {
+                const double d1 = k * integer_power(x, static_cast<long long>(k) - 1);
+                double d2 = 0.0;
+                if (MODE == 2) {
+                    if (x == 0.0) d2 = k == 2 ? 2.0 : 0.0;
+                    else d2 = static_cast<double>(k) * (k - 1.0) * integer_power(x, static_cast<long long>(k) - 2);
+                }
+                lv.unary(t, d1, d2);
+            }
+            V[t] = integer_power(x, k);
+            p += 2;
+            break;
+        }
+        case op::NEG:
+            if (t < 1) return malformed();
+            V[t] = -V[t];
+            if (derivs) lv.unary(t, -1.0, 0.0);
+            p += 1;
+            break;
+
+        case op::PUSH_RNUM:
+        case op::PUSH_INUM:
+        case op::PUSH_CELL: {
+            if (!operands(1)) return malformed();
+            const int k = code[p + 1];
+            if (t >= depth) return fail(stack_full);
+            double value;
+            if (opcode == op::PUSH_RNUM) {
+                if (k < 1 || k > count(kind::REAL_POOL)) return malformed();
+                value = rpool[k];
+            } else if (opcode == op::PUSH_INUM) {
+                if (k < 1 || k > count(kind::INT_POOL)) return malformed();
+                value = ipool[k];
+            } else {
+                if (k < 1 || k > ncells) return malformed();
+                value = cells[k];
+            }
+            V[++t] = value;
+            if (derivs) lv.zero(t);
+            p += 2;
+            break;
+        }
+
+        case op::PUSH_REAL:
+        case op::PUSH_INT:
+        case op::PUSH_VAR:
+        case op::PUSH_FUNC: {
+            if (!operands(1)) return malformed();
+            const int k = code[p + 1];
+            if (t >= depth) return fail(stack_full);
+            int shape, extent1, extent2 = 0, first, limit;
+            switch (opcode) {
+            case op::PUSH_REAL:
+                if (k < 1 || k > count(kind::REAL_DATA)) return malformed();
+                shape = rdata_field(k, 1), extent1 = rdata_field(k, 2), extent2 = rdata_field(k, 3);
+                first = rdata_field(k, 4), limit = count(kind::REAL_POOL);
+                break;
+            case op::PUSH_INT:
+                if (k < 1 || k > count(kind::INT_CONSTANTS)) return malformed();
+                shape = iconst_field(k, 1), extent1 = iconst_field(k, 2), extent2 = iconst_field(k, 3);
+                first = iconst_field(k, 4), limit = count(kind::INT_POOL);
+                break;
+            case op::PUSH_VAR:
+                if (k < 1 || k > count(kind::VARIABLES)) return malformed();
+                shape = var_field(k, 1), extent1 = var_field(k, 2), first = var_field(k, 3), limit = nv;
+                if (shape == 2) shape = -1; // variables have at most one index
+                break;
+            default:
+                if (k < 1 || k > count(kind::FUNCTIONS)) return malformed();
+                shape = func_field(k, 1) <= 0 ? 0 : func_field(k, 1);
+                extent1 = func_field(k, 3), first = func_field(k, 4), limit = count(kind::F);
+                break;
+            }
+            int element = 0; // 0-based position within the object
+            if (shape == 0) {
+            } else if (shape == 1) {
+                if (ti < 1) return malformed();
+                const int i = I[ti];
+                if (i < 1 || i > extent1) return fail(index_out_of_range);
+                element = i - 1;
+                --ti;
+            } else if (shape == 2 && (opcode == op::PUSH_REAL || opcode == op::PUSH_INT)) {
+                if (ti < 2) return malformed();
+                const int i = I[ti - 1], j = I[ti];
+                if (i < 1 || i > extent1 || j < 1 || j > extent2) return fail(index_out_of_range);
+                element = (i - 1) * extent2 + j - 1;
+                ti -= 2;
+            } else {
+                return malformed();
+            }
+            const long long pos = static_cast<long long>(first) + element;
+            if (pos < 1 || pos > limit) return malformed();
+            const int at = static_cast<int>(pos);
+            double value;
+            switch (opcode) {
+            case op::PUSH_REAL: value = rpool[at]; break;
+            case op::PUSH_INT: value = ipool[at]; break;
+            case op::PUSH_VAR: value = xv[at]; break;
+            default: value = fv[at]; break;
+            }
+            V[++t] = value;
+            if (derivs) {
+                if (opcode == op::PUSH_FUNC) {
+                    const int row = func_field(k, 5) + element;
+                    const int block = func_field(k, 7) + element;
+                    if (row < 1 || row > count(kind::GRADIENTS) ||
+                        (MODE == 2 && (block < 1 || block > count(kind::HESSIANS))))
+                        return malformed();
+                    lv.load(t, gstore, LDG, row, hstore, LDH, block);
+                } else {
+                    lv.zero(t);
+                    if (opcode == op::PUSH_VAR) lv.g(t)[at - 1] = 1.0;
+                }
+            }
+            p += 2;
+            break;
+        }
+
+        case op::STANDARD: {
+            if (!operands(1) || t < 1) return malformed();
+            double f, d1, d2;
+            const int err = standard_function(code[p + 1], MODE, V[t], f, d1, d2);
+            if (err == unknown_opcode) {
+                report_unknown_opcode(opcode);
+                return fail(err);
+            }
+            if (err != 0) return fail(err);
+            if (derivs) lv.unary(t, d1, d2);
+            V[t] = f;
+            p += 2;
+            break;
+        }
+
+        case op::EXTERN: {
+            if (!operands(1)) return malformed();
+            const int iext = code[p + 1];
+            if (iext < 1 || iext > external_count) return malformed();
+            const int nargs = external_arguments[iext];
+            if (ti < nargs) return malformed();
+            if (nargs == 1) {
+                IARG[0] = I[ti];
+            } else if (nargs == 2) {
+                IARG[0] = I[ti - 1];
+                IARG[1] = I[ti];
+            }
+            ti -= nargs;
+            if (t >= depth) return fail(stack_full);
+            ++t;
+            // A host routine that sets nothing yields 0, not a stale slot.
+            V[t] = 0.0;
+            const double* x = xv + 1;
+            EXTFUN(iext, x, N, V[t], IARG);
+            if (derivs) {
+                EXTGRA(iext, x, N, lv.g(t), IARG);
+                if (MODE == 2) EXTHES(iext, x, N, lv.h(t), IARG);
+            }
+            p += 2;
+            break;
+        }
+
+        case op::SUM:
+        case op::PROD: {
+            if (!operands(2)) return malformed();
+            const int cell = code[p + 1], s = code[p + 2];
+            if (cell < 1 || cell > ncells || s < 1 || s > count(kind::INDEX_SETS)) return malformed();
+            const int nmembers = set_field(s, 2), first = set_field(s, 5);
+            if (nmembers < 1 || first < 1 || static_cast<long long>(first) + nmembers - 1 > count(kind::SET_MEMBERS))
+                return malformed();
+            if (t >= depth) return fail(stack_full);
+            V[++t] = opcode == op::SUM ? 0.0 : 1.0;
+            if (derivs) lv.zero(t);
+            if (tl >= depth) return fail(stack_full);
+            ++tl;
+            loop_body[tl] = p + 3;
+            loop_cell[tl] = cell;
+            loop_member[tl] = first;
+            loop_left[tl] = nmembers;
+            cells[cell] = members[first];
+            p += 3;
+            break;
+        }
+        case op::END_SUM:
+        case op::END_PROD: {
+            if (tl < 1 || t < 2) return malformed();
+            const double a = V[t - 1], b = V[t];
+            if (opcode == op::END_SUM) {
+                V[t - 1] = a + b;
+                if (derivs) lv.add(t - 1, 1.0);
+            } else {
+                V[t - 1] = a * b;
+                if (derivs) lv.multiply(t - 1, a, b);
+            }
+            --t;
+            if (--loop_left[tl] < 1) {
+                --tl;
+                p += 1;
+            } else {
+                ++loop_member[tl];
+                cells[loop_cell[tl]] = members[loop_member[tl]];
+                p = loop_body[tl];
+            }
+            break;
+        }
+
+        case op::IF_MARK:
+        case op::ENDIF_MARK:
+            p += 1;
+            break;
+        case op::RELOP: {
+            if (!operands(1) || t < 2) return malformed();
+            const double a = V[t - 1], b = V[t];
+            bool holds;
+            switch (code[p + 1]) {
+            case rel::EQ: holds = a == b; break;
+            case rel::NE: holds = a != b; break;
+            case rel::LT: holds = a < b; break;
+            case rel::LE: holds = a <= b; break;
+            case rel::GT: holds = a > b; break;
+            case rel::GE: holds = a >= b; break;
+            default: return malformed();
+            }
+            t -= 2;
+            if (ti >= depth) return fail(stack_full);
+            I[++ti] = holds ? 1 : 0;
+            p += 2;
+            break;
+        }
+        case op::AND:
+        case op::OR:
+            if (ti < 2) return malformed();
+            {
+                const long long s = static_cast<long long>(I[ti - 1]) + I[ti];
+                I[ti - 1] = opcode == op::AND ? (s == 2 ? 1 : 0) : (s >= 1 ? 1 : 0);
+            }
+            --ti;
+            p += 1;
+            break;
+        case op::NOT:
+            if (ti < 1) return malformed();
+            if (!checked_index(1 - static_cast<long long>(I[ti]), I[ti])) return fail(index_out_of_range);
+            p += 1;
+            break;
+        case op::JUMP_IF_FALSE:
+            if (!operands(1) || ti < 1) return malformed();
+            p = I[ti--] != 0 ? p + 2 : code[p + 1];
+            break;
+        case op::JUMP:
+            if (!operands(1)) return malformed();
+            p = code[p + 1];
+            break;
+        case op::GOTO:
+            if (!operands(2)) return malformed();
+            p = code[p + 2];
+            break;
+        case op::CONTINUE:
+            p += 2;
+            break;
+
+        case op::STORE: {
+            if (!operands(1) || t < 1) return malformed();
+            const int k = code[p + 1];
+            if (k < 1 || k > count(kind::FUNCTIONS)) return malformed();
+            int member = 1;
+            if (func_field(k, 1) > 0) {
+                const int cell = func_field(k, 2);
+                if (cell < 1 || cell > ncells) return malformed();
+                member = cells[cell];
+                // A loop over the function's own index can leave its cell
+                // beyond the members: never write into another function's slots.
+                if (member < 1 || member > func_field(k, 3)) return fail(index_out_of_range);
+            }
+            const long long slot = static_cast<long long>(func_field(k, 4)) + member - 1;
+            if (slot < 1 || slot > count(kind::F)) return malformed();
+            if (derivs) {
+                const long long row = static_cast<long long>(func_field(k, 5)) + member - 1;
+                const long long block = static_cast<long long>(func_field(k, 7)) + member - 1;
+                if (row < 1 || row > count(kind::GRADIENTS) ||
+                    (MODE == 2 && (block < 1 || block > count(kind::HESSIANS))))
+                    return malformed();
+                lv.store(t, gstore, LDG, static_cast<int>(row), hstore, LDH, static_cast<int>(block), nv);
+            }
+            fv[slot] = V[t--];
+            p += 2;
+            break;
+        }
+        case op::PENDING_FUNC:
+        case op::PENDING_STORE:
+            return fail(unresolved_function);
+
+        case op::CONINT:
+        case op::LININT:
+        case op::SPLINE: {
+            if (!operands(2) || t < 1) return malformed();
+            const int k = code[p + 1];
+            if (k < 1 || k > count(kind::REAL_DATA)) return malformed();
+            const int n = rdata_field(k, 2), q = rdata_field(k, 4);
+            if (n < 0 || (n > 0 && (q < 1 || static_cast<long long>(q) + n - 1 > count(kind::REAL_POOL))))
+                return malformed();
+            const double* data = rpool + q; // data[0] is R(q)
+            double f = V[t], d1 = 0.0, d2 = 0.0;
+            if (opcode == op::SPLINE) {
+                if (n < spline_min_reals) return fail(spline_too_short);
+                spline_lookup(data, n, V[t], f, d1, d2);
+            } else if (opcode == op::LININT) {
+                linint_lookup(data, n, V[t], f, d1);
+            } else {
+                conint_lookup(data, n, V[t], f);
+            }
+            if (derivs) lv.unary(t, d1, d2);
+            V[t] = f;
+            p += 3;
+            break;
+        }
+
+        default:
+            report_unknown_opcode(opcode);
+            return fail(unknown_opcode);
+        }
+    }
+}
+
+} // namespace tarvona
