@@ -2,4 +2,5 @@
 // statistics of a fit.
 #pragma once
 
+#include "solvers/qp.hpp"
 #include "solvers/statistics.hpp"
