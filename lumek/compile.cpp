@@ -1,5 +1,11 @@
-// Compile entry of the model language.
+// Compile entry of the model language: preprocess the model text into a
+// scratch file, parse it, then complete the compiled model with default
+// entries and report its sizes.
 #include "lumek/compiler.hpp"
+
+#include "runtime/units.hpp"
+
+#include <climits>
 
 namespace tarvona {
 
@@ -7,6 +13,108 @@ Compiler& compiler()
 {
     static Compiler state;
     return state;
+}
+
+void NEXTID(int& IUNIT)
+{
+    IUNIT = 10;
+    while (unit_is_open(IUNIT)) ++IUNIT;
+}
+
+namespace {
+
+constexpr int kHeaderWords = 15;
+
+// Appends one zero entry to every section (but 10, 12 and 13) that is still
+// empty, so that evaluation finds each of them; false when one does not fit.
+bool add_default_entries(double* WA, int LWA, int* IWA, int LIWA, int& LWAU, int& LIWAU, SECTION_OFFSETS& offs)
+{
+    static constexpr int zeros[7] = {0, 0, 0, 0, 0, 0, 0};
+    constexpr int kinds[] = {kind::INDEX_SETS, kind::SET_MEMBERS, kind::INT_CONSTANTS, kind::INT_POOL,
+                             kind::REAL_DATA,  kind::REAL_POOL,   kind::VARIABLES,     kind::X,
+                             kind::FUNCTIONS,  kind::F,           kind::CODE,          kind::CELLS};
+    for (int k : kinds) {
+        if (IWA[k - 1] != 0) continue;
+        int ierr = 0;
+        switch (k) {
+        case kind::INDEX_SETS: PUT5(zeros, k, 0, LIWA, LIWAU, IWA, offs, ierr); break;
+        case kind::INT_CONSTANTS:
+        case kind::REAL_DATA: PUT4(zeros, k, 0, LIWA, LIWAU, IWA, offs, ierr); break;
+        case kind::VARIABLES: PUT3(zeros, k, 0, LIWA, LIWAU, IWA, offs, ierr); break;
+        case kind::FUNCTIONS: PUT7(zeros, k, 0, LIWA, LIWAU, IWA, offs, ierr); break;
+        default: PUT1(0, 0.0, k, 0, LIWA, LIWAU, IWA, LWA, LWAU, WA, offs, ierr); break;
+        }
+        // After a failed store the header no longer matches the arrays: stop
+        // appending rather than build on it.
+        if (ierr != 0) return false;
+    }
+    return true;
+}
+
+// Model function values: one per FUNCTION block, m for one indexed over m members.
+int count_function_values(const int* IWA, int LIWA)
+{
+    int nfmod = IWA[kind::MODEL_FUNCTIONS - 1];
+    SECTION_OFFSETS offs;
+    section_offsets(IWA, offs);
+    const int nrec = IWA[kind::FUNCTIONS - 1];
+    // A model left inconsistent by a failed store may claim records beyond the array.
+    if (static_cast<long long>(offs(kind::FUNCTIONS)) + 7LL * nrec > LIWA) return nfmod;
+    for (int r = 1; r <= nrec; ++r)
+        if (GETIWA(kind::FUNCTIONS, r, 1, IWA, LIWA, offs) == 1) nfmod += GETIWA(kind::FUNCTIONS, r, 3, IWA, LIWA, offs) - 1;
+    return nfmod;
+}
+
+} // namespace
+
+void SYMINP(int IIN, int IOUT, double* WA, int LWA, int* IWA, int LIWA, int& LWAU, int& LIWAU, int& IERR, int& ILINE,
+            int MODE, int& NVAR, int& NFMOD, int ITUNIT, int ITLEVEL)
+{
+    int iscr;
+    NEXTID(iscr);
+    LWAU = 0;
+    LIWAU = kHeaderWords;
+    NVAR = 0;
+    NFMOD = 0;
+    for (int i = 0; i < LWA; ++i) WA[i] = 0.0;
+    for (int i = 0; i < LIWA; ++i) IWA[i] = 0;
+    ILINE = 0;
+    // An integer array without room for the header cannot hold a model.
+    if (LIWA < kHeaderWords || LWA < 0) {
+        IERR = 32;
+        return;
+    }
+    IERR = 1;
+
+    if (!open_unit(iscr, "", "SCRATCH")) return;
+    YYPRE(IIN, iscr, IERR, ILINE);
+    rewind_unit(iscr);
+    if (IERR != 0) {
+        close_unit(iscr);
+        return;
+    }
+    YYPAR(iscr, WA, LWA, IWA, LIWA, LWAU, LIWAU, MODE, IERR, ILINE, ITUNIT, ITLEVEL);
+    close_unit(iscr);
+    if (IERR != 0) return;
+
+    SECTION_OFFSETS offs;
+    section_offsets(IWA, offs);
+    if (!add_default_entries(WA, LWA, IWA, LIWA, LWAU, LIWAU, offs)) IERR = 32;
+
+    NVAR = IWA[kind::X - 1];
+    NFMOD = count_function_values(IWA, LIWA);
+
+    if (IOUT > 0 && !dump_compiled_model(IOUT, IWA, LIWA, LIWAU, WA, LWA)) {
+        IERR = 26;
+        return;
+    }
+
+    const long long needed = needed_wa_length(IWA, MODE);
+    if (needed < 0)
+        IERR = 60;
+    else
+        LWAU = needed > INT_MAX ? INT_MAX : static_cast<int>(needed);
+    if (LWAU > LWA) IERR = 32;
 }
 
 } // namespace tarvona

@@ -4,7 +4,7 @@
 // here for the actions and for tests.
 #pragma once
 
-#include <cstddef>
+#include "lumek/lumek.hpp"
 
 namespace tarvona {
 
@@ -13,9 +13,7 @@ namespace tarvona {
 constexpr int kLabelLength = 5;
 constexpr int kTextLength = 122;
 constexpr int kModelLineLength = 128;
-constexpr int kNameLength = 20;   // significant characters of a name
-constexpr int kWordLength = 40;   // lexer's word buffer
-constexpr int kMaxNames = 2000;   // MAXNAM: capacity of the parser's name table
+constexpr int kWordLength = 40;   // the lexer's word buffer
 
 struct ModelLine {
     char label[kLabelLength];
@@ -68,7 +66,7 @@ bool KLEIN(char ch);
 void GETID(const char* text, int start, int& first, int& length);
 
 struct Macro {
-    char name[kNameLength];
+    char name[NAME_LENGTH];
     int first;   // position of its first body line in the macro line store
     int nlines;
     bool used;   // mentioned in the FUNCTION block being read
@@ -87,10 +85,124 @@ struct PreprocessorState {
     void reset();
 };
 
+// ---- Lexer --------------------------------------------------------------------
+
+// Returns the next token number (tok::) and its value in YYLVAL; -1 at the
+// end of input and on every error (IERR set). Arguments after YYLVAL go to
+// INSERT unchanged. Traces on ITUNIT at ITLEVEL 1 and 3.
+int YYLEX(ReaderState& rs, int& YYLVAL, int LIWA, int& LIWAU, int* IWA, int LWA, int& LWAU, double* WA,
+          SECTION_OFFSETS& OFFS, int MAXNAM, NameText* NAMES, int* NAMEKIND, int* NAMEREF, int& NNAMES, int& IERR,
+          int ITUNIT, int ITLEVEL);
+// Token number of the first LENGTH characters of WORD (blank-padded
+// comparison): dotted operators, reserved words, standard functions, SIMPSN,
+// otherwise tok::ID. A dotted word that is no operator sets IERR 11 and gives 0.
+int KEYWD(const char* WORD, int& YYLVAL, int& IERR, int LENGTH);
+
+// What the lexer keeps between calls: its word buffer and the last character.
+struct LexerState {
+    char word[kWordLength];
+    int count = 0;          // characters collected, also beyond the buffer
+    char last = ' ';
+    void reset();
+};
+
+// ---- Parser -------------------------------------------------------------------
+
+constexpr int kStackDepth = 150;      // entries of the state and value stacks
+constexpr int kRuleTextLength = 100;
+constexpr int kRules = 138;
+constexpr int kMaxLabels = 100;       // labels and GOTOs per FUNCTION block
+
+using RuleText = char[kRuleTextLength];
+
+// Fills RULETXT(0..138) with the texts the parser trace prints.
+void INIRED(RuleText* RULETXT);
+// Name of a token number in the trace ("-unknown-" for any other value).
+const char* token_name(int token);
+
+// Runs the parser over the rewound scratch text on IUNIT and compiles into
+// IWA and WA. IERR 0 when the module was compiled; 30 stack overflow; 31
+// syntax error; otherwise the code of the lexer, the store or an action.
+// Traces on ITUNIT at ITLEVEL 2 and 3.
+void YYPAR(int IUNIT, double* WA, int LWA, int* IWA, int LIWA, int& LWAU, int& LIWAU, int MODE, int& IERR, int& ILINE,
+           int ITUNIT, int ITLEVEL);
+
+// The compile state all reduction actions share, reset at each YYPAR.
+struct CompileState {
+    SECTION_OFFSETS OFFS;         // the parser's copy of the section offsets
+    int REC3[3], REC4[4], REC5[5], REC7[7]; // record buffers for PUT3..PUT7
+    int decl_mark = 0;            // code length after the last assignment or FUNCTION block
+    int FBLOCK = 0;               // -1 after a FUNCTION head, 0 after a REAL CONSTANT head
+    int LOOPDEPTH = 0;            // open SUM and PROD bodies
+    int REALEXPR = 0;             // the expression being compiled has a real part
+    int VARMODE = 0;              // 1 after a VARIABLE head, 2 after an INDEX head
+    int CURINT = 0;               // name of the current CONINT, LININT or SPLINE block
+    int SPLOPEN = 0;              // a SPLINE block's knots wait for their coefficients
+    int TAB1SET = 0;              // index set of the current one-index TABLE head (0: none yet)
+    int TAB2SET1 = 0, TAB2SET2 = 0; // index sets of the current two-index TABLE head
+    int NLABEL = 0, LABELNO[kMaxLabels], LABELPOS[kMaxLabels];
+    int NGOTO = 0, GOTONO[kMaxLabels], GOTOPOS[kMaxLabels];
+    // The name table: names, their declaration kinds (token numbers, 291 an
+    // index variable) and the record or cell each refers to.
+    NameText NAMES[MAXNAM];
+    int NAMEKIND[MAXNAM], NAMEREF[MAXNAM];
+    int NNAMES = 0;
+    void reset();
+};
+
+// The parser's stacks and look-ahead.
+struct ParserState {
+    int states[kStackDepth];
+    int values[kStackDepth];         // YYV
+    int sp = -1;                     // top of both stacks
+    int lookahead = -1;              // -1 none held, 0 end of input, else a token number
+    int lookahead_value = 0;
+    int yyval = 0;                   // result value of the current shift or reduction
+    ReaderState reader;
+    RuleText RULETXT[kRules + 1];
+    void reset();
+};
+
+// What a reduction action works on. Symbol k of a rule of n symbols has its
+// value at YYV[TOP - n + k]; a marker (n = 0) reaches the earlier symbols of
+// its enclosing rule at TOP, TOP - 1, ... An action may set YYVAL and, for a
+// marker, overwrite an earlier symbol's entry of YYV.
+struct ActionContext {
+    double* WA;
+    int LWA;
+    int& LWAU;
+    int* IWA;
+    int LIWA;
+    int& LIWAU;
+    int MODE;
+    int& IERR;
+    int& ILINE;
+    CompileState& cs;
+    int* YYV;
+    int TOP;
+    int& YYVAL;
+    int symbol(int k, int n) const { return YYV[TOP - n + k]; }
+};
+
+// True for the rules that compile something when they are reduced.
+bool rule_has_action(int rule);
+// Runs the action of `rule` (one with rule_has_action). Returns true when the
+// compilation is complete (rule 1), after which the parser returns.
+bool run_action(int rule, ActionContext& ax);
+
 // One static state for the whole compiler: one compilation at a time.
 struct Compiler {
     PreprocessorState pre;
-    void reset() { pre.reset(); }
+    LexerState lex;
+    ParserState parse;
+    CompileState cs;
+    void reset()
+    {
+        pre.reset();
+        lex.reset();
+        parse.reset();
+        cs.reset();
+    }
 };
 
 Compiler& compiler();

@@ -113,6 +113,22 @@ long long needed_wa_length(const int* IWA, int MODE);
 bool dump_compiled_model(int IOUT, const int* IWA, int LIWA, int LIWAU, const double* WA, int LWA);
 
 // ---------------------------------------------------------------------------
+// Compiling. SYMINP compiles the model text open on unit IIN into WA(1..LWA)
+// and IWA(1..LIWA) for derivative mode MODE (0 values, 1 gradients, 2
+// Hessians): LWAU the length of WA the model needs in that mode, LIWAU the
+// words of IWA in use, NVAR and NFMOD its numbers of variables and function
+// values. IERR 0 on success, else an error code with ILINE the line at which
+// compilation stopped (a model-text line for the preprocessor's codes 68 to
+// 71, otherwise a line of the preprocessed text). IOUT > 0 dumps the compiled
+// model on that unit; ITLEVEL 1, 2 or 3 traces the lexer, the parser or both
+// on unit ITUNIT. A scratch file goes to the first free unit from 10 upward
+// for the duration of the call.
+void SYMINP(int IIN, int IOUT, double* WA, int LWA, int* IWA, int LIWA, int& LWAU, int& LIWAU, int& IERR, int& ILINE,
+            int MODE, int& NVAR, int& NFMOD, int ITUNIT, int ITLEVEL);
+// The first unit number from 10 upward that is not connected.
+void NEXTID(int& IUNIT);
+
+// ---------------------------------------------------------------------------
 // Evaluation.
 
 // Runs the compiled code from position START of section 14 to the next end

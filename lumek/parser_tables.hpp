@@ -2,7 +2,10 @@
 // bison's packed layout, generated into parser_tables.cpp by
 // scripts/gen_parser_tables.sh. Symbols are bison's internal numbers:
 // tokens 0..NTOKENS-1 (SYMBOL_OF_TOKEN maps a token number to one),
-// nonterminals from NTOKENS on.
+// nonterminals from NTOKENS on. Rule numbers in DEFAULT_REDUCTION, in the
+// reductions of PACKED_TABLE and as indices of RULE_LHS and RULE_LENGTH are
+// bison's: one more than the grammar's numbering (bison's rule 1 is its
+// accept rule).
 #pragma once
 
 namespace tarvona::parse_tables {
@@ -11,7 +14,7 @@ extern const int FINAL_STATE;
 extern const int LAST;          // last valid index of PACKED_TABLE and PACKED_CHECK
 extern const int NTOKENS;
 extern const int NNONTERMINALS;
-extern const int NRULES;        // rules 1..NRULES; rule 0 is bison's accept rule
+extern const int NRULES;        // the grammar's rules 1..NRULES
 extern const int NSTATES;
 extern const int MAX_TOKEN;     // largest token number SYMBOL_OF_TOKEN covers
 extern const int ACTION_DEFAULT_ONLY; // ACTION_BASE of a state that reduces without a look-ahead

@@ -28,10 +28,10 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Compares the identifier at text column `first` (length `len`) with a
 // blank-padded 20-character name, the identifier truncated to 20 characters.
-bool same_name(const ModelLine& ln, int first, int len, const char (&name)[kNameLength])
+bool same_name(const ModelLine& ln, int first, int len, const char (&name)[NAME_LENGTH])
 {
-    const int n = len < kNameLength ? len : kNameLength;
-    for (int i = 0; i < kNameLength; ++i) {
+    const int n = len < NAME_LENGTH ? len : NAME_LENGTH;
+    for (int i = 0; i < NAME_LENGTH; ++i) {
         const char c = i < n ? ln.text[first - 1 + i] : ' ';
         if (c != name[i]) return false;
     }
@@ -134,7 +134,7 @@ void YYPRE(int iin, int iscr, int& ierr, int& iline)
 
         int first, len;
         GETID(ln.text, 1, first, len);
-        if (first == 0 || len > kNameLength) {
+        if (first == 0 || len > NAME_LENGTH) {
             write_model_line(iscr, ln);
             continue;
         }
@@ -152,7 +152,7 @@ void YYPRE(int iin, int iscr, int& ierr, int& iline)
             }
             Macro& m = pre.macros[pre.nmacros++];
             std::memset(m.name, ' ', sizeof m.name);
-            std::memcpy(m.name, ln.text + nfirst - 1, static_cast<std::size_t>(nlen < kNameLength ? nlen : kNameLength));
+            std::memcpy(m.name, ln.text + nfirst - 1, static_cast<std::size_t>(nlen < NAME_LENGTH ? nlen : NAME_LENGTH));
             m.first = pre.nmacro_lines + 1;
             m.nlines = 0;
             m.used = false;

@@ -69,7 +69,17 @@ inline std::string rstrip(std::string s)
     return s;
 }
 
-// Lines of a file without their line ends and trailing blanks.
+// Lines of a text without their line ends.
+inline std::vector<std::string> exact_lines(const std::string& text)
+{
+    std::vector<std::string> r;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) r.push_back(line);
+    return r;
+}
+
+// Lines of a text without their line ends and trailing blanks.
 inline std::vector<std::string> stripped_lines(const std::string& text)
 {
     std::vector<std::string> r;

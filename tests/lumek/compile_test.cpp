@@ -1,0 +1,164 @@
+// The compile entry: scratch unit, default entries, sizes, error codes, the
+// dump and the trace.
+#include "compile_support.hpp"
+
+#include "runtime/format.hpp"
+
+using namespace tarvona;
+using namespace tarvona::testing;
+
+namespace {
+
+constexpr int kModel = 50;
+constexpr int kDump = 20;
+constexpr int kTrace = 21;
+
+struct Compiled {
+    std::vector<int> iwa;
+    std::vector<double> wa;
+    int lwau = -1, liwau = -1, ierr = -1, iline = -1, nvar = -1, nfmod = -1;
+};
+
+Compiled compile(const std::string& text, int mode = 1, int lwa = 5000, int liwa = 5000, int iout = 0,
+                 int itunit = 0, int itlevel = 0)
+{
+    open_text(kModel, "model.fun", text);
+    Compiled c;
+    c.iwa.assign(static_cast<std::size_t>(liwa > 0 ? liwa : 1), -5);
+    c.wa.assign(static_cast<std::size_t>(lwa > 0 ? lwa : 1), -5.0);
+    SYMINP(kModel, iout, c.wa.data(), lwa, c.iwa.data(), liwa, c.lwau, c.liwau, c.ierr, c.iline, mode, c.nvar, c.nfmod,
+           itunit, itlevel);
+    close_unit(kModel);
+    return c;
+}
+
+TEST(CompileEntry, EndOnlyModelGetsOneZeroEntryPerSection)
+{
+    TempDir dir;
+    const Compiled c = compile(header("END"), 1);
+    ASSERT_EQ(c.ierr, 0);
+    EXPECT_EQ(c.iline, 2); // END's line and the end of the text
+    for (int k : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 14, 15}) EXPECT_EQ(c.iwa[k - 1], 1) << "section " << k;
+    for (int k : {10, 12, 13}) EXPECT_EQ(c.iwa[k - 1], 0) << "section " << k;
+    // 15 header words, records of 5, 4, 4, 3 and 7 fields and five one-word entries, all zero
+    EXPECT_EQ(c.liwau, 15 + 5 + 1 + 4 + 1 + 4 + 3 + 7 + 1 + 1);
+    for (int i = 16; i <= c.liwau; ++i) EXPECT_EQ(c.iwa[i - 1], 0);
+    EXPECT_EQ(c.iwa[c.liwau], 0); // cleared beyond the model too
+    EXPECT_EQ(c.nvar, 1);
+    EXPECT_EQ(c.nfmod, 0);
+    // values and gradients: IWA(6) + NF + NV*(NF + 11) + 11 with one of each
+    EXPECT_EQ(c.lwau, 1 + 1 + 1 * (1 + 11) + 11);
+}
+
+TEST(CompileEntry, ModeAndLengthErrors)
+{
+    TempDir dir;
+    const int mode1_length = 1 + 1 + 1 * (1 + 11) + 11;
+    struct Case {
+        const char* what;
+        int mode, lwa, liwa;
+        int ierr;
+    } cases[] = {
+        {"mode 3", 3, 5000, 5000, 60},
+        {"WA exactly long enough", 1, mode1_length, 5000, 0},
+        {"WA one word short", 1, mode1_length - 1, 5000, 32},
+        {"mode 0 needs less", 0, 1 + 1 + 11 + 12, 5000, 0},
+        {"mode 2", 2, 1 + 1 + 1 * (1 + 1 * (1 + 10) + 11), 5000, 0},
+        {"IWA without room for the default entries", 1, 5000, 40, 32},
+        {"IWA without room for the header", 1, 5000, 14, 32},
+    };
+    for (const Case& c : cases) {
+        const Compiled r = compile(header("END"), c.mode, c.lwa, c.liwa);
+        EXPECT_EQ(r.ierr, c.ierr) << c.what;
+    }
+    const Compiled bad_mode = compile(header("END"), 3);
+    EXPECT_EQ(bad_mode.lwau, 3); // the parser's running value: the three default reals
+    EXPECT_EQ(bad_mode.nvar, 1);
+}
+
+TEST(CompileEntry, ScratchFileOnTheFirstFreeUnitFromTen)
+{
+    TempDir dir;
+    int unit = 0;
+    NEXTID(unit);
+    EXPECT_EQ(unit, 10);
+    std::ofstream("ten.txt") << "ten\n";
+    std::ofstream("eleven.txt") << "eleven\n";
+    ASSERT_TRUE(open_unit(10, "ten.txt", "OLD"));
+    ASSERT_TRUE(open_unit(11, "eleven.txt", "OLD"));
+    NEXTID(unit);
+    EXPECT_EQ(unit, 12);
+    const Compiled c = compile(header("END"));
+    EXPECT_EQ(c.ierr, 0);
+    EXPECT_TRUE(unit_is_open(10));
+    EXPECT_TRUE(unit_is_open(11));
+    EXPECT_FALSE(unit_is_open(12)); // connected only during the call
+    close_unit(10);
+    close_unit(11);
+    EXPECT_EQ(slurp("ten.txt"), "ten\n");
+    EXPECT_EQ(slurp("eleven.txt"), "eleven\n");
+}
+
+TEST(CompileEntry, LineNumbersOfPreprocessorAndParserErrors)
+{
+    TempDir dir;
+    std::string macros;
+    for (int i = 1; i <= 51; ++i) macros += header("MACRO M" + std::to_string(i)) + stmt("A = 1");
+    Compiled c = compile(macros + header("END"));
+    EXPECT_EQ(c.ierr, 69);
+    EXPECT_EQ(c.iline, 101); // lines of the model text
+    // The macro's two lines are inserted into the block: the bad line is line
+    // 7 of the model text but line 4 of the preprocessed text.
+    c = compile(header("MACRO M") + stmt("A = 1") + stmt("B = 2") + header("FUNCTION F") + stmt("Y = M") +
+                stmt("Z = = 1") + header("END"));
+    EXPECT_EQ(c.ierr, 31);
+    EXPECT_EQ(c.iline, 5);
+}
+
+TEST(CompileEntry, DumpOfIntegersAndRealPool)
+{
+    TempDir dir;
+    ASSERT_TRUE(open_unit(kDump, "dump.txt", "REPLACE"));
+    // The literals are pooled by the lexer as they are read.
+    const Compiled c = compile(header("PARAMETER") + stmt("N = 1234567") + header("FUNCTION F") + stmt("Y = 1.5") +
+                                   header("END"),
+                               1, 5000, 5000, kDump);
+    close_unit(kDump);
+    ASSERT_EQ(c.ierr, 0);
+    const auto lines = stripped_lines(slurp("dump.txt"));
+    const int nint = c.liwau - c.iwa[kind::CELLS - 1];
+    const int nreal = c.iwa[kind::REAL_POOL - 1];
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(nint + nreal));
+    for (int i = 1; i <= nint; ++i) {
+        const std::string expected = c.iwa[i - 1] == 1234567 ? "******" : fmt_i(c.iwa[i - 1], 6);
+        EXPECT_EQ(lines[i - 1], expected) << "integer " << i;
+    }
+    EXPECT_EQ(lines[nint], " 0.15000000000000000D+01");
+}
+
+std::vector<std::string> trace_of(const std::string& fixture, int level)
+{
+    EXPECT_TRUE(open_unit(kTrace, "trace.txt", "REPLACE"));
+    const Compiled c = compile(slurp(golden(fixture)), 1, 5000, 5000, 0, kTrace, level);
+    EXPECT_EQ(c.ierr, 0);
+    close_unit(kTrace);
+    return exact_lines(slurp("trace.txt"));
+}
+
+TEST(CompileEntry, LexerTraceMatchesGolden)
+{
+    TempDir dir;
+    EXPECT_EQ(trace_of("trace.fun", 1), exact_lines(slurp(golden("trace_level1.txt"))));
+}
+
+TEST(CompileEntry, ParserTraceMatchesGolden)
+{
+    TempDir dir;
+    EXPECT_EQ(trace_of("trace.fun", 2), exact_lines(slurp(golden("trace_level2.txt"))));
+    // Level 3 interleaves both traces.
+    const auto both = trace_of("trace.fun", 3);
+    EXPECT_EQ(both.size(), exact_lines(slurp(golden("trace_level1.txt"))).size() +
+                               exact_lines(slurp(golden("trace_level2.txt"))).size());
+}
+
+} // namespace
