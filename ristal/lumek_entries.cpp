@@ -18,11 +18,11 @@ namespace {
 }
 
 void compile_unavailable(int, double*, int, int*, int, int&, int&, int&, int&, int, int&, int&) { no_model_language(); }
-void values_unavailable(double*, int, double*, int, const bool*, double*, int, int*, int, const int*, int, int&)
+void values_unavailable(const double*, int, double*, int, const bool*, double*, int, int*, int, const int*, int, int&)
 {
     no_model_language();
 }
-void gradients_unavailable(double*, int, double*, int, double*, int, const bool*, double*, int, int*, int,
+void gradients_unavailable(const double*, int, double*, int, double*, int, const bool*, double*, int, int*, int,
                            const int*, int, int&)
 {
     no_model_language();

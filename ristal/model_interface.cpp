@@ -82,7 +82,7 @@ void load_model(int& IFLAG)
     auto& cm = COMPILED_MODEL;
     S.IERR = 0;
     S.ILINE = 0;
-    if (PROBLEM_TEXTS.laplace) {
+    if (PROBLEM_TEXTS_RECORD.laplace) {
         O.T0 = MEASUREMENT_TABLE.T[0];
         STEHFEST_WEIGHTS.LN2 = 0.6931471805599453;
         // The reader refuses larger orders; the table holds no more.
@@ -182,7 +182,7 @@ void ADMMOD(int, int, int, int MAXODE_, int, int MAXMEA_, int, int MAXRES_, cons
     auto fitting = [&](bool with_gradients) {
         const Mat<double> dfit(DFIT, MAXMEA_, NPY);
         activate(2 * NODE + 1, 2 * NODE + NMEAS);
-        if (!PROBLEM_TEXTS.laplace) {
+        if (!PROBLEM_TEXTS_RECORD.laplace) {
             if (with_gradients) {
                 gradients(NPY);
                 for (int l = 1; l <= NMEAS; ++l)

@@ -25,9 +25,9 @@ constexpr int LIWA_MODEL = 100000; // integer array of the compiled model
 struct ModelLanguage {
     void (*compile)(int unit, double* WA, int LWA, int* IWA, int LIWA, int& LWAU, int& LIWAU, int& IERR,
                     int& ILINE, int mode, int& NVAR, int& NFMOD);
-    void (*values)(double* X, int N, double* F, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA,
+    void (*values)(const double* X, int N, double* F, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA,
                    int LIWA, const int* IVLIST, int NVLIST, int& IERR);
-    void (*gradients)(double* X, int N, double* F, int M, double* DFM, int MDF, const bool* ACTIVE,
+    void (*gradients)(const double* X, int N, double* F, int M, double* DFM, int MDF, const bool* ACTIVE,
                       double* WA, int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR);
 };
 ModelLanguage& model_language();

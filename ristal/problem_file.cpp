@@ -172,7 +172,7 @@ void input_error_beyond(int code, std::string_view text, std::string_view count,
 
 void read_ristal_dat()
 {
-    auto& txt = PROBLEM_TEXTS;
+    auto& txt = PROBLEM_TEXTS_RECORD;
     auto& S = PROBLEM_SIZES;
     auto& O = SOLVER_OPTIONS;
     auto& P = PARAMETER_TABLE;

@@ -2,7 +2,7 @@
 
 namespace tarvona {
 
-ProblemTexts PROBLEM_TEXTS;
+ProblemTexts PROBLEM_TEXTS_RECORD;
 ProblemSizes PROBLEM_SIZES;
 SolverOptions SOLVER_OPTIONS;
 ParameterTable PARAMETER_TABLE;
@@ -74,7 +74,7 @@ void RunState::reset()
 
 void reset_run_records()
 {
-    PROBLEM_TEXTS.reset();
+    PROBLEM_TEXTS_RECORD.reset();
     PROBLEM_SIZES.reset();
     SOLVER_OPTIONS.reset();
     PARAMETER_TABLE.reset();
@@ -86,7 +86,7 @@ void reset_run_records()
 
 void reset_records()
 {
-    PROBLEM_TEXTS.reset();
+    PROBLEM_TEXTS_RECORD.reset();
     PROBLEM_SIZES.reset();
     SOLVER_OPTIONS.reset();
     PARAMETER_TABLE.reset();

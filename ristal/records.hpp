@@ -144,7 +144,7 @@ struct RunState {
     void reset();
 };
 
-extern ProblemTexts PROBLEM_TEXTS;
+extern ProblemTexts PROBLEM_TEXTS_RECORD;
 extern ProblemSizes PROBLEM_SIZES;
 extern SolverOptions SOLVER_OPTIONS;
 extern ParameterTable PARAMETER_TABLE;

@@ -7,20 +7,24 @@
 #include "ristal/problem_file.hpp"
 #include "ristal/records.hpp"
 #include "ristal/save.hpp"
+#include "solvers/statistics.hpp"
 
 #include <string>
 #include <string_view>
 
 namespace tarvona {
 
-// Builds the name of a file of the problem: the 80-column name up to its last
-// non-blank column, followed by the 4-column extension; length is the number
-// of columns of result that make up the name.
-void CONCT(std::string_view name, std::string_view extension, std::string& result, int& length);
-
 // The name of the problem's file with the given extension, as CONCT builds
 // it from the base name, without trailing blanks.
 std::string problem_file_name(std::string_view extension);
+
+// The estimation driver: runs the method of the problem file on the
+// optimisation variables X (bounds XL, XU) and leaves its return code in
+// IRET; FV receives the solvers' function values, F the weighted residuals.
+// The arrays behind them are the main routine's work arrays with their
+// lengths. The three leading arguments are declared lengths, not read.
+void RISTAL(int LX, int LFV, int LF, double* X, double* XL, double* XU, double* FV, double* F, int& IRET,
+            double* WA, int LWA, double* WJ, int LWJ, int* KWA, int LKWA, bool* ACT, int LACT);
 
 // The whole run of RISTAL in the current directory; ends the process.
 [[noreturn]] void run_ristal();

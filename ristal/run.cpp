@@ -90,6 +90,9 @@ void run_ristal()
     read_ristal_dat();
 
     auto work = zeroed<double>(LRWORK);
+    auto jwork = zeroed<double>(LJWORK);
+    auto iwork = zeroed<int>(LIWORK);
+    auto lwork = zeroed<bool>(LLWORK);
     auto P = zeroed<double>(LXVEC);
     auto XL = zeroed<double>(LXVEC);
     auto XU = zeroed<double>(LXVEC);
@@ -111,15 +114,51 @@ void run_ristal()
 
     double start_time = 0, end_time = 0;
     EVLTIM(start_time);
-    int code = 0; // the estimation driver's return code
+    int code = 0;
+    auto driver = [&] {
+        RISTAL(LXVEC, LFVEC, LFRES, P.get(), XL.get(), XU.get(), FV.get(), F.get(), code, work.get(), LRWORK,
+               jwork.get(), LJWORK, iwork.get(), LIWORK, lwork.get(), LLWORK);
+    };
+    driver();
     if (code == 1999) stop("");
     if (code == 5000) {
         console(" *** ERROR 26:  Working array too small, too many data");
         close_unit(HISTORY_UNIT);
         input_error_exit();
     }
-    const bool analysed = false;
-    write_record(STATUS_UNIT, ListRecord().text("    0          -2"));
+
+    // The statistics pass evaluates the fit once more as a simulation; the
+    // method stays 0 for the rest of the run.
+    bool analysed = false;
+    if (O.method >= 1 && O.method <= 5 && O.IALPHA > 0) {
+        O.method = 0;
+        driver();
+        const int nobs = M.NOBS, npar = S.NPAR;
+        if (code == 0 && npar > 1 && O.norm == 2 && npar < nobs && O.ISHT == 0) {
+            // The pass left the Jacobian in the first NOBS*NPAR entries.
+            const long long jac = static_cast<long long>(nobs) * npar;
+            double* x = work.get() + jac;
+            for (int i = 0; i < npar; ++i) x[i] = P[i];
+            double* rest = x + npar;
+            const long long lrest = LRWORK - jac - npar;
+            write_record(STATUS_UNIT, ListRecord().text("    1"));
+            int status = 0, eliminated = 0;
+            double rsdini = 0, rsdfin = 0, corini = 0, corfin = 0, res = 0;
+            ANALYSIS(npar, nobs, Vec<double>(x, npar), Vec<double>(F.get(), LFRES), Mat<double>(work.get(), nobs, npar),
+                     O.IALPHA, RUN_STATE.rank_tol, RUN_STATE.EPS, 0.25, status, 2, STATUS_UNIT, HISTORY_UNIT,
+                     Vec<int>(iwork.get(), npar), rsdini, rsdfin, corini, corfin, res, eliminated,
+                     Vec<int>(iwork.get() + npar, LIWORK - npar), Vec<double>(rest, static_cast<int>(lrest)));
+            write_record(STATUS_UNIT, ListRecord()
+                                          .text(eliminated == 0 ? "    0          " : "    1          ")
+                                          .integer(eliminated)
+                                          .integer(status));
+            analysed = true;
+        } else {
+            write_record(STATUS_UNIT, ListRecord().integer(code).text("         -1"));
+        }
+    } else {
+        write_record(STATUS_UNIT, ListRecord().text("    0          -2"));
+    }
     EVLTIM(end_time);
     close_unit(STATUS_UNIT);
 

@@ -107,7 +107,7 @@ void SAVE(int NPAR, const double* P, int, const double* WDES, const double*, int
     open_unit(pfm, problem_file_name(".pfm"), "UNKNOWN");
     write_record(pfm, Record()
                           .x(3)
-                          .a(PROBLEM_TEXTS.identifier, 8)
+                          .a(PROBLEM_TEXTS_RECORD.identifier, 8)
                           .a(" & ")
                           .i(code, 5)
                           .a(" & ")

@@ -141,7 +141,7 @@ TEST_F(ModelInterface, LoadCodes)
     in_dir(dir, [&] {
         for (const Case& c : cases) {
             reset_run_records();
-            PROBLEM_TEXTS.base_name = fixed_width("mdl", 80);
+            PROBLEM_TEXTS_RECORD.base_name = fixed_width("mdl", 80);
             sizes(c.nconc);
             SOLVER_OPTIONS.ode_code = 4;
             m.nvar = c.nvar;
@@ -169,7 +169,7 @@ TEST_F(ModelInterface, DerivativeModeOfTheLoad)
         // values only for ODE models integrated without model derivatives
         for (auto [node, code, mode] : {std::tuple{1, 1, 0}, {1, 4, 1}, {1, 11, 1}, {1, 0, 1}, {0, 1, 1}}) {
             reset_run_records();
-            PROBLEM_TEXTS.base_name = fixed_width("mdl", 80);
+            PROBLEM_TEXTS_RECORD.base_name = fixed_width("mdl", 80);
             PROBLEM_SIZES.NPAR = 1;
             PROBLEM_SIZES.NODE = node;
             PROBLEM_SIZES.NMEAS = 1;
@@ -188,8 +188,8 @@ TEST_F(ModelInterface, LaplaceLoadSetsStartTimeAndWeights)
     TempDir dir;
     dir.write("lap.fun", "\n");
     in_dir(dir, [&] {
-        PROBLEM_TEXTS.base_name = fixed_width("lap", 80);
-        PROBLEM_TEXTS.laplace = true;
+        PROBLEM_TEXTS_RECORD.base_name = fixed_width("lap", 80);
+        PROBLEM_TEXTS_RECORD.laplace = true;
         PROBLEM_SIZES.NPAR = 1;
         PROBLEM_SIZES.NMEAS = 1;
         MEASUREMENT_TABLE.T[0] = 0.25;
@@ -310,7 +310,7 @@ protected:
         auto& S = PROBLEM_SIZES;
         S.NPAR = 1;
         S.NMEAS = 1;
-        PROBLEM_TEXTS.laplace = true;
+        PROBLEM_TEXTS_RECORD.laplace = true;
         auto& m = fake_model();
         m.fn = [](const double* x, const bool*, double* f) { f[0] = 1 / (x[1] + x[0]); };
         m.df = [](const double* x, int, int) { return -1 / ((x[1] + x[0]) * (x[1] + x[0])); };
@@ -402,7 +402,7 @@ TEST(Conct, BuildsFileNames)
     EXPECT_EQ(result.substr(0, 5), " .res");
     CONCT("my run  ", ".R7 ", result, length);
     EXPECT_EQ(result.substr(0, static_cast<std::size_t>(length)), "my run.R7 ");
-    PROBLEM_TEXTS.base_name = fixed_width("my run", 80);
+    PROBLEM_TEXTS_RECORD.base_name = fixed_width("my run", 80);
     EXPECT_EQ(problem_file_name(".R7 "), "my run.R7");
 }
 

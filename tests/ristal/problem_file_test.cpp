@@ -521,11 +521,11 @@ TEST(ProblemFile, ImpliedDecimalsAndDefaults)
     EXPECT_EQ(O.norm, 2);
     EXPECT_EQ(O.grad_mode, 1);
     EXPECT_EQ(O.NDES, 2);
-    EXPECT_EQ(PROBLEM_TEXTS.base_name, fixed_width("expdec", 80));
-    EXPECT_EQ(PROBLEM_TEXTS.identifier, "EXPDEC  ");
-    EXPECT_FALSE(PROBLEM_TEXTS.laplace);
-    EXPECT_EQ(PROBLEM_TEXTS.titles[0], fixed_width("Exponential decay", 70));
-    EXPECT_EQ(PROBLEM_TEXTS.labels[1], fixed_width("amount", 12));
+    EXPECT_EQ(PROBLEM_TEXTS_RECORD.base_name, fixed_width("expdec", 80));
+    EXPECT_EQ(PROBLEM_TEXTS_RECORD.identifier, "EXPDEC  ");
+    EXPECT_FALSE(PROBLEM_TEXTS_RECORD.laplace);
+    EXPECT_EQ(PROBLEM_TEXTS_RECORD.titles[0], fixed_width("Exponential decay", 70));
+    EXPECT_EQ(PROBLEM_TEXTS_RECORD.labels[1], fixed_width("amount", 12));
 }
 
 TEST(ProblemFile, NdesRules)
@@ -553,7 +553,7 @@ TEST(ProblemFile, MeasurementsWeightsAndObservations)
     dir.write("ristal.dat", p.text());
     read_in(dir);
     const auto& M = MEASUREMENT_TABLE;
-    EXPECT_TRUE(PROBLEM_TEXTS.laplace);
+    EXPECT_TRUE(PROBLEM_TEXTS_RECORD.laplace);
     EXPECT_EQ(M.NOBS, 9);
     EXPECT_EQ(M.Y[IA(1, 1, 1) - 1], 0.0);
     EXPECT_EQ(M.W[IA(1, 1, 1) - 1], 2.0); // y = 0: left unscaled

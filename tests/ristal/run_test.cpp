@@ -111,6 +111,36 @@ TEST(RunSequence, ResultFilesReplaceOlderOnes)
     EXPECT_EQ(dir.read("calib.sta"), "     0          -2\n");
 }
 
+TEST(RunSequence, StatisticsPassOfAnL1FitRecordsItsCode)
+{
+    // A fit announces its residual lines; with a significance level its
+    // statistics pass runs as a simulation, and the L1 norm skips the
+    // significance analysis.
+    Problem p = calibration();
+    p.method = "1";
+    p.norm = "1";
+    p.opt1 = "20";
+    p.ialpha = "5";
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("calib.fun", "\n");
+    const RunResult r = run_in_child(dir, calibration_model);
+    EXPECT_EQ(r.console, "\n"
+                         "   * Residuals: \n"
+                         "\n"
+                         "\n"
+                         "\n"
+                         "   * Parameter list: \n"
+                         "\n"
+                         "      1.0000000         0.50000000    \n"
+                         "\n"
+                         "Stop RISTAL\n");
+    EXPECT_EQ(dir.read("calib.sta"), "           0          -1\n");
+    // the result file describes the run as a simulation
+    auto res = lines_of(dir.read("calib.res"));
+    EXPECT_EQ(res[11], "           0.500E+01"); // the L1 norm: 0.5 + 0.5 + 3 + 1
+}
+
 struct LoadCase {
     int ierr, iline, nvar, nfmod;
     std::vector<std::string> message;
@@ -277,8 +307,8 @@ protected:
     void SetUp() override
     {
         reset_records();
-        PROBLEM_TEXTS.base_name = fixed_width("sv", 80);
-        PROBLEM_TEXTS.identifier = "SAVETEST";
+        PROBLEM_TEXTS_RECORD.base_name = fixed_width("sv", 80);
+        PROBLEM_TEXTS_RECORD.identifier = "SAVETEST";
         auto& S = PROBLEM_SIZES;
         S.NMEAS = 3;
         S.NTIME = 2;

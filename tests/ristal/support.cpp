@@ -196,7 +196,7 @@ void fake_compile(int unit, double*, int, int*, int, int& LWAU, int& LIWAU, int&
     NFMOD = m.nfmod;
 }
 
-void fake_values(double* X, int, double* F, int, const bool* ACTIVE, double*, int, int*, int, const int*, int,
+void fake_values(const double* X, int, double* F, int, const bool* ACTIVE, double*, int, int*, int, const int*, int,
                  int& IERR)
 {
     auto& m = fake_model();
@@ -205,7 +205,7 @@ void fake_values(double* X, int, double* F, int, const bool* ACTIVE, double*, in
     if (IERR == 0) m.fn(X, ACTIVE, F);
 }
 
-void fake_gradients(double* X, int, double* F, int M, double* DFM, int MDF, const bool* ACTIVE, double*, int, int*,
+void fake_gradients(const double* X, int, double* F, int M, double* DFM, int MDF, const bool* ACTIVE, double*, int, int*,
                     int, const int* IVLIST, int NVLIST, int& IERR)
 {
     auto& m = fake_model();
