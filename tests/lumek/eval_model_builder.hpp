@@ -12,7 +12,12 @@
 
 #include "lumek/lumek.hpp"
 
+// Failed store calls are test failures; a program without GoogleTest (a
+// benchmark) defines EVAL_MODEL_CHECK to stop instead.
+#ifndef EVAL_MODEL_CHECK
 #include <gtest/gtest.h>
+#define EVAL_MODEL_CHECK(cond) EXPECT_TRUE(cond) << #cond
+#endif
 
 #include <algorithm>
 #include <initializer_list>
@@ -50,7 +55,7 @@ struct EvalModel {
     void put1(int k, int ival, double rval = 0.0, int pos = 0)
     {
         PUT1(ival, rval, k, pos, LIWA, LIWAU, IWA(), LWA, LWAU, WA(), OFFS, IERR);
-        EXPECT_EQ(IERR, 0);
+        EVAL_MODEL_CHECK(IERR == 0);
     }
     void put(int k, std::vector<int> rec, int pos = 0)
     {
@@ -59,9 +64,9 @@ struct EvalModel {
         case 4: PUT4(rec.data(), k, pos, LIWA, LIWAU, IWA(), OFFS, IERR); break;
         case 5: PUT5(rec.data(), k, pos, LIWA, LIWAU, IWA(), OFFS, IERR); break;
         case 7: PUT7(rec.data(), k, pos, LIWA, LIWAU, IWA(), OFFS, IERR); break;
-        default: ADD_FAILURE() << "record width";
+        default: EVAL_MODEL_CHECK(!"record width");
         }
-        EXPECT_EQ(IERR, 0);
+        EVAL_MODEL_CHECK(IERR == 0);
     }
     int field(int k, int r, int f) { return GETIWA(k, r, f, IWA(), LIWA, OFFS); }
 
@@ -137,7 +142,7 @@ struct EvalModel {
             int ierr = 0, iline = 10;
             SPLNES(WA() + OFFS(kind::REAL_POOL) + field(kind::REAL_DATA, k, 4) - 1,
                    static_cast<int>(knots.size()) - 1, ierr, iline);
-            EXPECT_EQ(ierr, 0);
+            EVAL_MODEL_CHECK(ierr == 0);
         }
         return k;
     }
@@ -153,7 +158,7 @@ struct EvalModel {
     }
     int model_function()
     {
-        EXPECT_EQ(H(kind::FUNCTIONS), H(kind::MODEL_FUNCTIONS));
+        EVAL_MODEL_CHECK(H(kind::FUNCTIONS) == H(kind::MODEL_FUNCTIONS));
         put(kind::FUNCTIONS, {0, 0, 0, H(kind::F) + 1, H(kind::GRADIENTS) + 1, 0, H(kind::GRADIENTS) + 1});
         H(kind::MODEL_FUNCTIONS) += 1;
         count_slots(1);
@@ -162,7 +167,7 @@ struct EvalModel {
     // A model function indexed over the range set s = 1..m, with index cell c.
     int indexed_function(int s, int c)
     {
-        EXPECT_EQ(H(kind::FUNCTIONS), H(kind::MODEL_FUNCTIONS));
+        EVAL_MODEL_CHECK(H(kind::FUNCTIONS) == H(kind::MODEL_FUNCTIONS));
         const int m = field(kind::INDEX_SETS, s, 2);
         put(kind::FUNCTIONS, {1, c, m, H(kind::F) + 1, H(kind::GRADIENTS) + 1, 0, H(kind::GRADIENTS) + 1});
         H(kind::MODEL_FUNCTIONS) += 1;
@@ -227,7 +232,7 @@ struct EvalModel {
         fill_word(11);
         fill_word(14);
         fill_word(15);
-        ASSERT_EQ(IERR, 0);
+        EVAL_MODEL_CHECK(IERR == 0);
         LIWA = LIWAU;
         iwa.resize(LIWA);
         LWA = static_cast<int>(needed_wa_length(IWA(), mode));

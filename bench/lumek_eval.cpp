@@ -1,0 +1,256 @@
+// Speed of the model language's evaluator against the same model written in
+// C++: ten functions of twenty variables, most of them SUM or PROD loops,
+// evaluated with SYMFUN (values) and SYMGRA (values and gradients). Prints the
+// ratios at the end and counts heap allocations inside the evaluations.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#define EVAL_MODEL_CHECK(cond)                                                                                         \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            std::fprintf(stderr, "model assembly failed: %s\n", #cond);                                               \
+            std::abort();                                                                                              \
+        }                                                                                                              \
+    } while (0)
+#include "tests/lumek/eval_model_builder.hpp"
+
+// Every heap allocation of the program is counted (the replacements pair
+// malloc with free, which GCC cannot see through).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static long allocations = 0;
+void* operator new(std::size_t n)
+{
+    ++allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace tarvona {
+void EXTFUN(int, const double*, int, double& VALUE, int*) { VALUE = 0.0; }
+} // namespace tarvona
+
+using namespace tarvona;
+using testing_model::EvalModel;
+
+namespace {
+
+constexpr int NX = 20;
+constexpr int NF = 10;
+
+// F1 = SUM(X(I)**2)            F6 = SQRT(1 + SUM(X(I)**2))
+// F2 = SUM(EXP(-X(I)))         F7 = SUM(LOG(1 + X(I)**2))
+// F3 = SUM(SIN(X(I))*COS(X(I))) F8 = SUM(TANH(X(I)))
+// F4 = PROD(1 + X(I)**2/100)   F9 = SUM((X(I) - I/10)**2)
+// F5 = SUM(X(I)*X(I+1), I IN 1..19)  F10 = SUM(ATAN(X(I)))
+EvalModel& model()
+{
+    static EvalModel m = [] {
+        EvalModel e(1);
+        const int v = e.vector_var(NX);
+        const int s = e.range_set(1, NX), t = e.range_set(1, NX - 1);
+        const int i = e.cell();
+        const int c1 = e.real(1.0), c10 = e.real(10.0), c100 = e.real(100.0), one = e.integer(1);
+        int f[NF + 1];
+        for (int k = 1; k <= NF; ++k) f[k] = e.model_function();
+        e.define(f[1], {op::SUM, i, s, op::IPUSH_CELL, i, op::PUSH_VAR, v, op::IPOW, 2, op::END_SUM});
+        e.define(f[2], {op::SUM, i, s, op::IPUSH_CELL, i, op::PUSH_VAR, v, op::NEG, op::STANDARD, stdfn::EXP,
+                        op::END_SUM});
+        e.define(f[3], {op::SUM, i, s, op::IPUSH_CELL, i, op::PUSH_VAR, v, op::STANDARD, stdfn::SIN, op::IPUSH_CELL,
+                        i, op::PUSH_VAR, v, op::STANDARD, stdfn::COS, op::MUL, op::END_SUM});
+        e.define(f[4], {op::PROD, i, s, op::PUSH_RNUM, c1, op::IPUSH_CELL, i, op::PUSH_VAR, v, op::IPOW, 2,
+                        op::PUSH_RNUM, c100, op::DIV, op::ADD, op::END_PROD});
+        e.define(f[5], {op::SUM, i, t, op::IPUSH_CELL, i, op::PUSH_VAR, v, op::IPUSH_CELL, i, op::IPUSH_INUM, one,
+                        op::IADD, op::PUSH_VAR, v, op::MUL, op::END_SUM});
+        e.define(f[6], {op::PUSH_RNUM, c1, op::SUM, i, s, op::IPUSH_CELL, i, op::PUSH_VAR, v, op::IPOW, 2, op::END_SUM,
+                        op::ADD, op::STANDARD, stdfn::SQRT});
+        e.define(f[7], {op::SUM, i, s, op::PUSH_RNUM, c1, op::IPUSH_CELL, i, op::PUSH_VAR, v, op::IPOW, 2, op::ADD,
+                        op::STANDARD, stdfn::LOG, op::END_SUM});
+        e.define(f[8], {op::SUM, i, s, op::IPUSH_CELL, i, op::PUSH_VAR, v, op::STANDARD, stdfn::TANH, op::END_SUM});
+        e.define(f[9], {op::SUM, i, s, op::IPUSH_CELL, i, op::PUSH_VAR, v, op::PUSH_CELL, i, op::PUSH_RNUM, c10,
+                        op::DIV, op::SUB, op::IPOW, 2, op::END_SUM});
+        e.define(f[10], {op::SUM, i, s, op::IPUSH_CELL, i, op::PUSH_VAR, v, op::STANDARD, stdfn::ATAN, op::END_SUM});
+        e.finish();
+        return e;
+    }();
+    return m;
+}
+
+// The same model by hand. fv(1..10); g(k, j) = g[(k-1) + (j-1)*NF].
+void hand_values(const double* x, double* fv)
+{
+    double f1 = 0, f2 = 0, f3 = 0, f4 = 1, f5 = 0, f7 = 0, f8 = 0, f9 = 0, f10 = 0;
+    for (int i = 0; i < NX; ++i) {
+        const double xi = x[i];
+        f1 += xi * xi;
+        f2 += std::exp(-xi);
+        f3 += std::sin(xi) * std::cos(xi);
+        f4 *= 1.0 + xi * xi / 100.0;
+        if (i + 1 < NX) f5 += xi * x[i + 1];
+        f7 += std::log(1.0 + xi * xi);
+        f8 += std::tanh(xi);
+        const double d = xi - (i + 1) / 10.0;
+        f9 += d * d;
+        f10 += std::atan(xi);
+    }
+    fv[0] = f1, fv[1] = f2, fv[2] = f3, fv[3] = f4, fv[4] = f5, fv[5] = std::sqrt(1.0 + f1), fv[6] = f7, fv[7] = f8,
+    fv[8] = f9, fv[9] = f10;
+}
+
+void hand_gradients(const double* x, double* fv, double* g)
+{
+    hand_values(x, fv);
+    auto G = [g](int k, int j) -> double& { return g[(k - 1) + j * NF]; };
+    for (int j = 0; j < NX; ++j) {
+        const double xj = x[j], q = 1.0 + xj * xj, t = std::tanh(xj);
+        G(1, j) = 2.0 * xj;
+        G(2, j) = -std::exp(-xj);
+        G(3, j) = std::cos(xj) * std::cos(xj) - std::sin(xj) * std::sin(xj);
+        G(4, j) = fv[3] * (2.0 * xj / 100.0) / (1.0 + xj * xj / 100.0);
+        G(5, j) = (j > 0 ? x[j - 1] : 0.0) + (j + 1 < NX ? x[j + 1] : 0.0);
+        G(6, j) = xj / fv[5];
+        G(7, j) = 2.0 * xj / q;
+        G(8, j) = 1.0 - t * t;
+        G(9, j) = 2.0 * (xj - (j + 1) / 10.0);
+        G(10, j) = 1.0 / q;
+    }
+}
+
+struct Point {
+    std::vector<double> x = std::vector<double>(NX), fv = std::vector<double>(NF),
+                        g = std::vector<double>(NF * NX);
+    std::vector<int> list;
+    bool active[NF];
+    Point()
+    {
+        for (int i = 0; i < NX; ++i) x[i] = 0.3 * std::sin(1.0 + i);
+        for (int i = 1; i <= NX; ++i) list.push_back(i);
+        for (bool& a : active) a = true;
+    }
+};
+
+// The model and the hand-written version must agree before timing means anything.
+void check_agreement()
+{
+    Point p;
+    EvalModel& m = model();
+    int ierr = 0;
+    SYMGRA(p.x.data(), NX, p.fv.data(), NF, p.g.data(), NF, p.active, m.WA(), m.LWA, m.IWA(), m.LIWA, p.list.data(),
+           NX, ierr);
+    std::vector<double> hf(NF), hg(NF * NX);
+    hand_gradients(p.x.data(), hf.data(), hg.data());
+    double worst = 0;
+    for (int k = 0; k < NF; ++k) worst = std::max(worst, std::fabs(p.fv[k] - hf[k]) / std::max(1.0, std::fabs(hf[k])));
+    for (int k = 0; k < NF * NX; ++k)
+        worst = std::max(worst, std::fabs(p.g[k] - hg[k]) / std::max(1.0, std::fabs(hg[k])));
+    if (ierr != 0 || !(worst < 1e-12)) {
+        std::fprintf(stderr, "model and hand-written code disagree: IERR %d, difference %g\n", ierr, worst);
+        std::exit(1);
+    }
+}
+
+void report_allocations(benchmark::State& state, long before)
+{
+    state.counters["allocs/eval"] =
+        benchmark::Counter(static_cast<double>(allocations - before) / static_cast<double>(state.iterations()));
+    state.counters["functions"] = benchmark::Counter(NF, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_symfun(benchmark::State& state)
+{
+    Point p;
+    EvalModel& m = model();
+    int ierr = 0;
+    const long before = allocations;
+    for (auto _ : state) {
+        SYMFUN(p.x.data(), NX, p.fv.data(), NF, p.active, m.WA(), m.LWA, m.IWA(), m.LIWA, p.list.data(), NX, ierr);
+        benchmark::DoNotOptimize(p.fv.data());
+    }
+    report_allocations(state, before);
+}
+
+void BM_hand_values(benchmark::State& state)
+{
+    Point p;
+    const long before = allocations;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(p.x.data());
+        hand_values(p.x.data(), p.fv.data());
+        benchmark::DoNotOptimize(p.fv.data());
+    }
+    report_allocations(state, before);
+}
+
+void BM_symgra(benchmark::State& state)
+{
+    Point p;
+    EvalModel& m = model();
+    int ierr = 0;
+    const long before = allocations;
+    for (auto _ : state) {
+        SYMGRA(p.x.data(), NX, p.fv.data(), NF, p.g.data(), NF, p.active, m.WA(), m.LWA, m.IWA(), m.LIWA,
+               p.list.data(), NX, ierr);
+        benchmark::DoNotOptimize(p.g.data());
+    }
+    report_allocations(state, before);
+}
+
+void BM_hand_gradients(benchmark::State& state)
+{
+    Point p;
+    const long before = allocations;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(p.x.data());
+        hand_gradients(p.x.data(), p.fv.data(), p.g.data());
+        benchmark::DoNotOptimize(p.g.data());
+    }
+    report_allocations(state, before);
+}
+
+BENCHMARK(BM_symfun);
+BENCHMARK(BM_hand_values);
+BENCHMARK(BM_symgra);
+BENCHMARK(BM_hand_gradients);
+
+// Keeps each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration) seconds[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    check_agreement();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* ours, const char* hand) {
+        auto a = reporter.seconds.find(ours), b = reporter.seconds.find(hand);
+        if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0)
+            std::printf("%-10s / %-18s = %6.1f\n", ours, hand, a->second / b->second);
+    };
+    std::printf("\nTime of the model language relative to hand-written C++:\n");
+    ratio("BM_symfun", "BM_hand_values");
+    ratio("BM_symgra", "BM_hand_gradients");
+    benchmark::Shutdown();
+    return 0;
+}
