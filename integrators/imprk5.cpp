@@ -425,14 +425,15 @@ void IMPRK5(int N, FCN fcn, double& X, double* Y, double XFINAL, double& H, cons
     if (ihess != 0 && (implct || banded))
         refuse(ListRecord() << " HESSENBERG OPTION ONLY FOR EXPLICIT EQUATIONS WITH FULL JACOBIAN");
 
-    int jrows = n, mrows = 0, erows = n;
+    // Row counts in 64 bits: absurd bandwidths must give a message, not an overflow.
+    long long jrows = n, mrows = 0, erows = n;
     if (bands_ok) {
         if (banded) {
-            jrows = JACLOW + JACUPP + 1;
-            erows = 2 * JACLOW + JACUPP + 1;
+            jrows = static_cast<long long>(JACLOW) + JACUPP + 1;
+            erows = 2LL * JACLOW + JACUPP + 1;
         }
-        if (implct) mrows = MASLOW == n ? n : MASLOW + MASUPP + 1;
-        long long minwork = static_cast<long long>(n) * (jrows + mrows + 3LL * erows + 8) + 7;
+        if (implct) mrows = MASLOW == n ? n : static_cast<long long>(MASLOW) + MASUPP + 1;
+        long long minwork = n * (jrows + mrows + 3 * erows + 8) + 7;
         if (LWORK < minwork) refuse(ListRecord() << " INSUFFICIENT STORAGE FOR WORK, MIN. LWORK=" << minwork);
     }
     long long miniwork = 3LL * n + 7;
@@ -496,16 +497,18 @@ void IMPRK5(int N, FCN fcn, double& X, double* Y, double XFINAL, double& H, cons
     c.w1 = block(5);
     c.w2 = block(6);
     c.w3 = block(7);
+    // The checks above bound every size below by LWORK.
+    const int jr = static_cast<int>(jrows), mr = static_cast<int>(mrows), er = static_cast<int>(erows);
     int next = 8 * n + 8;
-    c.fjac = Mat<double>(work.at(next), jrows, n);
-    next += jrows * n;
-    c.fmas = Mat<double>(work.at(next), std::max(1, mrows), n);
-    next += mrows * n;
-    c.e1 = Mat<double>(work.at(next), erows, n);
-    next += erows * n;
-    c.e2r = Mat<double>(work.at(next), erows, n);
-    next += erows * n;
-    c.e2i = Mat<double>(work.at(next), erows, n);
+    c.fjac = Mat<double>(work.at(next), jr, n);
+    next += jr * n;
+    c.fmas = Mat<double>(work.at(next), std::max(1, mr), n);
+    next += mr * n;
+    c.e1 = Mat<double>(work.at(next), er, n);
+    next += er * n;
+    c.e2r = Mat<double>(work.at(next), er, n);
+    next += er * n;
+    c.e2i = Mat<double>(work.at(next), er, n);
     Vec<int> iwork(IWORK, LIWORK);
     c.ip1 = iwork.sub(8, n);
     c.ip2 = iwork.sub(n + 8, n);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/format.hpp"
 #include "tests/integrators/radau_harness.hpp"
 
 using namespace radau_test;
@@ -560,6 +561,10 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"n_zero", 0, [](Options&) {}, {"  WRONG INPUT N=           0"}},
         InputCase{"jacobian_band_negative", 5, [](Options& o) { o.jaclow = -3; o.jacupp = 1; },
                   {"  WRONG INPUT JACLOW, JACUPP=          -3           1"}},
+        InputCase{"jacobian_band_beyond_n", 5, [](Options& o) { o.jaclow = 6; o.jacupp = 0; },
+                  {"  WRONG INPUT JACLOW, JACUPP=           6           0"}},
+        InputCase{"jacobian_band_huge", 10, [](Options& o) { o.jaclow = 1; o.jacupp = std::numeric_limits<int>::max(); },
+                  {(ListRecord() << " INSUFFICIENT STORAGE FOR WORK, MIN. LWORK=" << 85899346077LL).str()}},
         InputCase{"mass_band_negative", 5,
                   [](Options& o) { o.mas = dummy_mas; o.masflg = 1; o.maslow = 0; o.masupp = -1; },
                   {"  WRONG INPUT MASLOW, MASUPP=           0          -1"}},

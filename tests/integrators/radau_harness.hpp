@@ -39,16 +39,15 @@ struct Result {
     int idid = 0;
     RadauStepCounters stats{};
     std::string console;
-    int lwork = 0;
 };
 
-inline int min_lwork(int n, const Options& o)
+inline long long min_lwork(int n, const Options& o)
 {
-    int jl = o.jaclow == -1 ? n : o.jaclow, ju = o.jacupp == -1 ? n : o.jacupp;
+    long long jl = o.jaclow == -1 ? n : o.jaclow, ju = o.jacupp == -1 ? n : o.jacupp;
     bool banded = jl != n;
-    int jrows = banded ? jl + ju + 1 : n;
-    int erows = banded ? 2 * jl + ju + 1 : n;
-    int mrows = o.masflg == 0 ? 0 : (o.maslow == n ? n : o.maslow + o.masupp + 1);
+    long long jrows = banded ? jl + ju + 1 : n;
+    long long erows = banded ? 2 * jl + ju + 1 : n;
+    long long mrows = o.masflg == 0 ? 0 : (o.maslow == n ? n : o.maslow + o.masupp + 1);
     return n * (jrows + mrows + 3 * erows + 8) + 7;
 }
 
@@ -60,7 +59,9 @@ inline Result integrate(int n, FCN f, double x0, std::vector<double> y0, double 
     r.x = x0;
     r.y = std::move(y0);
     r.h = o.h;
-    int lwork = std::max(min_lwork(n, o) + o.lwork_delta, 20);
+    // Absurd sizes (input-check cases) are passed as they are but never allocated.
+    long long want = min_lwork(n, o) + o.lwork_delta;
+    int lwork = static_cast<int>(std::clamp(want, 20LL, 100000LL));
     int liwork = std::max(3 * n + 7 + o.liwork_delta, 20);
     std::vector<double> work(static_cast<size_t>(lwork), 0.0);
     std::vector<int> iwork(static_cast<size_t>(liwork), 0);
@@ -75,12 +76,11 @@ inline Result integrate(int n, FCN f, double x0, std::vector<double> y0, double 
     testing::internal::CaptureStdout();
     IMPRK5(n, f, r.x, r.y.data(), xend, r.h, rtol.data(), atol.data(), itolv, o.jac, o.jacflg, jl, ju, o.mas,
            o.masflg, o.maslow, o.masupp, o.solout ? o.solout : quiet_solout, o.iout, work.data(),
-           min_lwork(n, o) + o.lwork_delta, iwork.data(), 3 * n + 7 + o.liwork_delta, 4 * n + 4 + o.lrcont_delta,
+           static_cast<int>(std::min(want, 100000LL)), iwork.data(), 3 * n + 7 + o.liwork_delta, 4 * n + 4 + o.lrcont_delta,
            r.idid);
     flush_unit(console_unit);
     r.console = testing::internal::GetCapturedStdout();
     r.stats = IMPSTA;
-    r.lwork = min_lwork(n, o) + o.lwork_delta;
     return r;
 }
 
