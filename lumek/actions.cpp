@@ -21,11 +21,21 @@ constexpr bool has_action(int r)
 
 bool rule_has_action(int rule) { return rule >= 1 && rule <= kRules && has_action(rule); }
 
+// The actions by rule:
+//   1          the closing pass after END (resolves GOTOs and pending function references)
+//   14, 81-94  FUNCTION blocks, assignments, IF ... ENDIF, labels and GOTO
+//   18         PARAMETER lines
+//   22-37      index sets, and index expressions wherever they stand
+//   38, 41-55  REAL CONSTANT and INTEGER CONSTANT declarations, TABLE heads
+//   58-69      table and CONINT/LININT data lines, their heads
+//   70, 73-77, 80  VARIABLE and INDEX blocks
+//   97-130     expressions, conditions, SUM and PROD
+//   131, 134-137  SPLINE blocks
 bool run_action(int rule, ActionContext& ax)
 {
     (void)ax;
     switch (rule) {
-    case 1: return true; // module: the closing pass after END
+    case 1: return true;
     default: break;
     }
     return false;

@@ -161,4 +161,17 @@ TEST(CompileEntry, ParserTraceMatchesGolden)
                                exact_lines(slurp(golden("trace_level2.txt"))).size());
 }
 
+TEST(CompileEntry, LowerCaseTextCompilesLikeUpperCase)
+{
+    TempDir dir;
+    std::string lower = slurp(golden("trace.fun"));
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    ASSERT_TRUE(open_unit(kTrace, "trace.txt", "REPLACE"));
+    const Compiled c = compile(lower, 1, 5000, 5000, 0, kTrace, 3);
+    close_unit(kTrace);
+    EXPECT_EQ(c.ierr, 0);
+    EXPECT_EQ(exact_lines(slurp("trace.txt")), trace_of("trace.fun", 3));
+}
+
 } // namespace
