@@ -440,6 +440,12 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
     const int n_rdata = rec_n(kind::REAL_DATA), n_vars = rec_n(kind::VARIABLES), n_funcs = rec_n(kind::FUNCTIONS);
     const int ncode = count(kind::CODE), ncells = count(kind::CELLS);
     const int nv = count(kind::X);
+    const int n_int_pool = count(kind::INT_POOL), n_real_pool = count(kind::REAL_POOL);
+    const int n_members = count(kind::SET_MEMBERS), n_slots = count(kind::F);
+    const int n_rows = count(kind::GRADIENTS), n_blocks = count(kind::HESSIANS);
+    const int n_set_recs = count(kind::INDEX_SETS), n_iconst_recs = count(kind::INT_CONSTANTS);
+    const int n_rdata_recs = count(kind::REAL_DATA), n_var_recs = count(kind::VARIABLES);
+    const int n_func_recs = count(kind::FUNCTIONS);
     auto set_field = [&](int s, int f) { return sets[(f - 1) * n_sets + s]; };
     auto iconst_field = [&](int k, int f) { return iconsts[(f - 1) * n_iconsts + k]; };
     auto rdata_field = [&](int k, int f) { return rdata[(f - 1) * n_rdata + k]; };
@@ -491,7 +497,7 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
         }
         opcode = code[p];
         // Operand words must lie in the code section.
-        auto operands = [&](int n) { return p + n <= ncode; };
+        const int operand_room = ncode - p;
 
         switch (opcode) {
         case op::END_OF_CODE:
@@ -526,20 +532,20 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
         case op::IPUSH_INUM:
         case op::IPUSH_CELL:
         case op::IPUSH_FUNC: {
-            if (!operands(1)) return malformed();
+            if (!(operand_room >= 1)) return malformed();
             const int k = code[p + 1];
             if (ti >= depth) return fail(stack_full);
             int value;
             if (opcode == op::IPUSH_INUM) {
-                if (k < 1 || k > count(kind::INT_POOL)) return malformed();
+                if (k < 1 || k > n_int_pool) return malformed();
                 value = ipool[k];
             } else if (opcode == op::IPUSH_CELL) {
                 if (k < 1 || k > ncells) return malformed();
                 value = cells[k];
             } else {
-                if (k < 1 || k > count(kind::FUNCTIONS)) return malformed();
+                if (k < 1 || k > n_func_recs) return malformed();
                 const int slot = func_field(k, 4);
-                if (slot < 1 || slot > count(kind::F)) return malformed();
+                if (slot < 1 || slot > n_slots) return malformed();
                 const double x = fv[slot];
                 // Rounded half away from zero; NaN and values beyond 32 bits are no index.
                 const double r = x < 0.0 ? x - 0.5 : x + 0.5;
@@ -588,7 +594,7 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
             break;
         }
         case op::IPOW: {
-            if (!operands(1) || t < 1) return malformed();
+            if (!(operand_room >= 1) || t < 1) return malformed();
             const int k = code[p + 1];
             const double x = V[t];
             if (x == 0.0 && k < MODE) return fail(power_domain);
@@ -615,15 +621,15 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
         case op::PUSH_RNUM:
         case op::PUSH_INUM:
         case op::PUSH_CELL: {
-            if (!operands(1)) return malformed();
+            if (!(operand_room >= 1)) return malformed();
             const int k = code[p + 1];
             if (t >= depth) return fail(stack_full);
             double value;
             if (opcode == op::PUSH_RNUM) {
-                if (k < 1 || k > count(kind::REAL_POOL)) return malformed();
+                if (k < 1 || k > n_real_pool) return malformed();
                 value = rpool[k];
             } else if (opcode == op::PUSH_INUM) {
-                if (k < 1 || k > count(kind::INT_POOL)) return malformed();
+                if (k < 1 || k > n_int_pool) return malformed();
                 value = ipool[k];
             } else {
                 if (k < 1 || k > ncells) return malformed();
@@ -639,30 +645,30 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
         case op::PUSH_INT:
         case op::PUSH_VAR:
         case op::PUSH_FUNC: {
-            if (!operands(1)) return malformed();
+            if (!(operand_room >= 1)) return malformed();
             const int k = code[p + 1];
             if (t >= depth) return fail(stack_full);
             int shape, extent1, extent2 = 0, first, limit;
             switch (opcode) {
             case op::PUSH_REAL:
-                if (k < 1 || k > count(kind::REAL_DATA)) return malformed();
+                if (k < 1 || k > n_rdata_recs) return malformed();
                 shape = rdata_field(k, 1), extent1 = rdata_field(k, 2), extent2 = rdata_field(k, 3);
-                first = rdata_field(k, 4), limit = count(kind::REAL_POOL);
+                first = rdata_field(k, 4), limit = n_real_pool;
                 break;
             case op::PUSH_INT:
-                if (k < 1 || k > count(kind::INT_CONSTANTS)) return malformed();
+                if (k < 1 || k > n_iconst_recs) return malformed();
                 shape = iconst_field(k, 1), extent1 = iconst_field(k, 2), extent2 = iconst_field(k, 3);
-                first = iconst_field(k, 4), limit = count(kind::INT_POOL);
+                first = iconst_field(k, 4), limit = n_int_pool;
                 break;
             case op::PUSH_VAR:
-                if (k < 1 || k > count(kind::VARIABLES)) return malformed();
+                if (k < 1 || k > n_var_recs) return malformed();
                 shape = var_field(k, 1), extent1 = var_field(k, 2), first = var_field(k, 3), limit = nv;
                 if (shape == 2) shape = -1; // variables have at most one index
                 break;
             default:
-                if (k < 1 || k > count(kind::FUNCTIONS)) return malformed();
+                if (k < 1 || k > n_func_recs) return malformed();
                 shape = func_field(k, 1) <= 0 ? 0 : func_field(k, 1);
-                extent1 = func_field(k, 3), first = func_field(k, 4), limit = count(kind::F);
+                extent1 = func_field(k, 3), first = func_field(k, 4), limit = n_slots;
                 break;
             }
             int element = 0; // 0-based position within the object
@@ -697,8 +703,8 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
                 if (opcode == op::PUSH_FUNC) {
                     const int row = func_field(k, 5) + element;
                     const int block = func_field(k, 7) + element;
-                    if (row < 1 || row > count(kind::GRADIENTS) ||
-                        (MODE == 2 && (block < 1 || block > count(kind::HESSIANS))))
+                    if (row < 1 || row > n_rows ||
+                        (MODE == 2 && (block < 1 || block > n_blocks)))
                         return malformed();
                     lv.load(t, gstore, LDG, row, hstore, LDH, block);
                 } else {
@@ -711,7 +717,7 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
         }
 
         case op::STANDARD: {
-            if (!operands(1) || t < 1) return malformed();
+            if (!(operand_room >= 1) || t < 1) return malformed();
             double f, d1, d2;
             const int err = standard_function(code[p + 1], MODE, V[t], f, d1, d2);
             if (err == unknown_opcode) {
@@ -726,7 +732,7 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
         }
 
         case op::EXTERN: {
-            if (!operands(1)) return malformed();
+            if (!(operand_room >= 1)) return malformed();
             const int iext = code[p + 1];
             if (iext < 1 || iext > external_count) return malformed();
             const int nargs = external_arguments[iext];
@@ -754,11 +760,11 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
 
         case op::SUM:
         case op::PROD: {
-            if (!operands(2)) return malformed();
+            if (!(operand_room >= 2)) return malformed();
             const int cell = code[p + 1], s = code[p + 2];
-            if (cell < 1 || cell > ncells || s < 1 || s > count(kind::INDEX_SETS)) return malformed();
+            if (cell < 1 || cell > ncells || s < 1 || s > n_set_recs) return malformed();
             const int nmembers = set_field(s, 2), first = set_field(s, 5);
-            if (nmembers < 1 || first < 1 || static_cast<long long>(first) + nmembers - 1 > count(kind::SET_MEMBERS))
+            if (nmembers < 1 || first < 1 || static_cast<long long>(first) + nmembers - 1 > n_members)
                 return malformed();
             if (t >= depth) return fail(stack_full);
             V[++t] = opcode == op::SUM ? 0.0 : 1.0;
@@ -801,7 +807,7 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
             p += 1;
             break;
         case op::RELOP: {
-            if (!operands(1) || t < 2) return malformed();
+            if (!(operand_room >= 1) || t < 2) return malformed();
             const double a = V[t - 1], b = V[t];
             bool holds;
             switch (code[p + 1]) {
@@ -835,15 +841,15 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
             p += 1;
             break;
         case op::JUMP_IF_FALSE:
-            if (!operands(1) || ti < 1) return malformed();
+            if (!(operand_room >= 1) || ti < 1) return malformed();
             p = I[ti--] != 0 ? p + 2 : code[p + 1];
             break;
         case op::JUMP:
-            if (!operands(1)) return malformed();
+            if (!(operand_room >= 1)) return malformed();
             p = code[p + 1];
             break;
         case op::GOTO:
-            if (!operands(2)) return malformed();
+            if (!(operand_room >= 2)) return malformed();
             p = code[p + 2];
             break;
         case op::CONTINUE:
@@ -851,9 +857,9 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
             break;
 
         case op::STORE: {
-            if (!operands(1) || t < 1) return malformed();
+            if (!(operand_room >= 1) || t < 1) return malformed();
             const int k = code[p + 1];
-            if (k < 1 || k > count(kind::FUNCTIONS)) return malformed();
+            if (k < 1 || k > n_func_recs) return malformed();
             int member = 1;
             if (func_field(k, 1) > 0) {
                 const int cell = func_field(k, 2);
@@ -864,12 +870,12 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
                 if (member < 1 || member > func_field(k, 3)) return fail(index_out_of_range);
             }
             const long long slot = static_cast<long long>(func_field(k, 4)) + member - 1;
-            if (slot < 1 || slot > count(kind::F)) return malformed();
+            if (slot < 1 || slot > n_slots) return malformed();
             if (derivs) {
                 const long long row = static_cast<long long>(func_field(k, 5)) + member - 1;
                 const long long block = static_cast<long long>(func_field(k, 7)) + member - 1;
-                if (row < 1 || row > count(kind::GRADIENTS) ||
-                    (MODE == 2 && (block < 1 || block > count(kind::HESSIANS))))
+                if (row < 1 || row > n_rows ||
+                    (MODE == 2 && (block < 1 || block > n_blocks)))
                     return malformed();
                 lv.store(t, gstore, LDG, static_cast<int>(row), hstore, LDH, static_cast<int>(block), nv);
             }
@@ -884,11 +890,11 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
         case op::CONINT:
         case op::LININT:
         case op::SPLINE: {
-            if (!operands(2) || t < 1) return malformed();
+            if (!(operand_room >= 2) || t < 1) return malformed();
             const int k = code[p + 1];
-            if (k < 1 || k > count(kind::REAL_DATA)) return malformed();
+            if (k < 1 || k > n_rdata_recs) return malformed();
             const int n = rdata_field(k, 2), q = rdata_field(k, 4);
-            if (n < 0 || (n > 0 && (q < 1 || static_cast<long long>(q) + n - 1 > count(kind::REAL_POOL))))
+            if (n < 0 || (n > 0 && (q < 1 || static_cast<long long>(q) + n - 1 > n_real_pool)))
                 return malformed();
             const double* data = rpool + q; // data[0] is R(q)
             double f = V[t], d1 = 0.0, d2 = 0.0;
