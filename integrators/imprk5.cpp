@@ -373,6 +373,11 @@ void IMPRK5(int N, FCN fcn, double& X, double* Y, double XFINAL, double& H, cons
     // Sizes first: everything below is measured in N.
     if (N <= 0) refuse(ListRecord() << " WRONG INPUT N=" << N);
     int n = std::max(N, 0);
+    // A callback that will be called must exist.
+    if (fcn == nullptr) refuse(ListRecord() << " MISSING RIGHT-HAND SIDE FCN");
+    if (IOUT != 0 && solout == nullptr) refuse(ListRecord() << " MISSING SOLOUT FOR IOUT=" << IOUT);
+    if (JACFLG != 0 && jac == nullptr) refuse(ListRecord() << " MISSING JACOBIAN JAC FOR JACFLG=" << JACFLG);
+    if (MASFLG != 0 && mas == nullptr) refuse(ListRecord() << " MISSING MASS MATRIX MAS FOR MASFLG=" << MASFLG);
 
     // Integer options.
     int ihess = IWORK[0];

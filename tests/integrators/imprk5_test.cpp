@@ -402,6 +402,13 @@ void stopping_solout(int nstep, double, double, const double*, int, int& istop)
 }
 } // namespace
 
+TEST(Imprk5Callbacks, MissingRightHandSideIsAnInputError)
+{
+    Result r = integrate(2, nullptr, 0.0, {1.0, 1.0}, 1.0, Options{});
+    EXPECT_EQ(r.idid, -1);
+    EXPECT_EQ(r.console, "  MISSING RIGHT-HAND SIDE FCN\n");
+}
+
 TEST(Imprk5Failures, StopFromSoloutAtTheStartIsAFailureWithTheExitLine)
 {
     g_fcalls = 0;
@@ -568,6 +575,13 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"mass_band_negative", 5,
                   [](Options& o) { o.mas = dummy_mas; o.masflg = 1; o.maslow = 0; o.masupp = -1; },
                   {"  WRONG INPUT MASLOW, MASUPP=           0          -1"}},
+        InputCase{"solout_missing", 2, [](Options& o) { o.null_solout = true; },
+                  {"  MISSING SOLOUT FOR IOUT=           1"}},
+        InputCase{"solout_missing_without_output", 2, [](Options& o) { o.null_solout = true; o.iout = 0; }, {}},
+        InputCase{"jac_missing", 2, [](Options& o) { o.jacflg = 1; },
+                  {"  MISSING JACOBIAN JAC FOR JACFLG=           1"}},
+        InputCase{"mas_missing", 2, [](Options& o) { o.masflg = 1; },
+                  {"  MISSING MASS MATRIX MAS FOR MASFLG=           1"}},
         InputCase{"all_faults_reported", 10,
                   [](Options& o) { o.iwork[2] = -1; o.work[2] = 2.0; o.liwork_delta = -1; o.lrcont_delta = -1; },
                   {"  WRONG INPUT IWORK(2)=          -1", "  CURIOUS INPUT FOR WORK(2)=   2.0000000000000000     ",

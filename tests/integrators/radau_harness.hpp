@@ -28,6 +28,7 @@ struct Options {
     int masflg = 0, maslow = 0, masupp = 0;
     SOLOUT solout = nullptr;
     int iout = 1;
+    bool null_solout = false; // pass no SOLOUT at all
     std::array<int, 8> iwork{};    // option slots 1..7 (index 0 unused)
     std::array<double, 8> work{};  // option slots 1..7 (index 0 unused)
     int lwork_delta = 0, liwork_delta = 0, lrcont_delta = 0; // added to the minimal lengths
@@ -75,7 +76,7 @@ inline Result integrate(int n, FCN f, double x0, std::vector<double> y0, double 
     int jl = o.jaclow == -1 ? n : o.jaclow, ju = o.jacupp == -1 ? n : o.jacupp;
     testing::internal::CaptureStdout();
     IMPRK5(n, f, r.x, r.y.data(), xend, r.h, rtol.data(), atol.data(), itolv, o.jac, o.jacflg, jl, ju, o.mas,
-           o.masflg, o.maslow, o.masupp, o.solout ? o.solout : quiet_solout, o.iout, work.data(),
+           o.masflg, o.maslow, o.masupp, o.null_solout ? nullptr : o.solout ? o.solout : quiet_solout, o.iout, work.data(),
            static_cast<int>(std::min(want, 100000LL)), iwork.data(), 3 * n + 7 + o.liwork_delta, 4 * n + 4 + o.lrcont_delta,
            r.idid);
     flush_unit(console_unit);
