@@ -1,35 +1,21 @@
 // The model language's entries as ADMMOD calls them.
 #include "ristal/model_interface.hpp"
 
-#include "runtime/process.hpp"
-#include "runtime/units.hpp"
+#include "lumek/lumek.hpp"
 
 namespace tarvona {
 
 namespace {
 
-// The model language is not linked into the program yet: a run that reaches
-// the model says so and ends.
-[[noreturn]] void no_model_language()
+// No dump and no trace of the compilation.
+void compile(int unit, double* WA, int LWA, int* IWA, int LIWA, int& LWAU, int& LIWAU, int& IERR, int& ILINE,
+             int mode, int& NVAR, int& NFMOD)
 {
-    write_record(console_unit, " *** ERROR:  The model language is not part of this build of RISTAL");
-    write_record(console_unit, "");
-    stop("Stop RISTAL");
-}
-
-void compile_unavailable(int, double*, int, int*, int, int&, int&, int&, int&, int, int&, int&) { no_model_language(); }
-void values_unavailable(const double*, int, double*, int, const bool*, double*, int, int*, int, const int*, int, int&)
-{
-    no_model_language();
-}
-void gradients_unavailable(const double*, int, double*, int, double*, int, const bool*, double*, int, int*, int,
-                           const int*, int, int&)
-{
-    no_model_language();
+    SYMINP(unit, 0, WA, LWA, IWA, LIWA, LWAU, LIWAU, IERR, ILINE, mode, NVAR, NFMOD, 0, 0);
 }
 
 } // namespace
 
-ModelLanguage lumek_model_language() { return {compile_unavailable, values_unavailable, gradients_unavailable}; }
+ModelLanguage lumek_model_language() { return {compile, SYMFUN, SYMGRA}; }
 
 } // namespace tarvona

@@ -89,11 +89,12 @@ void load_model(int& IFLAG)
         stehfest_weights(std::min(O.ode_code, MAXSTH));
     }
     const std::string name = problem_file_name(".fun");
+    // A missing model file is an input error of its own (opening it
+    // "UNKNOWN" would create an empty one and report a syntax error).
     std::string why;
-    if (!open_unit(STATUS_UNIT, name, "UNKNOWN", &why)) {
-        write_record(console_unit, " *** ERROR:  Cannot open the model file " + name + ": " + why);
-        write_record(console_unit, "");
-        stop("Stop RISTAL");
+    if (!open_unit(STATUS_UNIT, name, "OLD", &why)) {
+        write_record(console_unit, " *** ERROR 50:  Cannot read the model function file: " + why);
+        input_error_exit();
     }
     // Values only for ODE models integrated without derivatives of the model.
     const bool values_only = S.NODE >= 1 && O.ode_code >= 1 && O.ode_code <= 3;

@@ -179,8 +179,11 @@ void read_ristal_dat()
     auto& M = MEASUREMENT_TABLE;
     const double EPS = RUN_STATE.EPS;
 
-    if (!open_unit(PROBLEM_UNIT, "ristal.dat", "UNKNOWN")) {
-        console(" *** ERROR:  Unexpected end of file in line" + line_field(1));
+    // A missing problem file is reported as such (opening it "UNKNOWN" would
+    // leave an empty file behind and report its end in line 1).
+    std::string why;
+    if (!open_unit(PROBLEM_UNIT, "ristal.dat", "OLD", &why)) {
+        console(" *** ERROR:  Cannot read the problem file: " + why);
         input_error_exit();
     }
     ProblemReader rd;

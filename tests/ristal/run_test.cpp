@@ -177,16 +177,35 @@ TEST(RunSequence, ModelLoadErrors)
     }
 }
 
-TEST(RunSequence, ReportsTheModelLanguageMissing)
+TEST(RunSequence, SyntaxErrorInTheModelFile)
 {
-    // Until the model language is linked in, a run that reaches the model says so.
     TempDir dir;
     dir.write("ristal.dat", calibration().text());
-    dir.write("calib.fun", "\n");
+    dir.write("calib.fun", "C     a model with a syntax error on line 5\n"
+                           "*     VARIABLE\n"
+                           "      P1, P2, C, T\n"
+                           "*     FUNCTION F1\n"
+                           "      F1 = P1 + * P2\n"
+                           "*     END\n");
     const RunResult r = run_program(dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.console.find("Stop RISTAL\n"), std::string::npos);
-    EXPECT_FALSE(dir.exists("calib.res"));
+    EXPECT_EQ(r.console, input_error_console({" *** ERROR 50:  Syntax error31 in model function file on line  5"}));
+    EXPECT_FALSE(dir.exists("calib.his"));
+}
+
+TEST(RunSequence, MissingFilesAreNamedAndNotCreated)
+{
+    TempDir dir;
+    RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console,
+              input_error_console({" *** ERROR:  Cannot read the problem file: file 'ristal.dat' does not exist"}));
+    EXPECT_FALSE(dir.exists("ristal.dat"));
+    dir.write("ristal.dat", calibration().text());
+    r = run_program(dir);
+    EXPECT_EQ(r.console, input_error_console(
+                             {" *** ERROR 50:  Cannot read the model function file: file 'calib.fun' does not exist"}));
+    EXPECT_FALSE(dir.exists("calib.fun"));
 }
 
 // Reads ristal.dat of dir in this process.
