@@ -140,13 +140,13 @@ std::string unit_name(int unit)
     return u ? u->name : std::string();
 }
 
-void write_record(int unit, std::string_view text)
+bool write_record(int unit, std::string_view text)
 {
     Unit* u = find(unit);
     if (!u) {
         open_unit(unit, "fort." + std::to_string(unit), "UNKNOWN");
         u = find(unit);
-        if (!u) return;
+        if (!u) return false;
     }
     if (!u->console && !u->writing) {
         // The first write after opening, rewinding or reading ends the file here.
@@ -158,8 +158,8 @@ void write_record(int unit, std::string_view text)
         }
         u->writing = true;
     }
-    std::fwrite(text.data(), 1, text.size(), u->fp);
-    std::fputc('\n', u->fp);
+    const bool ok = std::fwrite(text.data(), 1, text.size(), u->fp) == text.size();
+    return std::fputc('\n', u->fp) != EOF && ok && !std::ferror(u->fp);
 }
 
 void flush_unit(int unit)

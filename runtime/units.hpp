@@ -31,8 +31,10 @@ bool unit_is_open(int unit);
 std::string unit_name(int unit);
 
 // Writes one record (the text and a line end). An unconnected unit is
-// connected to "fort.<unit>" first, as gfortran does.
-void write_record(int unit, std::string_view text);
+// connected to "fort.<unit>" first, as gfortran does. False when the record
+// could not be written (a full disk, a file opened read-only); records are
+// buffered, so a failure may show on a later call than the one that caused it.
+bool write_record(int unit, std::string_view text);
 void flush_unit(int unit);
 
 // Reads the next record into `line`, without its line end (LF or CR LF) and

@@ -103,6 +103,18 @@ TEST(Units, ScratchDisappearsWhenClosedAndRewindRereads)
     EXPECT_TRUE(fs::is_empty(dir.path)) << "no scratch file left behind";
 }
 
+TEST(Units, WriteReportsFailure)
+{
+    // /dev/full refuses every write; the buffered record reaches it at the latest
+    // when the buffer fills, and from then on every write reports the failure.
+    ASSERT_TRUE(open_unit(12, "/dev/full", "OLD"));
+    bool failed = false;
+    for (int k = 0; k < 2000 && !failed; ++k) failed = !write_record(12, "0123456789");
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(write_record(12, "more"));
+    close_unit(12);
+}
+
 TEST(Units, ConsoleIsAlwaysConnected)
 {
     EXPECT_TRUE(unit_is_open(console_unit));
