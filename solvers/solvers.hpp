@@ -3,4 +3,5 @@
 #pragma once
 
 #include "solvers/qp.hpp"
+#include "solvers/sqp.hpp"
 #include "solvers/statistics.hpp"
