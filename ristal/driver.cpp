@@ -1,14 +1,507 @@
-// The estimation driver. Its methods (simulation with statistics, the data
-// fits, the designs) are built on this entry; until then every method runs no
-// solver and returns 0, and the run goes on at the start values.
+// The estimation driver: a simulation with the statistics of the fit, the
+// data fits in the L1, L2 and maximum norms by reverse communication with
+// the solvers, and the methods that run no solver; the history-file lines
+// of the program.
+#include "ristal/estimation.hpp"
+#include "ristal/model_paths.hpp"
 #include "ristal/ristal.hpp"
+
+#include "runtime/format.hpp"
+#include "runtime/units.hpp"
+#include "runtime/view.hpp"
+#include "solvers/qp.hpp"
+#include "solvers/statistics.hpp"
+#if __has_include("solvers/fitting.hpp")
+#include "solvers/fitting.hpp"
+#define RISTAL_HAS_FITTING 1
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <string>
 
 namespace tarvona {
 
-void RISTAL(int, int, int, double*, double*, double*, double*, double*, int& IRET, double*, int, double*, int, int*,
-            int, bool*, int)
+EstimationState ESTIMATION;
+
+void EstimationState::reset()
 {
+    std::fill(std::begin(DFR), std::end(DFR), 0.0);
+    std::fill(std::begin(DGC), std::end(DGC), 0.0);
+    FDSTEP = 0;
+    design_step = 0;
+    residual_table = -1;
+    driver_calls = 0;
+    std::fill(std::begin(shooting_rows), std::end(shooting_rows), 0);
+    std::fill(std::begin(lower), std::end(lower), 0.0);
+    std::fill(std::begin(upper), std::end(upper), 0.0);
+}
+
+void reset_estimation() { ESTIMATION.reset(); }
+
+// ---------------------------------------------------------------------------
+// History-file line kinds.
+
+namespace {
+
+void history(std::string_view line) { write_record(HISTORY_UNIT, line); }
+
+std::string dashes(int indent, int n) { return std::string(static_cast<std::size_t>(indent), ' ') + std::string(static_cast<std::size_t>(n), '-'); }
+
+} // namespace
+
+void history_banner(std::string_view title)
+{
+    history("");
+    history("");
+    history(dashes(4, 68));
+    history(Record().x(5).a(title));
+    history(dashes(4, 68));
+    history("");
+}
+
+void history_long_banner(std::string_view title, int indent, int ndashes)
+{
+    for (int i = 0; i < 4; ++i) history("");
+    history(dashes(indent, ndashes));
+    history(Record().x(5).a(title));
+    history(dashes(indent, ndashes));
+}
+
+void history_section(std::string_view title)
+{
+    history("");
+    history("");
+    history(Record().x(5).a(title));
+    history("");
+}
+
+void history_value(std::string_view label, double value) { history(Record().x(8).a(label).d(value, 16, 8)); }
+
+void history_counter(std::string_view label, int value) { history(Record().x(8).a(label).i(value, 4)); }
+
+void history_vector(std::string_view label, const double* values, int n)
+{
+    history(Record().x(8).a(label));
+    if (n <= 0) history(""); // the format's record break still ends a record
+    for (int first = 0; first < n; first += 4) {
+        Record row;
+        row.x(9);
+        for (int k = first; k < std::min(n, first + 4); ++k) row.d(values[k], 16, 8);
+        history(row);
+    }
+}
+
+void history_heading(std::string_view text) { history(Record().x(8).a(text)); }
+
+void DISPLY()
+{
+    auto& counter = ESTIMATION.residual_table;
+    if (counter < 0) return;
+    if (counter == 0) {
+        history(Record().x(11).a("ItNo         Residual"));
+        history("");
+    }
+    history(Record().x(10).i(counter, 4).d(RUN_STATE.SSQ, 20, 6));
+    ++counter;
+}
+
+double difference_step()
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    const double eps = RUN_STATE.EPS;
+    if (O.grad_mode < 1) return eps;
+    if (O.ode_param2 > 0) return std::pow(10.0, -O.ode_param2);
+    // The accuracy of the function values. A steady state is solved to
+    // TOLC, but never more accurately than the rounding unit: a zero TOLC
+    // would give no step at all.
+    double t = eps;
+    if (S.NODE > 0 && S.NODE == S.NALG) t = std::max(O.TOLC, eps);
+    else if (S.NODE > 0) t = std::max(std::min(O.ode_tol1, O.ode_tol2), eps);
+    switch (O.grad_mode) {
+    case 1: return std::sqrt(t);
+    case 2: return std::cbrt(t);
+    default: return std::pow(t / 72, 0.25);
+    }
+}
+
+namespace {
+
+std::string label20(std::string_view s) { return fixed_width(s, 20); }
+
+void set_label(std::string_view s) { RUN_STATE.METHOD_LABEL = label20(s); }
+
+// The accuracy of the function values, for the design step.
+double value_accuracy()
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    const double eps = RUN_STATE.EPS;
+    if (S.NODE == 0) return eps;
+    if (S.NODE == S.NALG) return std::max(O.TOLC, eps);
+    return std::max(std::min(O.ode_tol1, O.ode_tol2), eps);
+}
+
+// Shooting rows and, on the first call of the run, the shooting variables
+// at the measured values of their rows. The statistics pass keeps the
+// fitted ones.
+void shooting_setup(double* X, double* XL, double* XU)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    const auto& M = MEASUREMENT_TABLE;
+    auto& E = ESTIMATION;
+    for (int k = 1; k <= S.NSHOOT; ++k) E.shooting_rows[k - 1] = O.shoot_first + (k - 1) * O.ISHT;
+    E.shooting_rows[S.NSHOOT] = S.NTIME;
+    if (E.driver_calls > 1 || S.NSHOOT == 0) return;
+    int q = 0;
+    for (int c = 1; c <= std::max(S.NCONC, 1); ++c)
+        for (int k = 1; k <= S.NSHOOT; ++k)
+            for (int l = 1; l <= S.NMEAS; ++l) {
+                ++q;
+                const double v = M.Y[IA(l, E.shooting_rows[k - 1], c) - 1];
+                X[S.NPAR + q - 1] = v;
+                XL[S.NPAR + q - 1] = v - 1e30;
+                XU[S.NPAR + q - 1] = v + 1e30;
+            }
+}
+
+double residual_value(const double* F, int n, int norm)
+{
+    double r = 0;
+    for (int i = 0; i < n; ++i) {
+        if (norm == 1) r += std::fabs(F[i]);
+        else if (norm == 2) r += F[i] * F[i];
+        else r = std::max(r, std::fabs(F[i]));
+    }
+    return r;
+}
+
+// Method 0: the model at X, and with a positive first optimisation
+// parameter the statistics of the fit on the status and history files.
+void simulation(double* X, double* FV, double* F, int& IRET, double* WA, long long LWA, int* KWA, int LKWA)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    const int nobs = MEASUREMENT_TABLE.NOBS;
+    set_label("(Simulation) ......");
+    ESTIMATION.residual_table = -1;
+    if (S.output_control > 0) history_banner("START OF SIMULATION");
+    MODFUN(S.NTOT, nobs, X, F);
+    const double res = residual_value(F, nobs, O.norm);
+    if (S.NRES > 0) RESFUN(S.NTOT, S.MTOT, MAXRES, X, FV);
+    if (S.output_control > 0) {
+        history_value("Residual:  RES(X) =", res);
+        history_vector("Observation function values:  F(X) =", F, nobs);
+        history_vector("Parameter set:  X =", X, S.NPAR);
+        if (S.NRES > 0) history_vector("Constraint values:  G(X) =", FV + S.NSHC, S.NRES);
+    }
+    if (O.opt_param1 == 0) {
+        write_record(console_unit, Record().x(1).e(res, 14, 8));
+        return;
+    }
+
+    const int n = O.NDES > 0 ? O.NDES : S.NPAR;
+    const long long jac = static_cast<long long>(nobs) * n;
+    const long long need = jac + static_cast<long long>(n) * n + n + 2LL * n * n + 3LL * n;
+    if (nobs < 1 || need > LWA) {
+        // Without observations there are no statistics; without room for
+        // them the run ends like every other shortage of work space.
+        IRET = nobs < 1 ? 0 : 5000;
+        return;
+    }
+    const Mat<double> J(WA, nobs, n);
+    double grad[MAXPAR];
+    for (int i = 1; i <= nobs; ++i) {
+        DFGRAD(i, n, grad, X);
+        for (int k = 1; k <= n; ++k) J(i, k) = grad[k - 1];
+    }
+    double* cov = WA + jac;
+    double* sd = cov + static_cast<long long>(n) * n;
+    double* rwa = sd + n;
+    const int lrwa = 2 * n * n + 3 * n;
+    for (int pass = 0; pass < 2; ++pass) {
+        double r = res;
+        double quantile = 0;
+        int rank = 0;
+        DFSTAD(nobs, n, Vec<double>(X, n), J, Mat<double>(cov, n, n), Vec<double>(sd, n), r, O.IALPHA, quantile,
+               RUN_STATE.rank_tol, rank, pass == 0 ? STATUS_UNIT : HISTORY_UNIT, IRET, pass == 0 ? 2 : 1,
+               Vec<double>(rwa, lrwa), Vec<int>(KWA, LKWA));
+    }
+    if (IRET > 0) IRET += 90;
+}
+
+void dimensions_error(const ListRecord& values)
+{
+    ListRecord line;
+    line.text(" *** ERROR: Dimensions!");
+    write_record(HISTORY_UNIT, line.str() + values.str());
+}
+
+// Method 1: the data fit in the problem's norm by reverse communication.
+void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, double* WA, long long LWA,
+              double* WJ, long long LWJ, int* KWA, int LKWA, bool* ACT, int LACT)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    const int norm = O.norm;
+    if (norm < 1 || norm > 3) return; // norms 4 to 6 run no solver
+    const int L = MEASUREMENT_TABLE.NOBS, M = S.MTOT, ME = S.METOT, N = S.NTOT;
+    const bool many = norm == 2 && L > 500;
+    long long LMMAX, LNDIM, LMNN2, used;
+    switch (norm) {
+    case 1:
+        LMMAX = M + 2LL * L;
+        LNDIM = N + 2LL * L + 1;
+        LMNN2 = M + 6LL * L + 2LL * N + 2;
+        used = LNDIM + LMNN2;
+        break;
+    case 2:
+        LMMAX = static_cast<long long>(L) + M;
+        LNDIM = many ? N + 1LL : static_cast<long long>(L) + N + 1;
+        LMNN2 = many ? M + 2LL * N + 2 : M + 3LL * L + 2LL * N + 2;
+        used = static_cast<long long>(M) * N + LMNN2 + 4;
+        break;
+    default:
+        LMMAX = static_cast<long long>(L) + M;
+        LNDIM = N + 2LL;
+        LMNN2 = M + 2LL * L + 2LL * N + 4;
+        used = static_cast<long long>(M) * N + LMNN2;
+        break;
+    }
+    const long long remainder = LWA - used - 1;
+    // The front ends keep their added variables behind X, and the Jacobian
+    // with its added columns fills the second array.
+    const bool short_x = LNDIM > LX;
+    const bool short_jac = LMMAX * LNDIM > LWJ;
+    if (remainder < 100 || short_x || short_jac) {
+        ListRecord v;
+        if (norm == 1)
+            v << L << LWA << used + 1 << remainder << LWJ << LNDIM << LMMAX << M << N;
+        else
+            v << LWA << remainder;
+        dimensions_error(v);
+        IRET = 5000;
+        return;
+    }
+
+    const char* label = norm == 1 ? "(MORLA1) ......" : norm == 3 ? "(TEFRIN) ......" : many ? "(GOSTEX) ......"
+                                                                                            : "(LESKAR) ......";
+    // Constraint gradients: for the L1 norm straight into the constraint
+    // rows of the Jacobian, otherwise at the start of the work array.
+    const Mat<double> FJAC(WJ, static_cast<int>(LMMAX), static_cast<int>(LNDIM));
+    double* U = norm == 1 ? WA + LNDIM : WA + static_cast<long long>(M) * N;
+    double* work = WA + used;
+    const int lwork = static_cast<int>(std::min<long long>(remainder, 2147483647LL));
+    auto DFR = dfr_matrix();
+
+    int& IFAIL = IRET;
+    IFAIL = 0;
+    bool values = true, gradients = true;
+    double RES = 0;
+    for (;;) {
+        if (values) {
+            MODFUN(N, L, X, FV);
+            ++PROBLEM_SIZES.NFUNC;
+            if (M > 0) RESFUN(N, M, M, X, FV + L);
+        }
+        if (gradients) {
+            OBJGRA(N, L, LDFR, X, ESTIMATION.DFR);
+            ++PROBLEM_SIZES.NGRAD;
+            if (M > 0) {
+                if (norm == 1) RESGRA(N, M, static_cast<int>(LMMAX), X, &FJAC(L + 1, 1));
+                else RESGRA(N, M, M, X, WA);
+            }
+            for (int j = 1; j <= N; ++j) {
+                for (int n = 1; n <= L; ++n) FJAC(n, j) = DFR(n, j);
+                if (norm != 1)
+                    for (int r = 1; r <= M; ++r) FJAC(L + r, j) = WA[(r - 1) + static_cast<long long>(j - 1) * M];
+            }
+        }
+        set_label(label);
+#ifdef RISTAL_HAS_FITTING
+        const double ACC = O.tol1, ACCQP = 1e-12;
+        const int MAXFUN = 30, MAXIT = O.opt_param1, MAXNM = 30, IPRINT = S.output_control;
+        const double RHOB = 1000;
+        const int lndim = static_cast<int>(LNDIM), lmnn2 = static_cast<int>(LMNN2);
+        switch (norm) {
+        case 1:
+            MORLA1(M, ME, L, N, lndim, lmnn2, X, FV, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT, MAXNM,
+                   RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, KWA, LKWA, ACT, LACT, ZELQ);
+            break;
+        case 2:
+            if (many) {
+                // GOSTEX clears its residual-size argument: it gets a copy.
+                double ressiz = O.tol2;
+                GOSTEX(M, ME, L, N, lndim, lmnn2, X, FV, RES, FJAC, U, XL, XU, ACC, ACCQP, ressiz, MAXFUN, MAXIT,
+                       MAXNM, RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, KWA, LKWA, ACT, LACT, ZELQ);
+            } else {
+                LESKAR(M, ME, L, N, lndim, lmnn2, X, FV, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT,
+                       MAXNM, RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, KWA, LKWA, ACT, LACT);
+            }
+            break;
+        default:
+            TEFRIN(M, ME, L, N, lndim, lmnn2, X, FV, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT, MAXNM,
+                   RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, KWA, LKWA, ACT, LACT);
+            break;
+        }
+#else
+        (void)ME, (void)U, (void)work, (void)lwork, (void)KWA, (void)LKWA, (void)XL, (void)XU, (void)ACT, (void)LACT, (void)RES;
+        write_record(console_unit, " *** ERROR:  The data-fitting solvers are not part of this build of RISTAL");
+        IFAIL = 0;
+#endif
+        if (IFAIL == -1) {
+            values = true;
+            gradients = false;
+        } else if (IFAIL == -2) {
+            values = false;
+            gradients = true;
+        } else if (IFAIL < 0) {
+            values = gradients = false; // the front end asks to be called again
+        } else {
+            return;
+        }
+    }
+}
+
+// Method 2 names a solver that is not part of the system: it checks the
+// work space that solver would need and writes its report at the start.
+void method_nlsnip(double* X, double* XL, double* XU, const double* FV, const double* F, int& IRET, double* WA,
+                   long long LWA, double* WJ, long long LWJ, int LKWA)
+{
+    const auto& S = PROBLEM_SIZES;
+    const int npar = S.NPAR, nobs = MEASUREMENT_TABLE.NOBS, nres = S.NRES;
+    set_label("(NLSNIP) ......");
+    for (int i = 0; i < npar; ++i) {
+        ESTIMATION.lower[i] = XL[i];
+        ESTIMATION.upper[i] = XU[i];
+    }
+    const long long K = nres + 2LL * npar;
+    const long long mn = std::min(nobs, npar);
+    const long long need = npar * K + static_cast<long long>(nobs) * npar + mn + 3 * K + 1 + 3 * mn + 6LL * npar +
+                           3 * (nobs + K) + 2LL * npar * npar;
+    const long long ineed = npar + 3 * K + 1 + 3 * mn;
+    if (need > LWA) {
+        IRET = 5000;
+        return;
+    }
+    if (ineed > LKWA) {
+        IRET = 5100;
+        return;
+    }
+    (void)WJ, (void)LWJ;
+    for (long long k = 0; k < K; ++k) WA[k] = 1;
+    if (S.output_control <= 0) return;
+    history_long_banner("START OF DATA FITTING ALGORITHM NLSNIP", 3, 75);
+    history_section("FINAL CONVERGENCE ANALYSIS FOR NLSNIP");
+    // No residual is computed without the solver.
+    history_value("RESIDUAL:  RES(X) =", 0.0);
+    history_vector("OBSERVATION FUNCTION VALUES:  F(X) =", F, nobs);
+    history_vector("APPROXIMATION OF SOLUTION:  X =", X, npar);
+    history_vector("APPROXIMATION OF MULTIPLIERS:  U =", WA, static_cast<int>(K));
+    if (nres > 0) history_vector("CONSTRAINT VALUES:  G(X) =", FV + nobs + S.NSHC, nres);
+    history_counter("NUMBER OF FUNCTION-CALLS:  NFUNC =", 0);
+    history_counter("NUMBER OF GRADIENT-CALLS:  NGRAD =", 0);
+}
+
+// Method 3 names a solver that is not part of the system: it stores the
+// bounds and its options where that solver would read them.
+void method_dn2gb(const double* XL, const double* XU, int& IRET, double* WA, double* WJ, int* KWA)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    set_label("(DN2GB) ......");
+    for (int i = 0; i < S.NPAR; ++i) {
+        WJ[2 * i] = XL[i];
+        WJ[2 * i + 1] = XU[i];
+    }
+    KWA[16] = O.opt_param2;
+    KWA[17] = O.opt_param1;
+    const bool print = S.output_control != 0;
+    KWA[20] = print ? HISTORY_UNIT : 0;
+    KWA[21] = print ? 4 : 0;
+    KWA[23] = print ? 1 : 0;
+    WA[31] = O.tol2;
+    WA[36] = O.tol2;
+    WA[32] = O.tol1;
+    IRET = KWA[0];
+}
+
+// The results block of a run with the residual table: parameters, weighted
+// residuals and constraint values.
+void results_block(const double* X, const double* FV)
+{
+    const auto& S = PROBLEM_SIZES;
+    auto& counter = ESTIMATION.residual_table;
+    if (S.output_control > 0 || counter < 1) return;
+    const int nobs = MEASUREMENT_TABLE.NOBS;
+    history_section("NUMERICAL RESULTS " + RUN_STATE.METHOD_LABEL);
+    history_heading("Parameters:  ");
+    for (int i = 0; i < S.NPAR; ++i)
+        history(Record().x(8).a(fixed_width(PARAMETER_TABLE.names[i], 6)).a(" = ").d(X[i], 16, 8));
+    history("");
+    history_heading("Fitting Function: ");
+    for (int n = 1; n <= nobs; ++n) history(Record().x(8).a("f(").i(n, 3).a(") = ").d(RUN_STATE.RESIDUALS[n - 1], 16, 8));
+    history("");
+    if (S.NRES > 0) {
+        history_heading("Constraints: ");
+        for (int j = 1; j <= S.NRES; ++j)
+            history(Record().x(8).a("g(").i(j, 3).a(") = ").d(FV[nobs + S.NSHC + j - 1], 16, 8));
+        history("");
+    }
+    counter = -1;
+}
+
+} // namespace
+
+void RISTAL(int LX, int, int, double* X, double* XL, double* XU, double* FV, double* F, int& IRET, double* WA, int LWA,
+            double* WJ, int LWJ, int* KWA, int LKWA, bool* ACT, int LACT)
+{
+    auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    auto& E = ESTIMATION;
+    const auto& M = MEASUREMENT_TABLE;
+
+    // Prologue.
+    ++E.driver_calls;
     IRET = 0;
+    RUN_STATE.PLOT_PASS = false;
+    RUN_STATE.EPS = compute_eps();
+    O.T0 = (S.NODE == 0 || S.NODE == S.NALG) ? M.T[0] : std::min(0.0, M.T[0]);
+    RUN_STATE.NUMERIC_CONSTANT = 1e-11;
+    if (S.output_control < 0) {
+        S.output_control = 0;
+        E.residual_table = 0;
+    } else {
+        E.residual_table = -1;
+    }
+    if (O.ode_param2 < 0 || O.ode_param2 > 12) O.ode_param2 = 6;
+    E.FDSTEP = difference_step();
+    if (O.method == 6 || O.method == 7) E.design_step = O.tol3 != 0 ? O.tol3 : std::cbrt(value_accuracy());
+    set_constraint_rows();
+    shooting_setup(X, XL, XU);
+    for (int i = 0; i < S.NTOT; ++i) {
+        E.lower[i] = XL[i];
+        E.upper[i] = XU[i];
+    }
+
+    switch (O.method) {
+    case 0: simulation(X, FV, F, IRET, WA, LWA, KWA, LKWA); return;
+    case 1: data_fit(X, XL, XU, FV, LX, IRET, WA, LWA, WJ, LWJ, KWA, LKWA, ACT, LACT); break;
+    case 2: method_nlsnip(X, XL, XU, FV, F, IRET, WA, LWA, WJ, LWJ, LKWA); break;
+    case 3: method_dn2gb(XL, XU, IRET, WA, WJ, KWA); break;
+    case 4: set_label("(ZAVRUN) ......"); break;
+    case 5: set_label("(NELDER) ......"); break;
+    case 6:
+    case 7:
+        set_label("(KRONAL) ......");
+        experimental_design(X, XL, XU, FV, F, IRET, WA, LWA, WJ, LWJ, KWA, LKWA, ACT, LACT);
+        break;
+    default: break; // 8: no solver
+    }
+    if (IRET == 5000 || IRET == 5100 || IRET == 1999) return;
+    results_block(X, FV);
 }
 
 } // namespace tarvona

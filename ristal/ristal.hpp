@@ -1,6 +1,7 @@
 // RISTAL, the ODE/DAE fitting program: what its parts and its tests call.
 #pragma once
 
+#include "ristal/estimation.hpp"
 #include "ristal/evltim.hpp"
 #include "ristal/model_interface.hpp"
 #include "ristal/modfun.hpp"
