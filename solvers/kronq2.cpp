@@ -480,7 +480,8 @@ Stage Iteration::line_search(bool& leave)
         if (p.maxnm > 0) {
             for (;;) {
                 if (w.lsstep() == 1 && !w.nm_on()) {
-                    w.hist_pos() = w.hist_pos() % p.maxnm + 1;
+                    const int last = w.hist_pos() >= 1 && w.hist_pos() <= p.maxnm ? w.hist_pos() : 0;
+                    w.hist_pos() = last % p.maxnm + 1;
                     w.hist(w.hist_pos()) = w.phi();
                 }
                 if (w.nm_on() || w.lsstate() != 1) break;
@@ -671,6 +672,17 @@ void KRONQ2(Problem& p, const Constants& c, Work& w, int& IFAIL)
 
     // A. Entry. A −10 with nothing requested yet has nothing to shorten.
     if (IFAIL == -10 && !(w.nfunc() > 0)) IFAIL = 0;
+    // An answer must match the pending request: the state it resumes from
+    // is only there after that request (and indexes arrays by it).
+    const bool trial_pending = w.lsstate() == -1 && w.lsstep() >= 1 && w.lsstep() <= std::max(p.np, c.maxfun) + 1;
+    if (((IFAIL == -1 || IFAIL == -10) && !trial_pending) || (IFAIL == -2 && !w.accepted())) {
+        if (p.iprint >= 1) {
+            it.say(Record().x(8).a(" *** ERROR 9: Wrong input parameter IFAIL:").i(IFAIL, 8));
+            write_record(p.iout, "");
+        }
+        IFAIL = 9;
+        return;
+    }
     if (IFAIL == 0) {
         w.iter() = 0;
         w.fbest5() = c.big;

@@ -262,3 +262,182 @@ TEST(Kronap, BetterEarlyFeasiblePointResetsBAndU)
     EXPECT_EQ(r.ifail, 0);
     EXPECT_EQ(r.kwa5, 0);
 }
+
+namespace {
+
+// One call of KRONAP on HS12 with arguments that a case may change; the
+// output goes to a unit that is read back.
+struct OneCall {
+    int np = 1, m = 1, me = 0, mdim = 1, n = 2, ndim = 3, mnn2 = 7;
+    std::vector<double> x{0, 0, 0}, xl{-10, -10}, xu{10, 10}, d{1, 1, 1};
+    double acc = 1e-10, accqp = 1e-12, stpmin = 0.0, rhob = 0;
+    int maxfun = 10, maxit = 50, maxnm = 5, iprint = 1, mode = 0, iout = 63, ifail = 0;
+    int lwa_delta = 0, lkwa = 27, lact = 12;
+    bool lfull = true;
+
+    std::vector<std::string> run()
+    {
+        const Nlp pb = hs12();
+        std::vector<double> xx(static_cast<std::size_t>(ndim) * std::max(np, 1), 0.0);
+        for (std::size_t i = 0; i < x.size() && i < xx.size(); ++i) xx[i] = x[i];
+        std::vector<double> f(std::max(np, 1)), g(static_cast<std::size_t>(std::max(mdim, 1)) * std::max(np, 1)),
+            gradf(ndim), jacg(static_cast<std::size_t>(std::max(mdim, 1)) * ndim), u(std::max(mnn2, 1)),
+            hess(static_cast<std::size_t>(ndim) * ndim);
+        pb.values(xx.data(), f.data(), g.data());
+        pb.gradients(xx.data(), gradf.data(), jacg.data(), std::max(mdim, 1));
+        const int lwa = kronap_min_lwa(np, m, n) + lwa_delta;
+        std::vector<double> wa(std::max(lwa, 1) + 1000);
+        std::vector<int> kwa(std::max(lkwa, 1) + 100, 0);
+        std::unique_ptr<bool[]> active(new bool[std::max(lact, 1) + 100]());
+        CapturedUnit out(iout >= 0 ? iout : 64);
+        KRONAP(np, m, me, mdim, n, ndim, mnn2, xx.data(), f.data(), g.data(), gradf.data(), jacg.data(), u.data(),
+               xl.data(), xu.data(), hess.data(), d.data(), acc, accqp, stpmin, maxfun, maxit, maxnm, rhob, iprint,
+               mode, iout, ifail, wa.data(), lwa, kwa.data(), lkwa, active.get(), lact, lfull, ZELQ);
+        x.assign(xx.begin(), xx.begin() + n);
+        return out.lines();
+    }
+};
+
+const std::string eight(8, ' ');
+
+} // namespace
+
+TEST(Kronap, ArgumentTestsInOrderWithTheirMessages)
+{
+    struct Case {
+        const char* what;
+        void (*set)(OneCall&);
+        int ifail;
+        std::vector<std::string> lines;
+    };
+    const std::string e;
+    const Case cases[] = {
+        {"IOUT < 0", [](OneCall& c) { c.iout = -1; c.np = 3; }, 9, {}},
+        {"NP 3", [](OneCall& c) { c.np = 3; }, 6, {eight + " *** ERROR 6: Wrong input parameter NP:       3", e}},
+        {"NP 51", [](OneCall& c) { c.np = 51; }, 6, {eight + " *** ERROR 6: Wrong input parameter NP:      51", e}},
+        {"NP 3 silent", [](OneCall& c) { c.np = 3; c.iprint = 0; }, 6, {}},
+        {"N = NDIM", [](OneCall& c) { c.ndim = 2; }, 6, {eight + " *** ERROR 6: Wrong input parameter N:       2", e}},
+        {"M > MDIM", [](OneCall& c) { c.m = 2; }, 6, {eight + " *** ERROR 6: Wrong input parameter M:       2", e}},
+        {"ME > M", [](OneCall& c) { c.me = 2; }, 6, {eight + " *** ERROR 6: Wrong input parameter ME:       2", e}},
+        {"MNN2 short", [](OneCall& c) { c.mnn2 = 6; }, 6, {eight + " *** ERROR 6: Wrong input parameter MNN2:       6", e}},
+        {"IPRINT 5", [](OneCall& c) { c.iprint = 5; }, 9, {eight + " *** ERROR 9: Wrong input parameter IPRINT:       5", e}},
+        {"MODE", [](OneCall& c) { c.mode = -1; }, 9, {eight + " *** ERROR 9: Wrong input parameter MODE:      -1", e}},
+        {"MODE silent", [](OneCall& c) { c.mode = -1; c.iprint = 0; }, 9, {}},
+        {"MAXNM", [](OneCall& c) { c.maxnm = 51; }, 9, {eight + " *** ERROR 9: Wrong input parameter MAXNM:      51", e}},
+        {"MAXFUN", [](OneCall& c) { c.maxfun = 51; }, 9, {eight + " *** ERROR 9: Wrong input parameter MAXFUN:      51", e}},
+        {"MAXIT", [](OneCall& c) { c.maxit = -1; }, 9, {eight + " *** ERROR 9: Wrong input parameter MAXIT:      -1", e}},
+        {"NP > 1 and -10", [](OneCall& c) { c.np = 5; c.stpmin = 1e-3; c.ifail = -10; }, 9,
+         {eight + " *** ERROR 9: NP>0 and IFAIL=-10 not allowed!", e}},
+        {"IFAIL", [](OneCall& c) { c.ifail = -3; }, 9, {eight + " *** ERROR 9: Wrong input parameter IFAIL:      -3", e}},
+        {"STPMIN", [](OneCall& c) { c.np = 5; }, 9, {eight + " *** ERROR 9: Wrong input parameter STPMIN:    0.0000D+00", e}},
+        {"RHOB", [](OneCall& c) { c.rhob = -1; }, 9, {eight + " *** ERROR 9: Wrong input parameter RHOB:   -0.1000D+01", e}},
+        {"ACCQP", [](OneCall& c) { c.accqp = -1e-3; }, 9, {eight + " *** ERROR 9: Wrong input parameter ACCQP:   -0.1000D-02", e}},
+        {"ACC", [](OneCall& c) { c.acc = 0; }, 9, {eight + " *** ERROR 9: Wrong input parameter ACC:    0.0000D+00", e}},
+        {"D", [](OneCall& c) { c.mode = 1; c.lfull = false; c.d = {1, 0, 1}; }, 9,
+         {eight + " *** ERROR 9: Wrong input for diagonal of Cholesky decomposition, i.e., array D!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OneCall call;
+        c.set(call);
+        const auto lines = call.run();
+        EXPECT_EQ(call.ifail, c.ifail);
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+TEST(Kronap, WorkArrayTestsFollowTheOpeningOutput)
+{
+    struct Case {
+        void (*set)(OneCall&);
+        std::string line;
+    };
+    const Case cases[] = {
+        {[](OneCall& c) { c.lwa_delta = -1; },
+         eight + " *** ERROR 5: Length of WA too short, should be at least       124"},
+        {[](OneCall& c) { c.lkwa = 26; }, eight + " *** ERROR 5: Length of KWA too short, should be at least       27 but is      26"},
+        {[](OneCall& c) { c.lact = 11; }, eight + " *** ERROR 5: Length of ACTIVE too short, should be at least      12"},
+    };
+    for (const Case& c : cases) {
+        OneCall call;
+        c.set(call);
+        const auto lines = call.run();
+        EXPECT_EQ(call.ifail, 5);
+        ASSERT_EQ(lines.size(), 22u); // banner, parameter list, the error
+        EXPECT_EQ(lines[4], "     " + std::string(68, '-'));
+        EXPECT_EQ(lines[20], eight + "IPRINT =       1");
+        EXPECT_EQ(lines[21], c.line);
+    }
+    // LWAMIN is enough for KRONAP's own arrays but leaves ZELQ nothing.
+    OneCall call;
+    const auto lines = call.run();
+    EXPECT_EQ(call.ifail, 5);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{eight + " *** ERROR 5: Insufficient working space for QPSLVE",
+                                        eight + "              Either LKWA or LWA to small"}));
+}
+
+TEST(Kronap, StartPointOutsideItsBoundsByMoreThanEps)
+{
+    OneCall call;
+    call.x = {0, 10 + 1e-9};
+    const auto lines = call.run();
+    EXPECT_EQ(call.ifail, 8);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{eight + " *** ERROR 8: Starting value no.     2 violates bound:",
+                                        eight + eight + "  -0.1000D+02  <=   0.1000D+02  <=   0.1000D+02"}));
+    // Within eps: moved onto the bound, and the run goes on.
+    OneCall inside;
+    inside.x = {-10 - 1e-16 * 10, 0};
+    inside.iprint = 0;
+    inside.lwa_delta = 1 + 50 + zelq_lwar(3, 1, 1);
+    inside.run();
+    EXPECT_EQ(inside.ifail, -1);
+}
+
+TEST(Kronap, OutputAtEveryPrintLevelMatchesTheGoldenFiles)
+{
+    // HS12 from (3, 3): infeasible start, a line search with two steps, the
+    // solution (2, 3). Set TARVONA_UPDATE_GOLDEN=1 to rewrite the files after
+    // a deliberate change of the output.
+    const bool update = std::getenv("TARVONA_UPDATE_GOLDEN") != nullptr;
+    for (int iprint = 1; iprint <= 4; ++iprint) {
+        SCOPED_TRACE(iprint);
+        Nlp pb = hs12();
+        pb.x0 = {3, 3};
+        SqpOptions o;
+        o.acc = 1e-10;
+        o.iprint = iprint;
+        o.iout = 65;
+        std::string text;
+        {
+            CapturedUnit out(65);
+            ASSERT_EQ(run_kronap(pb, o).ifail, 0);
+            for (const auto& l : out.lines()) text += l + "\n";
+        }
+        const std::string path = std::string(TARVONA_TEST_DIR) + "/golden/kronap_hs12_iprint" + std::to_string(iprint) + ".txt";
+        if (update) {
+            std::ofstream(path) << text;
+            continue;
+        }
+        std::ifstream in(path);
+        ASSERT_TRUE(in.good()) << path;
+        const std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, golden);
+    }
+}
+
+TEST(Kronap, AnAnswerWithoutItsRequestIsRejected)
+{
+    // Answers −1 and −2 resume a line search or an update; without the
+    // request they would resume from whatever the work arrays hold.
+    for (int answer : {-1, -2}) {
+        OneCall call;
+        call.ifail = answer;
+        call.lwa_delta = 1 + 50 + zelq_lwar(3, 1, 1);
+        const auto lines = call.run();
+        EXPECT_EQ(call.ifail, 9) << answer;
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], eight + " *** ERROR 9: Wrong input parameter IFAIL:" + (answer == -1 ? "      -1" : "      -2"));
+    }
+}
