@@ -140,6 +140,7 @@ struct CompileState {
     int SPLOPEN = 0;              // a SPLINE block's knots wait for their coefficients
     int TAB1SET = 0;              // index set of the current one-index TABLE head (0: none yet)
     int TAB2SET1 = 0, TAB2SET2 = 0; // index sets of the current two-index TABLE head
+    int code_tail = 0;            // the code ends with an integer literal (1), a negated one (2), else 0
     int NLABEL = 0, LABELNO[kMaxLabels], LABELPOS[kMaxLabels];
     int NGOTO = 0, GOTONO[kMaxLabels], GOTOPOS[kMaxLabels];
     // The name table: names, their declaration kinds (token numbers, 291 an

@@ -108,11 +108,11 @@ TEST(CompileEntry, LineNumbersOfPreprocessorAndParserErrors)
     EXPECT_EQ(c.ierr, 69);
     EXPECT_EQ(c.iline, 101); // lines of the model text
     // The macro's two lines are inserted into the block: the bad line is line
-    // 7 of the model text but line 4 of the preprocessed text.
-    c = compile(header("MACRO M") + stmt("A = 1") + stmt("B = 2") + header("FUNCTION F") + stmt("Y = M") +
-                stmt("Z = = 1") + header("END"));
+    // 8 of the model text but line 7 of the preprocessed text.
+    c = compile(header("MACRO M") + stmt("A = 1") + stmt("B = 2") + header("VARIABLE") + stmt("M") +
+                header("FUNCTION F") + stmt("Y = M") + stmt("Z = = 1") + header("END"));
     EXPECT_EQ(c.ierr, 31);
-    EXPECT_EQ(c.iline, 5);
+    EXPECT_EQ(c.iline, 7);
 }
 
 TEST(CompileEntry, DumpOfIntegersAndRealPool)

@@ -46,6 +46,13 @@ Parsed parse(const std::string& text, int level = 2)
 
 std::string function_block(const std::string& stmts) { return header("FUNCTION F") + stmts + header("END"); }
 
+// The same with the names the expression cases use declared in front.
+std::string declared_function_block(const std::string& stmts)
+{
+    return header("SET OF INDICES") + stmt("S = 1..3") + stmt("T = 1..2") + header("VARIABLE") +
+           stmt("A, B, C, D, E, G, Z") + stmt("X(I), I IN S") + function_block(stmts);
+}
+
 TEST(Parser, ParameterBlockReductionsAndTrace)
 {
     TempDir dir;
@@ -81,28 +88,30 @@ TEST(Parser, ReductionsFollowPrecedenceAndIndexForms)
 {
     const std::string sets = header("SET OF INDICES");
     const ReductionCase cases[] = {
-        {"range with literals and names, and a list", sets + stmt("N = 1..5") + stmt("M = K..L") + stmt("P = 3, 7, 9"),
+        {"range with literals and names, and a list",
+         header("PARAMETER") + stmt("K = 2") + stmt("L = 4") + sets + stmt("N = 1..5") + stmt("M = K..L") +
+             stmt("P = 3, 7, 9"),
          {22, 23, 24, 25, 26, 27, 28}, {27, 27, 22, 26, 26, 22, 23, 28, 24}},
         {"computed sets", sets + stmt("N = (2), I = 1..5") + stmt("M = 2*J, J = 1..5"),
          {22, 25, 32, 34, 36, 37}, {36, 34, 25, 36, 37, 32, 25}},
         // -A**2 is -(A**2): the power reduces before the unary minus
-        {"-A**2", function_block(stmt("Y = -A**2")), {102, 104, 121}, {121, 102, 104}},
-        {"-A*B", function_block(stmt("Y = -A*B")), {100, 104, 121}, {121, 104, 121, 100}},
-        {"A**B**C is A**(B**C)", function_block(stmt("Y = A**B**C")), {102, 121}, {121, 121, 121, 102, 102}},
-        {"A-B-C is (A-B)-C", function_block(stmt("Y = A-B-C")), {99, 121}, {121, 121, 99, 121, 99}},
-        {"A+B*C", function_block(stmt("Y = A+B*C")), {98, 100, 121}, {121, 121, 121, 100, 98}},
+        {"-A**2", declared_function_block(stmt("Y = -A**2")), {102, 104, 121}, {121, 102, 104}},
+        {"-A*B", declared_function_block(stmt("Y = -A*B")), {100, 104, 121}, {121, 104, 121, 100}},
+        {"A**B**C is A**(B**C)", declared_function_block(stmt("Y = A**B**C")), {102, 121}, {121, 121, 121, 102, 102}},
+        {"A-B-C is (A-B)-C", declared_function_block(stmt("Y = A-B-C")), {99, 121}, {121, 121, 99, 121, 99}},
+        {"A+B*C", declared_function_block(stmt("Y = A+B*C")), {98, 100, 121}, {121, 121, 121, 100, 98}},
         {".NOT. P .AND. Q .OR. R is ((.NOT. P) .AND. Q) .OR. R",
-         function_block(stmt("IF (.NOT. A .GT. B .AND. C .LT. D .OR. E .EQ. G) THEN") + stmt("Y = 1") +
+         declared_function_block(stmt("IF (.NOT. A .GT. B .AND. C .LT. D .OR. E .EQ. G) THEN") + stmt("Y = 1") +
                         stmt("ENDIF")),
          {114, 115, 116, 118}, {118, 116, 118, 114, 118, 115}},
         {"P .OR. Q .AND. R is P .OR. (Q .AND. R)",
-         function_block(stmt("IF (A .GT. B .OR. C .LT. D .AND. E .EQ. G) THEN") + stmt("Y = 1") + stmt("ENDIF")),
+         declared_function_block(stmt("IF (A .GT. B .OR. C .LT. D .AND. E .EQ. G) THEN") + stmt("Y = 1") + stmt("ENDIF")),
          {114, 115, 118}, {118, 118, 118, 114, 115}},
         {"IF with ELSE IF and ELSE: markers in place",
-         function_block(stmt("IF (A .GT. B) THEN") + stmt("Y = 1") + stmt("ELSE IF (A .LT. B) THEN") + stmt("Y = 2") +
+         declared_function_block(stmt("IF (A .GT. B) THEN") + stmt("Y = 1") + stmt("ELSE IF (A .LT. B) THEN") + stmt("Y = 2") +
                         stmt("ELSE") + stmt("Y = 3") + stmt("ENDIF")),
          {85, 87, 88, 89, 90, 93, 94, 95, 96, 97}, {87, 88, 85, 89, 95, 93, 85, 94, 85, 96, 90}},
-        {"SUM and PROD markers before their bodies", function_block(stmt("Y = SUM(X(I), I IN S) * PROD(Z, J IN T)")),
+        {"SUM and PROD markers before their bodies", declared_function_block(stmt("Y = SUM(X(I), I IN S) * PROD(Z, J IN T)")),
          {110, 111, 112, 113, 122}, {110, 122, 111, 112, 113}},
     };
     for (const ReductionCase& c : cases) {
@@ -187,7 +196,8 @@ TEST(Parser, FirstTokenIsKeptWhenTheTextStartsWithAContinuationLine)
 
 TEST(Parser, StackOverflowExactlyAtTheDepthLimit)
 {
-    // Entries at the deepest point of Y = (((...(X)...))) with n parentheses,
+    // Entries at the deepest point of Y = (((...(X)...))) with n parentheses
+    // (X a variable declared in front),
     // when the innermost ')' is shifted: state 0, declaration_blocks,
     // function_head, stmts, ID, '=', one per '(', the expr X and the ')':
     // 8 + n. 150 entries fit, the 151st push fails.
@@ -196,14 +206,14 @@ TEST(Parser, StackOverflowExactlyAtTheDepthLimit)
                                  std::string(static_cast<std::size_t>(n), ')');
         std::string lines = stmt(text.substr(0, 100));
         for (std::size_t i = 100; i < text.size(); i += 100) lines += "     &" + text.substr(i, 100) + "\n";
-        return function_block(lines);
+        return header("VARIABLE") + stmt("X") + function_block(lines);
     };
     TempDir dir;
     Parsed p = parse(nested(142), 0);
     EXPECT_EQ(p.ierr, 0);
     p = parse(nested(143), 0);
     EXPECT_EQ(p.ierr, 30);
-    EXPECT_EQ(p.iline, 3); // the innermost ')' stands on the first continuation line
+    EXPECT_EQ(p.iline, 5); // the innermost ')' stands on the first continuation line
 }
 
 } // namespace

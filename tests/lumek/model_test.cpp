@@ -1,0 +1,66 @@
+// Model files compiled by SYMINP and evaluated by SYMFUN, SYMGRA and SYMHES,
+// against values, gradients and Hessians worked out by hand.
+#include "model_support.hpp"
+
+#include <cmath>
+
+using namespace tarvona;
+using namespace tarvona::testing;
+
+namespace {
+
+TEST(ModelFiles, RosenbrockValueGradientAndHessianInClosedForm)
+{
+    TempDir dir;
+    Model m(model_file("rosenbrock.fun"), 2);
+    ASSERT_EQ(m.IERR, 0) << "line " << m.ILINE;
+    EXPECT_EQ(m.NVAR, 2);
+    EXPECT_EQ(m.NFMOD, 1);
+    for (const auto& [x1, x2] : std::vector<std::pair<double, double>>{{-1.2, 1.0}, {1.0, 1.0}, {0.3, -2.5}}) {
+        const Model::Eval e = m.hes({x1, x2});
+        ASSERT_EQ(e.ierr, 0);
+        const double r = x2 - x1 * x1;
+        const double f = 100 * r * r + (1 - x1) * (1 - x1);
+        const double g1 = -400 * x1 * r - 2 * (1 - x1), g2 = 200 * r;
+        const double h11 = 1200 * x1 * x1 - 400 * x2 + 2, h12 = -400 * x1, h22 = 200;
+        const double scale = 1 + std::fabs(f);
+        EXPECT_LT(std::fabs(e.f[0] - f) / scale, 1e-14) << x1 << ", " << x2;
+        EXPECT_LT(std::fabs(e.grad(1, 1) - g1), 1e-12 * (1 + std::fabs(g1)));
+        EXPECT_LT(std::fabs(e.grad(1, 2) - g2), 1e-12 * (1 + std::fabs(g2)));
+        EXPECT_LT(std::fabs(e.hess(1, 1, 1) - h11), 1e-12 * (1 + std::fabs(h11)));
+        EXPECT_LT(std::fabs(e.hess(1, 1, 2) - h12), 1e-12 * (1 + std::fabs(h12)));
+        EXPECT_LT(std::fabs(e.hess(1, 2, 1) - h12), 1e-12 * (1 + std::fabs(h12)));
+        EXPECT_LT(std::fabs(e.hess(1, 2, 2) - h22), 1e-12 * (1 + std::fabs(h22)));
+    }
+}
+
+TEST(ModelFiles, IndexedFunctionSumOverConstantsIfChainAndSpline)
+{
+    TempDir dir;
+    Model m(model_file("sampler.fun"), 1);
+    ASSERT_EQ(m.IERR, 0) << "line " << m.ILINE;
+    EXPECT_EQ(m.NVAR, 4);  // X(1..3), T
+    EXPECT_EQ(m.NFMOD, 4); // F(1..3), H
+    const double w[3] = {0.5, 1.0, 1.5};
+    // H(T): -T below 0, T**2 below 1, 2T - 1 below 2, then the spline G:
+    // 1 + T**2 below 3, on [3, 4) 10 + 6s + 9s**2 - 8s**3 with s = T - 3.
+    struct Point {
+        double t, h, dh;
+    } points[] = {{-1.0, 1.0, -1.0}, {0.5, 0.25, 1.0}, {1.5, 2.0, 2.0}, {2.5, 7.25, 5.0}, {3.5, 14.25, 9.0}};
+    for (const Point& p : points) {
+        const std::vector<double> x = {1.0, 2.0, 3.0, p.t};
+        const Model::Eval e = m.gra(x);
+        ASSERT_EQ(e.ierr, 0) << p.t;
+        const double sum = w[0] * x[0] + w[1] * x[1] + w[2] * x[2]; // 7
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_DOUBLE_EQ(e.f[i - 1], w[i - 1] * x[i - 1] * x[i - 1] + sum) << "F(" << i << ")";
+            for (int j = 1; j <= 3; ++j)
+                EXPECT_DOUBLE_EQ(e.grad(i, j), w[j - 1] + (i == j ? 2 * w[i - 1] * x[i - 1] : 0.0));
+            EXPECT_EQ(e.grad(i, 4), 0.0);
+        }
+        EXPECT_NEAR(e.f[3], p.h, 1e-13) << "H at " << p.t;
+        EXPECT_NEAR(e.grad(4, 4), p.dh, 1e-12) << "H' at " << p.t;
+    }
+}
+
+} // namespace
