@@ -2,6 +2,7 @@
 // statistics of a fit.
 #pragma once
 
+#include "solvers/fitting.hpp"
 #include "solvers/qp.hpp"
 #include "solvers/sqp.hpp"
 #include "solvers/statistics.hpp"
