@@ -162,10 +162,11 @@ bool write_record(int unit, std::string_view text)
     return std::fputc('\n', u->fp) != EOF && ok && !std::ferror(u->fp);
 }
 
-void flush_unit(int unit)
+bool flush_unit(int unit)
 {
     Unit* u = find(unit);
-    if (u) std::fflush(u->fp);
+    if (!u) return false;
+    return std::fflush(u->fp) == 0 && !std::ferror(u->fp);
 }
 
 IoStatus read_record(int unit, std::string& line)

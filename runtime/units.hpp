@@ -35,7 +35,9 @@ std::string unit_name(int unit);
 // could not be written (a full disk, a file opened read-only); records are
 // buffered, so a failure may show on a later call than the one that caused it.
 bool write_record(int unit, std::string_view text);
-void flush_unit(int unit);
+// Hands the buffered records to the file; false when that fails (so a
+// writer can tell that its last records were lost).
+bool flush_unit(int unit);
 
 // Reads the next record into `line`, without its line end (LF or CR LF) and
 // without a trailing CR. A last line without a line end is a record.

@@ -115,6 +115,16 @@ TEST(Units, WriteReportsFailure)
     close_unit(12);
 }
 
+TEST(Units, FlushReportsARecordThatCannotReachTheFile)
+{
+    // One short record stays in the buffer, so only the flush can tell.
+    ASSERT_TRUE(open_unit(12, "/dev/full", "OLD"));
+    EXPECT_TRUE(write_record(12, "short"));
+    EXPECT_FALSE(flush_unit(12));
+    close_unit(12);
+    EXPECT_FALSE(flush_unit(12)) << "an unconnected unit";
+}
+
 TEST(Units, ConsoleIsAlwaysConnected)
 {
     EXPECT_TRUE(unit_is_open(console_unit));
