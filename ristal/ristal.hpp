@@ -5,6 +5,8 @@
 #include "ristal/evltim.hpp"
 #include "ristal/model_interface.hpp"
 #include "ristal/modfun.hpp"
+#include "ristal/outplt.hpp"
+#include "ristal/outprt.hpp"
 #include "ristal/problem_file.hpp"
 #include "ristal/records.hpp"
 #include "ristal/save.hpp"

@@ -4,8 +4,11 @@
 TARVONA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian packages the build and the tests need.
+# gnuplot and LaTeX (with supertabular, in texlive-latex-extra) run the
+# reports of RISTAL in its tests.
 TARVONA_PACKAGES=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-                  liblapack-dev liblapacke-dev qt6-base-dev)
+                  liblapack-dev liblapacke-dev qt6-base-dev
+                  gnuplot-nox texlive-latex-base texlive-latex-extra)
 
 tarvona_install() {
   local missing=() p
