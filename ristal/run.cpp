@@ -167,7 +167,6 @@ void run_ristal()
     set_constraint_rows();
     MODFUN(S.NTOT, M.NOBS, P.get(), F.get());
     const double final_norm = M.NOBS < 1 ? 0 : residual_norm(F.get(), M.NOBS, O.norm);
-    (void)final_norm; // printed by the reports
     if (S.MTOT > 0) RESFUN(S.NTOT, S.MTOT, MAXRES, P.get(), FV.get());
 
     if (!analysed) {
@@ -186,14 +185,19 @@ void run_ristal()
     SAVE(S.NPAR, P.get(), M.NOBS, O.method == 7 ? P.get() + S.NPAR : nullptr, F.get(), ncoef, work.get(), S.NRES,
          FV.get(), code, end_time - start_time);
 
-    // The plot pass must fit its store.
-    const long long points = static_cast<long long>(std::max(O.NPLOT, 1)) * S.NMEAS;
-    const long long room = LRWORK - S.NTIME;
-    if (points > room || (S.NCONC >= 2 && points * S.NCONC > room)) {
+    if (S.report_switch == 1) {
+        const auto& PT = PROBLEM_TEXTS_RECORD;
+        OUTPRT(PT.titles, PT.labels[0], PT.labels[1], code, S.NPAR, PARAMETER_TABLE.initial, P.get(), XL.get(),
+               XU.get(), PARAMETER_TABLE.names, M.NOBS, final_norm, ncoef, work.get(), S.NRES, FV.get());
+    }
+
+    // The plot pass must fit its stores.
+    if (!plot_pass_fits()) {
         console(" *** ERROR 4:  Memory not sufficient for generating plot");
         close_unit(HISTORY_UNIT);
         input_error_exit();
     }
+    OUTPLT(P.get(), S.NPAR, work.get(), LRWORK);
     close_unit(HISTORY_UNIT);
     console("");
     stop("Stop RISTAL");
