@@ -26,11 +26,6 @@ void EQUSLV(int, const double*, double*, double*, int&, double*, int, int*, int,
     not_in_this_build("Steady states and consistent initial values are");
 }
 
-void INDDIR(int, int, double&, double, const double*, double*, double, double, double*, int&, double*, int)
-{
-    not_in_this_build("The integration with internal numerical differentiation is");
-}
-
 void SHTFUN(int, int, const double*, double*) { not_in_this_build("Shooting is"); }
 
 void SHTGRA(int, int, const double*, double*) { not_in_this_build("Shooting is"); }
