@@ -462,3 +462,35 @@ TEST_F(Fitting, FinalReportsMatchTheirGoldenFiles)
         EXPECT_EQ(final_report(unit_text(history)), stats_test::golden(name + "_report.txt"));
     }
 }
+
+TEST_F(Fitting, LongVectorsAreLeftOutOfTheReport)
+{
+    // Fitting values are printed for at most 1000 (LESKAR) or 500 (MORLA1,
+    // TEFRIN) functions; without constraints there are no constraint blocks.
+    struct Case {
+        Front fe;
+        int L;
+        bool values_shown;
+    };
+    const Case cases[] = {{Front::leskar, 1000, true}, {Front::leskar, 1001, false}, {Front::morla1, 500, true},
+                          {Front::morla1, 501, false}, {Front::tefrin, 501, false}, {Front::gostex, 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(front_name(c.fe)) + " L = " + std::to_string(c.L));
+        std::vector<double> y(static_cast<std::size_t>(c.L));
+        for (int i = 0; i < c.L; ++i) y[static_cast<std::size_t>(i)] = i % 7;
+        Fit fit(c.fe, location_fit(y, 3.0));
+        fit.ressiz = 10.0;
+        fit.maxit = 1;
+        fit.iprint = 1;
+        ASSERT_TRUE(tarvona::open_unit(history, "long.his", "REPLACE"));
+        ASSERT_EQ(fit.solve(), 1);
+        const std::string report = final_report(unit_text(history));
+        EXPECT_EQ(report.find("Function values:") != std::string::npos, c.values_shown);
+        EXPECT_NE(report.find("X =\n           0.30000000D+01\n"), std::string::npos);
+        EXPECT_EQ(report.find("Constraint values:"), std::string::npos);
+        // Multipliers: LESKAR prints those of the constraints only, the
+        // others the M + 2N of constraints and bounds (here 2, all 0).
+        const auto multipliers = report.find("U =\n           0.00000000D+00  0.00000000D+00\n");
+        EXPECT_EQ(multipliers == std::string::npos, c.fe == Front::leskar) << report;
+    }
+}
