@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds RISTAL and fits the bundled ODE example
+# (examples/decay_ode: dy/dt = -k*y, y(0) = A, integrated by EXPRK5, fitted
+# by least squares) in a scratch directory; prints the run's console, the
+# fitted parameters and the files the run wrote.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+# RISTAL needs no test or window libraries.
+TARVONA_PACKAGES=(g++ cmake ninja-build liblapack-dev liblapacke-dev)
+tarvona_install
+
+build="$TARVONA_ROOT/build/demo"
+cmake -S "$TARVONA_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DTARVONA_TESTS=OFF -DTARVONA_GUI=OFF >/dev/null
+cmake --build "$build" --target RISTAL --parallel "$(nproc)"
+
+example="$TARVONA_ROOT/examples/decay_ode"
+scratch=$(mktemp -d /tmp/tarvona_demo_XXXXXX)
+cp "$example/ristal.dat" "$example/decay.fun" "$scratch/"
+cd "$scratch"
+echo
+echo "=== RISTAL in $scratch"
+"$build/ristal/RISTAL"
+
+# The result file: NPAR, then the parameters one per record; the names are
+# the labels of the parameter records of ristal.dat.
+echo
+echo "=== Fitted parameters (data generated from A = 2, k = 0.5 with noise)"
+npar=$(sed -n 1p decay.res | tr -d ' ')
+mapfile -t names < <(awk '/^WSCALE/{exit} p{print $1} /^ODETL3/{p=1}' ristal.dat)
+for ((i = 0; i < npar; i++)); do
+  printf '  %-6s = %s\n' "${names[$i]}" "$(sed -n "$((i + 2))p" decay.res | tr -d ' ')"
+done
+echo
+echo "=== Files written"
+for f in decay.*; do
+  [ "$f" = decay.fun ] && continue
+  printf '  %-12s %6d bytes\n' "$f" "$(wc -c < "$f")"
+done
+echo
+echo "The history of the fit is in $scratch/decay.his, the statistics in decay.sta."
