@@ -9,12 +9,9 @@
 #include "runtime/format.hpp"
 #include "runtime/units.hpp"
 #include "runtime/view.hpp"
+#include "solvers/fitting.hpp"
 #include "solvers/qp.hpp"
 #include "solvers/statistics.hpp"
-#if __has_include("solvers/fitting.hpp")
-#include "solvers/fitting.hpp"
-#define RISTAL_HAS_FITTING 1
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -320,7 +317,6 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
             }
         }
         set_label(label);
-#ifdef RISTAL_HAS_FITTING
         const double ACC = O.tol1, ACCQP = 1e-12;
         const int MAXFUN = 30, MAXIT = O.opt_param1, MAXNM = 30, IPRINT = S.output_control;
         const double RHOB = 1000;
@@ -346,11 +342,6 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
                    RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, KWA, LKWA, ACT, LACT);
             break;
         }
-#else
-        (void)ME, (void)U, (void)work, (void)lwork, (void)KWA, (void)LKWA, (void)XL, (void)XU, (void)ACT, (void)LACT, (void)RES;
-        write_record(console_unit, " *** ERROR:  The data-fitting solvers are not part of this build of RISTAL");
-        IFAIL = 0;
-#endif
         if (IFAIL == -1) {
             values = true;
             gradients = false;

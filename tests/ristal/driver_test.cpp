@@ -202,24 +202,28 @@ TEST(Driver, MethodLabels)
 {
     struct Case {
         const char* method;
+        const char* norm;
         const char* label;
     };
-    const Case cases[] = {{"0", "(Simulation) ......  "}, {"2", "(NLSNIP) ......      "},
-                          {"3", "(DN2GB) ......       "}, {"4", "(ZAVRUN) ......      "},
-                          {"5", "(NELDER) ......      "}};
+    const Case cases[] = {{"0", "2", "(Simulation) ......  "}, {"1", "1", "(MORLA1) ......      "},
+                          {"1", "2", "(LESKAR) ......      "}, {"1", "3", "(TEFRIN) ......      "},
+                          {"2", "2", "(NLSNIP) ......      "}, {"3", "2", "(DN2GB) ......       "},
+                          {"4", "2", "(ZAVRUN) ......      "}, {"5", "2", "(NELDER) ......      "}};
     line_model();
     for (const Case& c : cases) {
         Problem p = line_problem();
         p.method = c.method;
+        p.norm = c.norm;
         p.opt1 = c.method[0] == '0' ? "0" : "10";
+        p.tol2 = "1."; // the expected size of the residuals, for the fits
         TempDir dir;
         set_up(p, dir);
-        Arrays a(100000, 100);
+        Arrays a(100000, 10000);
         a.KWA[0] = 7; // method 3 hands back the first word of the integer array
         const int code = a.run();
         close_unit(HISTORY_UNIT);
-        EXPECT_EQ(RUN_STATE.METHOD_LABEL, std::string(c.label).substr(0, 20)) << c.method;
-        EXPECT_EQ(code, c.method[0] == '3' ? 7 : 0) << c.method;
+        EXPECT_EQ(RUN_STATE.METHOD_LABEL, std::string(c.label).substr(0, 20)) << c.method << c.norm;
+        EXPECT_EQ(code, c.method[0] == '3' ? 7 : 0) << c.method << c.norm;
     }
     model_language() = lumek_model_language();
 }

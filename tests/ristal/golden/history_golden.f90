@@ -6,6 +6,7 @@ program history_golden
   implicit none
   double precision :: f(5), x(2), u(4), y(5)
   integer :: i
+  character(len=20) :: label
   ! A simulation of f = p1 + p2*t at p = (1, 0.5) against the data
   ! 1.25, 1.5, 2, 2.75, 3 at t = 0..4 (weights 1), output control 1. The
   ! model is evaluated a relative 1e-11 before every time but the last.
@@ -36,4 +37,31 @@ program history_golden
   write(40, '(8X,A,I4)') 'NUMBER OF FUNCTION-CALLS:  NFUNC =', 0
   write(40, '(8X,A,I4)') 'NUMBER OF GRADIENT-CALLS:  NGRAD =', 0
   close(40)
+  ! A least-squares fit of f = p1 + p2*t to 1.25, 1.5, 2, 2.75, 3 at
+  ! t = 0..4 from its solution p = (1.15, 0.475), output control -1: the
+  ! residual table (the solver evaluates the gradient twice) with the sum of
+  ! squares 0.06875, and the results block with the residuals there.
+  f = (/ -0.1d0, 0.125d0, 0.1d0, -0.175d0, 0.05d0 /)
+  x = (/ 1.15d0, 0.475d0 /)
+  label = '(LESKAR) ......'
+  open(40, file='small.his', status='unknown')
+  write(40, '(11X,''ItNo         Residual'',/)')
+  do i = 0, 1
+    write(40, '(10X,I4,D20.6)') i, 0.06875d0
+  end do
+  write(40, '(/,/,5X,A,/)') 'NUMERICAL RESULTS '//label
+  write(40, '(8X,A)') 'Parameters:  '
+  write(40, '(8X,A6,'' = '',D16.8)') 'P1    ', x(1)
+  write(40, '(8X,A6,'' = '',D16.8)') 'P2    ', x(2)
+  write(40, '(1X)')
+  write(40, '(8X,A)') 'Fitting Function: '
+  do i = 1, 5
+    write(40, '(8X,''f('',I3,'') = '',D16.8)') i, f(i)
+  end do
+  write(40, '(1X)')
+  close(40)
+  ! Its status file: no statistics pass.
+  open(50, file='small.sta', status='unknown')
+  write(50, *) '    0          -2'
+  close(50)
 end program history_golden
