@@ -193,6 +193,19 @@ TEST(RunSequence, SyntaxErrorInTheModelFile)
     EXPECT_FALSE(dir.exists("calib.his"));
 }
 
+TEST(RunSequence, SyntaxErrorBeyondLine999)
+{
+    // The code and the line stay apart: line 1204 is reported as it is.
+    std::string model;
+    for (int i = 1; i <= 1200; ++i) model += "C     comment line\n";
+    model += "*     VARIABLE\n      P1, P2, C, T\n*     FUNCTION F1\n      F1 = P1 + * P2\n*     END\n";
+    TempDir dir;
+    dir.write("ristal.dat", calibration().text());
+    dir.write("calib.fun", model);
+    EXPECT_EQ(run_program(dir).console,
+              input_error_console({" *** ERROR 50:  Syntax error31 in model function file on line 1204"}));
+}
+
 TEST(RunSequence, MissingFilesAreNamedAndNotCreated)
 {
     TempDir dir;
