@@ -98,7 +98,10 @@ void UNVPF(int NCODE, int LIWA, int& LIWAU, int* IWA, SECTION_OFFSETS& OFFS);
 // (unreadable integer), 23 (unreadable real), 27 (identifier longer than 20),
 // 32 (pool or name table full) or 26 (unknown ITYPE, with a console line).
 // TEXT(1:LTEXT) is the token text, at most 40 characters. NAMES, NAMEKIND and
-// NAMEREF point to name 1 of the parser's table of MAXNAM entries.
+// NAMEREF point to name 1 of the parser's table of MAXNAM entries. An equal
+// literal already in the pool is shared, unless its entry is an element of a
+// vector, matrix, table or interpolation data, which later declarations may
+// overwrite.
 int INSERT(const char* TEXT, int LTEXT, int ITYPE, int LIWA, int& LIWAU, int* IWA, int LWA, int& LWAU, double* WA,
            SECTION_OFFSETS& OFFS, int MAXNAM, NameText* NAMES, int* NAMEKIND, int* NAMEREF, int& NNAMES, int& IERR);
 

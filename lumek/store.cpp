@@ -216,6 +216,26 @@ bool read_real_literal(const char* text, int len, double& value)
     return true;
 }
 
+// Whether entry i of the integer pool (kind 4) or real pool (kind 6) holds an
+// element of a vector, matrix, table or interpolation data. Declarations may
+// overwrite such entries later (element lines, table lines, knots, spline
+// coefficients), so no literal may share one: the code compiled with it
+// would change its value.
+bool holds_element_data(const int* IWA, const SECTION_OFFSETS& o, int pool, int i)
+{
+    const int rk = pool == kind::INT_POOL ? kind::INT_CONSTANTS : kind::REAL_DATA;
+    const int n = IWA[rk - 1];
+    const long long ld = n > 1 ? n : 1;
+    for (int r = 1; r <= n; ++r) {
+        auto field = [&](int f) { return IWA[o(rk) + (f - 1) * ld + r - 1]; };
+        const int shape = field(1);
+        if (shape < 1) continue; // scalars and parameters are never overwritten
+        const long long size = shape == 2 ? static_cast<long long>(field(2)) * field(3) : field(2);
+        if (i >= field(4) && i < field(4) + size) return true;
+    }
+    return false;
+}
+
 bool name_equals(const NameText& name, const char* text, int len)
 {
     for (int i = 0; i < NAME_LENGTH; ++i) {
@@ -360,7 +380,7 @@ int INSERT(const char* TEXT, int LTEXT, int ITYPE, int LIWA, int& LIWAU, int* IW
         }
         const int n = IWA[kind::INT_POOL - 1];
         for (int i = 1; i <= n; ++i)
-            if (IWA[o(kind::INT_POOL) + i - 1] == value) return i;
+            if (IWA[o(kind::INT_POOL) + i - 1] == value && !holds_element_data(IWA, o, kind::INT_POOL, i)) return i;
         PUT1(value, 0.0, kind::INT_POOL, 0, LIWA, LIWAU, IWA, LWA, LWAU, WA, OFFS, IERR);
         return IERR == 0 ? IWA[kind::INT_POOL - 1] : 0;
     }
@@ -372,7 +392,7 @@ int INSERT(const char* TEXT, int LTEXT, int ITYPE, int LIWA, int& LIWAU, int* IW
         }
         const int n = IWA[kind::REAL_POOL - 1];
         for (int i = 1; i <= n && i <= LWA; ++i)
-            if (WA[o(kind::REAL_POOL) + i - 1] == value) return i;
+            if (WA[o(kind::REAL_POOL) + i - 1] == value && !holds_element_data(IWA, o, kind::REAL_POOL, i)) return i;
         PUT1(0, value, kind::REAL_POOL, 0, LIWA, LIWAU, IWA, LWA, LWAU, WA, OFFS, IERR);
         return IERR == 0 ? IWA[kind::REAL_POOL - 1] : 0;
     }

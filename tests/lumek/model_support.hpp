@@ -33,6 +33,28 @@ struct Model {
     }
 
     int H(int k) const { return iwa[static_cast<std::size_t>(k - 1)]; }
+
+    // The name table of the last compilation: a name's declaration kind and
+    // record (or cell); 0 and 0 for a name the text does not have.
+    static int name_number(const std::string& name)
+    {
+        const CompileState& cs = compiler().cs;
+        std::string padded = name;
+        padded.resize(NAME_LENGTH, ' ');
+        for (int n = 1; n <= cs.NNAMES; ++n)
+            if (std::string(cs.NAMES[n - 1], NAME_LENGTH) == padded) return n;
+        return 0;
+    }
+    static int kind_of(const std::string& name)
+    {
+        const int n = name_number(name);
+        return n > 0 ? compiler().cs.NAMEKIND[n - 1] : 0;
+    }
+    static int ref(const std::string& name)
+    {
+        const int n = name_number(name);
+        return n > 0 ? compiler().cs.NAMEREF[n - 1] : 0;
+    }
     SECTION_OFFSETS offsets() const
     {
         SECTION_OFFSETS o;
