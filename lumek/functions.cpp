@@ -354,8 +354,11 @@ void interpolation_call(Action a)
     const int n = a.sym(1);
     const int kd = a.nm.kind(n);
     if (kd != tok::CONINT && kd != tok::LININT && kd != tok::SPLINE) return a.fail(err::wrong_arguments);
-    if (kd == tok::SPLINE && a.cs.SPLOPEN == 1 && a.cs.CURINT == n && !close_open_spline(a.cs, a.st, a.ax.ILINE))
-        return;
+    if (kd == tok::SPLINE && a.cs.SPLOPEN == 1 && a.cs.CURINT == n) {
+        // A failure is charged to the line that uses the spline.
+        int line = a.ax.ILINE;
+        if (!close_open_spline(a.cs, a.st, line)) return;
+    }
     if (!a.emit(kd, a.nm.ref(n))) return;
     if (!a.st.append(kind::CELLS, 0)) return;
     a.emit(a.st.count(kind::CELLS));

@@ -76,6 +76,34 @@ TEST(CompileEntry, ModeAndLengthErrors)
     EXPECT_EQ(bad_mode.nvar, 1);
 }
 
+TEST(CompileEntry, SizesOfAModelWithDeclarations)
+{
+    TempDir dir;
+    // One function indexed over four members and two plain ones: six values.
+    const std::string text = header("SET OF INDICES") + stmt("S = 1..4") + header("VARIABLE") + stmt("X, Y") +
+                             header("FUNCTION F(I), I IN S") + stmt("F(I) = I*X") + header("FUNCTION G") +
+                             stmt("G = X*Y") + header("FUNCTION H") + stmt("H = 2.5*Y") + header("END");
+    // Real pool: 2.5; NV = 2, NF = 6.
+    struct Case {
+        int mode, lwau, ierr;
+    } cases[] = {
+        {0, 1 + 6 + 11 * 2 + 12, 0},
+        {1, 1 + 6 + 2 * (6 + 11) + 11, 0},
+        {2, 1 + 6 + 2 * (6 + 2 * (6 + 10) + 11), 0},
+        {3, 1 + 2 + 6, 60}, // the parser's running value: pool, variables, value slots
+    };
+    for (const Case& c : cases) {
+        const Compiled r = compile(text, c.mode);
+        EXPECT_EQ(r.ierr, c.ierr) << "mode " << c.mode;
+        EXPECT_EQ(r.nvar, 2) << "mode " << c.mode;
+        EXPECT_EQ(r.nfmod, 6) << "mode " << c.mode;
+        EXPECT_EQ(r.lwau, c.lwau) << "mode " << c.mode;
+    }
+    // One word short of what mode 2 needs.
+    const Compiled r = compile(text, 2, 1 + 6 + 2 * (6 + 2 * (6 + 10) + 11) - 1);
+    EXPECT_EQ(r.ierr, 32);
+}
+
 TEST(CompileEntry, ScratchFileOnTheFirstFreeUnitFromTen)
 {
     TempDir dir;
