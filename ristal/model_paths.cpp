@@ -32,10 +32,4 @@ void SHTGRA(int, int, const double*, double*) { not_in_this_build("Shooting is")
 
 void shooting_columns(int, int, int, double*, double*, const double*) { not_in_this_build("Shooting is"); }
 
-void experimental_design(double*, double*, double*, double*, double*, int&, double*, int, double*, int, int*, int,
-                         bool*, int)
-{
-    not_in_this_build("The experimental design is");
-}
-
 } // namespace tarvona

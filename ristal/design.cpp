@@ -1,0 +1,434 @@
+#include "ristal/design.hpp"
+
+#include "ristal/estimation.hpp"
+#include "ristal/ristal.hpp"
+#include "runtime/format.hpp"
+#include "runtime/lapack.hpp"
+#include "runtime/units.hpp"
+#include "runtime/view.hpp"
+#include "solvers/solvers.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvona {
+
+DesignState DESIGN_STATE;
+
+namespace {
+
+constexpr int CODE_NO_IMPROVEMENT = 99;
+constexpr int CODE_LAPACK = 1000;      // plus DGELSS's INFO
+constexpr int CODE_NO_DESIGN = 1999;
+constexpr int CODE_WORK_SPACE = 5000;
+constexpr int MAX_STALLS = 5;          // iterations without improvement tolerated
+constexpr double PSEUDO_INVERSE_RCOND = 1e-12;
+
+// Controls of KRONAP in the design.
+constexpr double ACCQP = 1e-12;
+constexpr int MAXFUN = 30, MAXNM = 30, MODE = 7;
+constexpr double RHOB = 1000;
+
+// The design's sections of the real work array, in order.
+struct Sections {
+    double *J, *RJ, *DM;   // Jacobian, residuals of the perturbed points, mixed differences (L x n)
+    double *A, *B, *SV, *WK; // information matrix, its pseudo-inverse, singular values, DGELSS work
+    double *dA, *B2;       // derivative of A, B squared (n x n)
+    double *H;             // increments of the model parameters
+    double *r0, *rk, *rjk; // residuals at X, at X + hk, at X + hk + hj
+    double *Gp;            // constraint values at X + hk
+    double *GRADF, *D, *U, *JACG, *HESS; // KRONAP's arrays
+    double *xlast;         // design variables of the last function evaluation
+    double *rest;          // KRONAP's own work section
+    long long used = 0;
+};
+
+long long layout_length(int n, int L, int m, int ND)
+{
+    const long long nn = static_cast<long long>(n) * n, nl = static_cast<long long>(n) * L;
+    const long long nd1 = ND + 1;
+    return 3 * nl + 9 * nn + 2 * n + 3LL * L + (m + 1) + 2 * nd1 + (m + 2LL * ND + 3) + (m + 1) * nd1 + nd1 * nd1 +
+           ND;
+}
+
+Sections lay_out(double* WA, int n, int L, int m, int ND)
+{
+    Sections s;
+    double* p = WA;
+    auto take = [&](long long len) {
+        double* q = p;
+        p += len;
+        return q;
+    };
+    const long long nn = static_cast<long long>(n) * n, nl = static_cast<long long>(n) * L;
+    s.J = take(nl);
+    s.RJ = take(nl);
+    s.DM = take(nl);
+    s.A = take(nn);
+    s.B = take(nn);
+    s.SV = take(n);
+    s.WK = take(5 * nn);
+    s.dA = take(nn);
+    s.B2 = take(nn);
+    s.H = take(n);
+    s.r0 = take(L);
+    s.rk = take(L);
+    s.rjk = take(L);
+    s.Gp = take(m + 1);
+    s.GRADF = take(ND + 1);
+    s.D = take(ND + 1);
+    s.U = take(m + 2LL * ND + 3);
+    s.JACG = take(static_cast<long long>(m + 1) * (ND + 1));
+    s.HESS = take(static_cast<long long>(ND + 1) * (ND + 1));
+    s.xlast = take(ND);
+    s.used = p - WA;
+    s.rest = p;
+    return s;
+}
+
+struct Design {
+    int code = 6;     // method code 6 or 7
+    int n = 0;        // model parameters x1..xn
+    int npar = 0;     // all parameters
+    int L = 0, m = 0; // observations, constraints
+    int ND = 0;       // design variables (with code 7 the weights too)
+    int option = 0;   // scaling of the criterion
+    int wrow = 0;     // 1 when the weight condition is the first constraint
+    double step = 0;  // design step s
+    double floor = 0; // smallest magnitude that an increment is scaled from
+    double* X = nullptr;
+    double* G = nullptr; // the constraints handed to KRONAP
+    Sections w;
+
+    double increment(double x) const { return std::max(std::fabs(x), floor) * step; }
+
+    // The weighted residuals at X; with code 7 each times its weight.
+    void residuals(double* r) const
+    {
+        MODFUN(PROBLEM_SIZES.NTOT, L, X, r);
+        if (code == 7)
+            for (int i = 0; i < L; ++i) r[i] *= X[npar + i];
+    }
+};
+
+// r0, J and the criterion at X. Returns false with IRET set when the
+// pseudo-inverse fails.
+bool evaluate_criterion(Design& d, int& IRET)
+{
+    auto& st = DESIGN_STATE;
+    const int n = d.n, L = d.L;
+    Mat<double> J(d.w.J, L, n), RJ(d.w.RJ, L, n);
+    auto r0 = vec(d.w.r0, L);
+    auto H = vec(d.w.H, n);
+    d.residuals(d.w.r0);
+    if (d.m > 0) {
+        const auto& S = PROBLEM_SIZES;
+        RESFUN(S.NTOT, S.MTOT, d.m + 1, d.X, d.G + d.wrow);
+    }
+    if (d.code == 7) {
+        double sum = 0;
+        for (int i = 0; i < L; ++i) sum += d.X[d.npar + i];
+        d.G[0] = sum - 1;
+    }
+    for (int j = 1; j <= n; ++j) {
+        const double xj = d.X[j - 1];
+        H(j) = d.increment(xj);
+        d.X[j - 1] = xj + H(j);
+        d.residuals(&RJ(1, j));
+        d.X[j - 1] = xj;
+        for (int i = 1; i <= L; ++i) J(i, j) = (RJ(i, j) - r0(i)) / H(j);
+    }
+    for (int k = 0; k < d.ND; ++k) d.w.xlast[k] = d.X[d.n + k];
+
+    Mat<double> A(d.w.A, n, n), B(d.w.B, n, n);
+    for (int a = 1; a <= n; ++a)
+        for (int b = 1; b <= n; ++b) {
+            double s = 0;
+            for (int i = 1; i <= L; ++i) s += J(i, a) * J(i, b);
+            A(a, b) = s;
+            B(a, b) = a == b ? 1 : 0;
+        }
+    int rank = 0;
+    const int info = lapack_dgelss(n, n, n, d.w.A, n, d.w.B, n, d.w.SV, PSEUDO_INVERSE_RCOND, &rank, d.w.WK, 5 * n * n);
+    if (info != 0) {
+        IRET = CODE_LAPACK + info;
+        if (PROBLEM_SIZES.output_control >= 1)
+            write_record(HISTORY_UNIT, Record()
+                                           .x(1)
+                                           .a("*** ERROR (DSYSV): Failure during Cholesky decomposion (INFO=")
+                                           .i(info, 4)
+                                           .a(")"));
+        return false;
+    }
+    double T = 0;
+    for (int a = 1; a <= n; ++a) T += B(a, a);
+    st.T = T;
+    st.F = design_criterion(T, d.option, d.n);
+    return true;
+}
+
+bool at_last_evaluation(const Design& d)
+{
+    for (int k = 0; k < d.ND; ++k)
+        if (!(d.X[d.n + k] == d.w.xlast[k])) return false;
+    return true;
+}
+
+// GRADF and the constraint gradients at the point of the last function
+// evaluation, by mixed second differences of the residuals.
+void evaluate_gradient(Design& d)
+{
+    const auto& S = PROBLEM_SIZES;
+    auto& st = DESIGN_STATE;
+    const int n = d.n, L = d.L, nd = d.npar - d.n;
+    Mat<double> J(d.w.J, L, n), RJ(d.w.RJ, L, n), DM(d.w.DM, L, n);
+    Mat<double> B(d.w.B, n, n), dA(d.w.dA, n, n), B2(d.w.B2, n, n);
+    Mat<double> JACG(d.w.JACG, d.m + 1, d.ND + 1);
+    auto r0 = vec(d.w.r0, L), rk = vec(d.w.rk, L), rjk = vec(d.w.rjk, L);
+    auto H = vec(d.w.H, n);
+    auto GRADF = vec(d.w.GRADF, d.ND + 1);
+    auto G = vec(d.G, d.m + 1), Gp = vec(d.w.Gp, d.m + 1);
+    const double slope = design_criterion_slope(st.T, d.option, n);
+
+    // trace(B dA B) = sum over (a, b) of dA(a, b) * (B^2)(b, a)
+    for (int a = 1; a <= n; ++a)
+        for (int b = 1; b <= n; ++b) {
+            double s = 0;
+            for (int c = 1; c <= n; ++c) s += B(a, c) * B(c, b);
+            B2(a, b) = s;
+        }
+    for (int k = 1; k <= nd; ++k) {
+        double& x = d.X[n + k - 1];
+        const double xk = x, hk = d.increment(xk);
+        x = xk + hk;
+        d.residuals(d.w.rk);
+        if (d.m > 0) {
+            RESFUN(S.NTOT, S.MTOT, d.m + 1, d.X, d.w.Gp);
+            for (int j = 1; j <= d.m; ++j) JACG(d.wrow + j, k) = (Gp(j) - G(d.wrow + j)) / hk;
+        }
+        for (int j = 1; j <= n; ++j) {
+            const double xj = d.X[j - 1];
+            d.X[j - 1] = xj + H(j);
+            d.residuals(d.w.rjk);
+            d.X[j - 1] = xj;
+            for (int i = 1; i <= L; ++i) DM(i, j) = ((rjk(i) + r0(i)) - (rk(i) + RJ(i, j))) / (H(j) * hk);
+        }
+        x = xk;
+        double dT = 0;
+        for (int a = 1; a <= n; ++a)
+            for (int b = 1; b <= n; ++b) {
+                double s = 0;
+                for (int i = 1; i <= L; ++i) s += J(i, a) * DM(i, b) + DM(i, a) * J(i, b);
+                dA(a, b) = s;
+            }
+        for (int a = 1; a <= n; ++a)
+            for (int b = 1; b <= n; ++b) dT -= dA(a, b) * B2(b, a);
+        GRADF(k) = dT * slope;
+    }
+    if (d.code == 7) {
+        const double eps = RUN_STATE.EPS;
+        for (int i = 1; i <= L; ++i) {
+            const double wi = d.X[d.npar + i - 1];
+            double dT = 0;
+            if (wi >= eps) {
+                double norm2 = 0;
+                for (int a = 1; a <= n; ++a) {
+                    double v = 0;
+                    for (int b = 1; b <= n; ++b) v += B(a, b) * J(i, b);
+                    norm2 += v * v;
+                }
+                dT = -(2 / wi) * norm2;
+            }
+            GRADF(nd + i) = dT * slope;
+        }
+        // The weight condition: the sum of the weights is 1.
+        for (int k = 1; k <= d.ND; ++k) JACG(1, k) = k <= nd ? 0 : 1;
+    }
+}
+
+// The largest violation among the constraints handed to KRONAP.
+double largest_violation(const Design& d, int M, int ME)
+{
+    double v = 0;
+    for (int j = 1; j <= M; ++j) {
+        const double g = d.G[j - 1];
+        v = std::max(v, j <= ME ? std::fabs(g) : -g);
+    }
+    return v;
+}
+
+// The no-improvement test of a gradient request, with its history lines.
+bool no_improvement(const Design& d, int M, int ME, double ACC)
+{
+    if (!design_stalls(DESIGN_STATE.F, largest_violation(d, M, ME), ACC)) return false;
+    if (PROBLEM_SIZES.output_control >= 1) {
+        write_record(HISTORY_UNIT, "");
+        write_record(HISTORY_UNIT, "");
+        write_record(HISTORY_UNIT, "     *** ERROR 99: More than 5 iterations without improvement of");
+        write_record(HISTORY_UNIT, "                  objective function subject to given accuracy!");
+    }
+    return true;
+}
+
+void write_results(const Design& d, double F)
+{
+    history_section("EXPERIMENTAL DESIGN RESULTS");
+    history_value("Norm:  RES(X) =", F);
+    history_vector("Model parameters:          XM =", d.X, d.n);
+    if (d.n < d.npar) history_vector("Design parameters:         XD =", d.X + d.n, d.npar - d.n);
+    if (d.code == 7) {
+        double wmax = 0;
+        for (int i = 0; i < d.L; ++i) wmax = std::max(wmax, d.X[d.npar + i]);
+        for (int i = 0; i < d.L; ++i) d.w.rk[i] = wmax > 0 ? d.X[d.npar + i] / wmax : d.X[d.npar + i];
+        history_vector("Weights:                    W =", d.w.rk, d.L);
+    }
+}
+
+} // namespace
+
+double design_criterion(double T, int option, int n)
+{
+    auto& st = DESIGN_STATE;
+    switch (option) {
+    case 1:
+        if (!st.scale_fixed) {
+            st.scale = std::fabs(T) > RUN_STATE.EPS ? 1 / std::fabs(T) : 1;
+            st.scale_fixed = true;
+        }
+        return T * st.scale;
+    case 2: return std::sqrt(T + 1) - 1;
+    case 3: return std::log(T + 1);
+    default: return T / n;
+    }
+}
+
+double design_criterion_slope(double T, int option, int n)
+{
+    switch (option) {
+    case 1: return DESIGN_STATE.scale;
+    case 2: return 0.5 / std::sqrt(T + 1);
+    case 3: return 1 / (T + 1);
+    default: return 1.0 / n;
+    }
+}
+
+bool design_stalls(double F, double violation, double ACC)
+{
+    auto& st = DESIGN_STATE;
+    bool stalled = false;
+    if (violation >= std::sqrt(ACC)) st.stalls = 0;
+    else if ((st.FOLD >= ACC && F / st.FOLD <= 1 - ACC) || (st.FOLD < ACC && ACC <= F)) st.stalls = 0;
+    else stalled = ++st.stalls > MAX_STALLS;
+    st.FOLD = F;
+    return stalled;
+}
+
+long long design_work_length(int n, int L, int m, int ND)
+{
+    // The sections the design keeps, or at least the room that its
+    // description of the work array counts.
+    const long long counted = 3LL * n * L + 9LL * n * n + 2 * n + 3LL * L + 2 * m + 4LL * ND + 8 +
+                              static_cast<long long>(m + 1) * (ND + 1) + static_cast<long long>(ND + 1) * (ND + 1);
+    return std::max(counted, layout_length(n, L, m, ND));
+}
+
+void experimental_design(double* X, double* XL, double* XU, double* FV, double*, int& IRET, double* WA, int LWA,
+                         double*, int, int* KWA, int LKWA, bool* ACT, int LACT)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    auto& st = DESIGN_STATE;
+    st.reset();
+    IRET = 0;
+
+    Design d;
+    d.code = O.method;
+    d.npar = S.NPAR;
+    d.n = O.NDES > 0 ? std::min(O.NDES, S.NPAR) : S.NPAR;
+    d.L = MEASUREMENT_TABLE.NOBS;
+    d.m = S.NRES;
+    d.ND = d.npar - d.n + (d.code == 7 ? d.L : 0);
+    d.option = O.design_scaling;
+    d.wrow = d.code == 7 ? 1 : 0;
+    d.step = ESTIMATION.design_step;
+    d.floor = std::sqrt(RUN_STATE.EPS);
+    d.X = X;
+    d.G = FV;
+
+    if (S.output_control > 0) {
+        if (d.code == 7) history_long_banner("START OF EXPERIMENTAL DESIGN (WITH WEIGHT OPTIMIZATION)", 3, 68);
+        else history_long_banner("START OF EXPERIMENTAL DESIGN", 4, 68);
+    }
+    if (d.code == 7) {
+        for (int i = 0; i < d.L; ++i) {
+            XL[d.npar + i] = 0.001 / d.L;
+            XU[d.npar + i] = 1;
+            X[d.npar + i] = 1.0 / d.L;
+        }
+    }
+    if (d.ND < 1) {
+        IRET = CODE_NO_DESIGN;
+        write_record(HISTORY_UNIT, " *** ERROR: Number of design parameters not positive!");
+        return;
+    }
+    const long long needed = design_work_length(d.n, d.L, d.m, d.ND);
+    if (LWA - needed < 1) {
+        IRET = CODE_WORK_SPACE;
+        return;
+    }
+    d.w = lay_out(WA, d.n, d.L, d.m, d.ND);
+    const int lrest = static_cast<int>(LWA - d.w.used);
+
+    ESTIMATION.residual_table = -1;
+    std::fill(d.w.JACG, d.w.JACG + static_cast<long long>(d.m + 1) * (d.ND + 1), 0.0);
+    const int M = d.m + d.wrow, ME = S.NEQ + d.wrow, MDIM = d.m + 1;
+    const int MNN2 = d.m + 2 * d.ND + 2 + d.wrow;
+    int IFAIL = 0;
+
+    auto console_line = [&] {
+        write_record(console_unit, Record().x(1).i(st.NGRAD, 5).x(4).e(st.F / st.scale, 14, 8));
+    };
+    if (!evaluate_criterion(d, IRET)) return;
+    // The objective handed to KRONAP changes only as the answer to its
+    // function requests.
+    double F = st.F;
+    st.FOLD = st.F;
+    evaluate_gradient(d);
+    console_line();
+    for (;;) {
+        KRONAP(1, M, ME, MDIM, d.ND, d.ND + 1, MNN2, X + d.n, &F, d.G, d.w.GRADF, d.w.JACG, d.w.U, XL + d.n,
+               XU + d.n, d.w.HESS, d.w.D, O.tol1, ACCQP, 0.0, MAXFUN, O.opt_param1, MAXNM, RHOB, S.output_control,
+               MODE, HISTORY_UNIT, IFAIL, d.w.rest, lrest, KWA + d.n, LKWA - d.n, ACT, LACT, true, ZELQ);
+        if (IFAIL == -1) {
+            ++st.NFUNC;
+            ++PROBLEM_SIZES.NFUNC;
+            if (!evaluate_criterion(d, IRET)) return;
+            F = st.F;
+            continue;
+        }
+        if (IFAIL == -2) {
+            ++st.NGRAD;
+            ++PROBLEM_SIZES.NGRAD;
+            // The gradients belong to the point of the last function
+            // evaluation; KRONAP may ask for them elsewhere (a better point
+            // found earlier), so that point is evaluated first.
+            if (!at_last_evaluation(d) && !evaluate_criterion(d, IRET)) return;
+            evaluate_gradient(d);
+            console_line();
+            if (no_improvement(d, M, ME, O.tol1)) {
+                IRET = CODE_NO_IMPROVEMENT;
+                break;
+            }
+            continue;
+        }
+        IRET = IFAIL == 5 ? CODE_WORK_SPACE : IFAIL;
+        if (IRET == CODE_WORK_SPACE) return;
+        break;
+    }
+    if (S.output_control > 0) write_results(d, F);
+    // A run without iterations shows its criterion, as a simulation shows
+    // its residual.
+    if (O.opt_param1 == 0) write_record(console_unit, Record().x(1).e(F, 14, 8));
+}
+
+} // namespace tarvona

@@ -1,0 +1,328 @@
+// The experimental design (method codes 6 and 7) end to end with models of
+// C++ functions, against the closed-form trace of the inverse information
+// matrix; its scaling of the criterion and its no-improvement test.
+#include "ristal/design.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <sstream>
+
+namespace tarvona::test {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// The criterion values of the design's console lines (gradient count, F/c).
+std::vector<double> console_criteria(const std::string& console)
+{
+    std::vector<double> out;
+    const std::regex line(R"( [ \d]{4}\d {4}(-?0?\.\d{8}E[+-]\d{2}))");
+    std::smatch m;
+    for (const auto& l : lines_of(console))
+        if (std::regex_match(l, m, line)) out.push_back(std::stod(m[1]));
+    return out;
+}
+
+// The value of a history line "label D16.8" (the exponent letter D).
+double history_value(const std::string& his, const std::string& label)
+{
+    const auto at = his.find(label);
+    if (at == std::string::npos) return NAN;
+    std::string v = his.substr(at + label.size(), 16);
+    for (auto& c : v)
+        if (c == 'D') c = 'E';
+    return std::stod(v);
+}
+
+std::vector<double> history_vector(const std::string& his, const std::string& label, int n)
+{
+    std::vector<double> out;
+    auto at = his.find(label);
+    if (at == std::string::npos) return out;
+    std::istringstream in(his.substr(his.find('\n', at) + 1));
+    for (std::string l; out.size() < static_cast<std::size_t>(n) && std::getline(in, l);)
+        for (std::size_t p = 9; p + 16 <= l.size() && out.size() < static_cast<std::size_t>(n); p += 16) {
+            std::string v = l.substr(p, 16);
+            for (auto& c : v)
+                if (c == 'D') c = 'E';
+            out.push_back(std::stod(v));
+        }
+    return out;
+}
+
+// The termination code in the result file (record 12 counted from its end).
+int result_code(const std::string& res)
+{
+    const auto l = lines_of(res);
+    return l.size() < 2 ? -1 : std::stoi(l[l.size() - 2]);
+}
+
+// A design of the dose d (parameter 2, bounds 0.1 and 2) for one model
+// parameter theta: y = theta*d*(1+t) at t = 0, 1, 2, all weights 1. The
+// information is d^2 * (1 + 4 + 9), so the trace of its inverse is
+// 1/(14 d^2), smallest at the upper bound of d.
+Problem dose_design()
+{
+    Problem p;
+    p.base = "dose";
+    p.ident = "DOSE";
+    p.ndes = "1";
+    p.ntime = "3";
+    p.method = "6";
+    p.opt1 = "30";
+    p.output = "1";
+    p.tol1 = "1.0E-8";
+    p.params = {{"THETA", "0.", "1.", "10."}, {"DOSE", "0.1", "0.5", "2."}};
+    return p;
+}
+
+void dose_model(bool idle_parameter = false)
+{
+    auto& m = fake_model();
+    m.reset();
+    m.nvar = idle_parameter ? 4 : 3;
+    m.nfmod = 1;
+    // With an idle parameter the variables are theta, an unused one, d, t.
+    m.fn = [idle_parameter](const double* x, const bool* act, double* f) {
+        const double theta = x[0], d = idle_parameter ? x[2] : x[1], t = idle_parameter ? x[3] : x[2];
+        if (act[0]) f[0] = theta * d * (1 + t);
+    };
+    model_language() = fake_model_language();
+}
+
+void expect_lower_criterion(const std::vector<double>& criteria)
+{
+    ASSERT_GE(criteria.size(), 2u);
+    EXPECT_LT(criteria.back(), criteria.front());
+}
+
+TEST(Design, DoseMovesToTheBoundWhereTheTraceIsSmallest)
+{
+    TempDir dir;
+    dir.write("ristal.dat", dose_design().text());
+    dir.write("dose.fun", "\n");
+    const RunResult r = run_in_child(dir, [] { dose_model(); });
+    ASSERT_EQ(r.status, 0) << r.console;
+    const int code = result_code(dir.read("dose.res"));
+    EXPECT_TRUE(code == 0 || code == 99) << code;
+    const auto criteria = console_criteria(r.console);
+    ASSERT_FALSE(criteria.empty()) << r.console;
+    // Option 0: F = T/n with n = 1; at the start d = 0.5.
+    EXPECT_NEAR(criteria.front(), 1 / (14 * 0.25), 1e-7);
+    expect_lower_criterion(criteria);
+    const std::string his = dir.read("dose.his");
+    EXPECT_NE(his.find("START OF EXPERIMENTAL DESIGN"), std::string::npos);
+    EXPECT_NE(his.find("EXPERIMENTAL DESIGN RESULTS"), std::string::npos);
+    const auto xd = history_vector(his, "Design parameters:         XD =", 1);
+    ASSERT_EQ(xd.size(), 1u);
+    EXPECT_NEAR(xd[0], 2.0, 1e-6);
+    EXPECT_NEAR(history_value(his, "Norm:  RES(X) ="), 1 / 56.0, 1e-7);
+}
+
+TEST(Design, AConstraintHoldsTheDoseBelowItsBound)
+{
+    // 1.5 - d >= 0: the trace is smallest on the constraint, 1/(14 * 2.25).
+    Problem p = dose_design();
+    p.nres = "1";
+    p.constraints = {labelled("CON1", {"1.", "0."}, 20)};
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("dose.fun", "\n");
+    const RunResult r = run_in_child(dir, [] {
+        dose_model();
+        auto& m = fake_model();
+        m.nfmod = 2;
+        m.fn = [](const double* x, const bool* act, double* f) {
+            if (act[0]) f[0] = x[0] * x[1] * (1 + x[2]);
+            if (act[1]) f[1] = 1.5 - x[1];
+        };
+    });
+    ASSERT_EQ(r.status, 0) << r.console;
+    const int code = result_code(dir.read("dose.res"));
+    EXPECT_TRUE(code == 0 || code == 99) << code;
+    const std::string his = dir.read("dose.his");
+    const auto xd = history_vector(his, "Design parameters:         XD =", 1);
+    ASSERT_EQ(xd.size(), 1u);
+    EXPECT_NEAR(xd[0], 1.5, 1e-6);
+    EXPECT_NEAR(history_value(his, "Norm:  RES(X) ="), 1 / (14 * 2.25), 1e-7);
+}
+
+TEST(Design, ScaleOfOptionOneIsTakenAtTheFirstEvaluation)
+{
+    // The console shows T itself; the criterion is T divided by the first T.
+    Problem p = dose_design();
+    p.dopt2 = "1";
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("dose.fun", "\n");
+    const RunResult r = run_in_child(dir, [] { dose_model(); });
+    ASSERT_EQ(r.status, 0) << r.console;
+    const auto criteria = console_criteria(r.console);
+    ASSERT_FALSE(criteria.empty());
+    EXPECT_NEAR(criteria.front(), 1 / 3.5, 1e-7);
+    EXPECT_NEAR(criteria.back(), 1 / 56.0, 1e-7);
+    EXPECT_NEAR(history_value(dir.read("dose.his"), "Norm:  RES(X) ="), 3.5 / 56, 1e-6);
+}
+
+TEST(Design, AParameterWithoutInfluenceKeepsTheTraceFinite)
+{
+    // Two model parameters, the second idle: the information matrix is
+    // singular and its pseudo-inverse leaves the trace 1/(14 d^2).
+    Problem p = dose_design();
+    p.npar = "3";
+    p.ndes = "2";
+    p.params = {{"THETA", "0.", "1.", "10."}, {"IDLE", "0.", "1.", "10."}, {"DOSE", "0.1", "0.5", "2."}};
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("dose.fun", "\n");
+    const RunResult r = run_in_child(dir, [] { dose_model(true); });
+    ASSERT_EQ(r.status, 0) << r.console;
+    const int code = result_code(dir.read("dose.res"));
+    EXPECT_TRUE(code == 0 || code == 99) << code;
+    const auto criteria = console_criteria(r.console);
+    ASSERT_FALSE(criteria.empty());
+    EXPECT_NEAR(criteria.front(), 1 / (14 * 0.25) / 2, 1e-7);
+    EXPECT_NEAR(history_value(dir.read("dose.his"), "Norm:  RES(X) ="), 1 / 56.0 / 2, 1e-7);
+}
+
+TEST(Design, WeightsOfAStraightLineSumToOneAndLowerTheTrace)
+{
+    // y = p1 + p2*t at t = 0..4 with the weights as the design variables:
+    // the information is the sum of w_i^2 (1, t_i)(1, t_i)^T.
+    Problem p;
+    p.base = "line";
+    p.ident = "LINE";
+    p.method = "7";
+    p.opt1 = "50";
+    p.output = "1";
+    p.tol1 = "1.0E-8";
+    p.params = {{"A", "-10.", "1.", "10."}, {"B", "-10.", "1.", "10."}};
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("line.fun", "\n");
+    const RunResult r = run_in_child(dir, [] {
+        auto& m = fake_model();
+        m.reset();
+        m.nvar = 3;
+        m.nfmod = 1;
+        m.fn = [](const double* x, const bool* act, double* f) {
+            if (act[0]) f[0] = x[0] + x[1] * x[2];
+        };
+        model_language() = fake_model_language();
+    });
+    ASSERT_EQ(r.status, 0) << r.console;
+    const int code = result_code(dir.read("line.res"));
+    EXPECT_TRUE(code == 0 || code == 99) << code;
+    const auto criteria = console_criteria(r.console);
+    ASSERT_FALSE(criteria.empty());
+    // All five weights start at 1/5: T = 0.5 * (30 + 5), F = T/2.
+    EXPECT_NEAR(criteria.front(), 8.75, 1e-6);
+    expect_lower_criterion(criteria);
+
+    const std::string his = dir.read("line.his");
+    const auto w = history_vector(his, "Weights:                    W =", 5);
+    ASSERT_EQ(w.size(), 5u);
+    // The weights are shown relative to the largest; the design keeps their
+    // sum at 1, which gives them back.
+    double sum = 0;
+    for (double v : w) sum += v;
+    double a11 = 0, a12 = 0, a22 = 0;
+    for (int i = 0; i < 5; ++i) {
+        const double wi = w[static_cast<std::size_t>(i)] / sum, u = wi * wi;
+        a11 += u;
+        a12 += u * i;
+        a22 += u * i * i;
+    }
+    const double trace = (a11 + a22) / (a11 * a22 - a12 * a12);
+    EXPECT_NEAR(history_value(his, "Norm:  RES(X) =") / (trace / 2), 1.0, 1e-5);
+    // The ends of the range carry the largest weights.
+    EXPECT_GT(std::min(w[0], w[4]), std::max({w[1], w[2], w[3]}));
+}
+
+TEST(Design, NoDesignVariableStopsTheRunAtOnce)
+{
+    Problem p = dose_design();
+    p.ndes = "0"; // every parameter is a model parameter
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("dose.fun", "\n");
+    const RunResult r = run_in_child(dir, [] { dose_model(); });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, "\n");
+    EXPECT_NE(dir.read("dose.his").find(" *** ERROR: Number of design parameters not positive!"), std::string::npos);
+    EXPECT_FALSE(dir.exists("dose.res"));
+}
+
+TEST(Design, WorkSpaceWithoutRoomForTheSolverIsCode5000)
+{
+    reset_records();
+    auto& S = PROBLEM_SIZES;
+    S.NPAR = 2;
+    SOLVER_OPTIONS.method = 6;
+    SOLVER_OPTIONS.NDES = 1;
+    MEASUREMENT_TABLE.NOBS = 3;
+    static double X[LXVEC], XL[LXVEC], XU[LXVEC], FV[LFVEC], F[LFRES], WA[1000];
+    static int KWA[LIWORK];
+    static bool ACT[LLWORK];
+    const int LWA = static_cast<int>(design_work_length(1, 3, 0, 1));
+    ASSERT_LE(LWA, 1000);
+    int IRET = -1;
+    experimental_design(X, XL, XU, FV, F, IRET, WA, LWA, nullptr, 0, KWA, LIWORK, ACT, LLWORK);
+    EXPECT_EQ(IRET, 5000);
+    reset_records();
+}
+
+TEST(DesignCriterion, ScalingsAndTheirSlopes)
+{
+    RUN_STATE.EPS = compute_eps();
+    DESIGN_STATE.reset();
+    EXPECT_EQ(design_criterion(6.0, 0, 3), 2.0);
+    EXPECT_EQ(design_criterion_slope(6.0, 0, 3), 1.0 / 3);
+    EXPECT_EQ(design_criterion(3.0, 2, 1), 1.0);
+    EXPECT_EQ(design_criterion_slope(3.0, 2, 1), 0.25);
+    EXPECT_EQ(design_criterion(0.0, 3, 1), 0.0);
+    EXPECT_EQ(design_criterion_slope(0.0, 3, 1), 1.0);
+    // Option 1 keeps the scale of its first call.
+    EXPECT_EQ(design_criterion(-4.0, 1, 1), -1.0);
+    EXPECT_EQ(design_criterion(2.0, 1, 1), 0.5);
+    EXPECT_EQ(design_criterion_slope(2.0, 1, 1), 0.25);
+    // A first trace of (almost) 0 gives the scale 1.
+    DESIGN_STATE.reset();
+    EXPECT_EQ(design_criterion(0.0, 1, 1), 0.0);
+    EXPECT_EQ(design_criterion(3.0, 1, 1), 3.0);
+    DESIGN_STATE.reset();
+}
+
+TEST(DesignCriterion, SixIterationsWithoutImprovementEndTheDesign)
+{
+    const double acc = 1e-3;
+    DESIGN_STATE.reset();
+    DESIGN_STATE.FOLD = 1.0;
+    double F = 1.0;
+    // Falls of half the fraction ACC are no improvement: the sixth ends it.
+    for (int k = 1; k <= 5; ++k) EXPECT_FALSE(design_stalls(F *= 1 - acc / 2, 0.0, acc)) << k;
+    EXPECT_TRUE(design_stalls(F *= 1 - acc / 2, 0.0, acc));
+    // An improvement or an infeasible point starts the count again.
+    DESIGN_STATE.reset();
+    DESIGN_STATE.FOLD = 1.0;
+    F = 1.0;
+    for (int k = 1; k <= 5; ++k) EXPECT_FALSE(design_stalls(F, 0.0, acc));
+    EXPECT_FALSE(design_stalls(F *= 1 - 2 * acc, 0.0, acc));
+    for (int k = 1; k <= 5; ++k) EXPECT_FALSE(design_stalls(F, 0.0, acc));
+    EXPECT_FALSE(design_stalls(F, 1.0, acc)) << "infeasible";
+    for (int k = 1; k <= 5; ++k) EXPECT_FALSE(design_stalls(F, 0.0, acc));
+    EXPECT_TRUE(design_stalls(F, 0.0, acc));
+    DESIGN_STATE.reset();
+}
+
+} // namespace
+} // namespace tarvona::test
