@@ -1,5 +1,6 @@
 #include "ristal/outplt.hpp"
 
+#include "ristal/estimation.hpp"
 #include "ristal/ristal.hpp"
 #include "runtime/format.hpp"
 #include "runtime/process.hpp"
@@ -159,11 +160,9 @@ void set_plot_grid()
     const int n = std::min(O.NPLOT, MAX_PLOT_TIMES);
     // The shooting node times before the times are replaced.
     double ts[MAXSHT] = {};
+    int* rows = ESTIMATION.shooting_rows;
     const int nshoot = std::min(S.NSHOOT, MAXSHT);
-    for (int s = 1; s <= nshoot; ++s) {
-        const int row = O.shoot_first + (s - 1) * O.ISHT;
-        ts[s - 1] = M.T[std::clamp(row, 1, S.NTIME) - 1];
-    }
+    for (int s = 1; s <= nshoot; ++s) ts[s - 1] = M.T[std::clamp(rows[s - 1], 1, S.NTIME) - 1];
     S.NTIME = n;
     if (logarithmic) {
         plot_grid(M.T, n, M.tmin, M.tmax, true);
@@ -173,10 +172,7 @@ void set_plot_grid()
     } else {
         plot_grid(M.T, n, O.T0, M.tmax, false);
     }
-    if (nshoot > 0) {
-        int rows[MAXSHT + 1] = {};
-        place_shooting_nodes(M.T, n, ts, nshoot, rows);
-    }
+    place_shooting_nodes(M.T, n, ts, nshoot, rows);
     if (S.NCONC == -1) plot_grid(M.CONC, n, M.cmin, M.cmax, false);
 }
 
