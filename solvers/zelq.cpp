@@ -80,6 +80,15 @@ void ZELQ(int M, int ME, int MDIM, int N, int NDIM, int MNN,
         return;
     }
 
+    // Crossed bounds admit no point: the upper bound is inconsistent with the
+    // lower one. Answered at once, like a zero row that cannot hold, so that no
+    // point outside the bounds is ever returned as a solution.
+    for (int i = 0; i < N; ++i)
+        if (!(XL[i] <= XU[i])) {
+            IFAIL = 100 + M + N + i + 1;
+            return;
+        }
+
     for (int j = 0; j < M; ++j) WAR[j] = -B[j];
     int nactive = 0, code = 0;
     double enlarge = 0;

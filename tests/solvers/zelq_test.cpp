@@ -358,6 +358,26 @@ TEST(Zelq, ZeroRowsAreIgnoredOrRejectedAtOnce)
     }
 }
 
+TEST(Zelq, CrossedBoundsAreInconsistentNotSolved)
+{
+    // x2 must lie in [1, -1]: no point satisfies it, so the upper bound of x2
+    // (constraint M + N + 2) is reported inconsistent and X is left alone.
+    Known k = hs21();
+    k.qp.xl = {2, 1};
+    k.qp.xu = {50, -1};
+    QpRun r;
+    r.x = {5, 5};
+    r.u.assign(5, -3);
+    r.war.assign(zelq_lwar(2, 1, 1), 0);
+    r.iwar.assign(2, 0);
+    ZELQ(1, 0, 1, 2, 2, 5, k.qp.c.data(), k.qp.d.data(), k.qp.a.data(), k.qp.b.data(), k.qp.xl.data(),
+         k.qp.xu.data(), r.x.data(), r.u.data(), 1e-12, 1, 6, r.ifail, 0, r.war.data(),
+         static_cast<int>(r.war.size()), r.iwar.data(), 2);
+    EXPECT_EQ(r.ifail, 100 + 1 + 2 + 2);
+    EXPECT_EQ(r.x, (std::vector<double>{5, 5}));
+    EXPECT_EQ(r.u, std::vector<double>(5, -3.0));
+}
+
 TEST(Zelq, IndefiniteMatrixIsShiftedAndItsDiagonalLeftBitForBit)
 {
     // C = diag(−3, 1): the shift is 2·(3 + EPS), so the solved matrix is
