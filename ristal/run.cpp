@@ -164,7 +164,6 @@ void run_ristal()
 
     // The final evaluation, reports and plots integrate with EXPRK5.
     if (O.ode_code == 11) O.ode_code = 1;
-    set_constraint_rows();
     MODFUN(S.NTOT, M.NOBS, P.get(), F.get());
     const double final_norm = M.NOBS < 1 ? 0 : residual_norm(F.get(), M.NOBS, O.norm);
     if (S.MTOT > 0) RESFUN(S.NTOT, S.MTOT, MAXRES, P.get(), FV.get());
