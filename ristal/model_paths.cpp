@@ -21,11 +21,6 @@ namespace {
 
 } // namespace
 
-void EQUSLV(int, const double*, double*, double*, int&, double*, int, int*, int, bool*, int)
-{
-    not_in_this_build("Steady states and consistent initial values are");
-}
-
 void SHTFUN(int, int, const double*, double*) { not_in_this_build("Shooting is"); }
 
 void SHTGRA(int, int, const double*, double*) { not_in_this_build("Shooting is"); }
