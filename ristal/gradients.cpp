@@ -8,6 +8,7 @@
 #include "ristal/model_interface.hpp"
 #include "ristal/model_paths.hpp"
 #include "ristal/modfun.hpp"
+#include "ristal/steady_state.hpp"
 #include "runtime/format.hpp"
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
@@ -192,9 +193,8 @@ void analytic_gradients(double* X, const Store& store)
                 ev.C = c;
                 std::fill(GW.Y, GW.Y + node, 0.0);
                 model_call(2, X, GW.Y, te, c);
-                int ifail = 0;
-                EQUSLV(nalg, GW.Y0, GW.Y, GW.EQ, ifail, GW.EQ + nalg, LWORK_ODE - nalg, INTEGRATOR_WORK.IWORK,
-                       LIWORK_ODE, INTEGRATOR_WORK.LOGICAL, LLOGICAL_ODE);
+                steady_state(GW.Y0, GW.Y, GW.EQ, GW.EQ + nalg, LWORK_ODE - nalg, INTEGRATOR_WORK.IWORK, LIWORK_ODE,
+                             INTEGRATOR_WORK.LOGICAL, LLOGICAL_ODE);
                 model_call(5, X, GW.Y, te, c);
                 for (int j = 1; j <= nalg; ++j)
                     for (int i = 1; i <= nalg; ++i) A(i, j) = DYT(i, npar + j);

@@ -4,6 +4,7 @@
 #include "ristal/estimation.hpp"
 #include "ristal/model_interface.hpp"
 #include "ristal/model_paths.hpp"
+#include "ristal/steady_state.hpp"
 #include "runtime/format.hpp"
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
@@ -360,9 +361,8 @@ void MODFUN(int, int, const double* X, double* F)
                 if (steady) {
                     ev.TCUR = T(t);
                     model_call(2, X, ev.Y, ev.TCUR, ev.C);
-                    int ifail = 0;
-                    EQUSLV(S.NALG, ev.Y0, ev.Y, iw.WORK, ifail, iw.WORK + S.NALG, LWORK_ODE - S.NALG, iw.IWORK,
-                           LIWORK_ODE, iw.LOGICAL, LLOGICAL_ODE);
+                    steady_state(ev.Y0, ev.Y, iw.WORK, iw.WORK + S.NALG, LWORK_ODE - S.NALG, iw.IWORK, LIWORK_ODE,
+                                 iw.LOGICAL, LLOGICAL_ODE);
                 }
                 store_fitting_values(X, ev.Y, TE, ev.C, t, k);
                 if (!plot) store_constraints(X, ev.Y, TE, ev.C, t, k);
