@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 #include <sys/wait.h>
 
 namespace tarvona::test {
@@ -31,6 +32,22 @@ TEST(Reports, SmallFitMatchesGoldenFiles)
     for (const char* name : {"ristal.lis", "ristal.tex", "ristal.gnu", "ristal.R1", "ristal.D1", "ristal.E1",
                              "ristal.F1"})
         EXPECT_EQ(dir.read(name), golden_file(std::string("report/") + name)) << name;
+}
+
+TEST(Reports, TheScriptNamesThePlotFilesOfTheRun)
+{
+    // With the base name "ristal" every data file that the script plots is
+    // one that the run wrote, letter case included.
+    TempDir dir;
+    ASSERT_EQ(write_small_fit(dir, small_fit_problem()).status, 0);
+    const std::string script = dir.read("ristal.gnu");
+    const std::regex name("\"(ristal\\.[^\"]+)\"");
+    int named = 0;
+    for (auto it = std::sregex_iterator(script.begin(), script.end(), name); it != std::sregex_iterator(); ++it) {
+        ++named;
+        EXPECT_TRUE(dir.exists((*it)[1])) << (*it)[1];
+    }
+    EXPECT_EQ(named, 2);
 }
 
 TEST(ReportTools, GnuplotDrawsTheScriptIntoAPng)
