@@ -1,7 +1,9 @@
 // Speed of the model language's evaluator against the same model written in
 // C++: ten functions of twenty variables, most of them SUM or PROD loops,
-// evaluated with SYMFUN (values) and SYMGRA (values and gradients). Prints the
-// ratios at the end and counts heap allocations inside the evaluations.
+// evaluated with SYMFUN (values) and SYMGRA (values and gradients). The model
+// is run twice: as code assembled by hand, and compiled by SYMINP from the
+// model file tests/lumek/models/ten_functions.fun. Prints the ratios at the
+// end and counts heap allocations inside the evaluations.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -20,6 +22,8 @@
         }                                                                                                              \
     } while (0)
 #include "tests/lumek/eval_model_builder.hpp"
+
+#include "runtime/units.hpp"
 
 // Every heap allocation of the program is counted (the replacements pair
 // malloc with free, which GCC cannot see through).
@@ -87,6 +91,30 @@ EvalModel& model()
     return m;
 }
 
+// The same model compiled from its model file for values and gradients.
+struct FileModel {
+    static constexpr int LIWA = 100000, LWA = 200000; // as the fitting programs pass them
+    std::vector<int> iwa = std::vector<int>(LIWA);
+    std::vector<double> wa = std::vector<double>(LWA);
+    FileModel()
+    {
+        constexpr int unit = 50;
+        const std::string path = std::string(TARVONA_SOURCE_DIR) + "/tests/lumek/models/ten_functions.fun";
+        EVAL_MODEL_CHECK(open_unit(unit, path, "OLD"));
+        int lwau, liwau, ierr, iline, nvar, nfmod;
+        SYMINP(unit, 0, wa.data(), LWA, iwa.data(), LIWA, lwau, liwau, ierr, iline, 1, nvar, nfmod, 0, 0);
+        close_unit(unit);
+        if (ierr != 0) std::fprintf(stderr, "ten_functions.fun: error %d on line %d\n", ierr, iline);
+        EVAL_MODEL_CHECK(ierr == 0 && nvar == NX && nfmod == NF);
+    }
+};
+
+FileModel& file_model()
+{
+    static FileModel m;
+    return m;
+}
+
 // The same model by hand. fv(1..10); g(k, j) = g[(k-1) + (j-1)*NF].
 void hand_values(const double* x, double* fv)
 {
@@ -140,14 +168,12 @@ struct Point {
     }
 };
 
-// The model and the hand-written version must agree before timing means anything.
-void check_agreement()
+// Both models and the hand-written version must agree before timing means anything.
+void check_agreement(double* WA, int LWA, int* IWA, int LIWA, const char* which)
 {
     Point p;
-    EvalModel& m = model();
     int ierr = 0;
-    SYMGRA(p.x.data(), NX, p.fv.data(), NF, p.g.data(), NF, p.active, m.WA(), m.LWA, m.IWA(), m.LIWA, p.list.data(),
-           NX, ierr);
+    SYMGRA(p.x.data(), NX, p.fv.data(), NF, p.g.data(), NF, p.active, WA, LWA, IWA, LIWA, p.list.data(), NX, ierr);
     std::vector<double> hf(NF), hg(NF * NX);
     hand_gradients(p.x.data(), hf.data(), hg.data());
     double worst = 0;
@@ -155,7 +181,7 @@ void check_agreement()
     for (int k = 0; k < NF * NX; ++k)
         worst = std::max(worst, std::fabs(p.g[k] - hg[k]) / std::max(1.0, std::fabs(hg[k])));
     if (ierr != 0 || !(worst < 1e-12)) {
-        std::fprintf(stderr, "model and hand-written code disagree: IERR %d, difference %g\n", ierr, worst);
+        std::fprintf(stderr, "%s and hand-written code disagree: IERR %d, difference %g\n", which, ierr, worst);
         std::exit(1);
     }
 }
@@ -218,9 +244,39 @@ void BM_hand_gradients(benchmark::State& state)
     report_allocations(state, before);
 }
 
+void BM_symfun_file(benchmark::State& state)
+{
+    Point p;
+    FileModel& m = file_model();
+    int ierr = 0;
+    const long before = allocations;
+    for (auto _ : state) {
+        SYMFUN(p.x.data(), NX, p.fv.data(), NF, p.active, m.wa.data(), m.LWA, m.iwa.data(), m.LIWA, p.list.data(), NX,
+               ierr);
+        benchmark::DoNotOptimize(p.fv.data());
+    }
+    report_allocations(state, before);
+}
+
+void BM_symgra_file(benchmark::State& state)
+{
+    Point p;
+    FileModel& m = file_model();
+    int ierr = 0;
+    const long before = allocations;
+    for (auto _ : state) {
+        SYMGRA(p.x.data(), NX, p.fv.data(), NF, p.g.data(), NF, p.active, m.wa.data(), m.LWA, m.iwa.data(), m.LIWA,
+               p.list.data(), NX, ierr);
+        benchmark::DoNotOptimize(p.g.data());
+    }
+    report_allocations(state, before);
+}
+
 BENCHMARK(BM_symfun);
+BENCHMARK(BM_symfun_file);
 BENCHMARK(BM_hand_values);
 BENCHMARK(BM_symgra);
+BENCHMARK(BM_symgra_file);
 BENCHMARK(BM_hand_gradients);
 
 // Keeps each benchmark's time per iteration for the ratios.
@@ -239,18 +295,21 @@ public:
 
 int main(int argc, char** argv)
 {
-    check_agreement();
+    check_agreement(model().WA(), model().LWA, model().IWA(), model().LIWA, "assembled model");
+    check_agreement(file_model().wa.data(), FileModel::LWA, file_model().iwa.data(), FileModel::LIWA, "model file");
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* ours, const char* hand) {
         auto a = reporter.seconds.find(ours), b = reporter.seconds.find(hand);
         if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0)
-            std::printf("%-10s / %-18s = %6.1f\n", ours, hand, a->second / b->second);
+            std::printf("%-14s / %-18s = %6.1f\n", ours, hand, a->second / b->second);
     };
     std::printf("\nTime of the model language relative to hand-written C++:\n");
     ratio("BM_symfun", "BM_hand_values");
+    ratio("BM_symfun_file", "BM_hand_values");
     ratio("BM_symgra", "BM_hand_gradients");
+    ratio("BM_symgra_file", "BM_hand_gradients");
     benchmark::Shutdown();
     return 0;
 }

@@ -77,7 +77,7 @@ TEST(Declarations, ConstantsScalarsVectorsMatricesAndElements)
     Model m(header("SET OF INDICES") + stmt("S = 2, 5") + stmt("S1 = 1..2") + stmt("S2 = 1..3") + stmt("T = 1..5") +
             header("REAL CONSTANT") + stmt("A = 2*3.5") + stmt("V(K) = K*10, K IN S") +
             stmt("M(I,J) = 10*I + J, I IN S1, J IN S2") + stmt("W(K) = 0.0, K IN T") + stmt("W(3) = 2.5") +
-            stmt("M(2,1) = -1.0") + header("INTEGER CONSTANT") + stmt("N = 7/2") + stmt("N2 = -7/2") +
+            stmt("M(2,1) = -1.0") + stmt("SV = SUM(V(K), K IN S) + PROD(M(1,J), J IN S2)") + header("INTEGER CONSTANT") + stmt("N = 7/2") + stmt("N2 = -7/2") +
             stmt("IV(K) = K*K, K IN T") + stmt("IV(2) = 2.5") + stmt("IM(I,J) = I - J, I IN S1, J IN S2") +
             stmt("IM(1,3) = -2.5") + header("END"));
     ASSERT_EQ(m.IERR, 0) << m.ILINE;
@@ -88,6 +88,7 @@ TEST(Declarations, ConstantsScalarsVectorsMatricesAndElements)
     EXPECT_EQ(m.record(kind::REAL_DATA, Model::ref("M")).at(0), 2);
     EXPECT_EQ(real_values(m, "M"), (Reals{11, 12, 13, -1, 22, 23})); // row after row
     EXPECT_EQ(real_values(m, "W"), (Reals{0, 0, 2.5, 0, 0}));
+    EXPECT_EQ(real_values(m, "SV"), (Reals{20 + 50 + 11 * 12 * 13}));
     // Integers are rounded half away from zero.
     EXPECT_EQ(int_values(m, "N"), (Ints{4}));
     EXPECT_EQ(int_values(m, "N2"), (Ints{-4}));

@@ -63,4 +63,40 @@ TEST(ModelFiles, IndexedFunctionSumOverConstantsIfChainAndSpline)
     }
 }
 
+// The benchmark's model file: ten sums and products over twenty variables.
+TEST(ModelFiles, TenFunctionsOfTheBenchmark)
+{
+    TempDir dir;
+    Model m(model_file("ten_functions.fun"), 1, 200000, 100000);
+    ASSERT_EQ(m.IERR, 0) << "line " << m.ILINE;
+    ASSERT_EQ(m.NVAR, 20);
+    ASSERT_EQ(m.NFMOD, 10);
+    std::vector<double> x(20);
+    for (int i = 0; i < 20; ++i) x[i] = 0.3 * std::sin(1.0 + i);
+    const Model::Eval e = m.gra(x);
+    ASSERT_EQ(e.ierr, 0);
+    double f[10] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 20; ++i) {
+        const double xi = x[i];
+        f[0] += xi * xi;
+        f[1] += std::exp(-xi);
+        f[2] += std::sin(xi) * std::cos(xi);
+        f[3] *= 1 + xi * xi / 100;
+        if (i < 19) f[4] += xi * x[i + 1];
+        f[6] += std::log(1 + xi * xi);
+        f[7] += std::tanh(xi);
+        f[8] += (xi - (i + 1) / 10.0) * (xi - (i + 1) / 10.0);
+        f[9] += std::atan(xi);
+    }
+    f[5] = std::sqrt(1 + f[0]);
+    for (int k = 0; k < 10; ++k) EXPECT_NEAR(e.f[k], f[k], 1e-13 * (1 + std::fabs(f[k]))) << "F" << k + 1;
+    for (int j = 1; j <= 20; ++j) {
+        const double xj = x[j - 1];
+        EXPECT_NEAR(e.grad(1, j), 2 * xj, 1e-13);
+        EXPECT_NEAR(e.grad(5, j), (j > 1 ? x[j - 2] : 0.0) + (j < 20 ? x[j] : 0.0), 1e-13);
+        EXPECT_NEAR(e.grad(6, j), xj / f[5], 1e-13);
+        EXPECT_NEAR(e.grad(9, j), 2 * (xj - j / 10.0), 1e-13);
+    }
+}
+
 } // namespace
