@@ -147,6 +147,40 @@ TEST_F(Evaluation, BreakTimesRestartFromTheInitialValues)
     }
 }
 
+TEST_F(Evaluation, DaeWithAConsistentStartAndAMassMatrix)
+{
+    // y1' = -K y1 and 0 = y1^2 - y2 from y1 = A, y2 = A^2: y2 = A^2 exp(-2 K t).
+    Problem p = ode_problem("4");
+    p.node = "2";
+    p.ode_ints = {"1", "1", "2", "0", "0"}; // the model's Jacobian; one algebraic equation, both of index 1
+    p.band = "2";
+    p.tolc = "1.0E-8";
+    set_up_problem(p);
+    auto& m = fake_model();
+    m.nvar = 5; // A, K, y1, y2, t
+    m.nfmod = 5;
+    m.fn = [](const double* x, const bool* act, double* f) {
+        const double a = x[0], k = x[1], y1 = x[2], y2 = x[3];
+        const double v[5] = {-k * y1, y1 * y1 - y2, a, a * a, y2};
+        for (int i = 0; i < 5; ++i)
+            if (act[i]) f[i] = v[i];
+    };
+    m.df = [](const double* x, int i, int v) {
+        if (i == 1) return v == 2 ? -x[2] : v == 3 ? -x[1] : 0.0;
+        if (i == 2) return v == 3 ? 2 * x[2] : v == 4 ? -1.0 : 0.0;
+        return 0.0;
+    };
+    model_language() = fake_model_language();
+    const double X[2] = {1.5, 0.4};
+    double F[6] = {};
+    MODFUN(2, 6, X, F);
+    for (int t = 0; t < 6; ++t) {
+        const double exact = 2.25 * std::exp(-0.8 * t);
+        EXPECT_LT(std::fabs(MODEL_VALUES.FIT[t] - exact), 1e-7 * exact) << t;
+    }
+    EXPECT_GT(PROBLEM_SIZES.NJAC, 0);
+}
+
 // A stiff chain y1 -> y2 -> y3 with rates k1 = 1000, k2 = p1, k3 = p2,
 // observed through y2 and y3, integrated by IMPRK5 with the model's
 // Jacobian in band storage (one diagonal each side).
