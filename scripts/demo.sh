@@ -23,14 +23,19 @@ echo
 echo "=== RISTAL in $scratch"
 "$build/ristal/RISTAL"
 
-# The result file: NPAR, then the parameters one per record; the names are
-# the labels of the parameter records of ristal.dat.
 echo
+# The result file: NPAR, then the parameters one per record; the names are
+# the labels of the parameter records of ristal.dat; the status file starts
+# with the statistics of the fit: six records, then per parameter its
+# estimate, standard deviation and confidence interval.
 echo "=== Fitted parameters (data generated from A = 2, k = 0.5 with noise)"
 npar=$(sed -n 1p decay.res | tr -d ' ')
 mapfile -t names < <(awk '/^WSCALE/{exit} p{print $1} /^ODETL3/{p=1}' ristal.dat)
 for ((i = 0; i < npar; i++)); do
-  printf '  %-6s = %s\n' "${names[$i]}" "$(sed -n "$((i + 2))p" decay.res | tr -d ' ')"
+  value=$(sed -n "$((i + 2))p" decay.res | tr -d ' ')
+  read -r _ sd low high < <(sed -n "$((i + 7))p" decay.sta)
+  printf '  %-6s = %-20s standard deviation %s, 95%% interval [%s, %s]\n' \
+         "${names[$i]}" "$value" "$sd" "$low" "$high"
 done
 echo
 echo "=== Files written"
