@@ -63,6 +63,34 @@ TEST(ModelFiles, IndexedFunctionSumOverConstantsIfChainAndSpline)
     }
 }
 
+TEST(ModelFiles, TablesInterpolationAndAnIndexFunctionFoundByAGotoLoop)
+{
+    TempDir dir;
+    Model m(model_file("tables.fun"), 1);
+    ASSERT_EQ(m.IERR, 0) << "line " << m.ILINE;
+    ASSERT_EQ(m.NVAR, 5); // X, Y(1..4)
+    ASSERT_EQ(m.NFMOD, 2);
+    const std::vector<double> y = {0.25, -1.0, 3.0, 0.5};
+    // A = 0.5, 1.5, 2.5, 3.5; B(1,.) = 1, 0, 0, 4; B(2,2) = -2; SQ(4) = 16.
+    struct Case {
+        double x;
+        int m;            // the index function P ends with
+        double step, ramp, slope;
+    } cases[] = {{0.25, 1, 1, 2.5, 10}, {2.0, 3, 3, 15, 5}, {10.0, 4, 3, 20, 0}};
+    for (const Case& c : cases) {
+        std::vector<double> x = {c.x};
+        x.insert(x.end(), y.begin(), y.end());
+        const Model::Eval e = m.gra(x);
+        ASSERT_EQ(e.ierr, 0) << c.x;
+        EXPECT_EQ(e.f[0], c.m + y[c.m - 1]) << c.x;
+        EXPECT_EQ(e.grad(1, 1 + c.m), 1.0);
+        EXPECT_DOUBLE_EQ(e.f[1], c.step + c.ramp - 2 * c.x + y[0] + 4 * y[3] + 16) << c.x;
+        EXPECT_DOUBLE_EQ(e.grad(2, 1), c.slope - 2);
+        EXPECT_EQ(e.grad(2, 2), 1.0);
+        EXPECT_EQ(e.grad(2, 5), 4.0);
+    }
+}
+
 // The benchmark's model file: ten sums and products over twenty variables.
 TEST(ModelFiles, TenFunctionsOfTheBenchmark)
 {
