@@ -87,5 +87,38 @@ TEST(ReportTools, LatexCompilesTheReportWithAGnuplotPicture)
     EXPECT_EQ(dir.read("ristal.log").find("\n!"), std::string::npos) << dir.read("ristal.log");
 }
 
+TEST(ReportTools, TheProgramReportsARealFitThatGnuplotDraws)
+{
+    // The whole program with the model language: an exponential decay
+    // fitted from poor start values, with reports and 50 plot points.
+    Problem p;
+    p.base = "ristal";
+    p.ident = "EXPDEC";
+    p.ntime = "9";
+    p.nplot = "50";
+    p.report = "1";
+    p.method = "1";
+    p.opt1 = "30";
+    p.tol2 = "1.0E-10";
+    p.params = {{"A", "0.", "1.", "10."}, {"K", "0.", "1.", "5."}};
+    p.rows = {"0.0 2.01 1", "0.5 1.55 1", "1.0 1.22 1", "1.5 0.94 1", "2.0 0.74 1",
+              "2.5 0.57 1", "3.0 0.45 1", "3.5 0.35 1", "4.0 0.27 1"};
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("ristal.fun", "*     VARIABLE\n      A, K, T\n*     FUNCTION Y\n      Y = A*EXP(-K*T)\n*     END\n");
+    const RunResult r = run_program(dir);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const std::string lis = dir.read("ristal.lis");
+    EXPECT_NE(lis.find("Termination code of RISTAL..........      0"), std::string::npos) << lis;
+    EXPECT_NE(dir.read("ristal.tex").find("\\end{document}"), std::string::npos);
+    int records = 0;
+    for (char c : dir.read("ristal.F1")) records += c == '\n';
+    EXPECT_EQ(records, 50);
+    if (!have_tool("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
+    ASSERT_EQ(run_in(dir, "gnuplot -e 'set terminal png; set output \"fit.png\"' ristal.gnu 2> gnuplot.err"), 0);
+    EXPECT_EQ(dir.read("gnuplot.err"), "");
+    EXPECT_EQ(dir.read("fit.png").substr(1, 3), "PNG");
+}
+
 } // namespace
 } // namespace tarvona::test
