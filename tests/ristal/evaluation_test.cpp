@@ -288,14 +288,18 @@ TEST_F(Evaluation, GradientModesAgreeOnAnExplicitModel)
 {
     struct Case {
         int mode;
-        double tol;     // relative to the largest entry
+        int method;
+        double tol;      // relative to the largest entry
         int evaluations; // MODFUN calls for two variables
     };
-    const Case cases[] = {{1, 1e-6, 3}, {2, 1e-9, 4}, {3, 3e-11, 8}, {-1, 1e-14, 0}};
+    // Forward differences in a fit start from the residuals of the fit's
+    // last evaluation; elsewhere they evaluate the model at X first.
+    const Case cases[] = {{1, 0, 1e-6, 3}, {1, 1, 1e-6, 2}, {2, 0, 1e-9, 4}, {3, 0, 3e-11, 8}, {-1, 0, 1e-14, 0}};
     const double w[6] = {1, 0.5, 0, 2, 1, 3};
     for (const Case& c : cases) {
         set_up_problem(explicit_problem());
         SOLVER_OPTIONS.grad_mode = c.mode;
+        SOLVER_OPTIONS.method = c.method;
         ESTIMATION.FDSTEP = difference_step();
         explicit_model();
         double X[2] = {2, 0.7};

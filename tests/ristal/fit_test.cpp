@@ -336,9 +336,16 @@ TEST(Fit, ActiveConstraint)
         ASSERT_EQ(x.size(), 2u) << r.console;
         EXPECT_NEAR(x[0], 1.2, 1e-7) << c.norm;
         EXPECT_NEAR(x[1], c.p2, 1e-7) << c.norm;
-        // the constraint value in the result file
+        // the constraint value in the result file, and in the results block
+        // of the history file
         const auto res = lines_of(dir.read("fit.res"));
         EXPECT_NEAR(std::stod(res[res.size() - 8]), 0.0, 1e-7) << c.norm;
+        const std::string his = dir.read("fit.his");
+        const std::size_t at = his.find("        Constraints: \n        g(  1) = ");
+        ASSERT_NE(at, std::string::npos) << his;
+        std::string field = his.substr(at + 39, 16); // D16.8
+        std::replace(field.begin(), field.end(), 'D', 'E');
+        EXPECT_NEAR(std::stod(field), 0.0, 1e-7) << his.substr(at);
     }
 }
 
