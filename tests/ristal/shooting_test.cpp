@@ -1,0 +1,303 @@
+// Multiple shooting: the restarts of the model evaluation at the cuts, the
+// shooting conditions, the grouped perturbations of the shooting columns
+// against one variable at a time, the constraint Jacobian against
+// differences of the conditions, one cut, several values of the second
+// variable, and a fit that shooting rescues. A model of C++ functions stands in for the
+// model language.
+#include "support.hpp"
+
+#include "ristal/estimation.hpp"
+#include "ristal/shooting.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace tarvona::test {
+namespace {
+
+// A -> B: y1' = -p1 c y1, y2' = p1 c y1 - p2 y2, y(0) = (1, 0), both
+// observed; c is the second variable (1 without one).
+void chain_model(bool with_c)
+{
+    auto& m = fake_model();
+    m.reset();
+    m.nvar = with_c ? 6 : 5; // p1, p2, y1, y2, [c,] t
+    m.nfmod = 6;
+    m.fn = [with_c](const double* x, const bool* act, double* f) {
+        const double p1 = x[0], p2 = x[1], y1 = x[2], y2 = x[3], c = with_c ? x[4] : 1.0;
+        const double v[6] = {-p1 * c * y1, p1 * c * y1 - p2 * y2, 1, 0, y1, y2};
+        for (int i = 0; i < 6; ++i)
+            if (act[i]) f[i] = v[i];
+    };
+    m.df = [with_c](const double* x, int i, int v) {
+        const double p1 = x[0], p2 = x[1], y1 = x[2], y2 = x[3], c = with_c ? x[4] : 1.0;
+        const double d[6][4] = {{-c * y1, 0, -p1 * c, 0}, {c * y1, -y2, p1 * c, -p2}, {0, 0, 0, 0},
+                                {0, 0, 0, 0},             {0, 0, 1, 0},              {0, 0, 0, 1}};
+        return v <= 4 ? d[i - 1][v - 1] : 0.0;
+    };
+    model_language() = fake_model_language();
+}
+
+// Nine times 0..8, shooting every `isht` rows, `nconc` values of c.
+Problem chain_problem(int isht, int nconc)
+{
+    Problem p;
+    p.node = "2";
+    p.nconc = std::to_string(nconc);
+    p.ntime = "9";
+    p.nmeas = "2";
+    p.nplot = "20";
+    p.method = "1";
+    p.isht = std::to_string(isht);
+    p.opt1 = "50";
+    p.ode_code = "1";
+    p.ode_tol[0] = "1.0E-10";
+    p.ode_tol[1] = "1.0E-12";
+    p.params = {{"P1", "0.", "0.7", "10."}, {"P2", "0.", "0.3", "10."}};
+    for (int k = 1; k <= std::max(nconc, 1); ++k)
+        for (int t = 0; t < 9; ++t) {
+            const double y1 = std::exp(-0.7 * k * t);
+            std::string row = std::to_string(t);
+            if (nconc > 0) row += " " + std::to_string(k);
+            // the measured values are the shooting variables' start values
+            row += " " + std::to_string(1.1 * y1) + " 1.0 " + std::to_string(0.2 + 0.05 * t) + " 2.0";
+            p.rows.push_back(row);
+        }
+    p.tail = {labelled("NBT", {"0"}, 5)};
+    return p;
+}
+
+class Shooting : public ::testing::Test {
+protected:
+    void TearDown() override { model_language() = lumek_model_language(); }
+
+    // Reads the problem, prepares what the driver prepares, and puts the
+    // shooting variables at the measured values of their rows.
+    void set_up(const Problem& p)
+    {
+        TempDir dir;
+        dir.write("ristal.dat", p.text());
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        reset_records();
+        reset_estimation();
+        MODEL_EVALUATION.reset();
+        RUN_STATE.EPS = compute_eps();
+        read_ristal_dat();
+        ASSERT_EQ(chdir(cwd), 0);
+        auto& S = PROBLEM_SIZES;
+        auto& O = SOLVER_OPTIONS;
+        O.T0 = std::min(0.0, MEASUREMENT_TABLE.T[0]);
+        ESTIMATION.FDSTEP = difference_step();
+        ESTIMATION.residual_table = -1;
+        for (int k = 1; k <= S.NSHOOT; ++k) ESTIMATION.shooting_rows[k - 1] = O.shoot_first + (k - 1) * O.ISHT;
+        ESTIMATION.shooting_rows[S.NSHOOT] = S.NTIME;
+        X.assign(S.NTOT, 0.0);
+        X[0] = 0.7;
+        X[1] = 0.3;
+        for (int c = 1; c <= std::max(S.NCONC, 1); ++c)
+            for (int k = 1; k <= S.NSHOOT; ++k)
+                for (int l = 1; l <= S.NMEAS; ++l)
+                    X[S.NPAR + shooting_variable(c, k, l) - 1] =
+                        MEASUREMENT_TABLE.Y[IA(l, ESTIMATION.shooting_rows[k - 1], c) - 1];
+        F.assign(MEASUREMENT_TABLE.NOBS, 0.0);
+    }
+
+    void evaluate(const std::vector<double>& x) { MODFUN(int(x.size()), int(F.size()), x.data(), F.data()); }
+
+    std::vector<double> conditions(const std::vector<double>& x)
+    {
+        evaluate(x);
+        std::vector<double> g(PROBLEM_SIZES.MTOT);
+        RESFUN(PROBLEM_SIZES.NTOT, PROBLEM_SIZES.MTOT, PROBLEM_SIZES.MTOT, x.data(), g.data());
+        return g;
+    }
+
+    std::vector<double> X, F;
+};
+
+// The cuts at rows 3 and 6 restart both states from the shooting variables,
+// after the values of the cut's row were taken from the arriving trajectory,
+// and the conditions compare the two.
+TEST_F(Shooting, RestartsAndConditions)
+{
+    set_up(chain_problem(3, 0));
+    chain_model(false);
+    const auto& S = PROBLEM_SIZES;
+    ASSERT_EQ(S.NSHOOT, 2);
+    ASSERT_EQ(S.NSHC, 4);
+    const auto g = conditions(X);
+    auto mv = [](int l, int t) { return MODEL_VALUES.FIT[IA(l, t, 1) - 1]; };
+    // rows 1..3 from y1(0) = 1; rows 4..6 from the variables of cut 1 at t = 2
+    EXPECT_NEAR(mv(1, 3), std::exp(-0.7 * 2), 1e-9);
+    EXPECT_NEAR(mv(1, 5), X[2] * std::exp(-0.7 * 2), 1e-9);
+    EXPECT_NEAR(mv(1, 9), X[4] * std::exp(-0.7 * 3), 1e-9);
+    for (int k = 1; k <= 2; ++k)
+        for (int l = 1; l <= 2; ++l) {
+            const int q = shooting_variable(1, k, l);
+            EXPECT_EQ(g[q - 1], mv(l, 3 * k) - X[S.NPAR + q - 1]) << k << " " << l;
+        }
+}
+
+// The grouped perturbations give what perturbing one shooting variable at a
+// time gives: its own segment's rows, and exact zeros elsewhere.
+TEST_F(Shooting, GroupedColumnsEqualSingleDifferences)
+{
+    for (int nconc : {0, 3}) {
+        SCOPED_TRACE(nconc);
+        set_up(chain_problem(3, nconc));
+        chain_model(nconc > 0);
+        const auto& S = PROBLEM_SIZES;
+        const int L = MEASUREMENT_TABLE.NOBS;
+        evaluate(X);
+        OBJGRA(S.NTOT, L, LDFR, X.data(), ESTIMATION.DFR);
+        auto DFR = dfr_matrix();
+        evaluate(X);
+        const std::vector<double> F0 = F;
+        for (int q = S.NPAR + 1; q <= S.NTOT; ++q) {
+            std::vector<double> x = X;
+            const double h = ESTIMATION.FDSTEP * std::max(std::fabs(x[q - 1]), std::sqrt(ESTIMATION.FDSTEP));
+            x[q - 1] += h;
+            evaluate(x);
+            for (int n = 1; n <= L; ++n) {
+                const double d = (F[n - 1] - F0[n - 1]) / h;
+                // Inside the segment the two agree to the integration
+                // tolerance over the step (the integrator's step carries over
+                // the cuts); outside, neither sees a change.
+                if (d == 0) EXPECT_EQ(DFR(n, q), 0.0) << "row " << n << " column " << q;
+                else EXPECT_NEAR(DFR(n, q), d, 1e-6) << "row " << n << " column " << q;
+            }
+        }
+        // The variable of cut 1, state 1, value 1 of c reaches rows 4..6 of c = 1 only.
+        const int q = S.NPAR + shooting_variable(1, 1, 1);
+        for (int c = 1; c <= std::max(nconc, 1); ++c)
+            for (int t = 1; t <= 9; ++t)
+                EXPECT_EQ(DFR(IS(1, t, c), q) != 0, c == 1 && t >= 4 && t <= 6) << "c " << c << " t " << t;
+    }
+}
+
+// The constraint Jacobian of the conditions agrees with differences of the
+// conditions themselves; each condition has -1 at its own variable.
+TEST_F(Shooting, ConditionJacobianAgreesWithDifferences)
+{
+    for (int isht : {3, 8}) {
+        SCOPED_TRACE(isht);
+        set_up(chain_problem(isht, 0));
+        chain_model(false);
+        const auto& S = PROBLEM_SIZES;
+        ASSERT_EQ(S.NSHOOT, isht == 3 ? 2 : 1);
+        const int L = MEASUREMENT_TABLE.NOBS, M = S.MTOT;
+        evaluate(X);
+        OBJGRA(S.NTOT, L, LDFR, X.data(), ESTIMATION.DFR);
+        std::vector<double> DG(M * S.NTOT, 99.0);
+        RESGRA(S.NTOT, M, M, X.data(), DG.data());
+        const Mat<double> D(DG.data(), M, S.NTOT);
+        const auto g0 = conditions(X);
+        for (int j = 1; j <= S.NTOT; ++j) {
+            std::vector<double> x = X;
+            const double h = 1e-6;
+            x[j - 1] += h;
+            const auto g1 = conditions(x);
+            x[j - 1] = X[j - 1] - h;
+            const auto g2 = conditions(x);
+            for (int q = 1; q <= M; ++q)
+                EXPECT_NEAR(D(q, j), (g1[q - 1] - g2[q - 1]) / (2 * h), 1e-6) << "row " << q << " column " << j;
+        }
+        for (int q = 1; q <= M; ++q) EXPECT_EQ(D(q, S.NPAR + q), -1.0);
+        // One cut: a condition depends on no other shooting variable.
+        if (S.NSHOOT == 1) {
+            for (int q = 1; q <= M; ++q)
+                for (int j = S.NPAR + 1; j <= S.NTOT; ++j) {
+                    if (j != S.NPAR + q) {
+                        EXPECT_EQ(D(q, j), 0.0);
+                    }
+                }
+        }
+    }
+}
+
+} // namespace
+} // namespace tarvona::test
+
+namespace tarvona::test {
+namespace {
+
+std::string source_file(const std::string& path)
+{
+    std::ifstream in(std::string(TARVONA_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The example's problem file with its method record, start values and
+// iteration limit replaced.
+std::string shooting_example(int isht, const char* const start[3], int maxit)
+{
+    std::istringstream in(source_file("examples/shooting/ristal.dat"));
+    std::string out;
+    const char* const names[3] = {"A", "B", "C"};
+    for (std::string l; std::getline(in, l);) {
+        const std::string label = l.substr(0, l.find(' '));
+        if (label == "METHOD") l = labelled("METHOD", {"1", std::to_string(isht), "2", "1", "0", "0"}, 5);
+        if (label == "OPTP1") l = labelled("OPTP1", {std::to_string(maxit), "0"}, 5);
+        for (int j = 0; j < 3; ++j)
+            if (label == names[j]) l = l.substr(0, 30) + std::string(20 - std::strlen(start[j]), ' ') + start[j] + l.substr(50);
+        out += l + "\n";
+    }
+    return out;
+}
+
+struct FitResult {
+    std::vector<double> p;
+    int code = -1;
+    std::string console;
+};
+
+FitResult fit(const std::string& dat)
+{
+    TempDir dir;
+    dir.write("ristal.dat", dat);
+    dir.write("shooting.fun", source_file("examples/shooting/shooting.fun"));
+    FitResult f;
+    f.console = run_program(dir).console;
+    std::istringstream res(dir.read("shooting.res"));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(res, l);) lines.push_back(l);
+    if (lines.size() < 6) return f;
+    for (int j = 1; j <= 3; ++j) f.p.push_back(std::stod(lines[j]));
+    f.code = std::stoi(lines[lines.size() - 2]);
+    return f;
+}
+
+// The FitzHugh-Nagumo example: from its start the fit without cuts ends in a
+// local minimum far from the optimum that it finds from a good start;
+// multiple shooting from the poor start reaches that optimum.
+TEST(ShootingFit, ReachesThePlainOptimumFromAPoorStart)
+{
+    const char* const poor[3] = {"0.5", "-0.5", "7."};
+    const char* const good[3] = {"0.25", "0.25", "2.5"};
+    const FitResult plain = fit(shooting_example(0, good, 200));
+    const FitResult stuck = fit(shooting_example(0, poor, 40));
+    const FitResult shot = fit(source_file("examples/shooting/ristal.dat"));
+    ASSERT_EQ(plain.p.size(), 3u) << plain.console;
+    ASSERT_EQ(stuck.p.size(), 3u) << stuck.console;
+    ASSERT_EQ(shot.p.size(), 3u) << shot.console;
+    EXPECT_EQ(plain.code, 0);
+    EXPECT_EQ(shot.code, 0);
+    // the generating values, up to the noise
+    EXPECT_NEAR(plain.p[0], 0.2, 1e-3);
+    EXPECT_NEAR(plain.p[1], 0.2, 1e-2);
+    EXPECT_NEAR(plain.p[2], 3.0, 1e-3);
+    EXPECT_GT(std::fabs(stuck.p[1] - plain.p[1]), 0.5);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(shot.p[j], plain.p[j], 1e-6) << j;
+}
+
+} // namespace
+} // namespace tarvona::test
