@@ -8,6 +8,7 @@
 #include "ristal/model_interface.hpp"
 #include "ristal/model_paths.hpp"
 #include "ristal/modfun.hpp"
+#include "ristal/shooting.hpp"
 #include "ristal/steady_state.hpp"
 #include "runtime/format.hpp"
 #include "runtime/process.hpp"
@@ -176,6 +177,7 @@ void analytic_gradients(double* X, const Store& store)
     for (int ic = 1; ic <= std::max(S.NCONC, 1); ++ic) {
         double c = S.NCONC > 0 ? M.CONC[ic - 1] : M.ccur;
         double T = O.T0;
+        int s = 1; // next cut
         if (!explicit_model && !steady) {
             std::fill(GW.Y, GW.Y + node, 0.0);
             model_call(2, X, GW.Y, O.T0, c);
@@ -218,6 +220,16 @@ void analytic_gradients(double* X, const Store& store)
                     adjoint(b);
                 }
                 for (int j = 1; j <= npar; ++j) store(n, j, total(DFIT, l, j) * w);
+            }
+            // Under shooting the states restart from the shooting variables
+            // after the row of each cut, as in the model evaluation: from
+            // there on they no longer depend on the parameters.
+            if (!explicit_model && !steady && s <= S.NSHOOT && t == ESTIMATION.shooting_rows[s - 1]) {
+                for (int l = 1; l <= S.NMEAS; ++l) {
+                    GW.Y[l - 1] = X[npar + shooting_variable(ic, s, l) - 1];
+                    for (int j = 1; j <= npar; ++j) Smat(l, j) = 0;
+                }
+                ++s;
             }
             if (RUN_STATE.PLOT_PASS) continue;
             for (int r = 1; r <= S.NRES; ++r) {

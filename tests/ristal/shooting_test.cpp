@@ -2,7 +2,7 @@
 // shooting conditions, the grouped perturbations of the shooting columns
 // against one variable at a time, the constraint Jacobian against
 // differences of the conditions, one cut, several values of the second
-// variable, and a fit that shooting rescues. A model of C++ functions stands in for the
+// variable, and gradient mode -1. A model of C++ functions stands in for the
 // model language.
 #include "support.hpp"
 
@@ -220,6 +220,29 @@ TEST_F(Shooting, ConditionJacobianAgreesWithDifferences)
                 }
         }
     }
+}
+
+// Gradient mode -1 with shooting: the sensitivities restart at the cuts as
+// the states do, so the parameter columns match central differences.
+TEST_F(Shooting, AnalyticGradientsRestartAtTheCuts)
+{
+    set_up(chain_problem(3, 0));
+    chain_model(false);
+    const auto& S = PROBLEM_SIZES;
+    const int L = MEASUREMENT_TABLE.NOBS;
+    SOLVER_OPTIONS.grad_mode = -1;
+    ESTIMATION.FDSTEP = difference_step();
+    evaluate(X);
+    OBJGRA(S.NTOT, L, LDFR, X.data(), ESTIMATION.DFR);
+    std::vector<double> analytic(ESTIMATION.DFR, ESTIMATION.DFR + LDFR * S.NTOT);
+    SOLVER_OPTIONS.grad_mode = 2;
+    ESTIMATION.FDSTEP = difference_step();
+    evaluate(X);
+    OBJGRA(S.NTOT, L, LDFR, X.data(), ESTIMATION.DFR);
+    auto DFR = dfr_matrix();
+    for (int n = 1; n <= L; ++n)
+        for (int j = 1; j <= S.NPAR; ++j)
+            EXPECT_NEAR(analytic[(n - 1) + (j - 1) * LDFR], DFR(n, j), 1e-7) << "row " << n << " column " << j;
 }
 
 } // namespace
