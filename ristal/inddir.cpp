@@ -328,7 +328,14 @@ void RKC54(int NP, int N, double& T, double TE, const double* P, double* Yv, dou
         for (int k = 1; k <= N; ++k) Y(k) = new_solution(w, k);
         rhs(P, T, Yv, &w.YP(1));
         ++st.NFE;
-        double q = r <= 1.889568e-4 ? 1000 : 0.9 / std::pow(r, 0.2);
+        // A very small error estimate lets the step grow a thousandfold.
+        // The jump from a factor of 5 at the threshold does not spoil the
+        // agreement of the sensitivities with the states, so it is kept.
+        double q = 0.9 / std::pow(r, 0.2);
+        if (r <= 1.889568e-4) {
+            q = 1000;
+            ++st.NGROW;
+        }
         if (failed) q = std::min(q, 1.0);
         H = std::copysign(std::max(q * std::fabs(H), hmin), H);
         if (last) {

@@ -44,6 +44,7 @@ struct InddirState {
     int KFLAG = 0; // last failure code
     int NDF = 0;   // derivative (Jacobian) evaluations of the call
     int NSTEP = 0, NREJ = 0; // accepted and rejected steps of the call
+    int NGROW = 0;           // accepted steps followed by a thousandfold step
     void reset() { *this = InddirState{}; }
 };
 extern InddirState INDDIR_STATE;

@@ -91,15 +91,19 @@ protected:
                nullptr, nullptr, nullptr, nullptr, f);
         ys.clear();
         ss.clear();
+        grown = 0;
         for (std::size_t i = 0; i < times.size(); ++i) {
             int flag = sens ? (i == 0 ? 1 : 2) : 3;
             INDDIR(np, n, t, times[i], p, y.data(), rtol, atol, s.data(), flag, wk.data(), int(wk.size()));
             ASSERT_LE(flag, 2) << "at output " << i;
             ASSERT_EQ(t, times[i]);
+            grown += INDDIR_STATE.NGROW;
             ys.insert(ys.end(), y.begin(), y.end());
             ss.insert(ss.end(), s.begin(), s.end());
         }
     }
+
+    int grown = 0; // steps of the last integrate() that grew a thousandfold
 };
 
 std::vector<double> output_times(int n, double dt)
@@ -135,6 +139,29 @@ TEST_F(Inddir, IntegratesBackwards)
     EXPECT_NEAR(ys[1], y0 * e, 1e-7);
     EXPECT_NEAR(ss[2], 3 * y0 * e, 1e-6); // d/dk of y0 exp(-k (0 - 3))
     EXPECT_NEAR(ss[3], e, 1e-7);
+}
+
+// Over long output intervals towards an equilibrium the error estimates get
+// small enough for the thousandfold step growth, which jumps from a factor
+// of 5 just above its threshold: the sensitivities still agree with central
+// differences of the states to the tolerance.
+TEST_F(Inddir, ThousandfoldGrowthKeepsSensitivitiesConsistent)
+{
+    decay(1);
+    const double tol = 1e-8, p[2] = {0.3, 2};
+    const auto times = output_times(30, 1.0);
+    std::vector<double> ys, ss, yp, ym, unused;
+    integrate(p, times, tol, tol, true, ys, ss);
+    EXPECT_GT(grown, 0);
+    const double h = 1e-5 * p[0];
+    double q[2] = {p[0] + h, p[1]};
+    integrate(q, times, tol, tol, false, yp, unused);
+    q[0] = p[0] - h;
+    integrate(q, times, tol, tol, false, ym, unused);
+    for (std::size_t t = 0; t < times.size(); ++t) {
+        EXPECT_NEAR((yp[t] - ym[t]) / (2 * h), ss[2 * t], 3 * tol) << times[t];
+        EXPECT_NEAR(ss[2 * t], -times[t] * std::exp(-p[0] * times[t]), 1e-7) << times[t];
+    }
 }
 
 // The sensitivities are the derivatives of the integrated states: central

@@ -2,8 +2,9 @@
 // shooting conditions, the grouped perturbations of the shooting columns
 // against one variable at a time, the constraint Jacobian against
 // differences of the conditions, one cut, several values of the second
-// variable, and gradient mode -1. A model of C++ functions stands in for the
-// model language.
+// variable and gradient mode -1, with a model of C++ functions in place of
+// the model language; and the example fit that shooting rescues, run by the
+// program with its model file.
 #include "support.hpp"
 
 #include "ristal/estimation.hpp"
