@@ -331,11 +331,9 @@ void RKC54(int NP, int N, double& T, double TE, const double* P, double* Yv, dou
         // A very small error estimate lets the step grow a thousandfold.
         // The jump from a factor of 5 at the threshold does not spoil the
         // agreement of the sensitivities with the states, so it is kept.
-        double q = 0.9 / std::pow(r, 0.2);
-        if (r <= 1.889568e-4) {
-            q = 1000;
-            ++st.NGROW;
-        }
+        double q = 1000;
+        if (r > 1.889568e-4) q = 0.9 / std::pow(r, 0.2);
+        else ++st.NGROW;
         if (failed) q = std::min(q, 1.0);
         H = std::copysign(std::max(q * std::fabs(H), hmin), H);
         if (last) {

@@ -167,8 +167,10 @@ void steady_state(const double* Y0, double* Y, double* F, double* WA, int LWA3, 
     double r = 0;
     for (int k = 0; k < n; ++k) r = std::max(r, std::fabs(F[k]));
     // The solver's own test of success is this bound on the residuals; a
-    // NaN residual fails it too.
-    if (!(r <= std::sqrt(SOLVER_OPTIONS.TOLC))) {
+    // NaN residual fails it too. (A tolerance that is not positive is
+    // refused by the solver; its root is not taken.)
+    const double tolc = SOLVER_OPTIONS.TOLC;
+    if (!(r <= (tolc > 0 ? std::sqrt(tolc) : 0.0))) {
         write_record(PROBLEM_SIZES.history_unit, " *** ERROR: Steady state could not be computed!");
         write_record(PROBLEM_SIZES.history_unit, "");
         stop("Stop RISTAL (error when computing steady state)");

@@ -5,6 +5,7 @@
 #include "support.hpp"
 
 #include "ristal/inddir.hpp"
+#include "runtime/process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,25 @@ TEST_F(Inddir, ThousandfoldGrowthKeepsSensitivitiesConsistent)
         EXPECT_NEAR((yp[t] - ym[t]) / (2 * h), ss[2 * t], 3 * tol) << times[t];
         EXPECT_NEAR(ss[2 * t], -times[t] * std::exp(-p[0] * times[t]), 1e-7) << times[t];
     }
+}
+
+// A right-hand side of zero gives error estimates of exactly zero: the
+// step grows without a division by zero (the program traps those).
+TEST_F(Inddir, ZeroErrorEstimateUnderTraps)
+{
+    decay();
+    TempDir dir;
+    const RunResult r = run_function_in_child(dir, [] {
+        enable_fp_traps();
+        const double p[2] = {0, 2};
+        std::vector<double> wk(inddir_work_length(1, 2, true));
+        double y = 2, t = 0, s[2] = {0, 0};
+        int flag = 1;
+        INDDIR(2, 1, t, 10.0, p, &y, 1e-8, 1e-10, s, flag, wk.data(), int(wk.size()));
+        disable_fp_traps();
+        stop(flag == 2 && y == 2 && INDDIR_STATE.NGROW > 0 ? "ok" : "wrong");
+    });
+    EXPECT_EQ(r.console, "ok\n");
 }
 
 // The sensitivities are the derivatives of the integrated states: central
