@@ -187,12 +187,16 @@ TEST_F(Shooting, GroupedColumnsEqualSingleDifferences)
 // conditions themselves; each condition has -1 at its own variable.
 TEST_F(Shooting, ConditionJacobianAgreesWithDifferences)
 {
-    for (int isht : {3, 8}) {
-        SCOPED_TRACE(isht);
-        set_up(chain_problem(isht, 0));
-        chain_model(false);
+    struct Case {
+        int isht, nconc;
+    };
+    for (const Case c : {Case{3, 0}, Case{8, 0}, Case{3, 3}}) {
+        SCOPED_TRACE(std::to_string(c.isht) + " " + std::to_string(c.nconc));
+        set_up(chain_problem(c.isht, c.nconc));
+        chain_model(c.nconc > 0);
         const auto& S = PROBLEM_SIZES;
-        ASSERT_EQ(S.NSHOOT, isht == 3 ? 2 : 1);
+        ASSERT_EQ(S.NSHOOT, c.isht == 3 ? 2 : 1);
+        ASSERT_EQ(S.NSHC, S.NSHOOT * 2 * std::max(c.nconc, 1));
         const int L = MEASUREMENT_TABLE.NOBS, M = S.MTOT;
         evaluate(X);
         OBJGRA(S.NTOT, L, LDFR, X.data(), ESTIMATION.DFR);
@@ -211,6 +215,16 @@ TEST_F(Shooting, ConditionJacobianAgreesWithDifferences)
                 EXPECT_NEAR(D(q, j), (g1[q - 1] - g2[q - 1]) / (2 * h), 1e-6) << "row " << q << " column " << j;
         }
         for (int q = 1; q <= M; ++q) EXPECT_EQ(D(q, S.NPAR + q), -1.0);
+        // The trajectories of different values of c share no variable.
+        for (int cq = 1; cq <= std::max(c.nconc, 1); ++cq)
+            for (int cv = 1; cv <= std::max(c.nconc, 1); ++cv) {
+                if (cq == cv) continue;
+                for (int k = 1; k <= S.NSHOOT; ++k)
+                    for (int kv = 1; kv <= S.NSHOOT; ++kv)
+                        for (int l = 1; l <= 2; ++l)
+                            for (int lv = 1; lv <= 2; ++lv)
+                                EXPECT_EQ(D(shooting_variable(cq, k, l), S.NPAR + shooting_variable(cv, kv, lv)), 0.0);
+            }
         // One cut: a condition depends on no other shooting variable.
         if (S.NSHOOT == 1) {
             for (int q = 1; q <= M; ++q)

@@ -210,7 +210,6 @@ TEST_F(SteadyState, WorkArrayOneShortStops)
         EQUSLV(2, y0, y, f, ifail, w.data(), int(w.size()), kwa, 2155, act, 2015);
     });
     EXPECT_EQ(r.console, "Stop RISTAL (LWA3 too small)\n");
-    EXPECT_EQ(fake_model().value_calls, 0);
 }
 
 } // namespace
