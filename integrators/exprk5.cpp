@@ -413,18 +413,10 @@ void EXPRK5(int N, FCN fcn, double& X, double* Y, double XFINAL, const double* R
 
 double CONEX5(int I, double X)
 {
-    Vec<int> icont = EXPCON.icont();
     Vec<double> rcont = EXPCON.rcont();
-    const int nd = icont(1);
-    int pos = 0;
-    // A list longer than the store cannot come from EXPRK5; it is not read.
-    if (nd > 0 && nd <= DENSE_STORE_MAX_COMPONENTS)
-        for (int j = 1; j <= nd; ++j)
-            if (icont(j + 1) == I) pos = j;
-    if (pos == 0) {
-        write_record(console_unit, ListRecord() << " NO DENSE OUTPUT AVAILABLE FOR COMP." << I);
-        return 0.0;
-    }
+    const int nd = EXPCON.ICONT[0];
+    const int pos = EXPCON.position(I);
+    if (pos == 0) return 0.0;
     const double s = (X - rcont(1)) / rcont(2);
     const double s1 = 1.0 - s;
     return rcont(2 + pos) +

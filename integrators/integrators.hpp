@@ -97,6 +97,10 @@ struct DenseListStore {
     Vec<int> icont() { return Vec<int>(ICONT, DENSE_STORE_INTEGERS); }
     Vec<double> rcont() { return Vec<double>(RCONT, DENSE_STORE_REALS); }
     void reset();
+    // Place of component i in the list of the last step; 0, after the
+    // message " NO DENSE OUTPUT AVAILABLE FOR COMP." on the console, when
+    // the step kept no dense output for it.
+    int position(int i);
 };
 
 // The store of IMPRK5 (IMPCON): the collocation polynomial of the last

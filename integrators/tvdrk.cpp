@@ -208,17 +208,10 @@ void TVDRK(int N, FCN fcn, double& X, double* Y, double XFINAL, double /*SAFFAC*
 
 double CONTVD(int II, double X)
 {
-    Vec<int> icont = TVDCON.icont();
     Vec<double> rcont = TVDCON.rcont();
-    const int nd = icont(1);
-    int q = 0;
-    if (nd > 0 && nd <= DENSE_STORE_MAX_COMPONENTS)
-        for (int j = 1; j <= nd; ++j)
-            if (icont(j + 1) == II) q = j;
-    if (q == 0) {
-        write_record(console_unit, ListRecord() << " NO DENSE OUTPUT AVAILABLE FOR COMP." << II);
-        return 0.0;
-    }
+    const int nd = TVDCON.ICONT[0];
+    const int q = TVDCON.position(II);
+    if (q == 0) return 0.0;
     const double H = rcont(2);
     const double theta = (X - rcont(1)) / H;
     const double theta1 = 1.0 - theta;
