@@ -419,6 +419,9 @@ void read_ristal_dat()
     if (O.cons_maxit < 0) input_error(34, bad_consistency);
     O.TOLC = rd.real10();
     if (O.TOLC > 1) input_error(34, bad_consistency);
+    // The algebraic equations are accepted within the square root of TOLC: a
+    // negative tolerance would end such a run in a floating-point trap.
+    if (S.NALG > 0 && O.TOLC < 0) input_error(34, bad_consistency);
 
     // Break times.
     if (S.NODE > 0) {

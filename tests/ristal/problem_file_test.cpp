@@ -359,6 +359,15 @@ const std::vector<ErrorCase>& error_cases()
          {" *** ERROR 34:  Wrong tolerance for KRONAL to get consistency"}},
         {"34_consistency_tolerance", [](P& p) { p.tolc = "2."; },
          {" *** ERROR 34:  Wrong tolerance for KRONAL to get consistency"}},
+        {"34_negative_consistency_tolerance_with_algebraic_equations",
+         [](P& p) {
+             p.node = "2";
+             p.ode_code = "0";
+             p.ode_ints = {"0", "2", "0", "0", "0"};
+             p.band = "2";
+             p.tolc = "-1.E-6";
+         },
+         {" *** ERROR 34:  Wrong tolerance for KRONAL to get consistency"}},
         {"36_break_time_count",
          [](P& p) {
              ode(p);
