@@ -17,28 +17,6 @@ namespace {
 
 // Reads the problem of p into the records of this process and prepares what
 // the driver sets before it evaluates.
-void set_up_problem(const Problem& p)
-{
-    TempDir dir;
-    dir.write("ristal.dat", p.text());
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    reset_records();
-    reset_estimation();
-    MODEL_EVALUATION.reset();
-    RUN_STATE.EPS = compute_eps();
-    read_ristal_dat();
-    ASSERT_EQ(chdir(cwd), 0);
-    auto& S = PROBLEM_SIZES;
-    auto& O = SOLVER_OPTIONS;
-    O.T0 = (S.NODE == 0 || S.NODE == S.NALG) ? MEASUREMENT_TABLE.T[0] : std::min(0.0, MEASUREMENT_TABLE.T[0]);
-    S.NTOT = S.NPAR;
-    ESTIMATION.FDSTEP = difference_step();
-    ESTIMATION.residual_table = -1;
-    set_constraint_rows();
-}
-
 class AnalyticGradients : public ::testing::Test {
 protected:
     void SetUp() override { fake_model().reset(); }
@@ -108,7 +86,7 @@ Problem chain_problem(const std::string& code)
 // the fit) and by EXPRK5 (code 1, the path of the final evaluation).
 TEST_F(AnalyticGradients, OdeSensitivitiesOfTheIntegratorWithInternalDifferentiation)
 {
-    set_up_problem(chain_problem("11"));
+    prepare_evaluation(chain_problem("11"));
     chain_model();
     double X[3] = {2, 0.8, 0.3};
     const int nobs = 18;
@@ -181,7 +159,7 @@ TEST_F(AnalyticGradients, SteadyStateThroughTheImplicitFunctionTheorem)
     p.cons_maxit = "50";
     p.tolc = "1.0E-16";
     p.tail = {labelled("NBT", {"0"}, 5)};
-    set_up_problem(p);
+    prepare_evaluation(p);
     steady_model();
     double X[2] = {3, 1.5};
     const int nobs = 10;

@@ -13,14 +13,6 @@
 namespace tarvona::test {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
 // The criterion values of the design's console lines (gradient count, F/c).
 std::vector<double> console_criteria(const std::string& console)
 {

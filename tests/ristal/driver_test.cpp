@@ -16,22 +16,6 @@
 namespace tarvona::test {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
-std::string golden(const std::string& name)
-{
-    std::ifstream in(std::string(TARVONA_TEST_DIR) + "/golden/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // f = p1 + p2*t at t = 0..4 against 1.25, 1.5, 2, 2.75, 3: at p = (1, 0.5)
 // the residuals are -0.25, 0, 0, -0.25, 0 (at the times a relative 1e-11
 // early, where the explicit model is evaluated).

@@ -23,14 +23,6 @@ std::string source_file(const std::string& path)
     return ss.str();
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
 std::vector<double> numbers(const std::string& line)
 {
     std::vector<double> v;

@@ -14,28 +14,6 @@ namespace {
 
 // Reads the problem of p in dir into the records of this process and
 // prepares what the driver sets before it evaluates.
-void set_up_problem(const Problem& p)
-{
-    TempDir dir;
-    dir.write("ristal.dat", p.text());
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    reset_records();
-    reset_estimation();
-    MODEL_EVALUATION.reset();
-    RUN_STATE.EPS = compute_eps();
-    read_ristal_dat();
-    ASSERT_EQ(chdir(cwd), 0);
-    auto& S = PROBLEM_SIZES;
-    auto& O = SOLVER_OPTIONS;
-    O.T0 = (S.NODE == 0 || S.NODE == S.NALG) ? MEASUREMENT_TABLE.T[0] : std::min(0.0, MEASUREMENT_TABLE.T[0]);
-    ESTIMATION.FDSTEP = difference_step();
-    ESTIMATION.residual_table = -1;
-    set_constraint_rows();
-    S.NRHS = S.NJAC = 0;
-}
-
 // Rows t = 0..n-1 of one measurement set with the given weights.
 std::vector<std::string> rows(int n, const std::vector<double>& w = {})
 {
@@ -88,7 +66,7 @@ Problem ode_problem(const std::string& code)
 TEST_F(Evaluation, OdeModelFollowsTheClosedForm)
 {
     for (const std::string code : {"1", "4"}) {
-        set_up_problem(ode_problem(code));
+        prepare_evaluation(ode_problem(code));
         decay_model();
         const double X[2] = {2, 0.7};
         double F[6] = {};
@@ -119,7 +97,7 @@ TEST_F(Evaluation, BreakTimesRestartFromTheInitialValues)
         } else {
             p.tail = {labelled("NBT", {"1"}, 5), "2.5"};
         }
-        set_up_problem(p);
+        prepare_evaluation(p);
         auto& m = fake_model();
         const int np = variable ? 3 : 2;
         m.nvar = np + 2;
@@ -155,7 +133,7 @@ TEST_F(Evaluation, DaeWithAConsistentStartAndAMassMatrix)
     p.ode_ints = {"1", "1", "2", "0", "0"}; // the model's Jacobian; one algebraic equation, both of index 1
     p.band = "2";
     p.tolc = "1.0E-8";
-    set_up_problem(p);
+    prepare_evaluation(p);
     auto& m = fake_model();
     m.nvar = 5; // A, K, y1, y2, t
     m.nfmod = 5;
@@ -240,7 +218,7 @@ Problem chain_problem()
 
 TEST_F(Evaluation, StiffChainWithABandedJacobian)
 {
-    set_up_problem(chain_problem());
+    prepare_evaluation(chain_problem());
     chain_model();
     const double X[2] = {1.0, 0.2};
     double F[16] = {};
@@ -297,7 +275,7 @@ TEST_F(Evaluation, GradientModesAgreeOnAnExplicitModel)
     const Case cases[] = {{1, 0, 1e-6, 3}, {1, 1, 1e-6, 2}, {2, 0, 1e-9, 4}, {3, 0, 3e-11, 8}, {-1, 0, 1e-14, 0}};
     const double w[6] = {1, 0.5, 0, 2, 1, 3};
     for (const Case& c : cases) {
-        set_up_problem(explicit_problem());
+        prepare_evaluation(explicit_problem());
         SOLVER_OPTIONS.grad_mode = c.mode;
         SOLVER_OPTIONS.method = c.method;
         ESTIMATION.FDSTEP = difference_step();
@@ -333,7 +311,7 @@ TEST_F(Evaluation, GradientModesAgreeOnAnExplicitModel)
 TEST_F(Evaluation, FivePointDifferencesAreExactForQuartics)
 {
     // f = p1^4 + p2^3 at every time
-    set_up_problem(explicit_problem());
+    prepare_evaluation(explicit_problem());
     SOLVER_OPTIONS.grad_mode = 3;
     ESTIMATION.FDSTEP = difference_step();
     auto& m = fake_model();
@@ -354,7 +332,7 @@ TEST_F(Evaluation, FivePointDifferencesAreExactForQuartics)
 
 TEST_F(Evaluation, DfgradHandsOutRows)
 {
-    set_up_problem(explicit_problem());
+    prepare_evaluation(explicit_problem());
     SOLVER_OPTIONS.grad_mode = -1;
     explicit_model();
     double X[2] = {2, 0.7};

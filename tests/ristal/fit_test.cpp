@@ -18,29 +18,6 @@
 namespace tarvona::test {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
-std::string golden(const std::string& name)
-{
-    std::ifstream in(std::string(TARVONA_TEST_DIR) + "/golden/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string number(double v)
-{
-    char b[40];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    return b;
-}
-
 // The parameters of the result file.
 std::vector<double> fitted(const TempDir& dir, const std::string& base, int npar)
 {

@@ -13,14 +13,6 @@
 namespace tarvona::test {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
 std::string rec(double a, double b) { return " " + fmt_g(a, 14, 5) + fmt_g(b, 14, 5); }
 std::string rec(double a, double b, double c) { return rec(a, b) + fmt_g(c, 14, 5); }
 

@@ -10,14 +10,6 @@
 namespace tarvona::test {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
 std::string rtrim(std::string s)
 {
     while (!s.empty() && s.back() == ' ') s.pop_back();

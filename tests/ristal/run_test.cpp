@@ -14,22 +14,6 @@
 namespace tarvona::test {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
-std::string golden(const std::string& name)
-{
-    std::ifstream in(std::string(TARVONA_TEST_DIR) + "/golden/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Compares a result file with its golden form except for the CPU time,
 // which only has to have the layout of its field.
 void expect_result_file(const std::string& actual, const std::string& expected)

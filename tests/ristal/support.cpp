@@ -227,4 +227,52 @@ void fake_gradients(const double* X, int, double* F, int M, double* DFM, int MDF
 
 ModelLanguage fake_model_language() { return {fake_compile, fake_values, fake_gradients}; }
 
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string golden(const std::string& name) { return read_file(std::string(TARVONA_TEST_DIR) + "/golden/" + name); }
+
+std::string number(double v)
+{
+    char b[40];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+
+void prepare_evaluation(const Problem& p)
+{
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    reset_records();
+    reset_estimation();
+    MODEL_EVALUATION.reset();
+    RUN_STATE.EPS = compute_eps();
+    read_ristal_dat();
+    ASSERT_EQ(chdir(cwd), 0);
+    auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    O.T0 = (S.NODE == 0 || S.NODE == S.NALG) ? MEASUREMENT_TABLE.T[0] : std::min(0.0, MEASUREMENT_TABLE.T[0]);
+    S.NTOT = S.NPAR;
+    S.NRHS = S.NJAC = 0;
+    ESTIMATION.FDSTEP = difference_step();
+    ESTIMATION.residual_table = -1;
+    set_constraint_rows();
+}
+
 } // namespace tarvona::test

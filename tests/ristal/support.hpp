@@ -106,4 +106,17 @@ struct FakeModel {
 FakeModel& fake_model();
 ModelLanguage fake_model_language();
 
+// The lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+// The whole of a file, and of a file under tests/ristal/golden/.
+std::string read_file(const std::string& path);
+std::string golden(const std::string& name);
+// A real with all its digits, for writing problem files.
+std::string number(double v);
+
+// Reads the problem of p into the records of this process and prepares what
+// the driver sets before it evaluates (start time, difference step,
+// constraint rows; the optimisation variables are the parameters).
+void prepare_evaluation(const Problem& p);
+
 } // namespace tarvona::test
