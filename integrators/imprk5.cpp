@@ -379,30 +379,35 @@ void IMPRK5(int N, FCN fcn, double& X, double* Y, double XFINAL, double& H, cons
     if (JACFLG != 0 && jac == nullptr) refuse(ListRecord() << " MISSING JACOBIAN JAC FOR JACFLG=" << JACFLG);
     if (MASFLG != 0 && mas == nullptr) refuse(ListRecord() << " MISSING MASS MATRIX MAS FOR MASFLG=" << MASFLG);
 
+    // Option slot k, or 0 (the default) past the declared length: the length
+    // checks below report a short array, and nothing is read beyond it.
+    auto islot = [&](int k) { return k <= LIWORK ? IWORK[k - 1] : 0; };
+    auto rslot = [&](int k) { return k <= LWORK ? WORK[k - 1] : 0.0; };
+
     // Integer options.
-    int ihess = IWORK[0];
+    int ihess = islot(1);
     if (n <= 2) ihess = 0;
-    int nmax = IWORK[1] == 0 ? 100000 : IWORK[1];
-    if (IWORK[1] < 0) refuse(ListRecord() << " WRONG INPUT IWORK(2)=" << IWORK[1]);
-    int newtmx = IWORK[2] == 0 ? 7 : IWORK[2];
-    if (IWORK[2] < 0) refuse(ListRecord() << " CURIOUS INPUT IWORK(3)=" << IWORK[2]);
-    int zerost = IWORK[3];
-    int nidx1 = IWORK[4] == 0 ? n : IWORK[4];
-    int nidx2 = IWORK[5], nidx3 = IWORK[6];
+    int nmax = islot(2) == 0 ? 100000 : islot(2);
+    if (islot(2) < 0) refuse(ListRecord() << " WRONG INPUT IWORK(2)=" << islot(2));
+    int newtmx = islot(3) == 0 ? 7 : islot(3);
+    if (islot(3) < 0) refuse(ListRecord() << " CURIOUS INPUT IWORK(3)=" << islot(3));
+    int zerost = islot(4);
+    int nidx1 = islot(5) == 0 ? n : islot(5);
+    int nidx2 = islot(6), nidx3 = islot(7);
     // A negative count would address components outside 1..N.
     if (nidx1 < 0 || nidx2 < 0 || nidx3 < 0 || static_cast<long long>(nidx1) + nidx2 + nidx3 != n)
         refuse(ListRecord() << " CURIOUS INPUT FOR WORK(5,6,7)=" << nidx1 << nidx2 << nidx3);
 
     // Real options.
-    double uround = WORK[0] == 0.0 ? 1e-16 : WORK[0];
-    if (!(uround > 1e-19 && uround < 1.0)) refuse(ListRecord() << " COEFFICIENTS HAVE 20 DIGITS, UROUND=" << WORK[0]);
-    double sfac = WORK[1] == 0.0 ? 0.9 : WORK[1];
-    if (!(sfac > 0.001 && sfac < 1.0)) refuse(ListRecord() << " CURIOUS INPUT FOR WORK(2)=" << WORK[1]);
-    double jacreu = WORK[2] == 0.0 ? 0.001 : WORK[2];
-    double newtst = WORK[3] == 0.0 ? 0.03 : WORK[3];
-    double hkeep1 = WORK[4] == 0.0 ? 1.0 : WORK[4];
-    double hkeep2 = WORK[5] == 0.0 ? 1.2 : WORK[5];
-    double hlimit = WORK[6] == 0.0 ? XFINAL - X : WORK[6];
+    double uround = rslot(1) == 0.0 ? 1e-16 : rslot(1);
+    if (!(uround > 1e-19 && uround < 1.0)) refuse(ListRecord() << " COEFFICIENTS HAVE 20 DIGITS, UROUND=" << rslot(1));
+    double sfac = rslot(2) == 0.0 ? 0.9 : rslot(2);
+    if (!(sfac > 0.001 && sfac < 1.0)) refuse(ListRecord() << " CURIOUS INPUT FOR WORK(2)=" << rslot(2));
+    double jacreu = rslot(3) == 0.0 ? 0.001 : rslot(3);
+    double newtst = rslot(4) == 0.0 ? 0.03 : rslot(4);
+    double hkeep1 = rslot(5) == 0.0 ? 1.0 : rslot(5);
+    double hkeep2 = rslot(6) == 0.0 ? 1.2 : rslot(6);
+    double hlimit = rslot(7) == 0.0 ? XFINAL - X : rslot(7);
 
     // Tolerances (a NaN counts as too small).
     if (ITOLV == 0) {

@@ -590,3 +590,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// Arrays declared shorter than the option slots: only the length faults are
+// reported; the entries past LIWORK and LWORK (here invalid options) are not
+// the caller's options and are never read.
+TEST(Imprk5ShortArrays, OptionSlotsBeyondTheDeclaredLengthsAreNotRead)
+{
+    std::vector<int> iwork(20, -3);
+    std::vector<double> work(20, 5.0);
+    double x = 0.0, h = 0.0, y[2] = {1.0, 1.0}, rtol = 1e-6, atol = 1e-6;
+    int idid = 0;
+    g_fcalls = 0;
+    testing::internal::CaptureStdout();
+    IMPRK5(2, decay, x, y, 1.0, h, &rtol, &atol, 0, nullptr, 0, 2, 2, nullptr, 0, 0, 0, quiet_solout, 1,
+           work.data(), 0, iwork.data(), 0, 12, idid);
+    flush_unit(console_unit);
+    std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(idid, -1);
+    EXPECT_EQ(g_fcalls, 0);
+    EXPECT_EQ(lines(console), (std::vector<std::string>{"  INSUFFICIENT STORAGE FOR WORK, MIN. LWORK=          39",
+                                                        "  INSUFF. STORAGE FOR IWORK, MIN. LIWORK=          13"}));
+}
