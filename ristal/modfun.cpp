@@ -289,6 +289,9 @@ void interval_loop(const double* X, int& m)
         if (iw.IDID < 0)
             history_failure(Record().x(1).a("*** ERROR: Failure in ODE-solver, IDID=").i(iw.IDID, 3).str(),
                             "Stop RISTAL (error in ODE-solver)");
+        // The integration with internal differentiation runs in the time
+        // loop, which also makes its restarts at the break times.
+        if (O.ode_code == 11) break;
 
         if (O.ode_code != 11 && restarted < S.NSHOOT * S.NMEAS) {
             ev.TA = TE;
@@ -304,6 +307,45 @@ void interval_loop(const double* X, int& m)
         if (b >= O.NBT) break;
         ev.TA = break_time(X, b);
         if (ev.TA >= tlast) break;
+    }
+}
+
+// The states from TA to TE by the integration with internal
+// differentiation (states only); TA comes back at TE.
+void inddir_states(const double* X, double TE)
+{
+    const auto& S = PROBLEM_SIZES;
+    auto& ev = MODEL_EVALUATION;
+    auto& iw = INTEGRATOR_WORK;
+    int status = 3;
+    INDDIR(S.NTOT, S.NODE, ev.TA, TE, X, ev.Y, iw.RELTOL, iw.ABSTOL, iw.WORK, status, iw.WORK + S.NODE * S.NTOT,
+           LWORK_ODE - S.NODE * S.NTOT);
+    if (status > 2)
+        history_failure(Record().x(1).a("*** ERROR: Failure of INDDIR, IFLAG=").i(status, 5).str(),
+                        "Stop RISTAL (error in IND_DIR)");
+}
+
+// Integration with internal differentiation up to time row t: every break
+// time up to T(t) (before the last measurement time) ends an interval a
+// relative 1e-11 early, and the next starts at the break from the model's
+// initial-value functions, as in the interval loop of the other
+// integrators. nb is the next break.
+void inddir_breaks(const double* X, int t, int& nb)
+{
+    const auto& O = SOLVER_OPTIONS;
+    const auto& M = MEASUREMENT_TABLE;
+    auto& ev = MODEL_EVALUATION;
+    const double eps = RUN_STATE.NUMERIC_CONSTANT;
+    for (; nb < O.NBT; ++nb) {
+        const double tb = break_time(X, nb);
+        if (tb > M.T[t - 1] || tb >= M.T[PROBLEM_SIZES.NTIME - 1]) break;
+        const double TE = (1 - eps) * tb;
+        if (ev.TA < TE) inddir_states(X, TE);
+        ev.TA = tb;
+        ev.TCUR = tb;
+        model_call(2, X, ev.Y, ev.TCUR, ev.C);
+        std::copy(ev.Y0, ev.Y0 + PROBLEM_SIZES.NODE, ev.Y);
+        std::copy(ev.Y0, ev.Y0 + PROBLEM_SIZES.NODE, ev.Y0SAVE);
     }
 }
 
@@ -340,22 +382,16 @@ void MODFUN(int, int, const double* X, double* F)
         // A steady state has nothing to integrate: the time loop solves it
         // at every measurement time.
         if (S.NODE != 0 && !steady) interval_loop(X, m);
-        int s = 1; // next shooting row of the integration with internal differentiation
+        int s = 1;  // next shooting row of the integration with internal differentiation
+        int nb = 1; // and its next break time
         for (ev.ITIME = 1; ev.ITIME <= S.NTIME; ++ev.ITIME) {
             const int t = ev.ITIME;
             if (direct) {
                 const double TE = t < S.NTIME ? (1 - eps) * T(t) : T(S.NTIME);
                 if (S.NCONC == -1) ev.C = CONC(t);
                 if (O.ode_code == 11 && S.NODE > 0 && !steady) {
-                    if (ev.TA < TE) {
-                        int status = 3;
-                        INDDIR(S.NTOT, S.NODE, ev.TA, TE, X, ev.Y, iw.RELTOL, iw.ABSTOL, iw.WORK, status,
-                               iw.WORK + S.NODE * S.NTOT, LWORK_ODE - S.NODE * S.NTOT);
-                        if (status > 2)
-                            history_failure(
-                                Record().x(1).a("*** ERROR: Failure of INDDIR, IFLAG=").i(status, 5).str(),
-                                "Stop RISTAL (error in IND_DIR)");
-                    }
+                    inddir_breaks(X, t, nb);
+                    if (ev.TA < TE) inddir_states(X, TE);
                     ev.TA = T(t);
                 }
                 if (steady) {

@@ -125,6 +125,42 @@ TEST_F(Evaluation, BreakTimesRestartFromTheInitialValues)
     }
 }
 
+TEST_F(Evaluation, IndirectIntegrationRestartsAtFixedBreakTimes)
+{
+    // The dose model of the test above with breaks from the file, integrated
+    // with internal differentiation (code 11) and, for comparison, by
+    // EXPRK5. A break at a measurement time records the restarted state
+    // there, as the step output of the other integrators does.
+    for (const double tb : {2.5, 3.0})
+        for (const std::string code : {"1", "11"}) {
+            Problem p = ode_problem(code);
+            p.tail = {labelled("NBT", {"2"}, 5), number(tb), "4.5"};
+            prepare_evaluation(p);
+            auto& m = fake_model();
+            m.nvar = 4;
+            m.nfmod = 3;
+            m.fn = [](const double* x, const bool* act, double* f) {
+                const double y = x[2];
+                if (act[0]) f[0] = -x[1] * y;
+                if (act[1]) f[1] = y + x[0];
+                if (act[2]) f[2] = y;
+            };
+            model_language() = fake_model_language();
+            const double X[2] = {2, 0.7};
+            double F[6] = {};
+            MODFUN(2, 6, X, F);
+            const double y1 = 2 * std::exp(-0.7 * tb) + 2;
+            const double y2 = y1 * std::exp(-0.7 * (4.5 - tb)) + 2;
+            for (int t = 0; t < 6; ++t) {
+                const double exact = t < tb ? 2 * std::exp(-0.7 * t)
+                                     : t < 4.5 ? y1 * std::exp(-0.7 * (t - tb))
+                                               : y2 * std::exp(-0.7 * (t - 4.5));
+                EXPECT_LT(std::fabs(MODEL_VALUES.FIT[t] - exact), 1e-6 * exact)
+                    << "code " << code << " break " << tb << " t " << t;
+            }
+        }
+}
+
 TEST_F(Evaluation, DaeWithAConsistentStartAndAMassMatrix)
 {
     // y1' = -K y1 and 0 = y1^2 - y2 from y1 = A, y2 = A^2: y2 = A^2 exp(-2 K t).
