@@ -178,8 +178,11 @@ void analytic_gradients(double* X, const Store& store)
         double c = S.NCONC > 0 ? M.CONC[ic - 1] : M.ccur;
         double T = O.T0;
         int s = 1; // next cut
+        // As in MODFUN, each value of the second variable starts from zero
+        // states, and a steady state's start guess sees the state that the
+        // row before reached.
+        std::fill(GW.Y, GW.Y + node, 0.0);
         if (!explicit_model && !steady) {
-            std::fill(GW.Y, GW.Y + node, 0.0);
             model_call(2, X, GW.Y, O.T0, c);
             std::copy(GW.Y0, GW.Y0 + node, GW.Y);
             double zeros[MAXODE] = {};
@@ -193,7 +196,6 @@ void analytic_gradients(double* X, const Store& store)
             if (steady) {
                 ev.TCUR = M.T[t - 1];
                 ev.C = c;
-                std::fill(GW.Y, GW.Y + node, 0.0);
                 model_call(2, X, GW.Y, te, c);
                 steady_state(GW.Y0, GW.Y, GW.EQ, GW.EQ + nalg, LWORK_ODE - nalg, INTEGRATOR_WORK.IWORK, LIWORK_ODE,
                              INTEGRATOR_WORK.LOGICAL, LLOGICAL_ODE);

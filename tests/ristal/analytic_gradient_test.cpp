@@ -178,5 +178,47 @@ TEST_F(AnalyticGradients, SteadyStateThroughTheImplicitFunctionTheorem)
         for (int j = 1; j <= 2; ++j) EXPECT_NEAR(D(n, j), analytic[(n - 1) + (j - 1) * LDFR], 1e-6) << n << " " << j;
 }
 
+TEST_F(AnalyticGradients, SteadyStateStartsFromTheStateOfTheRowBefore)
+{
+    // 0 = p1 - y^2 from the start guess 1 - 2 Y, Y the state the row before
+    // reached (0 at the first): the roots alternate, +2, -2, +2, ... for
+    // p1 = 4. The derivatives belong to the roots the model values took:
+    // dy/dp1 = 1/(2y).
+    Problem p;
+    p.npar = "1";
+    p.node = "1";
+    p.ntime = "4";
+    p.grad = "-1";
+    p.ode_ints = {"1", "1", "0", "0", "0"};
+    p.params = {{"P1", "0.", "4.", "10."}};
+    for (int t = 0; t < 4; ++t) p.rows.push_back(std::to_string(t) + " 1.0 1.0");
+    p.cons_maxit = "50";
+    p.tolc = "1.0E-16";
+    p.tail = {labelled("NBT", {"0"}, 5)};
+    prepare_evaluation(p);
+    auto& m = fake_model();
+    m.nvar = 3; // p1, y, t
+    m.nfmod = 3;
+    m.fn = [](const double* x, const bool* act, double* f) {
+        const double v[3] = {x[0] - x[1] * x[1], 1 - 2 * x[1], x[1]};
+        for (int i = 0; i < 3; ++i)
+            if (act[i]) f[i] = v[i];
+    };
+    m.df = [](const double* x, int i, int v) {
+        const double d[3][3] = {{1, -2 * x[1], 0}, {0, -2, 0}, {0, 1, 0}};
+        return d[i - 1][v - 1];
+    };
+    model_language() = fake_model_language();
+    double X[1] = {4};
+    jacobian(-1, X, 4);
+    auto D = dfr_matrix();
+    for (int t = 1; t <= 4; ++t) {
+        const double y = MODEL_VALUES.FIT[t - 1];
+        EXPECT_NEAR(std::fabs(y), 2.0, 1e-7) << t;
+        EXPECT_NEAR(D(t, 1), 1 / (2 * y), 1e-7) << t;
+    }
+    EXPECT_LT(MODEL_VALUES.FIT[1], 0.0); // the second row took the other root
+}
+
 } // namespace
 } // namespace tarvona::test
