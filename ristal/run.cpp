@@ -105,8 +105,10 @@ void run_ristal()
     }
     load_model(P.get());
 
-    open_unit(HISTORY_UNIT, problem_file_name(".his"), "UNKNOWN");
-    open_unit(STATUS_UNIT, problem_file_name(".sta"), "UNKNOWN");
+    // Both files are written from many places; a record lost on the way
+    // shows when they are closed.
+    open_output_file(HISTORY_UNIT, problem_file_name(".his"));
+    open_output_file(STATUS_UNIT, problem_file_name(".sta"));
     if (O.method >= 1 && O.method <= 5) {
         console("   * Residuals: ");
         console("");
@@ -160,7 +162,7 @@ void run_ristal()
         write_record(STATUS_UNIT, ListRecord().text("    0          -2"));
     }
     EVLTIM(end_time);
-    close_unit(STATUS_UNIT);
+    close_output_file(STATUS_UNIT);
 
     // The final evaluation, reports and plots integrate with EXPRK5.
     if (O.ode_code == 11) O.ode_code = 1;
@@ -197,7 +199,7 @@ void run_ristal()
         input_error_exit();
     }
     OUTPLT(P.get(), S.NPAR, work.get(), LRWORK);
-    close_unit(HISTORY_UNIT);
+    close_output_file(HISTORY_UNIT);
     console("");
     stop("Stop RISTAL");
 }

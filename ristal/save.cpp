@@ -1,5 +1,6 @@
 #include "ristal/save.hpp"
 
+#include "ristal/outplt.hpp"
 #include "ristal/ristal.hpp"
 #include "runtime/format.hpp"
 #include "runtime/units.hpp"
@@ -12,8 +13,8 @@ namespace tarvona {
 
 namespace {
 
-void int_record(int unit, long long v) { write_record(unit, Record().x(1).i(v, 8)); }
-void e_record(int unit, double v, int d) { write_record(unit, Record().x(1).e(v, 19, d)); }
+void int_record(int unit, long long v) { write_output(unit, Record().x(1).i(v, 8)); }
+void e_record(int unit, double v, int d) { write_output(unit, Record().x(1).e(v, 19, d)); }
 
 } // namespace
 
@@ -30,7 +31,7 @@ void SAVE(int NPAR, const double* P, int, const double* WDES, const double*, int
     const double tiny = RUN_STATE.rank_tol * RUN_STATE.rank_tol;
 
     const int res = RESULT_UNIT;
-    open_unit(res, problem_file_name(".res"), "UNKNOWN");
+    open_output_file(res, problem_file_name(".res"));
     int_record(res, NPAR);
     for (int i = 0; i < NPAR; ++i) e_record(res, P[i], 12);
     int_record(res, M.NOBS);
@@ -73,7 +74,7 @@ void SAVE(int NPAR, const double* P, int, const double* WDES, const double*, int
                 else rel = f != 0 ? 100 : 0;
                 const double fifth = O.method == 7 ? WDES[printed] : 0;
                 ++printed;
-                write_record(res, Record()
+                write_output(res, Record()
                                       .x(1)
                                       .e(std::fabs(f) <= tiny ? 0.0 : f, 19, 12)
                                       .e(std::fabs(d) <= tiny ? 0.0 : d, 20, 3)
@@ -85,7 +86,7 @@ void SAVE(int NPAR, const double* P, int, const double* WDES, const double*, int
     }
     e_record(res, norm, 3);
     int_record(res, NCOEF);
-    for (int j = 0; j < NCOEF; ++j) write_record(res, Record().x(1).f(COEF[j], 19, 6));
+    for (int j = 0; j < NCOEF; ++j) write_output(res, Record().x(1).f(COEF[j], 19, 6));
 
     int_record(res, S.NRES);
     double violation = 0;
@@ -101,11 +102,11 @@ void SAVE(int NPAR, const double* P, int, const double* WDES, const double*, int
     int_record(res, S.NGRAD);
     int_record(res, code);
     e_record(res, cpu_time, 3);
-    close_unit(res);
+    close_output_file(res);
 
     const int pfm = PERFORMANCE_UNIT;
-    open_unit(pfm, problem_file_name(".pfm"), "UNKNOWN");
-    write_record(pfm, Record()
+    open_output_file(pfm, problem_file_name(".pfm"));
+    write_output(pfm, Record()
                           .x(3)
                           .a(PROBLEM_TEXTS_RECORD.identifier, 8)
                           .a(" & ")
@@ -119,7 +120,7 @@ void SAVE(int NPAR, const double* P, int, const double* WDES, const double*, int
                           .a(" & ")
                           .f(cpu_time, 12, 4)
                           .a(" \\\\"));
-    close_unit(pfm);
+    close_output_file(pfm);
 }
 
 } // namespace tarvona

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvona::test {
@@ -123,6 +124,28 @@ TEST(RunSequence, StatisticsPassOfAnL1FitRecordsItsCode)
     auto res = lines_of(dir.read("calib.res"));
     ASSERT_GT(res.size(), 20u);
     EXPECT_EQ(res.back().size(), 20u);
+}
+
+TEST(RunSequence, AResultFileThatCannotBeWrittenEndsTheRunWithAnError)
+{
+    // A directory in the place of a file: it opens for reading only, so every
+    // record written to it is lost. The run must say so rather than end as
+    // if the file had been written. A fit writes to all four files.
+    Problem p = calibration();
+    p.method = "1";
+    p.opt1 = "20";
+    p.ialpha = "5";
+    for (const char* name : {"calib.res", "calib.pfm", "calib.his", "calib.sta"}) {
+        TempDir dir;
+        dir.write("ristal.dat", p.text());
+        dir.write("calib.fun", "\n");
+        ASSERT_EQ(mkdir(dir.file(name).c_str(), 0755), 0);
+        const RunResult r = run_in_child(dir, calibration_model);
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_NE(r.console.find(std::string(" *** ERROR:  Cannot write file ") + name), std::string::npos)
+            << name << "\n" << r.console;
+        EXPECT_TRUE(r.console.ends_with("\nStop RISTAL (error when writing output files)\n")) << name;
+    }
 }
 
 struct LoadCase {
