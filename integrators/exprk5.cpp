@@ -85,6 +85,12 @@ double weight(const double* ABSTOL, const double* RELTOL, int ITOLV, int i, doub
     return ITOLV == 0 ? ABSTOL[0] + RELTOL[0] * magnitude : ABSTOL[i - 1] + RELTOL[i - 1] * magnitude;
 }
 
+// A component measured against its weight. Zero tolerances (or a relative
+// tolerance alone at a zero value) give a zero weight: such a component has
+// to be met exactly, so any error in it is infinitely large and the step is
+// rejected, where a plain division would be 0/0 or x/0.
+double scaled(double value, double sk) { return sk > 0.0 ? value / sk : (value == 0.0 ? 0.0 : HUGE_VAL); }
+
 // Initial step size: an estimate from the size of y, f and a difference
 // quotient of f along an explicit Euler step, so that the local error of the
 // first step is about the tolerance.
@@ -92,9 +98,11 @@ double HINIT(int N, FCN fcn, double X, Vec<const double> Y, double posneg, Vec<c
              Vec<double> f1, Vec<double> y1, int order, double HLIMIT, const double* ABSTOL,
              const double* RELTOL, int ITOLV)
 {
+    // Components of zero weight say nothing about the scale of the step.
     double dnf = 0.0, dny = 0.0;
     for (int i = 1; i <= N; ++i) {
         double sk = weight(ABSTOL, RELTOL, ITOLV, i, std::abs(Y(i)));
+        if (!(sk > 0.0)) continue;
         dnf += (f0(i) / sk) * (f0(i) / sk);
         dny += (Y(i) / sk) * (Y(i) / sk);
     }
@@ -105,6 +113,7 @@ double HINIT(int N, FCN fcn, double X, Vec<const double> Y, double posneg, Vec<c
     double der2 = 0.0;
     for (int i = 1; i <= N; ++i) {
         double sk = weight(ABSTOL, RELTOL, ITOLV, i, std::abs(Y(i)));
+        if (!(sk > 0.0)) continue;
         der2 += ((f1(i) - f0(i)) / sk) * ((f1(i) - f0(i)) / sk);
     }
     der2 = std::sqrt(der2) / h;
@@ -226,7 +235,8 @@ void EXPCOR(int N, FCN fcn, double& X, Vec<double> Y, double XFINAL, double HLIM
         for (int i = 1; i <= N; ++i) {
             k4(i) = h * (k.e1 * k1(i) + k.e3 * k3(i) + k.e4 * k4(i) + k.e5 * k5(i) + k.e6 * k6(i) + k.e7 * k2(i));
             double sk = weight(ABSTOL, RELTOL, ITOLV, i, std::max(std::abs(Y(i)), std::abs(y1(i))));
-            err += (k4(i) / sk) * (k4(i) / sk);
+            const double e = scaled(k4(i), sk);
+            err += e * e;
             if (!(std::abs(y1(i)) <= DBL_MAX)) finite = false;
         }
         err = finite ? std::sqrt(err / N) : NAN;

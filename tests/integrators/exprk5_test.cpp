@@ -3,6 +3,7 @@
 // the exact end point, non-finite right-hand sides, and every input fault.
 #include "explicit_test_support.hpp"
 #include "integrators/integrators.hpp"
+#include "runtime/process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -392,6 +393,31 @@ TEST(Exprk5, NonFiniteRightHandSideIsAFailure)
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[1].rfind("  STEP SIZE T0O SMALL, H=", 0), 0u) << lines[1];
     }
+}
+
+TEST(Exprk5, ZeroTolerancesFailCleanlyUnderTraps)
+{
+    // With both tolerances zero no error can be met: the call must end with
+    // "step size too small", not in a division by zero that the programs'
+    // floating-point traps turn into a crash. A relative tolerance alone is
+    // fine while the solution stays away from zero.
+    auto run_trapped = [] {
+        enable_fp_traps();
+        reset_state();
+        Exprk5Call call(1);
+        call.rtol = call.atol = 0.0;
+        call.iwork[2] = -1;
+        double x = 0.0, y = 1.0;
+        const int idid = call.run(f_linear, x, &y, 1.0);
+        std::exit(idid == IDID_STEP_TOO_SMALL ? 0 : 2);
+    };
+    EXPECT_EXIT(run_trapped(), ::testing::ExitedWithCode(0), "");
+    reset_state();
+    Exprk5Call call(1);
+    call.atol = 0.0;
+    double x = 0.0, y = 1.0;
+    ASSERT_EQ(call.run(f_linear, x, &y, 1.0), IDID_DONE);
+    EXPECT_NEAR(y, std::exp(-1.0), 1e-7);
 }
 
 TEST(Exprk5, StartStepAgainstTheDirectionIsTurnedAround)
