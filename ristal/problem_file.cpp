@@ -436,6 +436,15 @@ void read_ristal_dat()
         }
         if ((O.NBT > 0 || O.NBP > 0) && O.ISHT > 0) input_error(47, "Shooting not recommended for break points");
         if (O.NBP > 0) O.NBT = O.NBP;
+        // Gradient mode -1 integrates the sensitivities through IND_DIR from
+        // the start to the end without the restarts that the model values
+        // take at break times: its gradients would belong to another model.
+        if (O.grad_mode == -1 && S.NODE > S.NALG) {
+            bool restarts = O.NBP > 0;
+            for (int j = 1; j <= O.NBT; ++j)
+                if (BT(j) < T(S.NTIME)) restarts = true;
+            if (restarts) input_error(37, "Break points not allowed for IND_DIR");
+        }
         O.NBT += 1;
         BT(O.NBT) = T(S.NTIME);
     }
