@@ -437,11 +437,14 @@ bool dump_compiled_model(int IOUT, const int* IWA, int LIWA, int LIWAU, const do
 {
     long long last_int = static_cast<long long>(LIWAU) - (LIWA >= kind::CELLS ? IWA[kind::CELLS - 1] : 0);
     if (last_int > LIWA) last_int = LIWA;
-    for (long long i = 1; i <= last_int; ++i) write_record(IOUT, fmt_i(IWA[i - 1], 6));
+    for (long long i = 1; i <= last_int; ++i)
+        if (!write_record(IOUT, fmt_i(IWA[i - 1], 6))) return false;
     long long last_real = LIWA >= kind::REAL_POOL ? IWA[kind::REAL_POOL - 1] : 0;
     if (last_real > LWA) last_real = LWA;
-    for (long long i = 1; i <= last_real; ++i) write_record(IOUT, fmt_d(WA[i - 1], 24, 17));
-    return true;
+    for (long long i = 1; i <= last_real; ++i)
+        if (!write_record(IOUT, fmt_d(WA[i - 1], 24, 17))) return false;
+    // A buffered write can fail only when it reaches the file.
+    return flush_unit(IOUT);
 }
 
 } // namespace tarvona

@@ -164,6 +164,22 @@ TEST(CompileEntry, DumpOfIntegersAndRealPool)
     EXPECT_EQ(lines[nint], " 0.15000000000000000D+01");
 }
 
+TEST(CompileEntry, DumpThatCannotBeWrittenIsError26)
+{
+    TempDir dir;
+    // A directory opens for reading only: every write to it fails.
+    ASSERT_TRUE(open_unit(kDump, ".", "OLD"));
+    const Compiled c = compile(header("VARIABLE") + stmt("X, Y") + header("FUNCTION F") + stmt("F = X*Y") +
+                                   header("END"),
+                               1, 5000, 5000, kDump);
+    close_unit(kDump);
+    EXPECT_EQ(c.ierr, 26);
+    EXPECT_EQ(c.nvar, 2);
+    EXPECT_EQ(c.nfmod, 1);
+    // The dump stops the compile entry before the length for the mode is set.
+    EXPECT_NE(c.lwau, c.iwa[kind::REAL_POOL - 1] + 1 + 2 * (1 + 11) + 11);
+}
+
 std::vector<std::string> trace_of(const std::string& fixture, int level)
 {
     EXPECT_TRUE(open_unit(kTrace, "trace.txt", "REPLACE"));
