@@ -2,6 +2,7 @@
 // stiffness detection and dense output (CONEX5).
 #include "integrators/dopri5_tableau.hpp"
 #include "integrators/integrators.hpp"
+#include "integrators/option_slots.hpp"
 #include "runtime/format.hpp"
 #include "runtime/units.hpp"
 
@@ -64,16 +65,6 @@ constexpr double DEFAULT_BETA = 0.04;
 constexpr double STIFF_BOUNDARY = 3.25;
 constexpr int STIFF_COUNT_LIMIT = 15;
 constexpr int NONSTIFF_COUNT_RESET = 6;
-
-// Messages go to the message unit; a negative unit suppresses them.
-struct MessageUnit {
-    int unit;
-    bool on() const { return unit >= 0; }
-    void write(std::string_view text) const
-    {
-        if (on()) write_record(unit, text);
-    }
-};
 
 void write_exit_line(const MessageUnit& msg, double x)
 {
@@ -316,8 +307,6 @@ void EXPCOR(int N, FCN fcn, double& X, Vec<double> Y, double XFINAL, double HLIM
 
 // Option slot i, or 0 (the default) when the array is shorter: the length
 // checks report the short array, and nothing is read beyond it.
-int int_slot(const int* IWORK, int LIWORK, int i) { return i <= LIWORK ? IWORK[i - 1] : 0; }
-double real_slot(const double* WORK, int LWORK, int i) { return i <= LWORK ? WORK[i - 1] : 0.0; }
 
 } // namespace
 
@@ -328,7 +317,7 @@ void EXPRK5(int N, FCN fcn, double& X, double* Y, double XFINAL, const double* R
     EXPSTA.reset();
     bool fault = false;
 
-    int unit = int_slot(IWORK, LIWORK, 3);
+    int unit = option_slot(IWORK, LIWORK, 3);
     const MessageUnit msg{unit == 0 ? console_unit : unit};
     auto refuse = [&](const ListRecord& text) {
         msg.write(text);
@@ -339,20 +328,20 @@ void EXPRK5(int N, FCN fcn, double& X, double* Y, double XFINAL, const double* R
     if (fcn == nullptr) refuse(ListRecord() << " MISSING RIGHT-HAND SIDE FCN");
     if (IOUT != 0 && solout == nullptr) refuse(ListRecord() << " MISSING SOLOUT FOR IOUT=" << IOUT);
 
-    int NMAX = int_slot(IWORK, LIWORK, 1);
+    int NMAX = option_slot(IWORK, LIWORK, 1);
     if (NMAX == 0) NMAX = DEFAULT_NMAX;
     else if (NMAX < 0) refuse(ListRecord() << " WRONG INPUT IWORK(1)=" << NMAX);
 
     // Only the Dormand-Prince set exists; 2 and 3 would integrate with no coefficients.
-    int ICOEF = int_slot(IWORK, LIWORK, 2);
+    int ICOEF = option_slot(IWORK, LIWORK, 2);
     if (ICOEF == 0) ICOEF = 1;
     if (ICOEF != 1) refuse(ListRecord() << " CURIOUS INPUT IWORK(2)=" << ICOEF);
 
-    int STIFTV = int_slot(IWORK, LIWORK, 4);
+    int STIFTV = option_slot(IWORK, LIWORK, 4);
     if (STIFTV == 0) STIFTV = DEFAULT_STIFTV;
     else if (STIFTV < 0) STIFTV = NMAX > INT_MAX - 10 ? INT_MAX : NMAX + 10;
 
-    const int nd = int_slot(IWORK, LIWORK, 5);
+    const int nd = option_slot(IWORK, LIWORK, 5);
     if (nd < 0 || nd > std::max(N, 0)) {
         refuse(ListRecord() << " CURIOUS INPUT IWORK(5)=" << nd);
     } else {
@@ -380,29 +369,29 @@ void EXPRK5(int N, FCN fcn, double& X, double* Y, double XFINAL, const double* R
         }
     }
 
-    double UROUND = real_slot(WORK, LWORK, 1);
+    double UROUND = option_slot(WORK, LWORK, 1);
     if (UROUND == 0.0) UROUND = DEFAULT_UROUND;
     else if (!(UROUND > 1.0e-35 && UROUND < 1.0))
         refuse(ListRecord() << " WHICH MACHINE DO YOU HAVE? YOUR UROUND WAS:" << UROUND);
 
-    double SFAC = real_slot(WORK, LWORK, 2);
+    double SFAC = option_slot(WORK, LWORK, 2);
     if (SFAC == 0.0) SFAC = DEFAULT_SFAC;
     else if (!(SFAC > 1.0e-4 && SFAC < 1.0))
         refuse(ListRecord() << " CURIOUS INPUT FOR SAFETY FACTOR WORK(2)=" << SFAC);
 
-    double FACLO = real_slot(WORK, LWORK, 3);
+    double FACLO = option_slot(WORK, LWORK, 3);
     if (FACLO == 0.0) FACLO = DEFAULT_FACLO;
-    double FACHI = real_slot(WORK, LWORK, 4);
+    double FACHI = option_slot(WORK, LWORK, 4);
     if (FACHI == 0.0) FACHI = DEFAULT_FACHI;
 
-    double BETA = real_slot(WORK, LWORK, 5);
+    double BETA = option_slot(WORK, LWORK, 5);
     if (BETA == 0.0) BETA = DEFAULT_BETA;
     else if (BETA < 0.0) BETA = 0.0;
     else if (BETA > 0.2) refuse(ListRecord() << " CURIOUS INPUT FOR BETA: WORK(5)=" << BETA);
 
-    double HLIMIT = real_slot(WORK, LWORK, 6);
+    double HLIMIT = option_slot(WORK, LWORK, 6);
     if (HLIMIT == 0.0) HLIMIT = XFINAL - X;
-    double h = real_slot(WORK, LWORK, 7);
+    double h = option_slot(WORK, LWORK, 7);
 
     const long long need_work = 8LL * std::max(N, 0) + 10;
     if (LWORK < need_work) refuse(ListRecord() << " INSUFFICIENT STORAGE FOR WORK, MIN. LWORK=" << need_work);

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "integrators/imprk5_core.hpp"
+#include "integrators/option_slots.hpp"
 #include "runtime/format.hpp"
 #include "runtime/units.hpp"
 
@@ -381,8 +382,8 @@ void IMPRK5(int N, FCN fcn, double& X, double* Y, double XFINAL, double& H, cons
 
     // Option slot k, or 0 (the default) past the declared length: the length
     // checks below report a short array, and nothing is read beyond it.
-    auto islot = [&](int k) { return k <= LIWORK ? IWORK[k - 1] : 0; };
-    auto rslot = [&](int k) { return k <= LWORK ? WORK[k - 1] : 0.0; };
+    auto islot = [&](int k) { return option_slot(IWORK, LIWORK, k); };
+    auto rslot = [&](int k) { return option_slot(WORK, LWORK, k); };
 
     // Integer options.
     int ihess = islot(1);

@@ -1,6 +1,7 @@
 // TVDRK: the three-stage third-order TVD Runge-Kutta method of Shu and Osher
 // with a fixed step, and its cubic Hermite dense output CONTVD.
 #include "integrators/integrators.hpp"
+#include "integrators/option_slots.hpp"
 #include "runtime/format.hpp"
 #include "runtime/units.hpp"
 
@@ -21,17 +22,6 @@ constexpr double LAST_STEP_FACTOR = 1.0099999904632568;
 // Below this distance from an end of the step CONTVD returns the stored value itself.
 constexpr double END_TOLERANCE = 1.0e-15;
 
-int int_slot(const int* IWORK, int LIWORK, int i) { return i <= LIWORK ? IWORK[i - 1] : 0; }
-
-struct MessageUnit {
-    int unit;
-    bool on() const { return unit >= 0; }
-    void write(std::string_view text) const
-    {
-        if (on()) write_record(unit, text);
-    }
-};
-
 void write_exit_line(const MessageUnit& msg, double x)
 {
     msg.write(Record().a(" EXIT OF TVDRK3 AT T=").e(x, 18, 4));
@@ -44,7 +34,7 @@ void TVDRK(int N, FCN fcn, double& X, double* Y, double XFINAL, double /*SAFFAC*
            int LICONT, int& IDID)
 {
     int faults = 0;
-    int unit = int_slot(IWORK, LIWORK, 3);
+    int unit = option_slot(IWORK, LIWORK, 3);
     const MessageUnit msg{unit == 0 ? console_unit : unit};
     auto refuse = [&](const ListRecord& text) {
         msg.write(text);
@@ -56,11 +46,11 @@ void TVDRK(int N, FCN fcn, double& X, double* Y, double XFINAL, double /*SAFFAC*
     if (IOUT != 0 && solout == nullptr) refuse(ListRecord() << " MISSING SOLOUT FOR IOUT=" << IOUT);
 
     // Only the three-stage scheme exists; methods 1 and 2 would integrate nothing.
-    int IMETH = int_slot(IWORK, LIWORK, 2);
+    int IMETH = option_slot(IWORK, LIWORK, 2);
     if (IMETH == 0) IMETH = METHOD_SSP3;
     if (IMETH != METHOD_SSP3) refuse(ListRecord() << " CURIOUS INPUT IWORK(2)=" << IMETH);
 
-    const int nd = int_slot(IWORK, LIWORK, 5);
+    const int nd = option_slot(IWORK, LIWORK, 5);
     const int faults_before_list = faults;
     if (nd < 0 || nd > std::max(N, 0)) {
         refuse(ListRecord() << " CURIOUS INPUT IWORK(5)=" << nd);
