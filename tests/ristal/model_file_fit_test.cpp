@@ -125,31 +125,7 @@ TEST(ModelFileFit, StiffChainByImprk5WithABandedJacobian)
 {
     // y1 -> y2 -> y3 with the rates 1000, K2 and K3, observed through y2 and
     // y3; data from K2 = 1, K3 = 0.2 by the closed form (Bateman).
-    Problem p;
-    p.base = "chain";
-    p.node = "3";
-    p.ntime = "10";
-    p.nmeas = "2";
-    p.method = "1";
-    p.opt1 = "100";
-    p.tol1 = "1.0E-10";
-    p.tol2 = "1.";
-    p.ode_code = "4";
-    p.ode_ints = {"1", "0", "0", "0", "0"};
-    p.band = "1";
-    p.ode_tol[0] = "1.0E-9";
-    p.ode_tol[1] = "1.0E-11";
-    p.params = {{"K2", "0.01", "0.5", "10."}, {"K3", "0.01", "0.5", "10."}};
-    p.tail = {labelled("NBT", {"0"}, 5)};
-    const double k1 = 1000, k2 = 1, k3 = 0.2;
-    for (int i = 0; i < 10; ++i) {
-        const double t = 0.5 * i;
-        const double e1 = std::exp(-k1 * t), e2 = std::exp(-k2 * t), e3 = std::exp(-k3 * t);
-        const double y2 = k1 / (k2 - k1) * (e1 - e2);
-        const double y3 =
-            k1 * k2 * (e1 / ((k2 - k1) * (k3 - k1)) + e2 / ((k1 - k2) * (k3 - k2)) + e3 / ((k1 - k3) * (k2 - k3)));
-        p.rows.push_back(number(t) + " " + number(y2) + " 1 " + number(y3) + " 1");
-    }
+    const Problem p = stiff_chain_problem();
     TempDir dir;
     dir.write("ristal.dat", p.text());
     dir.write("chain.fun", "*     VARIABLE\n"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -250,6 +251,36 @@ std::string number(double v)
     char b[40];
     std::snprintf(b, sizeof b, "%.17g", v);
     return b;
+}
+
+Problem stiff_chain_problem()
+{
+    Problem p;
+    p.base = "chain";
+    p.node = "3";
+    p.ntime = "10";
+    p.nmeas = "2";
+    p.method = "1";
+    p.opt1 = "100";
+    p.tol1 = "1.0E-10";
+    p.tol2 = "1.";
+    p.ode_code = "4";
+    p.ode_ints = {"1", "0", "0", "0", "0"};
+    p.band = "1";
+    p.ode_tol[0] = "1.0E-9";
+    p.ode_tol[1] = "1.0E-11";
+    p.params = {{"K2", "0.01", "0.5", "10."}, {"K3", "0.01", "0.5", "10."}};
+    p.tail = {labelled("NBT", {"0"}, 5)};
+    const double k1 = 1000, k2 = 1, k3 = 0.2;
+    for (int i = 0; i < 10; ++i) {
+        const double t = 0.5 * i;
+        const double e1 = std::exp(-k1 * t), e2 = std::exp(-k2 * t), e3 = std::exp(-k3 * t);
+        const double y2 = k1 / (k2 - k1) * (e1 - e2);
+        const double y3 =
+            k1 * k2 * (e1 / ((k2 - k1) * (k3 - k1)) + e2 / ((k1 - k2) * (k3 - k2)) + e3 / ((k1 - k3) * (k2 - k3)));
+        p.rows.push_back(number(t) + " " + number(y2) + " 1 " + number(y3) + " 1");
+    }
+    return p;
 }
 
 void prepare_evaluation(const Problem& p)

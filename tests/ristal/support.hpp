@@ -114,6 +114,12 @@ std::string golden(const std::string& name);
 // A real with all its digits, for writing problem files.
 std::string number(double v);
 
+// The stiff chain y1 -> y2 -> y3 with the rates 1000, K2 and K3, observed
+// through y2 and y3 at ten times; data from K2 = 1, K3 = 0.2 by the closed
+// form (Bateman), fitted by least squares from 0.5 and 0.5 with IMPRK5 and a
+// banded Jacobian. Base name "chain".
+Problem stiff_chain_problem();
+
 // Reads the problem of p into the records of this process and prepares what
 // the driver sets before it evaluates (start time, difference step,
 // constraint rows; the optimisation variables are the parameters).
