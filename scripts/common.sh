@@ -27,5 +27,5 @@ tarvona_install() {
 tarvona_build() {
   local dir=$1; shift
   cmake -S "$TARVONA_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+  cmake --build "$dir" --parallel "${TARVONA_JOBS:-$(nproc)}"
 }

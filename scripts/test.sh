@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with bounds-checked views and
 # runs all tests. --sanitize runs the same under AddressSanitizer and UBSan.
-# Further arguments go to ctest (for example -L lumek).
+# Further arguments go to ctest (for example -L lumek); TARVONA_JOBS sets
+# the number of parallel build and test jobs (default: all cores).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -19,4 +20,4 @@ tarvona_install
 tarvona_build "$build" "${opts[@]}"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+ctest --output-on-failure --parallel "${TARVONA_JOBS:-$(nproc)}" "$@"
