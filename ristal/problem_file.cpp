@@ -1,5 +1,6 @@
 #include "ristal/problem_file.hpp"
 
+#include "ristal/problem_records.hpp"
 #include "ristal/records.hpp"
 #include "runtime/format.hpp"
 #include "runtime/input.hpp"
@@ -17,157 +18,34 @@ namespace {
 
 void console(std::string_view text) { write_record(console_unit, text); }
 
-// A line number in three columns, as the messages have it, or after one
-// blank for a file of more than 999 lines rather than a field of asterisks.
-std::string line_field(int line) { return line < 1000 ? fmt_i(line, 3) : " " + std::to_string(line); }
-
 // Indentation of the second line of a two-line message.
 constexpr std::string_view second_line = "                ";
 
-// Reads ristal.dat record by record and keeps the line count of Part 1 of the
-// messages: one per record, one per free-format read of a data row.
-class ProblemReader {
+constexpr ProgramWords RISTAL_WORDS{"Stop RISTAL", "RISTAL.INC", "RISTAL.EXE"};
+
+// RISTAL's wrong-format line carries no label.
+class ProblemReader : public ProblemRecordReader {
 public:
-    int line = 0;
-
-    [[noreturn]] void end_of_file() const
-    {
-        console(" *** ERROR:  Unexpected end of file in line" + line_field(line));
-        input_error_exit();
-    }
-    [[noreturn]] void wrong_format() const
-    {
-        console(" *** ERROR:  Wrong input format in line" + line_field(line));
-        input_error_exit();
-    }
-
-    // Reads the next record; false at the end of the file.
-    bool next_record()
-    {
-        ++line;
-        switch (read_record(PROBLEM_UNIT, rec_)) {
-        case IoStatus::ok: return true;
-        case IoStatus::eof: return false;
-        case IoStatus::error: wrong_format();
-        }
-        return false;
-    }
-    void record()
-    {
-        if (!next_record()) end_of_file();
-    }
-
-    std::string text(int width)
-    {
-        record();
-        return read_text_field(rec_, 1, width);
-    }
-    // Text record of the problem identifier: A8 followed by I7.
-    void identifier(std::string& name, int& kind)
-    {
-        record();
-        name = read_text_field(rec_, 1, 8);
-        if (!read_int_field(rec_, 9, 7, kind)) wrong_format();
-    }
-
-    // Labelled records: label in columns 1-6, values from column 11.
-    std::string label() const { return read_text_field(rec_, 1, 6); }
-    void ints(std::initializer_list<int*> values)
-    {
-        record();
-        int col = 11;
-        for (int* v : values) {
-            if (!read_int_field(rec_, col, 5, *v)) wrong_format();
-            col += 5;
-        }
-    }
-    int one_int()
-    {
-        int v = 0;
-        ints({&v});
-        return v;
-    }
-    void reals(std::initializer_list<double*> values, int width, int decimals)
-    {
-        record();
-        int col = 11;
-        for (double* v : values) {
-            if (!read_real_field(rec_, col, width, decimals, *v)) wrong_format();
-            col += width;
-        }
-    }
-    double real10()
-    {
-        double v = 0;
-        reals({&v}, 10, 4);
-        return v;
-    }
-
-    // One free-format read of a data row: counts as one line, however many
-    // lines it spans.
-    void row(double* const* targets, int n)
-    {
-        ++line;
-        ListReader rd(PROBLEM_UNIT);
-        for (int j = 0; j < n; ++j) {
-            switch (rd.real(*targets[j])) {
-            case IoStatus::ok: break;
-            case IoStatus::eof: end_of_file();
-            case IoStatus::error: wrong_format();
-            }
-        }
-    }
-
-    // The optional break-time count: missing or unreadable reads as 0.
-    int optional_int()
-    {
-        int v = 0;
-        if (!next_record()) return 0;
-        if (!read_int_field(rec_, 11, 5, v)) return 0;
-        return v;
-    }
-
-private:
-    std::string rec_;
+    ProblemReader() : ProblemRecordReader(PROBLEM_UNIT, RISTAL_WORDS) {}
 };
 
 bool outside(int v, int lo, int hi) { return v < lo || v > hi; }
 
-// The checks of one count: the error line when it lies outside lo..hi, and
-// the dimension block when it also exceeds the dimension.
 void check_count(int value, int lo, int hi, int code, std::string_view text, int dimension,
                  std::string_view count_name, std::string_view dim_name)
 {
-    if (!outside(value, lo, hi)) return;
-    if (value > dimension) input_error_beyond(code, text, count_name, dim_name);
-    input_error(code, text);
+    tarvona::check_count(RISTAL_WORDS, value, lo, hi, code, text, dimension, count_name, dim_name);
 }
 
 } // namespace
 
-void input_error_exit()
-{
-    console("");
-    stop("Stop RISTAL");
-}
+void input_error_exit() { tarvona::input_error_exit(RISTAL_WORDS); }
 
-void input_error(int code, std::string_view text)
-{
-    console(" *** ERROR " + std::to_string(code) + ":  " + std::string(text));
-    input_error_exit();
-}
+void input_error(int code, std::string_view text) { tarvona::input_error(RISTAL_WORDS, code, text); }
 
 void input_error_beyond(int code, std::string_view text, std::string_view count, std::string_view dimension)
 {
-    console(" *** ERROR " + std::to_string(code) + ":  " + std::string(text));
-    const std::string dim(dimension);
-    console("");
-    console("     Input value for " + std::string(count) + " reached upper bound " + dim + ".");
-    console("     Decrease input parameter or increase " + dim + " in file RISTAL.INC.");
-    console("     In the latter case, you will have to compile and link the main ");
-    console("     program RISTAL.EXE again.");
-    console("");
-    input_error_exit();
+    tarvona::input_error_beyond(RISTAL_WORDS, code, text, count, dimension);
 }
 
 void read_ristal_dat()

@@ -1,0 +1,188 @@
+#include "ristal/problem_records.hpp"
+
+#include "runtime/format.hpp"
+#include "runtime/input.hpp"
+#include "runtime/process.hpp"
+#include "runtime/units.hpp"
+
+namespace tarvona {
+
+namespace {
+
+void console(std::string_view text) { write_record(console_unit, text); }
+
+} // namespace
+
+std::string line_field(int line) { return line < 1000 ? fmt_i(line, 3) : " " + std::to_string(line); }
+
+void input_error_exit(const ProgramWords& words)
+{
+    console("");
+    stop(words.stop_text);
+}
+
+void input_error(const ProgramWords& words, int code, std::string_view text)
+{
+    console(" *** ERROR " + std::to_string(code) + ":  " + std::string(text));
+    input_error_exit(words);
+}
+
+void input_error_beyond(const ProgramWords& words, int code, std::string_view text, std::string_view count,
+                        std::string_view dimension)
+{
+    console(" *** ERROR " + std::to_string(code) + ":  " + std::string(text));
+    const std::string dim(dimension);
+    console("");
+    console("     Input value for " + std::string(count) + " reached upper bound " + dim + ".");
+    console("     Decrease input parameter or increase " + dim + " in file " + std::string(words.include_file) +
+            ".");
+    console("     In the latter case, you will have to compile and link the main ");
+    console("     program " + std::string(words.program_file) + " again.");
+    console("");
+    input_error_exit(words);
+}
+
+void check_count(const ProgramWords& words, int value, int lo, int hi, int code, std::string_view text,
+                 int dimension, std::string_view count_name, std::string_view dim_name)
+{
+    if (value >= lo && value <= hi) return;
+    if (value > dimension) input_error_beyond(words, code, text, count_name, dim_name);
+    input_error(words, code, text);
+}
+
+void ProblemRecordReader::end_of_file() const
+{
+    console(" *** ERROR:  Unexpected end of file in line" + line_field(line));
+    input_error_exit(words_);
+}
+
+void ProblemRecordReader::wrong_format() const
+{
+    std::string text = " *** ERROR:  Wrong input format in line" + line_field(line);
+    if (labels_) text += "  " + last_label_;
+    console(text);
+    input_error_exit(words_);
+}
+
+bool ProblemRecordReader::next_record()
+{
+    ++line;
+    switch (read_record(unit_, rec_)) {
+    case IoStatus::ok: return true;
+    case IoStatus::eof: return false;
+    case IoStatus::error: wrong_format();
+    }
+    return false;
+}
+
+void ProblemRecordReader::record()
+{
+    if (!next_record()) end_of_file();
+}
+
+std::string ProblemRecordReader::text(int width)
+{
+    record();
+    return read_text_field(rec_, 1, width);
+}
+
+void ProblemRecordReader::identifier(std::string& name, int& number)
+{
+    record();
+    name = read_text_field(rec_, 1, 8);
+    if (!read_int_field(rec_, 9, 7, number)) wrong_format();
+}
+
+std::string ProblemRecordReader::label() const { return read_text_field(rec_, 1, 6); }
+
+void ProblemRecordReader::take_label()
+{
+    if (labels_) last_label_ = label();
+}
+
+void ProblemRecordReader::ints(std::initializer_list<int*> values)
+{
+    record();
+    take_label();
+    int col = 11;
+    for (int* v : values) {
+        if (!read_int_field(rec_, col, 5, *v)) wrong_format();
+        col += 5;
+    }
+}
+
+int ProblemRecordReader::one_int()
+{
+    int v = 0;
+    ints({&v});
+    return v;
+}
+
+void ProblemRecordReader::reals(std::initializer_list<double*> values, int width, int decimals)
+{
+    record();
+    take_label();
+    int col = 11;
+    for (double* v : values) {
+        if (!read_real_field(rec_, col, width, decimals, *v)) wrong_format();
+        col += width;
+    }
+}
+
+double ProblemRecordReader::real10()
+{
+    double v = 0;
+    reals({&v}, 10, 4);
+    return v;
+}
+
+void ProblemRecordReader::named_reals(std::string& name, int name_width, std::initializer_list<double*> values,
+                                      int width, int decimals)
+{
+    record();
+    name = read_text_field(rec_, 1, name_width);
+    int col = 11;
+    for (double* v : values) {
+        if (!read_real_field(rec_, col, width, decimals, *v)) wrong_format();
+        col += width;
+    }
+}
+
+void ProblemRecordReader::fields(int col, int width, std::initializer_list<int*> values)
+{
+    for (int* v : values) {
+        if (!read_int_field(rec_, col, width, *v)) wrong_format();
+        col += width;
+    }
+}
+
+void ProblemRecordReader::row(double* const* targets, int n)
+{
+    ++line;
+    ListReader rd(unit_);
+    for (int j = 0; j < n; ++j) {
+        switch (rd.real(*targets[j])) {
+        case IoStatus::ok: break;
+        case IoStatus::eof: end_of_file();
+        case IoStatus::error: wrong_format();
+        }
+    }
+}
+
+bool ProblemRecordReader::try_int(int& value)
+{
+    int v = 0;
+    if (!next_record()) return false;
+    take_label();
+    if (!read_int_field(rec_, 11, 5, v)) return false;
+    value = v;
+    return true;
+}
+
+int ProblemRecordReader::optional_int()
+{
+    int v = 0;
+    return try_int(v) ? v : 0;
+}
+
+} // namespace tarvona

@@ -1,0 +1,99 @@
+// The record kinds that both fitting programs' problem files are made of,
+// read one by one with the line count of the error messages, and the
+// input-error exit that every refused input ends with. Each program names
+// itself through ProgramWords.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace tarvona {
+
+// What an input error says about the program: its stop text and the names
+// of its include file and program file in the dimension block.
+struct ProgramWords {
+    std::string_view stop_text;    // "Stop RISTAL"
+    std::string_view include_file; // "RISTAL.INC"
+    std::string_view program_file; // "RISTAL.EXE"
+};
+
+// The input-error exit: one empty console record, then the stop text.
+[[noreturn]] void input_error_exit(const ProgramWords& words);
+// " *** ERROR <code>:  <text>", then the input-error exit.
+[[noreturn]] void input_error(const ProgramWords& words, int code, std::string_view text);
+// As input_error, followed by the six lines that say that the count `count`
+// (5 characters) reached the dimension `dimension` (6 characters).
+[[noreturn]] void input_error_beyond(const ProgramWords& words, int code, std::string_view text,
+                                     std::string_view count, std::string_view dimension);
+// The error of a count outside lo..hi, with the dimension block when it also
+// exceeds `dimension`; nothing when it lies in range.
+void check_count(const ProgramWords& words, int value, int lo, int hi, int code, std::string_view text,
+                 int dimension, std::string_view count_name, std::string_view dim_name);
+
+// A line number in three columns, as the messages have it, or after one
+// blank for a file of more than 999 lines rather than a field of asterisks.
+std::string line_field(int line);
+
+// Reads a problem file on `unit` record by record. `line` counts the records
+// read and the free-format reads (one each, however many lines they span).
+// With `labels` on, the label of every labelled record read (columns 1-6)
+// is kept and printed behind the line count of a wrong-format error.
+class ProblemRecordReader {
+public:
+    ProblemRecordReader(int unit, const ProgramWords& words, bool labels = false)
+        : unit_(unit), words_(words), labels_(labels)
+    {
+    }
+
+    int line = 0;
+
+    [[noreturn]] void end_of_file() const;
+    [[noreturn]] void wrong_format() const;
+
+    // Reads the next record; false at the end of the file.
+    bool next_record();
+    // The next record; the end of the file is an error.
+    void record();
+    const std::string& current() const { return rec_; }
+
+    // Text records.
+    std::string text(int width);
+    // The problem identifier: A8 followed by an I7 (returned in `number`).
+    void identifier(std::string& name, int& number);
+
+    // Labelled records: a label in columns 1-6, values from column 11.
+    std::string label() const;
+    void ints(std::initializer_list<int*> values);
+    int one_int();
+    // Reals of `width` columns with `decimals` implied decimals.
+    void reals(std::initializer_list<double*> values, int width, int decimals);
+    double real10();
+    // A labelled record whose label is the value (the parameter records):
+    // it does not become the label of the wrong-format line.
+    void named_reals(std::string& name, int name_width, std::initializer_list<double*> values, int width,
+                     int decimals);
+
+    // Integer fields of `width` columns from column `col` of the next record,
+    // which is no labelled record.
+    void fields(int col, int width, std::initializer_list<int*> values);
+
+    // One free-format read of `n` values.
+    void row(double* const* targets, int n);
+
+    // An optional integer record: a missing or unreadable record reads as 0.
+    int optional_int();
+    // The same, telling whether the record was read at all.
+    bool try_int(int& value);
+
+private:
+    void take_label();
+
+    int unit_;
+    ProgramWords words_;
+    bool labels_;
+    std::string rec_;
+    std::string last_label_ = std::string(6, ' ');
+};
+
+} // namespace tarvona
