@@ -36,72 +36,13 @@ void EstimationState::reset()
 
 void reset_estimation() { ESTIMATION.reset(); }
 
-// ---------------------------------------------------------------------------
-// History-file line kinds.
-
 namespace {
 
 void history(std::string_view line) { write_record(HISTORY_UNIT, line); }
 
-std::string dashes(int indent, int n) { return std::string(static_cast<std::size_t>(indent), ' ') + std::string(static_cast<std::size_t>(n), '-'); }
-
 } // namespace
 
-void history_banner(std::string_view title)
-{
-    history("");
-    history("");
-    history(dashes(4, 68));
-    history(Record().x(5).a(title));
-    history(dashes(4, 68));
-    history("");
-}
-
-void history_long_banner(std::string_view title, int indent, int ndashes)
-{
-    for (int i = 0; i < 4; ++i) history("");
-    history(dashes(indent, ndashes));
-    history(Record().x(5).a(title));
-    history(dashes(indent, ndashes));
-}
-
-void history_section(std::string_view title)
-{
-    history("");
-    history("");
-    history(Record().x(5).a(title));
-    history("");
-}
-
-void history_value(std::string_view label, double value) { history(Record().x(8).a(label).d(value, 16, 8)); }
-
-void history_counter(std::string_view label, int value) { history(Record().x(8).a(label).i(value, 4)); }
-
-void history_vector(std::string_view label, const double* values, int n)
-{
-    history(Record().x(8).a(label));
-    if (n <= 0) history(""); // the format's record break still ends a record
-    for (int first = 0; first < n; first += 4) {
-        Record row;
-        row.x(9);
-        for (int k = first; k < std::min(n, first + 4); ++k) row.d(values[k], 16, 8);
-        history(row);
-    }
-}
-
-void history_heading(std::string_view text) { history(Record().x(8).a(text)); }
-
-void DISPLY()
-{
-    auto& counter = ESTIMATION.residual_table;
-    if (counter < 0) return;
-    if (counter == 0) {
-        history(Record().x(11).a("ItNo         Residual"));
-        history("");
-    }
-    history(Record().x(10).i(counter, 4).d(RUN_STATE.SSQ, 20, 6));
-    ++counter;
-}
+void DISPLY() { residual_table_row(ESTIMATION.residual_table, RUN_STATE.SSQ); }
 
 double difference_step()
 {

@@ -4,6 +4,7 @@
 // routines, and the history-file line kinds that every writer of RISTAL uses.
 #pragma once
 
+#include "ristal/history_lines.hpp"
 #include "ristal/records.hpp"
 #include "runtime/view.hpp"
 
@@ -65,15 +66,6 @@ void LINEQU(int M, int LDA, const double* A, double* X, double* B, int& INFO, in
 // first): the row number and SSQ of the last MODFUN call. Does nothing
 // while the table is off.
 void DISPLY();
-
-// History-file line kinds.
-void history_banner(std::string_view title);
-void history_long_banner(std::string_view title, int indent, int dashes);
-void history_section(std::string_view title);
-void history_value(std::string_view label, double value);
-void history_counter(std::string_view label, int value);
-void history_vector(std::string_view label, const double* values, int n);
-void history_heading(std::string_view text);
 
 // The difference step of the numerical gradients for the problem's
 // accuracy of the function values, gradient mode and second ODE parameter.

@@ -5,6 +5,8 @@
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
 
+#include <cstdlib>
+
 namespace tarvona {
 
 namespace {
@@ -18,7 +20,8 @@ std::string line_field(int line) { return line < 1000 ? fmt_i(line, 3) : " " + s
 void input_error_exit(const ProgramWords& words)
 {
     console("");
-    stop(words.stop_text);
+    words.stop_run(words.stop_text);
+    std::abort(); // stop_run ends the process
 }
 
 void input_error(const ProgramWords& words, int code, std::string_view text)

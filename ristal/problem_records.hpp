@@ -11,11 +11,13 @@
 namespace tarvona {
 
 // What an input error says about the program: its stop text and the names
-// of its include file and program file in the dimension block.
+// of its include file and program file in the dimension block, and how the
+// program stops with that text.
 struct ProgramWords {
     std::string_view stop_text;    // "Stop RISTAL"
     std::string_view include_file; // "RISTAL.INC"
     std::string_view program_file; // "RISTAL.EXE"
+    void (*stop_run)(std::string_view text); // does not return
 };
 
 // The input-error exit: one empty console record, then the stop text.

@@ -1,0 +1,23 @@
+// The line kinds of the history file (unit 40) that the drivers of both
+// fitting programs write: banners, section titles, labelled values and
+// vectors, and the rows of the residual table.
+#pragma once
+
+#include <string_view>
+
+namespace tarvona {
+
+void history_banner(std::string_view title);
+void history_long_banner(std::string_view title, int indent, int dashes);
+void history_section(std::string_view title);
+void history_value(std::string_view label, double value);
+void history_counter(std::string_view label, int value);
+void history_vector(std::string_view label, const double* values, int n);
+void history_heading(std::string_view text);
+
+// One row of the residual table: the row number `counter` and the residual
+// sum of squares, the header before the row numbered 0; then the counter
+// advances. Nothing while the counter is negative (the table is off).
+void residual_table_row(int& counter, double ssq);
+
+} // namespace tarvona
