@@ -3,12 +3,21 @@
 #include "lumek/lookup.hpp"
 #include "lumek/lumek.hpp"
 
+#include <cfenv>
+#include <cmath>
+
 namespace tarvona {
 
 namespace {
 
 constexpr int knot_reals = 5;
-constexpr int spline_too_short = 66;
+constexpr int spline_too_short = 66; // also: coefficients that overflow
+
+} // namespace
+
+namespace {
+
+void spline_coefficients(double* S, int N);
 
 } // namespace
 
@@ -19,6 +28,29 @@ void SPLNES(double* S, int N, int& IERR, int& ILINE)
         ILINE -= 1;
         return;
     }
+    // Knots so far apart or so close that a difference, quotient or power
+    // overflows give coefficients that mean nothing (infinities, NaNs, or
+    // zeros divided out of an infinity): that is a spline the model cannot
+    // use. The programs trap overflow, so the traps are held while the
+    // coefficients are computed and the flags are read instead.
+    std::fenv_t caller;
+    std::feholdexcept(&caller);
+    spline_coefficients(S, N);
+    const bool overflowed = std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID) != 0;
+    std::fesetenv(&caller);
+    bool finite = true;
+    for (long i = 0; i < static_cast<long>(knot_reals) * (N + 1); ++i)
+        if (!std::isfinite(S[i])) finite = false;
+    if (overflowed || !finite) {
+        IERR = spline_too_short;
+        ILINE -= 1;
+    }
+}
+
+namespace {
+
+void spline_coefficients(double* S, int N)
+{
     const int K = N + 1;
     // slot(j, s): slot s (1..5) of knot record j (1..K).
     auto slot = [S](int j, int s) -> double& { return S[knot_reals * (j - 1) + s - 1]; };
@@ -85,6 +117,8 @@ void SPLNES(double* S, int N, int& IERR, int& ILINE)
         slot(j, 5) = (Mj1 - Mj) / (6.0 * h(j));
     }
 }
+
+} // namespace
 
 void conint_lookup(const double* data, int n, double x, double& f)
 {

@@ -257,6 +257,11 @@ TEST(CompileErrors, InterpolationData)
         {"three knots closed at END", three + lines({"*END"}), 66, 5},
         {"three knots closed when used", three + lines({"*REAL CONSTANT", "A = G(1.0)", "*END"}), 66, 6},
         {"no knots at all", lines({"*SPLINE G", "*END"}), 66, 2},
+        {"knots so far apart that the coefficients overflow",
+         lines({"*SPLINE G", "- 1.0E308 1.0", "- 5.0E307 2.0", "5.0E307 3.0", "1.0E308 4.0", "*END"}), 66, 6},
+        {"knots so close that the coefficients overflow",
+         lines({"*SPLINE G", "0.0 0.0", "1.0E-320 1.0", "2.0E-320 2.0", "3.0E-320 3.0", "4.0E-320 5.0", "*END"}), 66,
+         7},
     });
 }
 

@@ -2,6 +2,7 @@
 // clamped end conditions, and the CONINT, LININT and SPLINE lookups with
 // their extrapolation and derivatives.
 #include "lumek/lumek.hpp"
+#include "runtime/process.hpp"
 #include "tests/lumek/eval_model_builder.hpp"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,43 @@ TEST(Spline, FewerThanFourKnotsAreRefused)
     EXPECT_EQ(ierr, 66);
     EXPECT_EQ(iline, 11);
     EXPECT_EQ(data, before);
+}
+
+TEST(Spline, CoefficientsThatOverflowAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> x, y;
+    } cases[] = {
+        {"knots at the ends of the double range", {-1e308, -5e307, 5e307, 1e308}, {1, 2, 3, 4}},
+        {"subnormal knot spacing", {0, 1e-320, 2e-320, 3e-320, 4e-320}, {0, 1, 2, 3, 5}},
+        {"huge values between ordinary knots", {0, 1, 2, 3, 4}, {0, 1e308, -1e308, 1e308, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> data;
+        for (std::size_t j = 0; j < c.x.size(); ++j) data.insert(data.end(), {c.x[j], c.y[j], 0.0, 0.0, 0.0});
+        int ierr = 0, iline = 12;
+        SPLNES(data.data(), static_cast<int>(c.x.size()) - 1, ierr, iline);
+        EXPECT_EQ(ierr, 66) << c.what;
+        EXPECT_EQ(iline, 11) << c.what;
+    }
+    // With the programs' floating-point traps on, the overflow is still an
+    // error code and not a trap.
+    {
+        std::vector<double> data = {-1e308, 1, 0, 0, 0, -5e307, 2, 0, 0, 0, 5e307, 3, 0, 0, 0, 1e308, 4, 0, 0, 0};
+        int ierr = 0, iline = 12;
+        enable_fp_traps();
+        SPLNES(data.data(), 3, ierr, iline);
+        disable_fp_traps();
+        EXPECT_EQ(ierr, 66);
+    }
+    // Ordinary knots far from the origin still give their coefficients.
+    std::vector<double> data;
+    for (double x : {1e6, 1e6 + 1, 1e6 + 2, 1e6 + 3, 1e6 + 4}) data.insert(data.end(), {x, 2.0 * x, 0.0, 0.0, 0.0});
+    int ierr = 0, iline = 12;
+    SPLNES(data.data(), 4, ierr, iline);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(iline, 12);
 }
 
 TEST(Spline, FourKnotsReproduceTheirCubicEverywhere)
