@@ -30,6 +30,7 @@ constexpr int unknown_opcode = 26;
 constexpr int unresolved_function = 27;
 constexpr int index_out_of_range = 33;
 constexpr int wrong_variable_count = 43;
+constexpr int variable_listed_twice = 74;
 constexpr int power_domain = 47;
 constexpr int atanh_domain = 51;
 constexpr int log_domain = 52;
@@ -460,10 +461,22 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
             return;
         }
         for (int q = 0; q < NVLIST; ++q)
-            if (IVLIST[q] < 1 || IVLIST[q] > nv || NVLIST > nv) {
+            if (IVLIST[q] < 1 || IVLIST[q] > nv) {
                 IERR = index_out_of_range;
                 return;
             }
+        // A variable listed twice would have its derivatives added twice by
+        // every in-place update. The first gradient level marks the listed
+        // variables: nothing reads a level before a push writes it.
+        double* mark = GSTACK;
+        for (int q = 0; q < NVLIST; ++q) mark[IVLIST[q] - 1] = 0.0;
+        for (int q = 0; q < NVLIST; ++q) {
+            if (mark[IVLIST[q] - 1] != 0.0) {
+                IERR = variable_listed_twice;
+                return;
+            }
+            mark[IVLIST[q] - 1] = 1.0;
+        }
         // The stores must be laid out as the header says, or a row would run
         // into the next section.
         if (LDG != (count(kind::GRADIENTS) > 1 ? count(kind::GRADIENTS) : 1) ||

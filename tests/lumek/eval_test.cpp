@@ -714,6 +714,31 @@ TEST(Eval, OnlyListedVariablesGetDerivatives)
     EXPECT_EQ(ierr, 33);
 }
 
+TEST(Eval, AVariableListedTwiceIsRefused)
+{
+    // F = X1*X2 + X1**2: a doubled X1 would double every derivative in X1.
+    EvalModel m(2);
+    const int x1 = m.scalar_var(), x2 = m.scalar_var();
+    const int f = m.model_function();
+    m.define(f, {op::PUSH_VAR, x1, op::PUSH_VAR, x2, op::MUL, op::PUSH_VAR, x1, op::IPOW, 2, op::ADD});
+    m.finish();
+    for (int entry = 1; entry <= 2; ++entry)
+        for (const std::vector<int>& list : {std::vector<int>{1, 1}, {1, 2, 1}, {2, 1, 2}}) {
+            Result r = m.run(entry, {3.0, 5.0}, list);
+            EXPECT_EQ(r.ierr, 74) << entry;
+            EXPECT_EQ(r.f[0], -999.0) << "nothing evaluated";
+        }
+    // The same variables listed once each, in any order, are right.
+    Result r = m.run(2, {3.0, 5.0}, {2, 1});
+    ASSERT_EQ(r.ierr, 0);
+    EXPECT_EQ(r.grad(1, 1), 11.0);
+    EXPECT_EQ(r.grad(1, 2), 3.0);
+    EXPECT_EQ(r.hess(1, 1, 1), 2.0);
+    EXPECT_EQ(r.hess(1, 1, 2), 1.0);
+    // Values only (SYMFUN) never read the list.
+    EXPECT_EQ(m.run(0, {3.0, 5.0}, {1, 1}).ierr, 0);
+}
+
 TEST(Eval, ModeTwoNeedsAHessianOfDimensionN)
 {
     EvalModel m(2);
