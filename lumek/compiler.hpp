@@ -98,6 +98,13 @@ int YYLEX(ReaderState& rs, int& YYLVAL, int LIWA, int& LIWAU, int* IWA, int LWA,
 // otherwise tok::ID. A dotted word that is no operator sets IERR 11 and gives 0.
 int KEYWD(const char* WORD, int& YYLVAL, int& IERR, int LENGTH);
 
+// The block number (1..12 of the lexer's block table: 10 INDEX, 11 FUNCTION)
+// that the lexer finds on a header line, read as the lexer reads it from the
+// characters after the '*' mark (label columns 2 to 5, then the text); 0 when
+// the lexer would refuse it (error 28) or skip the line (a blank text). The
+// line's end ends the header word. The preprocessor takes header words by it.
+int header_block(const ModelLine& ln);
+
 // What the lexer keeps between calls: its word buffer and the last character.
 struct LexerState {
     char word[kWordLength];

@@ -30,6 +30,29 @@ constexpr Block kBlocks[12] = {
     {"VARIABLE", 8, "VARIABLE"},            {"INDEX", 5, "INDEX"},
     {"FUNCTION", 8, "FUNCTION"},            {"END", 3, "END"},
 };
+// Step B's decisions, shared with the preprocessor's reading of header lines
+// (header_block) so that both take a header word the same way.
+// The last block whose entry begins with c (so 'S' gives SPLINE, 'I' INDEX).
+int first_letter_block(char c)
+{
+    int b = 0;
+    for (int i = 1; i <= 12; ++i)
+        if (kBlocks[i - 1].entry[0] == c) b = i;
+    return b;
+}
+// INTEGER CONSTANT and INDEX, SET OF INDICES and SPLINE share their first
+// letter: x is the third non-blank character (for 'I') or the second (for 'S').
+constexpr int lookahead_count(char c) { return c == 'I' ? 2 : c == 'S' ? 1 : 0; }
+int refined_block(int b, char c, char x)
+{
+    if (c == 'I' && x == 'T') return 4;
+    if (c == 'S' && x == 'E') return 2;
+    return b;
+}
+int header_word_length(int b) { return b > 0 ? kBlocks[b - 1].chars : 1; }
+// Three characters of the (blank-padded) header word decide.
+bool header_word_matches(int b, const char* word) { return b > 0 && std::memcmp(word, kBlocks[b - 1].entry, 3) == 0; }
+
 // After these header words stopped by a blank the rest of the header line
 // (OF INDICES, CONSTANT) is skipped up to this text column.
 constexpr int kHeaderSkipColumn = 100;
@@ -298,13 +321,9 @@ int Scan::block()
     char c;
     while ((c = get()) == ' ') {
     }
-    int b = 0;
-    for (int i = 1; i <= 12; ++i)
-        if (kBlocks[i - 1].entry[0] == c) b = i;
-    // INTEGER CONSTANT and INDEX, SET OF INDICES and SPLINE share their first
-    // letter: look ahead without consuming.
-    if (c == 'I' || c == 'S') {
-        const int wanted = c == 'I' ? 2 : 1;
+    int b = first_letter_block(c);
+    // Look ahead without consuming.
+    if (const int wanted = lookahead_count(c); wanted > 0) {
         int read = 0, nonblank = 0;
         char x = ' ';
         while (nonblank < wanted) {
@@ -312,13 +331,12 @@ int Scan::block()
             ++read;
             if (x != ' ') ++nonblank;
         }
-        if (c == 'I' && x == 'T') b = 4;
-        if (c == 'S' && x == 'E') b = 2;
+        b = refined_block(b, c, x);
         for (int i = 0; i < read; ++i) back();
     }
     clear();
     add(c);
-    const int chars = b > 0 ? kBlocks[b - 1].chars : 1;
+    const int chars = header_word_length(b);
     bool blank_stop = false;
     while (ls.count < chars) {
         const char x = get();
@@ -332,12 +350,44 @@ int Scan::block()
         (word_equals(ls.word, 3, "SET") || word_equals(ls.word, 3, "REA") || word_equals(ls.word, 3, "INT")))
         rs.itext = kHeaderSkipColumn;
     yylval = 0;
-    if (b == 0 || std::memcmp(ls.word, kBlocks[b - 1].entry, 3) != 0) return fail(28);
+    if (!header_word_matches(b, ls.word)) return fail(28);
     trace_quoted("Block ", kBlocks[b - 1].name);
     return tok::PARAM - 1 + b;
 }
 
 } // namespace
+
+int header_block(const ModelLine& ln)
+{
+    // What GETCHR delivers after the '@': label columns 2 to 5, then the text.
+    constexpr int n = kLabelLength - 1 + kTextLength;
+    char chars[n];
+    std::memcpy(chars, ln.label + 1, kLabelLength - 1);
+    std::memcpy(chars + kLabelLength - 1, ln.text, kTextLength);
+    // GETCHR skips a line with a blank text: no header for the lexer.
+    bool text_blank = true;
+    for (char ch : ln.text)
+        if (ch != ' ') text_blank = false;
+    if (text_blank) return 0;
+    int i = 0;
+    while (chars[i] == ' ') ++i;
+    const char c = chars[i];
+    int b = first_letter_block(c);
+    if (const int wanted = lookahead_count(c); wanted > 0) {
+        // The line's end stands for the lexer's reading on into the next line.
+        char x = ' ';
+        int nonblank = 0;
+        for (int j = i + 1; j < n && nonblank < wanted; ++j)
+            if (chars[j] != ' ' && ++nonblank == wanted) x = chars[j];
+        b = refined_block(b, c, x);
+    }
+    char word[kWordLength];
+    std::memset(word, ' ', sizeof word);
+    word[0] = c;
+    for (int count = 1, j = i + 1; count < header_word_length(b) && j < n && chars[j] != ' '; ++count, ++j)
+        word[count] = chars[j];
+    return header_word_matches(b, word) ? b : 0;
+}
 
 void LexerState::reset()
 {

@@ -14,13 +14,25 @@ namespace tarvona {
 namespace {
 
 constexpr char kIndexTail[] = ",X1SLJOHD"; // written into text columns 100..108
+constexpr int kIndexTailLength = sizeof kIndexTail - 1;
 constexpr int kIndexTailColumn = 100;
+// The first INDEX line has text of its own where the tail goes.
+constexpr int kIndexTailOverwrites = 72;
+// Block numbers of the lexer's block table.
+constexpr int kIndexBlock = 10;
+constexpr int kFunctionBlock = 11;
 
 bool text_is_blank(const ModelLine& ln)
 {
     for (char c : ln.text)
         if (c != ' ') return false;
     return true;
+}
+
+// Comment lines and lines with a blank text, which GETCHR passes over.
+bool skipped_by_reader(const ModelLine& ln)
+{
+    return ln.label[0] == 'C' || ln.label[0] == 'c' || text_is_blank(ln);
 }
 
 bool is_upper_letter(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -134,12 +146,11 @@ void YYPRE(int iin, int iscr, int& ierr, int& iline)
 
         int first, len;
         GETID(ln.text, 1, first, len);
-        if (first == 0 || len > NAME_LENGTH) {
-            write_model_line(iscr, ln);
-            continue;
-        }
+        // The INDEX and FUNCTION headers are taken as the lexer takes them
+        // (IND, FUNC, FUNCTIONF1 ...), so that both agree on every block.
+        const int block = header_block(ln);
 
-        if (word_is(ln, first, len, "MACRO")) {
+        if (first != 0 && len <= NAME_LENGTH && word_is(ln, first, len, "MACRO")) {
             int nfirst, nlen;
             GETID(ln.text, first + len, nfirst, nlen);
             if (nfirst == 0) {
@@ -167,15 +178,29 @@ void YYPRE(int iin, int iscr, int& ierr, int& iline)
                 ++m.nlines;
             }
             header_pending = true;
-        } else if (word_is(ln, first, len, "INDEX")) {
+        } else if (block == kIndexBlock) {
             write_model_line(iscr, ln);
             if (!next_line()) return;
-            std::memcpy(ln.text + kIndexTailColumn - 1, kIndexTail, sizeof kIndexTail - 1);
+            // The tail must not replace anything the user wrote there, nor run
+            // into a name that follows it.
+            bool taken = is_upper_letter(ln.text[kIndexTailColumn - 1 + kIndexTailLength]) ||
+                         is_digit(ln.text[kIndexTailColumn - 1 + kIndexTailLength]);
+            for (int c = 0; c < kIndexTailLength; ++c)
+                if (ln.text[kIndexTailColumn - 1 + c] != ' ') taken = true;
+            if (taken) {
+                ierr = kIndexTailOverwrites;
+                return;
+            }
+            std::memcpy(ln.text + kIndexTailColumn - 1, kIndexTail, kIndexTailLength);
             write_model_line(iscr, ln);
-        } else if (word_is(ln, first, len, "FUNCTION")) {
+        } else if (block == kFunctionBlock) {
             write_model_line(iscr, ln);
             for (int k = 0; k < pre.nmacros; ++k) pre.macros[k].used = false;
             pre.nfunction_lines = 0;
+            // Lines that continue the header stay with it, before any macro
+            // body: between them a body would end the header statement.
+            int header_lines = 0;
+            bool in_header = true;
             for (;;) {
                 if (!next_line()) return; // an unfinished block is not written
                 if (ln.label[0] == '*' && !text_is_blank(ln)) break;
@@ -184,18 +209,25 @@ void YYPRE(int iin, int iscr, int& ierr, int& iline)
                     return;
                 }
                 pre.function_lines[pre.nfunction_lines++] = ln;
+                if (in_header && !skipped_by_reader(ln)) {
+                    if (ln.col6 != ' ' && ln.col6 != '0')
+                        header_lines = pre.nfunction_lines;
+                    else
+                        in_header = false;
+                }
                 int f = 0, l = 0;
                 for (GETID(ln.text, 1, f, l); f != 0; GETID(ln.text, f + l, f, l))
                     for (int k = 0; k < pre.nmacros; ++k)
                         if (same_name(ln, f, l, pre.macros[k].name)) pre.macros[k].used = true;
             }
+            for (int i = 0; i < header_lines; ++i) write_model_line(iscr, pre.function_lines[i]);
             for (int k = 0; k < pre.nmacros; ++k) {
                 Macro& m = pre.macros[k];
                 if (!m.used) continue;
                 for (int i = 0; i < m.nlines; ++i) write_model_line(iscr, pre.macro_lines[m.first - 1 + i]);
                 m.used = false;
             }
-            for (int i = 0; i < pre.nfunction_lines; ++i) write_model_line(iscr, pre.function_lines[i]);
+            for (int i = header_lines; i < pre.nfunction_lines; ++i) write_model_line(iscr, pre.function_lines[i]);
             pre.nfunction_lines = 0;
             header_pending = true;
         } else {

@@ -205,6 +205,29 @@ TEST(CompileEntry, ParserTraceMatchesGolden)
                                exact_lines(slurp(golden("trace_level2.txt"))).size());
 }
 
+TEST(CompileEntry, AbbreviatedAndContinuedHeadersCompileAsTheirFullForms)
+{
+    // The full text: the macro's body written out at the start of the
+    // FUNCTION block, the header on one line, the block words in full.
+    const std::string decls = header("SET OF INDICES") + stmt("S = 1..3") + header("VARIABLE") + stmt("X");
+    const std::string full = decls + header("INDEX") + stmt("K") + header("FUNCTION F(I), I IN S") +
+                             stmt("A = 2.0*X") + stmt("K = 2") + stmt("F(I) = A + I*K") + header("END");
+    // The same with a macro S (also the index set's name, which the header's
+    // continuation mentions), the header continued, IND and FUNC.
+    const std::string macro = header("MACRO S") + stmt("A = 2.0*X") + decls + header("IND") + stmt("K") +
+                              header("FUNC F(I),") + "     & I IN S\n" + stmt("K = 2") + stmt("F(I) = A + I*K") +
+                              header("END");
+    TempDir dir;
+    const Compiled a = compile(full), b = compile(macro);
+    ASSERT_EQ(a.ierr, 0);
+    ASSERT_EQ(b.ierr, 0) << "line " << b.iline;
+    EXPECT_EQ(b.nfmod, 3);
+    ASSERT_EQ(a.liwau, b.liwau);
+    ASSERT_EQ(a.lwau, b.lwau);
+    EXPECT_TRUE(std::equal(a.iwa.begin(), a.iwa.begin() + a.liwau, b.iwa.begin()));
+    EXPECT_TRUE(std::equal(a.wa.begin(), a.wa.begin() + a.lwau, b.wa.begin()));
+}
+
 TEST(CompileEntry, LowerCaseTextCompilesLikeUpperCase)
 {
     TempDir dir;

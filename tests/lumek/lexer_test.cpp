@@ -154,6 +154,38 @@ TEST(Lexer, SetOfIndicesHeaderSkipsToTextColumn100)
     EXPECT_EQ(r.ierr, 0);
 }
 
+TEST(Lexer, PreprocessorFindsTheBlocksTheLexerFinds)
+{
+    // header_block, which the preprocessor uses, against the lexer's own
+    // reading of the same header line: the block token, or none.
+    const char* lines[] = {
+        "*     FUNCTION F", "*     FUNC F",   "*     FUN",         "*     FU",          "*     FUNCTIONF1",
+        "*     FUNCTIONS",  "*     F UNC",    "*     1FUNCTION",   "*     INDEX",       "*     IND",
+        "*     INDEXES",    "*     IN",       "*     I N D",       "*     INT",         "*     I N T",
+        "*     INTEGER CONSTANT",             "*     SET OF INDICES", "*     S E T",    "*     SPL",
+        "*     SP",         "*     SPLINES",  "*     PAR",         "*     PA",          "*     END",
+        "*     ENDX",       "*     XYZ",      "*     VARIABLE X",  "*     CON",         "*     LIN",
+        "*     TAB",        "*     REAL CONSTANT", "*FUNC F",       "*  FU NC",          "*IN  D",
+        "*IN   T",          "*FUNC",          "*     func f",      "*     ind",
+    };
+    for (const char* text : lines) {
+        TempDir dir;
+        LexHarness h;
+        const Lexed r = h.run(std::string(text) + "\n");
+        int lexer_block = 0;
+        for (int b = 1; b <= 12; ++b)
+            if (r.stream.rfind(std::string("NL ") + token_name(tok::PARAM - 1 + b), 0) == 0) lexer_block = b;
+        ModelLine ln;
+        std::string cols(text);
+        cols.resize(kModelLineLength, ' ');
+        std::memcpy(ln.label, cols.data(), kLabelLength);
+        ln.col6 = cols[kLabelLength];
+        std::memcpy(ln.text, cols.data() + kLabelLength + 1, kTextLength);
+        YYFMT(ln);
+        EXPECT_EQ(header_block(ln), lexer_block) << text << ": " << r.stream;
+    }
+}
+
 TEST(Lexer, EqualRealsShareOnePoolEntry)
 {
     TempDir dir;

@@ -99,6 +99,77 @@ TEST(Preprocessor, ErrorsWithTheirModelTextLine)
     }
 }
 
+TEST(Preprocessor, AbbreviatedHeadersAreTakenAsTheLexerTakesThem)
+{
+    // Every spelling the lexer reads as FUNCTION gets the macro body; every
+    // spelling it reads as INDEX gets the tail on its next line.
+    for (const char* function : {"FUNCTION F", "FUNC F", "FUN F", "FUNCTIONF", "func F"}) {
+        TempDir dir;
+        PreResult r = preprocess(header("MACRO M") + stmt("Y = 1") + header(function) + stmt("F = M") + header("END"));
+        ASSERT_EQ(r.ierr, 0) << function;
+        ASSERT_EQ(r.records.size(), 4u) << function;
+        EXPECT_EQ(rstrip(r.records[1]), "      Y = 1") << function;
+        EXPECT_EQ(rstrip(r.records[2]), "      F = M") << function;
+    }
+    for (const char* index : {"INDEX", "IND", "INDEXES", "ind"}) {
+        TempDir dir;
+        PreResult r = preprocess(header(index) + stmt("K"));
+        ASSERT_EQ(r.ierr, 0) << index;
+        ASSERT_EQ(r.records.size(), 2u) << index;
+        EXPECT_EQ(rstrip(r.records[1]), "      K" + std::string(98, ' ') + ",X1SLJOHD") << index;
+    }
+    // Words the lexer refuses, or reads as another block, are copied as they stand.
+    for (const char* other : {"FU F", "IN", "INTEGER CONSTANT", "F UNCTION F"}) {
+        TempDir dir;
+        PreResult r = preprocess(header("MACRO M") + stmt("Y = 1") + header(other) + stmt("F = M"));
+        ASSERT_EQ(r.ierr, 0) << other;
+        ASSERT_EQ(r.records.size(), 2u) << other;
+        EXPECT_EQ(rstrip(r.records[1]), "      F = M") << other;
+    }
+}
+
+TEST(Preprocessor, ContinuedFunctionHeaderKeepsItsContinuationBeforeTheMacros)
+{
+    TempDir dir;
+    // S names a macro and, in the header's continuation, an index set: the
+    // body goes after the whole header, comment lines between them included.
+    PreResult r = preprocess(header("MACRO S") + stmt("A = 2.0") + header("FUNCTION F(I),") + "C note\n" +
+                             "     & I IN S\n" + stmt("F(I) = A") + header("END"));
+    ASSERT_EQ(r.ierr, 0);
+    std::vector<std::string> got;
+    for (const std::string& rec : r.records) got.push_back(rstrip(rec));
+    EXPECT_EQ(got, (std::vector<std::string>{"*     FUNCTION F(I),", "C NOTE", "     & I IN S", "      A = 2.0",
+                                             "      F(I) = A", "*     END"}));
+}
+
+TEST(Preprocessor, IndexTailNeverOverwritesUserText)
+{
+    // Text columns 100 to 108 take the tail; column 109 must not continue it.
+    const auto at = [](int column, const std::string& text) {
+        return "      K" + std::string(static_cast<std::size_t>(column - 2), ' ') + text + "\n";
+    };
+    struct Case {
+        const char* what;
+        std::string line;
+        int ierr;
+    } cases[] = {
+        {"text ending in column 99", at(97, "L,M"), 0},
+        {"text in column 100", at(100, "L"), 72},
+        {"text in column 108", at(108, "L"), 72},
+        {"a name from column 109", at(109, "L"), 72},
+        {"a digit in column 109", at(109, "1"), 72},
+        {"a comma in column 109", at(109, ",L"), 0},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        PreResult r = preprocess(stmt("X = 1") + header("INDEX") + c.line + stmt("Y = 2"));
+        EXPECT_EQ(r.ierr, c.ierr) << c.what;
+        if (c.ierr != 0) {
+            EXPECT_EQ(r.iline, 3) << c.what;
+        }
+    }
+}
+
 std::string padded(const std::string& s, std::size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
 
 TEST(CharacterReader, DeliversStatementsHeadersAndContinuations)
