@@ -1,6 +1,6 @@
 #include "mol/difference_formulas.hpp"
 
-namespace tarvona {
+namespace tarvona::velmor {
 
 void NEVILL(int M, const double* XS, const double* YS, double X, double& DY, double& DDY, bool second)
 {
@@ -192,4 +192,4 @@ void DIFAP3(int npde, const int* BTL, const int* BTR, int a, int b, Mat<double> 
     }
 }
 
-} // namespace tarvona
+} // namespace tarvona::velmor

@@ -11,7 +11,7 @@
 
 #include "runtime/view.hpp"
 
-namespace tarvona {
+namespace tarvona::velmor {
 
 // The Neville tableaux hold this many points, so no stencil may be larger.
 constexpr int MAX_STENCIL = 11;
@@ -53,4 +53,4 @@ void DIFAP3(int npde, const int* BTL, const int* BTR, int a, int b, Mat<double> 
 int fixed_formula_points(int f);
 constexpr int DIFAP3_POINTS = 6;
 
-} // namespace tarvona
+} // namespace tarvona::velmor

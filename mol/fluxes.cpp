@@ -1,16 +1,16 @@
 #include "mol/fluxes.hpp"
 
+#include "mol/pde_records.hpp"
 #include "mol/run_stops.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace tarvona {
+namespace tarvona::velmor {
 
 namespace {
 
-// Grid arrays: one column of 50 components per grid point, at most 1001 points.
-constexpr int grid_rows = 50, grid_cols = 1001, grid_size = grid_rows * grid_cols;
+constexpr int grid_size = MAXPDE * MAXDIS;
 
 // Scratch grids of the schemes, sized for the largest problem; their columns
 // outside the current area carry nothing of meaning.
@@ -25,7 +25,7 @@ struct FluxScratch {
 };
 FluxScratch scratch;
 
-Mat<double> grid(double* p) { return Mat<double>(p, grid_rows, grid_cols); }
+Mat<double> grid(double* p) { return Mat<double>(p, MAXPDE, MAXDIS); }
 
 double area_step(int a, int b, Vec<double> x) { return (x(b) - x(a)) / (b - a); }
 
@@ -44,6 +44,17 @@ double interface_speed(const FluxContext& c, double T, Mat<double> U, Mat<double
 }
 
 } // namespace
+
+FluxScheme flux_scheme(int npde, double apflux)
+{
+    constexpr double same = 1e-12;
+    if (apflux >= 11 && apflux < 100) return FluxScheme::eno;
+    if (npde > 1) return FluxScheme::system;
+    if (std::fabs(apflux - 2) < same) return FluxScheme::upwind;
+    if (std::fabs(apflux - 3) < same) return FluxScheme::central;
+    if (std::fabs(apflux) <= 1) return FluxScheme::kappa;
+    return FluxScheme::none;
+}
 
 double MINMOD(double A, double B)
 {
@@ -186,4 +197,4 @@ void PANOSH(const FluxContext& c, double T, Mat<double> U, int a, int b, Vec<dou
     }
 }
 
-} // namespace tarvona
+} // namespace tarvona::velmor

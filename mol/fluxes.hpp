@@ -11,7 +11,7 @@
 
 #include "runtime/view.hpp"
 
-namespace tarvona {
+namespace tarvona::velmor {
 
 struct FluxContext;
 
@@ -54,6 +54,13 @@ void PANOSH(const FluxContext& c, double T, Mat<double> U, int a, int b, Vec<dou
 double MINMOD(double A, double B);
 double SGN(double A);
 
+// The scheme of an area for FLFLAG 2, chosen from APFLUX and the number of
+// components: ENO for 11 <= APFLUX < 100; with one component the upwind
+// scheme for APFLUX 2, central differences for 3, the kappa scheme for
+// |APFLUX| <= 1 (none otherwise); the system scheme for several components.
+enum class FluxScheme { none, eno, upwind, central, kappa, system };
+FluxScheme flux_scheme(int npde, double apflux);
+
 // Smallest area (number of points) on which each scheme stays inside its area.
 constexpr int UPWND1_POINTS = 2;
 constexpr int CENTR1_POINTS = 3;
@@ -63,4 +70,4 @@ constexpr int PANOSH_POINTS = 4;
 // The compression parameter of OSHER for kappa.
 double osher_compression(double kappa);
 
-} // namespace tarvona
+} // namespace tarvona::velmor

@@ -1,21 +1,18 @@
 #include "mol/run_stops.hpp"
 
+#include "mol/pde_records.hpp"
 #include "runtime/format.hpp"
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
 
 #include <string>
 
-namespace tarvona {
-
-namespace {
-constexpr int history_file_unit = 40;
-}
+namespace tarvona::velmor {
 
 void history_stop(std::string_view record, std::string_view stop_text, bool empty_after)
 {
-    write_record(history_file_unit, record);
-    if (empty_after) write_record(history_file_unit, "");
+    write_record(HISTORY_UNIT, record);
+    if (empty_after) write_record(HISTORY_UNIT, "");
     stop(stop_text);
 }
 
@@ -25,4 +22,4 @@ void flux_area_too_small(std::string_view routine)
                  STOP_FLUX);
 }
 
-} // namespace tarvona
+} // namespace tarvona::velmor

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace tarvona {
+namespace tarvona::velmor {
 
 constexpr std::string_view STOP_FLUX = "Stop VELMOR (error while discretizing flux function)";
 constexpr std::string_view STOP_EIGENSYSTEM = "Stop VELMOR (error during eigensystem evaluation)";
@@ -21,4 +21,4 @@ constexpr std::string_view STOP_CONSISTENCY = "Stop VELMOR (error when computing
 // outside its area.
 [[noreturn]] void flux_area_too_small(std::string_view routine);
 
-} // namespace tarvona
+} // namespace tarvona::velmor

@@ -11,6 +11,7 @@
 #include <vector>
 
 using namespace tarvona;
+using namespace tarvona::velmor;
 
 namespace {
 

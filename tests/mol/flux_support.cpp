@@ -5,6 +5,8 @@
 
 namespace tarvona::test {
 
+using namespace tarvona::velmor;
+
 TestFlux& test_flux()
 {
     static TestFlux t;

@@ -10,6 +10,8 @@
 
 namespace tarvona::test {
 
+using namespace tarvona::velmor;
+
 constexpr int LD = 50;
 
 // The flux of the test: f(u) per component at a point, and its Jacobian.

@@ -12,6 +12,7 @@
 #include <cmath>
 
 using namespace tarvona;
+using namespace tarvona::velmor;
 using namespace tarvona::test;
 
 namespace {
