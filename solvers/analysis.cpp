@@ -89,9 +89,21 @@ void ANALYSIS(int NPAR, int NOBS, Vec<double> X, Vec<double> F, Mat<double> FJ, 
     IFAIL = 0;
     double s = 0.0;
     for (int i = 1; i <= m; ++i) s += F(i) * F(i);
-    const double scale = std::max(std::sqrt(EPSMACH), s / (m - n));
     const double alpha = IALPHA * 0.01;
     auto magnitude = [&](int j) { return std::max(std::fabs(X(j)), 1.0); };
+    // The error variance scales the normal matrix. Its floor for a (nearly)
+    // exact fit is relative to the mean squared change of the residuals that
+    // the most influential parameter makes when changed by its magnitude, so
+    // that it is in the residuals' units and the eliminations do not depend
+    // on them. A zero Jacobian leaves nothing to scale.
+    double influence = 0.0;
+    for (int j = 1; j <= n; ++j) {
+        double sum = 0.0;
+        for (int i = 1; i <= m; ++i) sum += FJ(i, j) * FJ(i, j);
+        influence = std::max(influence, sum * magnitude(j) * magnitude(j) / m);
+    }
+    double scale = std::max(std::sqrt(EPSMACH) * influence, s / (m - n));
+    if (!(scale > 0.0)) scale = 1.0;
 
     int nact = n;
     int dfstad_ifail = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -89,6 +90,14 @@ void write_results(int unit, int n, Vec<double> X, Mat<double> C, Vec<double> SD
     write_record(unit, Record().a("   * Rank of covariance matrix: ").i(rank, 3));
 }
 
+// a / b for a >= 0, b > 0, without overflowing: the largest double instead.
+double quotient_or_max(double a, double b)
+{
+    if (a == 0.0) return 0.0;
+    if (b < 1.0 && a > b * std::numeric_limits<double>::max()) return std::numeric_limits<double>::max();
+    return a / b;
+}
+
 void write_int_record(int unit, long long v) { write_record(unit, Record().x(1).i(v, 7)); }
 void write_real_record(int unit, double v) { write_record(unit, Record().x(1).g(v, 19, 4)); }
 
@@ -126,6 +135,16 @@ void DFSTAD(int M, int N, Vec<double> X, Mat<double> FJ, Mat<double> C, Vec<doub
     // A negative tolerance would count zero pivots into the rank and divide by
     // them; a zero one is safe in the solver and guarded below.
     const double tau = std::max(fjnorm * EPSREL, 0.0);
+    // tau is in the units of the Jacobian, the triangular factor of the normal
+    // matrix in their square: its diagonal is compared with tau after division
+    // by the Jacobian's norm. A variance factor that comes out non-positive is
+    // replaced by EPSREL / ||FJ||^2, in the units of the inverse normal matrix.
+    // So the rank and the standard deviations follow the units of the data
+    // instead of depending on them.
+    const double pivot_tolerance = tau * fjnorm;
+    double variance_floor = 0.0;
+    if (fjnorm > 0.0)
+        variance_floor = quotient_or_max(quotient_or_max(quotient_or_max(tau, fjnorm), fjnorm), fjnorm);
 
     Mat<double> W(RWA.at(1), std::max(N, 1), N);
     for (int j = 1; j <= N; ++j)
@@ -143,14 +162,15 @@ void DFSTAD(int M, int N, Vec<double> X, Mat<double> FJ, Mat<double> C, Vec<doub
         write_norms(console_unit, fjnorm, tau);
     }
 
-    GENINV(W, N, N, C, N, tau, RANK, RWA.sub(N * N + 1, N), RWA.sub(N * N + N + 1, N),
+    GENINV(W, N, N, C, N, pivot_tolerance, RANK, RWA.sub(N * N + 1, N), RWA.sub(N * N + N + 1, N),
            RWA.sub(N * N + 2 * N + 1, N), KWA);
 
     // C now holds P, the pseudo-inverse of the normal matrix. A diagonal element
-    // that is not positive (rank deficiency, rounding) is replaced by the rank
-    // tolerance, so no square root of a non-positive number is taken.
+    // that is not positive (rank deficiency, rounding) is replaced by the
+    // tolerance's variance factor, so no square root of a non-positive number
+    // is taken.
     for (int j = 1; j <= N; ++j)
-        if (!(C(j, j) > 0.0)) C(j, j) = tau;
+        if (!(C(j, j) > 0.0)) C(j, j) = variance_floor;
     // With a zero tolerance such an element stays zero: the correlations of
     // that parameter are then set to zero instead of dividing by it.
     auto divide = [](double v, double d) { return d > 0.0 ? v / d : 0.0; };

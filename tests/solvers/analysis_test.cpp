@@ -189,6 +189,42 @@ TEST_F(Analysis, OneInsensitiveParameterAmongThreeWellDeterminedOnes)
     EXPECT_TRUE(contains(slurp("problem.pfx"), "   -1    0    4    3 0.40000D+01 0.41667D-01"));
 }
 
+TEST_F(Analysis, EliminationsDoNotDependOnTheUnitsOfTheResiduals)
+{
+    // Residuals and Jacobian in other units (both times s) describe the same
+    // fit: the same eliminations, priorities and relative deviations. The fit
+    // with residuals is the case above. The exact fit (zero residuals) takes
+    // its error variance from the floor, sqrt(EPSMACH) times the largest mean
+    // squared column of the scaled Jacobian (4/6 here): the scaled normal
+    // matrix diag(4, 4, 1e-12) / (sqrt(EPSMACH) 2/3) = diag(2.7e8, 2.7e8,
+    // 6.7e-5) loses parameter 3 and then stops above 1/alpha^2 = 400.
+    for (double scale : {1e-6, 1.0, 1e6}) {
+        SCOPED_TRACE(scale);
+        Significance fit(6, 4);
+        fit.x = {0.5, 2.0, -0.25, 1000.0};
+        fit.f = {scale, -scale, 0, 0, 0, 0};
+        fit.column(1, 10.0 * scale, {1, 1, 1, 1, 1, 1});
+        fit.column(2, 4.0 * scale, {1, -1, 1, -1, 1, -1});
+        fit.column(3, 0.125 * scale, {1, 1, -1, -1, 0, 0});
+        fit.column(4, 0.01 * scale, {1, 1, 1, 1, -2, -2});
+        run(fit, 10, 0);
+        EXPECT_EQ(fit.ifail, -1);
+        EXPECT_EQ(fit.prio, (std::vector<int>{2, 2, 1, 2}));
+        EXPECT_NEAR(fit.rsdini, 4.0, 1e-12);
+        EXPECT_NEAR(fit.rsdfin, 1.0 / 24.0, 1e-14);
+
+        Significance exact(6, 3);
+        exact.x = {0.5, 0.5, 0.5};
+        exact.column(1, scale, {1, 1, 1, 1, 0, 0});
+        exact.column(2, scale, {1, -1, 1, -1, 0, 0});
+        exact.column(3, 1e-6 * scale, {0, 0, 0, 0, 1, 0});
+        run(exact, 5, 0);
+        EXPECT_EQ(exact.ifail, -1);
+        EXPECT_EQ(exact.nelim, 1);
+        EXPECT_EQ(exact.prio, (std::vector<int>{2, 2, 1}));
+    }
+}
+
 TEST_F(Analysis, LastParameterStillUndeterminedStopsWithNoParameterLeft)
 {
     // Two orthogonal insensitive parameters: the first pass eliminates the

@@ -167,6 +167,45 @@ TEST_F(Dfstad, EqualColumnsGiveAReducedRankAndFullCorrelation)
     EXPECT_LT(rel_err(f.C(2, 1), 4.0 / 100.0), 1e-12);
 }
 
+TEST_F(Dfstad, RankAndDeviationsFollowTheUnitsOfTheJacobian)
+{
+    // FJ = s [u, u + delta v] with u = (1, ..., 1) and v = (1, -1, ...) on 10
+    // rows, so u'v = 0 and |u|^2 = |v|^2 = 10. For delta = 1e-3 the normal
+    // matrix (condition about 4e7) has the inverse with diagonal
+    // ((10 + 10 delta^2), 10) / (100 delta^2 s^2); for delta = 1e-9 (condition
+    // 4e19) it is numerically of rank 1 and the minimum-length inverse is
+    // [[1, 1], [1, 1]] / (40 s^2). A zero column has no variance but its
+    // floor, EPSREL / ||FJ||^2. With sigma^2 = 1 the standard deviations are
+    // the square roots of the diagonal, so they scale with 1/s whatever s is.
+    struct Case {
+        double delta;
+        bool zero_column;
+        int rank;
+        double sd1, sd2; // at s = 1
+    };
+    const double d = 1e-3;
+    const Case cases[] = {
+        {d, false, 2, std::sqrt((10 + 10 * d * d) / (100 * d * d)), std::sqrt(10 / (100 * d * d))},
+        {1e-9, false, 1, std::sqrt(1.0 / 40), std::sqrt(1.0 / 40)},
+        {0.0, true, 1, std::sqrt(1.0 / 10), std::sqrt(1e-12) / 10},
+    };
+    for (const Case& c : cases)
+        for (double s : {1e-6, 1.0, 1e6}) {
+            SCOPED_TRACE(testing::Message() << "delta " << c.delta << " scale " << s);
+            Fit f(10, 2);
+            for (int i = 1; i <= 10; ++i) {
+                const double v = i % 2 == 1 ? 1.0 : -1.0;
+                f.J(i, 1) = s;
+                f.J(i, 2) = c.zero_column ? 0.0 : s * (1.0 + c.delta * v);
+            }
+            f.run(8.0, 5, 0);
+            ASSERT_EQ(f.ifail, 0);
+            EXPECT_EQ(f.rank, c.rank);
+            EXPECT_LT(rel_err(f.sd[0] * s, c.sd1), 1e-6);
+            EXPECT_LT(rel_err(f.sd[1] * s, c.sd2), 1e-6);
+        }
+}
+
 TEST_F(Dfstad, ZeroJacobianOrZeroToleranceDividesByNothing)
 {
     // With a zero Jacobian, or a zero column and a zero relative tolerance,
