@@ -142,8 +142,12 @@ void IMPCOR(RadauCore& c, double& x, Vec<double> y, double& h, int& idid)
                 message(ListRecord() << " MATRIX IS SINGULAR, IER=" << ier << " X=" << x << " H=" << h);
                 ++singct;
                 if (singct >= 6) return fail();
+                // The weights of the higher-index components have not yet been
+                // divided by the factor pending from before the failed
+                // decomposition: the halving adds to it, so that they end up
+                // divided by the new step size, not by the halving alone.
                 h *= 0.5;
-                hhfac = 0.5;
+                hhfac *= 0.5;
                 reject = true;
                 next = jfresh ? Entry::NewMatrices : Entry::NewJacobian;
                 continue;

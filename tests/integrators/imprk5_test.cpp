@@ -456,6 +456,86 @@ TEST(Imprk5Failures, SingularMatrixSixMessagesThenExit)
               " EXIT OF IMPRK5 AT X= 0.0000000D+00   H= 0.3125000D-04   IER=   1\n");
 }
 
+namespace restart {
+// y0' = 0 beside the index-3 system y1' = y2, y2' = y3, 0 = y1 - sin(t/T),
+// whose solution is sin(t/T), cos(t/T)/T, -sin(t/T)/T^2. The Jacobian's
+// first call makes E1 = fac1 M - J singular at the first step size h0 by an
+// entry for y0 alone (whose increments stay zero), so the integration
+// restarts at h0/2; later calls give the true Jacobian.
+constexpr double T = 50.0;
+constexpr double tol = 1e-6; // of y2 and y3; 1e-3 for y0 and y1
+double g_h0 = 0;
+bool g_first_jacobian = true;
+double g_max_weighted_error = 0;
+
+void f(int, double t, const double* y, double* out)
+{
+    out[0] = 0.0;
+    out[1] = y[2];
+    out[2] = y[3];
+    out[3] = y[1] - std::sin(t / T);
+}
+void jac(int n, double, const double*, double* d, int ld)
+{
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) d[i + j * ld] = 0.0;
+    d[0] = g_first_jacobian ? 1.0 / (radau_iia::u1 * g_h0) : 0.0;
+    g_first_jacobian = false;
+    d[1 + 2 * ld] = 1.0;
+    d[2 + 3 * ld] = 1.0;
+    d[3 + 1 * ld] = 1.0;
+}
+void mas(int n, double* a, int ld)
+{
+    for (int j = 1; j <= n; ++j) a[(j - 1) * ld] = j < n ? 1.0 : 0.0;
+}
+double exact(int i, double t)
+{
+    return i == 1 ? 1.0 : i == 2 ? std::sin(t / T) : i == 3 ? std::cos(t / T) / T : -std::sin(t / T) / (T * T);
+}
+// The largest error of the higher-index components at the step points, in
+// units of their error weights.
+void solout(int, double, double x, const double* y, int, int&)
+{
+    for (int i = 3; i <= 4; ++i)
+        g_max_weighted_error =
+            std::max(g_max_weighted_error, std::fabs(y[i - 1] - exact(i, x)) / (tol * (1 + std::fabs(exact(i, x)))));
+}
+} // namespace restart
+
+TEST(Imprk5Dae, RestartAfterASingularMatrixKeepsTheAccuracyOfTheHigherIndexComponents)
+{
+    // The same problem started at h0/2 with regular matrices, and at h0 with
+    // a singular one: after the restart the index-2 and index-3 weights are
+    // divided by the step size h0/2 and its square, as in the regular start,
+    // so both runs keep the higher-index components within their tolerance.
+    // (Divided by the halving 1/2 instead, they were 25 and 625 times too
+    // loose, and the first steps missed the tolerance by a factor of 400.)
+    const double h0 = 50.0;
+    for (int singular = 0; singular <= 1; ++singular) {
+        SCOPED_TRACE(singular == 1 ? "singular start" : "regular start");
+        restart::g_h0 = h0;
+        restart::g_first_jacobian = singular == 1;
+        restart::g_max_weighted_error = 0;
+        Options o;
+        o.rtolv = o.atolv = {1e-3, 1e-3, restart::tol, restart::tol};
+        o.h = singular == 1 ? h0 : h0 / 2;
+        o.jac = restart::jac;
+        o.jacflg = 1;
+        o.mas = restart::mas;
+        o.masflg = 1;
+        o.iwork[5] = 2;
+        o.iwork[6] = 1;
+        o.iwork[7] = 1;
+        o.solout = restart::solout;
+        Result r = integrate(4, restart::f, 0.0, {1.0, 0.0, 1.0 / restart::T, 0.0}, 1000.0, o);
+        ASSERT_EQ(r.idid, 1) << r.console;
+        EXPECT_EQ(r.console.find("MATRIX IS SINGULAR") != std::string::npos, singular == 1) << r.console;
+        EXPECT_EQ(r.y[0], 1.0);
+        EXPECT_TRUE(restart::g_max_weighted_error < 1.0) << restart::g_max_weighted_error;
+    }
+}
+
 namespace {
 void nan_after_half(int n, double x, const double* y, double* f)
 {
