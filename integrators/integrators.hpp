@@ -65,7 +65,7 @@ constexpr int IDID_DONE = 1;             // XFINAL reached (all)
 constexpr int IDID_STOPPED = 2;          // SOLOUT set ISTOP negative (EXPRK5, TVDRK)
 constexpr int IDID_INVALID = -1;         // invalid input, nothing integrated (all); any
                                          // failure or stop of IMPRK5
-constexpr int IDID_TOO_MANY_STEPS = -2;  // more than NMAX steps (EXPRK5)
+constexpr int IDID_TOO_MANY_STEPS = -2;  // more than NMAX steps (EXPRK5, TVDRK)
 constexpr int IDID_STEP_TOO_SMALL = -3;  // step size too small (EXPRK5); a step that no
                                          // longer advances X (TVDRK)
 constexpr int IDID_STIFF = -4;           // the problem became stiff, messages off (EXPRK5)
@@ -166,7 +166,8 @@ double CONEX5(int I, double X);
 // replaced by XFINAL - X. SAFFAC is accepted and not used by the method.
 // IOUT 0: no SOLOUT calls; otherwise SOLOUT after the start and every step;
 // 2 or more: TVDCON is filled for the IWORK(5) listed components.
-// Options (0 = default): IWORK(2) IMETH 3, IWORK(3) message unit 6
+// Options (0 = default): IWORK(1) NMAX 10000000 (a call that needs more
+// steps ends with IDID -2), IWORK(2) IMETH 3, IWORK(3) message unit 6
 // (negative: silent), IWORK(5) NDENSE 0. Minimal lengths: LWORK >= 4N + 10,
 // LIWORK >= 10, LRCONT >= 5 NDENSE + 2, LICONT >= NDENSE + 1.
 void TVDRK(int N, FCN fcn, double& X, double* Y, double XFINAL, double SAFFAC, double& H,

@@ -15,6 +15,11 @@ namespace {
 
 constexpr int METHOD_SSP3 = 3;
 
+// The default bound on the number of steps of one call: far above what a
+// fixed-step integration of a real problem takes, low enough that a step
+// given far too small ends with a message instead of running for ever.
+constexpr int DEFAULT_NMAX = 10000000;
+
 // The last-step test stretches a step that would leave less than 1% of a step
 // to go; the factor is 1.01 rounded to single precision.
 constexpr double LAST_STEP_FACTOR = 1.0099999904632568;
@@ -44,6 +49,10 @@ void TVDRK(int N, FCN fcn, double& X, double* Y, double XFINAL, double /*SAFFAC*
     if (N < 1) refuse(ListRecord() << " WRONG INPUT N=" << N);
     if (fcn == nullptr) refuse(ListRecord() << " MISSING RIGHT-HAND SIDE FCN");
     if (IOUT != 0 && solout == nullptr) refuse(ListRecord() << " MISSING SOLOUT FOR IOUT=" << IOUT);
+
+    int NMAX = option_slot(IWORK, LIWORK, 1);
+    if (NMAX == 0) NMAX = DEFAULT_NMAX;
+    else if (NMAX < 0) refuse(ListRecord() << " WRONG INPUT IWORK(1)=" << NMAX);
 
     // Only the three-stage scheme exists; methods 1 and 2 would integrate nothing.
     int IMETH = option_slot(IWORK, LIWORK, 2);
@@ -150,6 +159,14 @@ void TVDRK(int N, FCN fcn, double& X, double* Y, double XFINAL, double /*SAFFAC*
             write_exit_line(msg, X);
             msg.write(ListRecord() << " STEP SIZE T0O SMALL, H=" << h);
             IDID = IDID_STEP_TOO_SMALL;
+            return;
+        }
+        // The steps are fixed, so a call that needs more than NMAX of them
+        // is known before it takes them (one step of slack for rounding).
+        if (nstep >= NMAX || (!last && std::abs(XFINAL - X) > (static_cast<double>(NMAX - nstep) + 1.0) * std::abs(h))) {
+            write_exit_line(msg, X);
+            msg.write(ListRecord() << " MORE THAN NMAX =" << NMAX << "STEPS ARE NEEDED");
+            IDID = IDID_TOO_MANY_STEPS;
             return;
         }
         for (int i = 1; i <= N; ++i) u(i) = y(i) + h * k1(i);

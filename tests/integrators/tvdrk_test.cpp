@@ -250,6 +250,47 @@ TEST(Tvdrk, StepThatNoLongerAdvancesXIsAFailure)
     }
 }
 
+TEST(Tvdrk, MoreThanNmaxStepsEndWithTheirCode)
+{
+    // A step of 1E-320 on [0, 1] moves X but would need 1E320 steps: the
+    // call ends at once, before any step. With NMAX = 5 and steps of 0.2:
+    // [0, 1.001] takes five (the last stretched), [0, 1.15] would take six
+    // and stops after five, [0, 1.25] needs more than six and ends at once.
+    struct Case {
+        int nmax;
+        double H, xend;
+        int idid;
+        int steps;
+        const char* exit_line;
+        const char* nmax_line = "  MORE THAN NMAX =           5 STEPS ARE NEEDED";
+    };
+    for (const Case& c : {Case{0, 1e-320, 1.0, IDID_TOO_MANY_STEPS, 0, " EXIT OF TVDRK3 AT T=        0.0000E+00",
+                               "  MORE THAN NMAX =    10000000 STEPS ARE NEEDED"},
+                          Case{5, 0.2, 1.001, IDID_DONE, 5, nullptr},
+                          Case{5, 0.2, 1.15, IDID_TOO_MANY_STEPS, 5, " EXIT OF TVDRK3 AT T=        0.1000E+01"},
+                          Case{5, 0.2, 1.25, IDID_TOO_MANY_STEPS, 0, " EXIT OF TVDRK3 AT T=        0.0000E+00"}}) {
+        SCOPED_TRACE(testing::Message() << "NMAX " << c.nmax << " H " << c.H << " XFINAL " << c.xend);
+        reset_state();
+        MessageFile messages;
+        TvdrkCall call(1);
+        call.iwork[0] = c.nmax;
+        call.iwork[2] = MessageFile::unit;
+        double x = 0.0, y = 0.0, H = c.H;
+        EXPECT_EQ(call.run(f_one, x, &y, c.xend, H), c.idid);
+        EXPECT_EQ(static_cast<int>(g.step_lengths.size()), c.steps);
+        EXPECT_NEAR(y, x, 1e-12); // y' = 1 from 0: the point reached
+        std::vector<std::string> lines = messages.lines();
+        if (c.exit_line) {
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[0], c.exit_line);
+            EXPECT_EQ(lines[1], c.nmax_line);
+        } else {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(x, c.xend);
+        }
+    }
+}
+
 TEST(Tvdrk, NonFiniteSolutionIsAFailure)
 {
     reset_state();
@@ -288,6 +329,7 @@ TEST(Tvdrk, InputFaultsAreRefusedBeforeAnyCallback)
         {"LWORK", [](TvdrkCall& c) { c.lwork = 17; }, {"  INSUFFICIENT STORAGE FOR WORK, MIN. LWORK=          18"}},
         {"LIWORK", [](TvdrkCall& c) { c.liwork = 4; }, {"  INSUFFICIENT STORAGE FOR IWORK, MIN. LIWORK=          10"}},
         {"N negative", [](TvdrkCall& c) { c.n = -1; }, {"  WRONG INPUT N=          -1"}},
+        {"NMAX negative", [](TvdrkCall& c) { c.iwork[0] = -3; }, {"  WRONG INPUT IWORK(1)=          -3"}},
         {"dense request without IOUT = 2 is only a warning, beside a fault",
          [](TvdrkCall& c) { c.iwork[4] = 2, c.liwork = 9; },
          {"  WARNING: PUT IOUT=2 FOR DENSE OUTPUT ", "  INSUFFICIENT STORAGE FOR IWORK, MIN. LIWORK=          10"}},
