@@ -250,7 +250,10 @@ Stage Iteration::extended_qp()
     if (w.iter() >= 2) {
         // The weight of DELTA from the last direction: the larger the last
         // DELTA, the more DELTA must cost.
-        const double prev_delta = w.delta(), dbd = w.dbd(), gd = w.gd();
+        // d'Bd is a curvature of a positive definite B: a negative value is
+        // a rounding error of a large B and stands for zero (no weight from
+        // it), never for the root of a negative number.
+        const double prev_delta = w.delta(), dbd = std::max(w.dbd(), 0.0), gd = w.gd();
         const double acc2 = p.acc * p.acc;
         const double den = prev_delta >= 1 - acc2 ? std::sqrt(dbd) : std::sqrt(std::max(dbd, acc2) * (1 - prev_delta));
         double rho = den > 0 ? 2 * std::fabs(dbd * gd) / den : 0;

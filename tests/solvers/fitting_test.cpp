@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -345,6 +346,44 @@ TEST_F(Fitting, L1AndMaximumNormKeepAnActiveEquality)
         EXPECT_LT(std::fabs(fit.f[2]), 1e-10);
         expect_counts(fit);
     }
+}
+
+TEST_F(Fitting, MaximumNormWithWeightsNear1E20TakesNoRootOfARoundingError)
+{
+    // A weighted line a + b t in the maximum norm inside the disc
+    // (a - c)^2 + (b - 1)^2 <= r, with weights from 5.1E19 to 8.6E21. The
+    // quasi-Newton matrix grows to about 1E44, so the curvature d'Bd that
+    // weighs the additional variable of the extended subproblem comes out
+    // at about -7E43 by rounding. It stands for zero: no invalid operation.
+    const std::vector<double> t = {0, 1.0 / 6, 1.0 / 3, 0.5, 2.0 / 3, 5.0 / 6};
+    const std::vector<double> y = {0.99482383655525042, 1.1453954235417054, 1.4024391249327419,
+                                   1.5803980310432668,  1.8676957763574658, 2.3292819423984237};
+    const std::vector<double> w = {8.6254676032552488e+21, 5.8284952077727523e+19, 1.4092872145087918e+21,
+                                   5.1194480621992083e+19, 3.8103597116944653e+20, 2.9326676817029549e+20};
+    const double c = 1.0356840081660712, r = 0.18218397579465573;
+    Problem p = line_fit(t, y, {0.85873947874661982, 1.41609795320464});
+    p.M = 1;
+    const auto line = p.values;
+    const auto line_jacobian = p.jacobian;
+    p.values = [=](const double* x, double* out) {
+        line(x, out);
+        for (int i = 0; i < 6; ++i) out[i] *= w[static_cast<std::size_t>(i)];
+        out[6] = r - (x[0] - c) * (x[0] - c) - (x[1] - 1) * (x[1] - 1);
+    };
+    p.jacobian = [=](const double* x, Mat<double> J) {
+        line_jacobian(x, J);
+        for (int i = 1; i <= 6; ++i)
+            for (int k = 1; k <= 2; ++k) J(i, k) *= w[static_cast<std::size_t>(i - 1)];
+        J(7, 1) = -2 * (x[0] - c);
+        J(7, 2) = -2 * (x[1] - 1);
+    };
+    Fit fit(Front::tefrin, p);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    fit.solve();
+    EXPECT_FALSE(std::fetestexcept(FE_INVALID));
+    EXPECT_TRUE(std::isfinite(fit.x[0]) && std::isfinite(fit.x[1]));
+    EXPECT_TRUE(fit.f[6] > -1e-6) << fit.f[6]; // the returned point lies in the disc
+    EXPECT_LT(values_error(fit), 1e-12 * 1e22);   // values of that point, to rounding
 }
 
 // ---------------------------------------------------------------------------
