@@ -249,7 +249,7 @@ bool name_equals(const NameText& name, const char* text, int len)
 
 void section_offsets(const int* IWA, SECTION_OFFSETS& OFFS)
 {
-    if (!compute_section_offsets(IWA, OFFS)) stop("SECTION OFFSETS: INTERNAL ERROR OF THE DYNAMIC PARSER.");
+    if (!compute_section_offsets(IWA, OFFS)) error_stop("SECTION OFFSETS: INTERNAL ERROR OF THE DYNAMIC PARSER.");
 }
 
 void PUT1(int IVAL, double RVAL, int KIND, int POS, int LIWA, int& LIWAU, int* IWA, int LWA, int& LWAU, double* WA,
@@ -332,18 +332,18 @@ int GETIWA(int KIND, int IREC, int IFIELD, const int* IWA, int LIWA, const SECTI
     } else if (is_integer_word_kind(KIND)) {
         address = static_cast<long long>(OFFS(KIND)) + IREC;
     } else {
-        stop(fault);
+        error_stop(fault);
     }
-    if (address < 1 || address > LIWA) stop(fault);
+    if (address < 1 || address > LIWA) error_stop(fault);
     return IWA[address - 1];
 }
 
 double GETWA(int KIND, int IREC, const double* WA, int LWA, const SECTION_OFFSETS& OFFS)
 {
     static constexpr const char* fault = "GETWA: INTERNAL ERROR OF THE DYNAMIC PARSER.";
-    if (!is_real_word_kind(KIND) && KIND != kind::GRADIENTS && KIND != kind::HESSIANS) stop(fault);
+    if (!is_real_word_kind(KIND) && KIND != kind::GRADIENTS && KIND != kind::HESSIANS) error_stop(fault);
     const long long address = static_cast<long long>(OFFS(KIND)) + IREC;
-    if (address < 1 || address > LWA) stop(fault);
+    if (address < 1 || address > LWA) error_stop(fault);
     return WA[address - 1];
 }
 
@@ -352,7 +352,7 @@ void UNVPF(int NCODE, int LIWA, int& LIWAU, int* IWA, SECTION_OFFSETS& OFFS)
     SECTION_OFFSETS o;
     if (!compute_section_offsets(IWA, o) || NCODE < 0 || NCODE > IWA[kind::CODE - 1] ||
         o(kind::CELLS) + static_cast<long long>(IWA[kind::CELLS - 1]) > LIWA)
-        stop("UNVPF: INTERNAL ERROR OF THE DYNAMIC PARSER.");
+        error_stop("UNVPF: INTERNAL ERROR OF THE DYNAMIC PARSER.");
     const int cells = IWA[kind::CELLS - 1];
     const int old_start = o(kind::CELLS);
     const int new_start = o(kind::CODE) + NCODE;

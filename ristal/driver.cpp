@@ -7,6 +7,7 @@
 #include "ristal/ristal.hpp"
 
 #include "runtime/format.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "runtime/units.hpp"
 #include "runtime/view.hpp"
 #include "solvers/fitting.hpp"
@@ -170,6 +171,38 @@ void simulation(double* X, double* FV, double* F, int& IRET, double* WA, long lo
     if (IRET > 0) IRET += 90;
 }
 
+// The values at a trial point of a solver. A point where the model cannot
+// be evaluated (an overflow or invalid operation, a residual or constraint
+// that is not finite, an integration that fails) is no reason to lose the
+// run: the solver is told so (IFAIL = -10) and shortens its step. Such a
+// point leaves one line on the history file, and the residuals and values
+// of the last point that could be evaluated in place.
+bool trial_point_values(int N, int L, int M, double* X, double* FV)
+{
+    auto& rs = RUN_STATE;
+    static double saved_fv[LFVEC], saved_residuals[LFRES];
+    const int nfv = std::min(L + M, LFVEC), nres = std::min(L, LFRES);
+    std::copy(FV, FV + nfv, saved_fv);
+    std::copy(rs.RESIDUALS, rs.RESIDUALS + nres, saved_residuals);
+    const double saved_ssq = rs.SSQ;
+    std::string why;
+    const bool evaluated = guarded_evaluation(
+        [&] {
+            MODFUN(N, L, X, FV);
+            if (M > 0) RESFUN(N, M, M, X, FV + L);
+            for (int i = 0; i < L + M; ++i)
+                if (!std::isfinite(FV[i]))
+                    abandon_evaluation(i < L ? "residual not finite" : "constraint not finite");
+        },
+        &why);
+    if (evaluated) return true;
+    std::copy(saved_fv, saved_fv + nfv, FV);
+    std::copy(saved_residuals, saved_residuals + nres, rs.RESIDUALS);
+    rs.SSQ = saved_ssq;
+    write_record(HISTORY_UNIT, " *** WARNING: Model not evaluable at trial point (" + why + "), step reduced");
+    return false;
+}
+
 void dimensions_error(const ListRecord& values)
 {
     ListRecord line;
@@ -239,7 +272,11 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
     bool values = true, gradients = true;
     double RES = 0;
     for (;;) {
-        if (values) {
+        if (values && IFAIL == -1) {
+            const bool evaluated = trial_point_values(N, L, M, X, FV);
+            ++PROBLEM_SIZES.NFUNC;
+            if (!evaluated) IFAIL = -10;
+        } else if (values) {
             MODFUN(N, L, X, FV);
             ++PROBLEM_SIZES.NFUNC;
             if (M > 0) RESFUN(N, M, M, X, FV + L);

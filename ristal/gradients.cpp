@@ -129,7 +129,7 @@ void difference_gradients(int N, int L, double* X, const Mat<double>& DF)
 {
     write_record(HISTORY_UNIT, Record().x(1).a("*** ERROR: Failure in INDDIR, IFLAG=").i(status, 5));
     write_record(HISTORY_UNIT, "");
-    stop("Stop RISTAL (error in IND_DIR)");
+    error_stop("Stop RISTAL (error in IND_DIR)");
 }
 
 // The model's own derivatives, row by row in the order of MODFUN's

@@ -3,6 +3,7 @@
 #include "ristal/model_interface.hpp"
 #include "ristal/modfun.hpp"
 #include "ristal/records.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "runtime/view.hpp"
 
 #include <algorithm>
@@ -21,6 +22,7 @@ constexpr double U26 = 5.72e-15;
 constexpr double REMIN = 1.44e-15;
 constexpr int MAXNFE = 90000;  // right-hand-side evaluations per call
 constexpr int MAXKOP = 100;    // successive steps cut short by the output point
+constexpr int OVERFLOWED = 10; // status: an overflow or invalid operation in the integration
 
 // Dormand-Prince RK5(4)7M. Stage 7 is evaluated at the fifth-order solution
 // (its row of A is B).
@@ -214,7 +216,7 @@ void IMPDER(int NP, int N, const double* P, double t, const double* y, double h,
 // RKC54: the step-size driver. IFLAG 1 on entry integrates with
 // sensitivities, 3 without.
 void RKC54(int NP, int N, double& T, double TE, const double* P, double* Yv, double RELTOL, double ABSTOL,
-           double* Sens, int& IFLAG, const Work& w)
+           double* Sens, int& IFLAG, const Work& w, FpTrapsMasked& fp)
 {
     auto& st = INDDIR_STATE;
     const bool sens = IFLAG != 3;
@@ -233,6 +235,10 @@ void RKC54(int NP, int N, double& T, double TE, const double* P, double* Yv, dou
     st.INIT = 0;
     rhs(P, T, Yv, &w.YP(1));
     st.NFE = 1;
+    if (fp.raised()) {
+        IFLAG = OVERFLOWED;
+        return;
+    }
     if (T == TE) {
         IFLAG = 2;
         return;
@@ -256,6 +262,9 @@ void RKC54(int NP, int N, double& T, double TE, const double* P, double* Yv, dou
         }
         if (!any) H = 0;
         H = std::max(H, U26 * std::max(std::fabs(T), std::fabs(D)));
+        // H^5 of a long interval may overflow on the way to the start step;
+        // only the states and sensitivities must not.
+        fp.clear();
     }
     H = std::copysign(H, D);
     if (std::fabs(H) >= 2 * std::fabs(D)) {
@@ -271,6 +280,7 @@ void RKC54(int NP, int N, double& T, double TE, const double* P, double* Yv, dou
         rhs(P, TE, Yv, &w.YP(1));
         ++st.NFE;
         T = TE;
+        if (fp.raised()) IFLAG = OVERFLOWED;
         return;
     }
 
@@ -295,6 +305,10 @@ void RKC54(int NP, int N, double& T, double TE, const double* P, double* Yv, dou
             }
             PD54DI(N, P, T, Yv, H, w);
             st.NFE += 6;
+            if (fp.raised()) {
+                IFLAG = OVERFLOWED;
+                return;
+            }
             double emax = 0;
             for (int k = 1; k <= N; ++k) {
                 const double wk = std::fabs(Y(k)) + std::fabs(new_solution(w, k)) + a;
@@ -324,10 +338,18 @@ void RKC54(int NP, int N, double& T, double TE, const double* P, double* Yv, dou
         // Accepted.
         ++st.NSTEP;
         if (sens) IMPDER(NP, N, P, T, Yv, H, Sens, w);
+        if (fp.raised()) {
+            IFLAG = OVERFLOWED;
+            return;
+        }
         T += H;
         for (int k = 1; k <= N; ++k) Y(k) = new_solution(w, k);
         rhs(P, T, Yv, &w.YP(1));
         ++st.NFE;
+        if (fp.raised()) {
+            IFLAG = OVERFLOWED;
+            return;
+        }
         // A very small error estimate lets the step grow a thousandfold.
         // The jump from a factor of 5 at the threshold does not spoil the
         // agreement of the sensitivities with the states, so it is kept.
@@ -362,13 +384,20 @@ void INDDIR(int NP, int N, double& T, double TE, const double* P, double* Y, dou
         return;
     }
     const Work w = split(N, NP, WK, sens);
+    // An overflow of a state or sensitivity (or of the model along them) is
+    // a failure of the integration that the caller reports, not a trap.
+    FpTrapsMasked fp;
     // DIREKT: initial sensitivities on a first call, then a fresh start.
     if (IFLAG == 1) initial_sensitivities(NP, N, P, S);
+    if (fp.raised()) {
+        IFLAG = st.JFLAG = st.KFLAG = OVERFLOWED;
+        return;
+    }
     IFLAG = sens ? 1 : 3;
     std::fill(WK + 6LL * N, WK + 14LL * N + 3, 0.0);
     w.saved[0] = RELTOL;
     w.saved[1] = ABSTOL;
-    RKC54(NP, N, T, TE, P, Y, RELTOL, ABSTOL, S, IFLAG, w);
+    RKC54(NP, N, T, TE, P, Y, RELTOL, ABSTOL, S, IFLAG, w, fp);
     st.JFLAG = IFLAG;
     if (IFLAG > 2) st.KFLAG = IFLAG;
 }

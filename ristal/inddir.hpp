@@ -30,8 +30,9 @@ constexpr long long inddir_work_length(int N, int NP, bool sensitivities)
 // (a zero state with ABSTOL = 0); 6 the step fell below the rounding level
 // of T; 7 the step was cut short by the output point 100 times in a row;
 // 8 invalid input (N < 1, NP < 0, RELTOL < 0 or ABSTOL < 0); 9 WK too short
-// (nothing integrated). On a failure Y, T and S stay at the last accepted
-// step.
+// (nothing integrated); 10 a state, a sensitivity or a right-hand side
+// overflowed (or an invalid operation occurred) on the way. On a failure Y
+// and T stay at the last accepted step (S too, except after status 10).
 void INDDIR(int NP, int N, double& T, double TE, const double* P, double* Y, double RELTOL, double ABSTOL, double* S,
             int& IFLAG, double* WK, int LWK);
 

@@ -2,6 +2,7 @@
 
 #include "ristal/ristal.hpp"
 #include "runtime/format.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
 #include "runtime/view.hpp"
@@ -119,7 +120,16 @@ void load_model(int& IFLAG)
     write_record(console_unit, " *** ERROR: Something wrong when evaluating model function.");
     write_record(console_unit, Record().x(1).a("           Error code of LUMEK: ").i(ierr, 4));
     write_record(console_unit, "");
-    stop("RISTAL");
+    error_stop("RISTAL");
+}
+
+// After every call of the model language: at a point that a solver only
+// tries, an overflow or invalid operation abandons the evaluation (the
+// traps are masked there); a model-language error stops the run.
+void evaluated(int ierr)
+{
+    check_fp_exceptions();
+    if (ierr > 0) evaluation_failed(ierr);
 }
 
 } // namespace
@@ -167,12 +177,12 @@ void ADMMOD(int, int, int, int MAXODE_, int, int MAXMEA_, int, int MAXRES_, cons
     const ModelLanguage& ml = model_language();
     auto values = [&] {
         ml.values(cm.XVAR, NVAR, F, NFMOD, cm.ACTIVE, cm.WA, cm.LWAU, cm.IWA, cm.LIWAU, cm.IVLIST, cm.NVLIST, S.IERR);
-        if (S.IERR > 0) evaluation_failed(S.IERR);
+        evaluated(S.IERR);
     };
     auto gradients = [&](int n) {
         ml.gradients(cm.XVAR, NVAR, F, NFMOD, DFM.ptr, NFMOD, cm.ACTIVE, cm.WA, cm.LWAU, cm.IWA, cm.LIWAU, cm.IVLIST, n,
                      S.IERR);
-        if (S.IERR > 0) evaluation_failed(S.IERR);
+        evaluated(S.IERR);
     };
     auto activate = [&](int first, int last) {
         for (int i = first; i <= last; ++i) ACTIVE(i) = true;

@@ -6,6 +6,7 @@
 #include "ristal/model_paths.hpp"
 #include "ristal/steady_state.hpp"
 #include "runtime/format.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
 #include "runtime/view.hpp"
@@ -145,11 +146,15 @@ void ristal_solout(int NSTEP, double, double X, const double*, int, int&)
     }
 }
 
-[[noreturn]] void history_failure(const std::string& line, std::string_view stop_text)
+// A failure of the integration: at a point that a solver only tries, it
+// abandons the evaluation (the solver then shortens its step); elsewhere
+// the error line on the history file and the stop.
+[[noreturn]] void history_failure(const std::string& line, std::string_view stop_text, std::string_view why)
 {
+    if (in_guarded_evaluation()) abandon_evaluation(std::string(why));
     write_record(HISTORY_UNIT, line);
     write_record(HISTORY_UNIT, "");
-    stop(stop_text);
+    error_stop(stop_text);
 }
 
 // Consistent algebraic states of a DAE at the start of an interval.
@@ -178,7 +183,7 @@ void consistent_start(const double* X)
     // A NaN residual is no consistent start either.
     if (!(r1 <= limit))
         history_failure(" *** ERROR: Consistent initial values could not be computed!",
-                        "Stop RISTAL (error when computing consistency)");
+                        "Stop RISTAL (error when computing consistency)", "no consistent initial values");
 }
 
 // The integrator's settings for an interval; those kept over shooting
@@ -288,7 +293,7 @@ void interval_loop(const double* X, int& m)
         if (TE > ev.TA) integrate(TE);
         if (iw.IDID < 0)
             history_failure(Record().x(1).a("*** ERROR: Failure in ODE-solver, IDID=").i(iw.IDID, 3).str(),
-                            "Stop RISTAL (error in ODE-solver)");
+                            "Stop RISTAL (error in ODE-solver)", "integration failed");
         // The integration with internal differentiation runs in the time
         // loop, which also makes its restarts at the break times.
         if (O.ode_code == 11) break;
@@ -322,7 +327,7 @@ void inddir_states(const double* X, double TE)
            LWORK_ODE - S.NODE * S.NTOT);
     if (status > 2)
         history_failure(Record().x(1).a("*** ERROR: Failure of INDDIR, IFLAG=").i(status, 5).str(),
-                        "Stop RISTAL (error in IND_DIR)");
+                        "Stop RISTAL (error in IND_DIR)", "integration failed");
 }
 
 // Integration with internal differentiation up to time row t: every break

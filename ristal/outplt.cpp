@@ -33,7 +33,7 @@ OutputFileState OUTPUT_FILES;
 {
     write_record(console_unit, " *** ERROR:  Cannot write file " + name + (why.empty() ? "" : " (" + why + ")"));
     write_record(console_unit, "");
-    stop("Stop RISTAL (error when writing output files)");
+    error_stop("Stop RISTAL (error when writing output files)");
 }
 
 double small_to_zero(double v) { return std::fabs(v) <= PLOT_ZERO ? 0.0 : v; }

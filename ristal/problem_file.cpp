@@ -21,7 +21,7 @@ void console(std::string_view text) { write_record(console_unit, text); }
 // Indentation of the second line of a two-line message.
 constexpr std::string_view second_line = "                ";
 
-constexpr ProgramWords RISTAL_WORDS{"Stop RISTAL", "RISTAL.INC", "RISTAL.EXE", stop};
+constexpr ProgramWords RISTAL_WORDS{"Stop RISTAL", "RISTAL.INC", "RISTAL.EXE", error_stop};
 
 // RISTAL's wrong-format line carries no label.
 class ProblemReader : public ProblemRecordReader {

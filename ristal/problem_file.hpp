@@ -7,7 +7,7 @@
 namespace tarvona {
 
 // The input-error exit: one empty console record, then the stop text
-// "Stop RISTAL" (exit status 0).
+// "Stop RISTAL" (the exit status of an error stop).
 [[noreturn]] void input_error_exit();
 
 // " *** ERROR <code>:  <text>", then the input-error exit.

@@ -40,7 +40,7 @@ Buffer<T> zeroed(std::size_t n)
     auto* p = static_cast<T*>(std::calloc(n, sizeof(T)));
     if (!p) {
         console(" *** ERROR:  Not enough memory for the work arrays of RISTAL");
-        stop("Stop RISTAL");
+        error_stop("Stop RISTAL");
     }
     return Buffer<T>(p);
 }
@@ -122,7 +122,12 @@ void run_ristal()
                jwork.get(), LJWORK, iwork.get(), LIWORK, lwork.get(), LLWORK);
     };
     driver();
-    if (code == 1999) stop("");
+    if (code == 1999) {
+        // The design's message is on the history file too; the run ends
+        // without a stop text.
+        console(" *** ERROR: Number of design parameters not positive!");
+        error_stop("");
+    }
     if (code == 5000) {
         console(" *** ERROR 26:  Working array too small, too many data");
         close_unit(HISTORY_UNIT);

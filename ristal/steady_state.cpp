@@ -4,6 +4,7 @@
 #include "ristal/model_interface.hpp"
 #include "ristal/modfun.hpp"
 #include "ristal/records.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
 #include "runtime/view.hpp"
@@ -109,7 +110,7 @@ void EQUSLV(int N, const double* X0, double* X, double* F, int& IFAIL, double* W
     const long long LWK = 2 * dd + 42LL * D + 200;
     IFAIL = 0;
     if (N < 1) return;
-    if (pS + LWK > LWA3) stop("Stop RISTAL (LWA3 too small)");
+    if (pS + LWK > LWA3) error_stop("Stop RISTAL (LWA3 too small)");
     auto at = [&](long long p) { return WA + (p - 1); };
     double* XV = at(pX);
     double* G = at(pG);
@@ -171,9 +172,11 @@ void steady_state(const double* Y0, double* Y, double* F, double* WA, int LWA3, 
     // refused by the solver; its root is not taken.)
     const double tolc = SOLVER_OPTIONS.TOLC;
     if (!(r <= (tolc > 0 ? std::sqrt(tolc) : 0.0))) {
+        // At a point that a solver only tries, the solver shortens its step.
+        if (in_guarded_evaluation()) abandon_evaluation("no steady state");
         write_record(PROBLEM_SIZES.history_unit, " *** ERROR: Steady state could not be computed!");
         write_record(PROBLEM_SIZES.history_unit, "");
-        stop("Stop RISTAL (error when computing steady state)");
+        error_stop("Stop RISTAL (error when computing steady state)");
     }
 }
 

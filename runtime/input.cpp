@@ -1,5 +1,7 @@
 #include "runtime/input.hpp"
 
+#include "runtime/guarded_evaluation.hpp"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -68,10 +70,15 @@ bool parse_real(std::string_view s, int implied, double& value)
     }
     const long long shift = expo - (point ? frac : implied);
     std::string text = (neg ? "-" : "") + digits + "e" + std::to_string(shift);
-    errno = 0;
-    char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    if (std::isinf(v)) return false; // beyond the range of double precision
+    // A number beyond the range of double precision is a conversion error;
+    // strtod would raise the overflow trap before the result could be tested.
+    double v = 0;
+    {
+        FpTrapsMasked masked;
+        char* end = nullptr;
+        v = std::strtod(text.c_str(), &end);
+    }
+    if (std::isinf(v)) return false;
     value = v;
     return true;
 }

@@ -12,13 +12,21 @@
 
 namespace tarvona {
 
-void stop(std::string_view text)
+namespace {
+
+[[noreturn]] void stop_with(std::string_view text, int status)
 {
     close_all_units();
     if (!text.empty()) write_record(console_unit, text);
     std::fflush(stdout);
-    std::exit(0);
+    std::exit(status);
 }
+
+} // namespace
+
+void stop(std::string_view text) { stop_with(text, 0); }
+
+void error_stop(std::string_view text) { stop_with(text, error_stop_status); }
 
 namespace {
 

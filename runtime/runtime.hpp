@@ -2,6 +2,7 @@
 #pragma once
 
 #include "runtime/format.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "runtime/input.hpp"
 #include "runtime/lapack.hpp"
 #include "runtime/process.hpp"

@@ -19,6 +19,7 @@ struct Unit {
     bool console = false;
     bool writing = false; // the file has been cut at the position of the first write
     int records = 0;
+    int error = 0;        // errno of the first write that failed
 };
 
 std::map<int, Unit>& units()
@@ -82,8 +83,16 @@ bool open_unit(int unit, std::string_view name_in, std::string_view status_in, s
         }
         u.fp = std::fopen(name.c_str(), "w+");
     } else if (status == "UNKNOWN") {
-        u.fp = file_exists(name) ? std::fopen(name.c_str(), "r+") : std::fopen(name.c_str(), "w+");
-        if (!u.fp && file_exists(name)) u.fp = std::fopen(name.c_str(), "r");
+        if (file_exists(name)) {
+            u.fp = std::fopen(name.c_str(), "r+");
+            if (!u.fp) {
+                const int first = errno;
+                u.fp = std::fopen(name.c_str(), "r");
+                if (!u.fp) errno = first;
+            }
+        } else {
+            u.fp = std::fopen(name.c_str(), "w+");
+        }
     } else if (status == "REPLACE") {
         u.fp = std::fopen(name.c_str(), "w+");
     } else {
@@ -91,6 +100,7 @@ bool open_unit(int unit, std::string_view name_in, std::string_view status_in, s
         return false;
     }
     if (!u.fp) {
+        // errno of the failed fopen: nothing in between may touch it.
         if (why) *why = "cannot open '" + name + "': " + std::strerror(errno);
         return false;
     }
@@ -158,15 +168,27 @@ bool write_record(int unit, std::string_view text)
         }
         u->writing = true;
     }
+    errno = 0;
     const bool ok = std::fwrite(text.data(), 1, text.size(), u->fp) == text.size();
-    return std::fputc('\n', u->fp) != EOF && ok && !std::ferror(u->fp);
+    const bool done = std::fputc('\n', u->fp) != EOF && ok && !std::ferror(u->fp);
+    if (!done && u->error == 0) u->error = errno != 0 ? errno : EIO;
+    return done;
 }
 
 bool flush_unit(int unit)
 {
     Unit* u = find(unit);
     if (!u) return false;
-    return std::fflush(u->fp) == 0 && !std::ferror(u->fp);
+    errno = 0;
+    const bool done = std::fflush(u->fp) == 0 && !std::ferror(u->fp);
+    if (!done && u->error == 0) u->error = errno != 0 ? errno : EIO;
+    return done;
+}
+
+std::string unit_error(int unit)
+{
+    Unit* u = find(unit);
+    return u && u->error != 0 ? std::string(std::strerror(u->error)) : std::string();
 }
 
 IoStatus read_record(int unit, std::string& line)

@@ -38,6 +38,9 @@ bool write_record(int unit, std::string_view text);
 // Hands the buffered records to the file; false when that fails (so a
 // writer can tell that its last records were lost).
 bool flush_unit(int unit);
+// Why the first failed write or flush of the unit failed ("" when none did,
+// or the unit is not connected).
+std::string unit_error(int unit);
 
 // Reads the next record into `line`, without its line end (LF or CR LF) and
 // without a trailing CR. A last line without a line end is a record.

@@ -44,7 +44,13 @@ void MORLA1(int M, int ME, int L, int N, int LNDIM, int LMNN2, double* X, double
     if (LMMAX < L + M || M < 0) return ff::wrong_input(IOUT, IPRINT, IFAIL, 6, "M", M);
     if (ME > M || LMMAX < L + ME || ME < 0) return ff::wrong_input(IOUT, IPRINT, IFAIL, 6, "ME", ME);
     if (LMNN2 < M + 6 * L + 2 * N + 2) return ff::wrong_input(IOUT, IPRINT, IFAIL, 6, "LLMNN2", LMNN2);
-    if (IFAIL < -3 || IFAIL > 0) return ff::wrong_input(IOUT, IPRINT, IFAIL, 9, "IFAIL", IFAIL);
+    // -10 answers a request for values at a trial point that the caller
+    // could not evaluate; KRONAP then shortens the step. It is an answer only
+    // while a fit runs (KWA(1), the count of function evaluations, is set
+    // to 1 by a fresh start).
+    const bool trial_not_evaluable = IFAIL == -10 && LKWA >= 1 && KWA[0] >= 1;
+    if ((IFAIL < -3 && !trial_not_evaluable) || IFAIL > 0)
+        return ff::wrong_input(IOUT, IPRINT, IFAIL, 9, "IFAIL", IFAIL);
 
     // The nonlinear program: N + 2L variables (x, u, v) in rows of LNDIM,
     // the fit's M constraints followed by the 2L split inequalities.

@@ -374,20 +374,20 @@ TEST(StoreDeathTest, ImpossibleKindsStopTheProgram)
             dup2(2, 1);
             GETIWA(6, 1, 0, s.IWA(), s.LIWA, s.OFFS);
         },
-        testing::ExitedWithCode(0), "GETIWA: INTERNAL ERROR OF THE DYNAMIC PARSER.");
+        testing::ExitedWithCode(1), "GETIWA: INTERNAL ERROR OF THE DYNAMIC PARSER.");
     EXPECT_EXIT(
         {
             dup2(2, 1);
             GETWA(14, 1, s.WA(), s.LWA, s.OFFS);
         },
-        testing::ExitedWithCode(0), "GETWA: INTERNAL ERROR OF THE DYNAMIC PARSER.");
+        testing::ExitedWithCode(1), "GETWA: INTERNAL ERROR OF THE DYNAMIC PARSER.");
     // An address outside the array is the same internal error, not a stray read.
     EXPECT_EXIT(
         {
             dup2(2, 1);
             GETIWA(kind::CODE, s.LIWA, 0, s.IWA(), s.LIWA, s.OFFS);
         },
-        testing::ExitedWithCode(0), "GETIWA: INTERNAL ERROR");
+        testing::ExitedWithCode(1), "GETIWA: INTERNAL ERROR");
 }
 
 TEST(Store, DumpStaysInsideTheArraysAfterAFailedAppend)

@@ -248,8 +248,9 @@ TEST(Design, NoDesignVariableStopsTheRunAtOnce)
     dir.write("ristal.dat", p.text());
     dir.write("dose.fun", "\n");
     const RunResult r = run_in_child(dir, [] { dose_model(); });
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.console, "\n");
+    // The message stands on the console as well; the stop text is empty.
+    EXPECT_EQ(r.status, error_stop_status);
+    EXPECT_EQ(r.console, "\n *** ERROR: Number of design parameters not positive!\n");
     EXPECT_NE(dir.read("dose.his").find(" *** ERROR: Number of design parameters not positive!"), std::string::npos);
     EXPECT_FALSE(dir.exists("dose.res"));
 }

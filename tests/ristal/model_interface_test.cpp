@@ -376,7 +376,7 @@ TEST_F(ModelInterface, FailedEvaluationStops)
     fake_model().eval_error = 43;
     TempDir dir;
     const RunResult r = run_function_in_child(dir, [this] { call(3); });
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, error_stop_status);
     EXPECT_EQ(r.console, "\n"
                          " *** ERROR: Something wrong when evaluating model function.\n"
                          "            Error code of LUMEK:   43\n"

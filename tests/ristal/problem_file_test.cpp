@@ -455,7 +455,7 @@ TEST_P(InputError, ConsoleTextIsExact)
     TempDir dir;
     dir.write("ristal.dat", p.text());
     const RunResult r = run_program(dir);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, error_stop_status);
     EXPECT_EQ(r.console, input_error_console(c.message));
     // An input error opens no output file.
     EXPECT_FALSE(dir.exists(p.base + ".his"));
@@ -469,7 +469,7 @@ TEST(InputError, EndOfFileAfterBaseName)
     TempDir dir;
     dir.write("ristal.dat", "run1\n");
     const RunResult r = run_program(dir);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, error_stop_status);
     EXPECT_EQ(r.console, "\n *** ERROR:  Unexpected end of file in line  2\n\nStop RISTAL\n");
 }
 

@@ -141,7 +141,7 @@ TEST(RunSequence, AResultFileThatCannotBeWrittenEndsTheRunWithAnError)
         dir.write("calib.fun", "\n");
         ASSERT_EQ(mkdir(dir.file(name).c_str(), 0755), 0);
         const RunResult r = run_in_child(dir, calibration_model);
-        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.status, error_stop_status) << name;
         EXPECT_NE(r.console.find(std::string(" *** ERROR:  Cannot write file ") + name), std::string::npos)
             << name << "\n" << r.console;
         EXPECT_TRUE(r.console.ends_with("\nStop RISTAL (error when writing output files)\n")) << name;
@@ -177,7 +177,7 @@ TEST(RunSequence, ModelLoadErrors)
             m.nvar = c.nvar;
             m.nfmod = c.nfmod;
         });
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, error_stop_status);
         EXPECT_EQ(r.console, input_error_console(c.message));
         EXPECT_FALSE(dir.exists("calib.his"));
         EXPECT_FALSE(dir.exists("calib.sta"));
@@ -195,7 +195,7 @@ TEST(RunSequence, SyntaxErrorInTheModelFile)
                            "      F1 = P1 + * P2\n"
                            "*     END\n");
     const RunResult r = run_program(dir);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, error_stop_status);
     EXPECT_EQ(r.console, input_error_console({" *** ERROR 50:  Syntax error31 in model function file on line  5"}));
     EXPECT_FALSE(dir.exists("calib.his"));
 }
@@ -217,7 +217,7 @@ TEST(RunSequence, MissingFilesAreNamedAndNotCreated)
 {
     TempDir dir;
     RunResult r = run_program(dir);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, error_stop_status);
     EXPECT_EQ(r.console,
               input_error_console({" *** ERROR:  Cannot read the problem file: file 'ristal.dat' does not exist"}));
     EXPECT_FALSE(dir.exists("ristal.dat"));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ristal/ristal.hpp"
+#include "runtime/process.hpp"
 
 #include <functional>
 #include <string>

@@ -125,6 +125,23 @@ TEST(Units, FlushReportsARecordThatCannotReachTheFile)
     EXPECT_FALSE(flush_unit(12)) << "an unconnected unit";
 }
 
+TEST(Units, AFileThatCannotBeOpenedOrWrittenGivesTheRealReason)
+{
+    // The system refuses files in /sys to everyone, root included: the
+    // reason is the refusal, whatever the later look-ups find.
+    for (const char* status : {"UNKNOWN", "REPLACE", "NEW"}) {
+        std::string why;
+        EXPECT_FALSE(open_unit(12, "/sys/tarvona_test.his", status, &why)) << status;
+        EXPECT_NE(why.find("Permission denied"), std::string::npos) << status << ": " << why;
+    }
+    ASSERT_TRUE(open_unit(12, "/dev/full", "OLD"));
+    EXPECT_EQ(unit_error(12), "");
+    write_record(12, "short");
+    EXPECT_FALSE(flush_unit(12));
+    EXPECT_EQ(unit_error(12), "No space left on device");
+    close_unit(12);
+}
+
 TEST(Units, ConsoleIsAlwaysConnected)
 {
     EXPECT_TRUE(unit_is_open(console_unit));

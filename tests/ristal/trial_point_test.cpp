@@ -1,0 +1,189 @@
+// Fits that meet trial points where the model cannot be evaluated: the
+// solver is told so and shortens its step, and the fit still reaches the
+// optimum. Elsewhere (the start point) an overflow still ends the run.
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace tarvona::test {
+namespace {
+
+constexpr const char* NOT_EVALUABLE = " *** WARNING: Model not evaluable at trial point (";
+
+int count_of(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+// The fitted parameter of a one-parameter run and its return code, from the
+// result file: NPAR, P(1), ..., the return code in the last record but one.
+struct Fitted {
+    double p = NAN;
+    int code = -1;
+};
+
+Fitted fitted(const TempDir& dir, const std::string& base)
+{
+    const auto res = lines_of(dir.read(base + ".res"));
+    Fitted f;
+    if (res.size() < 4) return f;
+    f.p = std::stod(res[1]);
+    f.code = std::stoi(res[res.size() - 2]);
+    return f;
+}
+
+// y = exp(K t) at times from 1 to 1000 (ten spread over the decades, or
+// many evenly spaced), data from K = -0.005: exp overflows for K above
+// 0.71. From K = -0.5 the first step of every norm's front end leaves that
+// range.
+Problem exponential(int norm, int ntimes)
+{
+    const double decades[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
+    Problem p;
+    p.base = "grow";
+    p.ident = "GROW";
+    p.titles[0] = "Exponential from a distant start";
+    p.npar = "1";
+    p.ntime = std::to_string(ntimes);
+    p.method = "1";
+    p.norm = std::to_string(norm);
+    p.opt1 = "50";
+    p.output = "2";
+    p.tol1 = "1.0E-10";
+    p.tol2 = "1.0E-10";
+    p.params = {{"K", "-10.", "-0.5", "20."}};
+    p.rows.clear();
+    for (int i = 0; i < ntimes; ++i) {
+        const double t = ntimes == 10 ? decades[i] : 1 + i * 999.0 / (ntimes - 1);
+        p.rows.push_back(number(t) + " " + number(std::exp(-0.005 * t)) + " 1");
+    }
+    return p;
+}
+
+constexpr const char* EXPONENTIAL_MODEL = "*     VARIABLE\n      K, T\n*     FUNCTION Y\n      Y = EXP(K*T)\n*     END\n";
+
+struct NormCase {
+    const char* front_end;
+    int norm, ntimes;
+};
+
+class TrialPointOverflow : public ::testing::TestWithParam<NormCase> {};
+
+TEST_P(TrialPointOverflow, TheFitShortensItsStepAndReachesTheOptimum)
+{
+    const NormCase& c = GetParam();
+    TempDir dir;
+    dir.write("ristal.dat", exponential(c.norm, c.ntimes).text());
+    dir.write("grow.fun", EXPONENTIAL_MODEL);
+    const RunResult r = run_program(dir);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const std::string his = dir.read("grow.his");
+    EXPECT_NE(his.find(c.front_end), std::string::npos);
+    // Trial points overflow (for the least-squares front ends already the
+    // first one, right after the first iteration's row); each says so in
+    // one line.
+    const std::string line = std::string(NOT_EVALUABLE) + "floating-point overflow), step reduced";
+    EXPECT_GE(count_of(his, line), 1) << his;
+    EXPECT_EQ(count_of(his, line), count_of(his, NOT_EVALUABLE));
+    if (c.norm == 2) {
+        const auto rows = lines_of(his);
+        std::size_t first = 0;
+        while (first < rows.size() && rows[first].rfind("       1  ", 0) != 0) ++first;
+        ASSERT_LT(first + 1, rows.size()) << his;
+        EXPECT_EQ(rows[first + 1], line);
+    }
+    const Fitted f = fitted(dir, "grow");
+    EXPECT_EQ(f.code, 0);
+    EXPECT_LT(std::fabs(f.p + 0.005), 1e-7) << f.p;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ristal, TrialPointOverflow,
+                         ::testing::Values(NormCase{"LESKAR", 2, 10}, NormCase{"GOSTEX", 2, 600},
+                                           NormCase{"MORLA1", 1, 10}, NormCase{"TEFRIN", 3, 10}),
+                         [](const auto& info) { return std::string(info.param.front_end); });
+
+// y' = P y^2, y(0) = 1: y = 1/(1 - P t) blows up at t = 1/P. Data at t = 0
+// to 5 from P = 0.1; from P = -0.5 the first step takes P beyond 0.2, where
+// the solution blows up inside the range of the data.
+Problem blow_up(const std::string& ode_code, const std::string& start)
+{
+    Problem p;
+    p.base = "blow";
+    p.ident = "BLOW";
+    p.titles[0] = "y' = p y^2";
+    p.npar = "1";
+    p.node = "1";
+    p.ntime = "11";
+    p.method = "1";
+    p.opt1 = "50";
+    p.output = "2";
+    p.tol1 = "1.0E-10";
+    p.tol2 = "1.0E-10";
+    p.ode_code = ode_code;
+    p.band = "1";
+    p.ode_tol[0] = "1.0E-8";
+    p.ode_tol[1] = "1.0E-8";
+    p.params = {{"P", "-1.", start, "10."}};
+    p.rows.clear();
+    for (int i = 0; i <= 10; ++i) {
+        const double t = 0.5 * i;
+        p.rows.push_back(number(t) + " " + number(1 / (1 - 0.1 * t)) + " 1");
+    }
+    p.tail = {"NBT           0"};
+    return p;
+}
+
+constexpr const char* BLOW_UP_MODEL = "*     VARIABLE\n      P, Y, T\n*     FUNCTION DY\n      DY = P*Y**2\n"
+                                      "*     FUNCTION Y0\n      Y0 = 1\n*     FUNCTION F\n      F = Y\n*     END\n";
+
+TEST(TrialPoint, AnOdeWhoseTrialSolutionBlowsUpIsFittedAllTheSame)
+{
+    // EXPRK5, IMPRK5 and the integration with internal differentiation.
+    for (const char* code : {"1", "4", "11"}) {
+        SCOPED_TRACE(code);
+        TempDir dir;
+        dir.write("ristal.dat", blow_up(code, "-0.5").text());
+        dir.write("blow.fun", BLOW_UP_MODEL);
+        const RunResult r = run_program(dir);
+        ASSERT_EQ(r.status, 0) << r.console;
+        const std::string his = dir.read("blow.his");
+        EXPECT_GE(count_of(his, NOT_EVALUABLE), 1) << his;
+        const Fitted f = fitted(dir, "blow");
+        EXPECT_EQ(f.code, 0);
+        EXPECT_LT(std::fabs(f.p - 0.1), 1e-6) << f.p;
+    }
+}
+
+TEST(TrialPoint, AStartPointThatOverflowsStillEndsTheRun)
+{
+    // exp(10 t) at t = 1000: the start point itself cannot be evaluated.
+    Problem p = exponential(2, 10);
+    p.params = {{"K", "-10.", "10.", "20."}};
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("grow.fun", EXPONENTIAL_MODEL);
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.console.ends_with("\n *** Program terminated: floating-point overflow\n")) << r.console;
+    EXPECT_FALSE(dir.exists("grow.res"));
+}
+
+TEST(TrialPoint, AnIntegrationWithInternalDifferentiationThatOverflowsIsItsFailure)
+{
+    // From P = 0.5 the solution blows up at t = 2, before the last time.
+    TempDir dir;
+    dir.write("ristal.dat", blow_up("11", "0.5").text());
+    dir.write("blow.fun", BLOW_UP_MODEL);
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, error_stop_status);
+    EXPECT_TRUE(r.console.ends_with("\nStop RISTAL (error in IND_DIR)\n")) << r.console;
+    EXPECT_NE(dir.read("blow.his").find(" *** ERROR: Failure of INDDIR, IFLAG=   10"), std::string::npos);
+}
+
+} // namespace
+} // namespace tarvona::test
