@@ -37,9 +37,14 @@ void eval_jacobian(const FluxContext& c, double, Mat<double> S, int first, int l
 {
     const int n = c.npde;
     double u[LD];
+    // The schemes' f is the negated model flux; the hook hands out the
+    // model flux's Jacobian, as the model interface does.
     for (int j = first; j <= last; ++j) {
         for (int i = 1; i <= n; ++i) u[i - 1] = S(i, j);
-        test_flux().jac(u, J + static_cast<std::ptrdiff_t>(j - first) * n * n);
+        double* block = J + static_cast<std::ptrdiff_t>(j - first) * n * n;
+        test_flux().jac(u, block);
+        for (int e = 0; e < n * n; ++e) block[e] = -block[e];
+        ++test_flux().jacobian_calls;
     }
 }
 

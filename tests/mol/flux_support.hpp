@@ -17,7 +17,8 @@ constexpr int LD = 50;
 // The flux of the test: f(u) per component at a point, and its Jacobian.
 struct TestFlux {
     std::function<void(const double* u, double* f)> f;
-    std::function<void(const double* u, double* J)> jac; // column-major npde x npde
+    std::function<void(const double* u, double* J)> jac; // of f, column-major npde x npde
+    int jacobian_calls = 0; // points at which a Jacobian was evaluated
     int point_calls = 0;    // flux evaluations of single points
     int range_calls = 0;    // evaluations of more than one point
     std::vector<std::vector<double>> seen_states; // every state range handed to the flux, row 1
