@@ -33,7 +33,7 @@ struct FluxContext {
     double tiny = 1e-10; // jump below which a wave speed comes from a perturbation; speed floor of UPWIND
     FluxEvaluation flux = nullptr;
     JacobianEvaluation jacobian = nullptr;
-    Mat<double> UX, UXX; // the grid's derivatives, for fluxes that read them
+    Mat<double> U, UX, UXX; // the grid's state and derivatives, for fluxes that read them
 };
 
 // Scalar upwind differences with a Roe-type speed (APFLUX 2).

@@ -2,8 +2,8 @@
 
 #include "lumek/lumek.hpp"
 #include "mol/pde_records.hpp"
+#include "mol/run_stops.hpp"
 #include "runtime/format.hpp"
-#include "runtime/process.hpp"
 #include "runtime/units.hpp"
 
 namespace tarvona::velmor {
@@ -53,7 +53,7 @@ void EXTFUN(int IEXT, const double*, int, double& VALUE, int* IARG)
                                        .i(k, 3)
                                        .a(") names no component and area of the problem"));
         write_record(console_unit, "");
-        stop("VELMOR");
+        error_end("VELMOR");
     }
     VALUE = INTEGRAL_TABLE(i, k);
 }

@@ -275,6 +275,7 @@ TEST(Enomar, ComplexEigenvaluesStopTheRun)
         ENOMAR(ctx, 0, g.u(), g.a, g.b, g.xv(), g.f(), g.fx());
     });
     EXPECT_EQ(r.console, "Stop VELMOR (error during eigensystem evaluation)\n");
+    EXPECT_EQ(r.status, 1); // a stop on an error
     EXPECT_EQ(r.history, "  *** ERROR: Jacobian matrix with non-real  eigenvalues (HELP=  2.00    )!\n"
                          "             Use TVDRK (ODEP1=7) with smaller step size (ODEE3) or\n"
                          "             larger safety factor (ODEE2).\n"

@@ -229,6 +229,7 @@ TEST(SpatialDerivatives, AreaSmallerThanTheStencilStopsTheRun)
             else UXXGEN(f.k, 5, f.a, f.b, f.u(), f.xv(), f.ux(), f.uxx());
         });
         EXPECT_EQ(r.console, "Stop VELMOR (error while discretizing spatial derivatives)\n");
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.history, std::string(" *** ERROR: Not enough discretization points") + (which ? " " : "") +
                                  "\n            for selected difference formula!\n");
     }
