@@ -2,6 +2,7 @@
 
 #include "mol/run_stops.hpp"
 #include "runtime/format.hpp"
+#include "runtime/process.hpp"
 #include "runtime/lapack.hpp"
 #include "runtime/units.hpp"
 
@@ -97,7 +98,7 @@ void CHATRA(int n, double* A, ChatraWorkspace& w, double* LAMBDA, double* RINV, 
                      Record().x(1).a("            Use TVDRK (ODEP1=7) with smaller step").a(" size (ODEE3) or"));
         write_record(HISTORY_UNIT, Record().x(1).a("            larger safety factor (ODEE2)").a("."));
         write_record(HISTORY_UNIT, "");
-        error_end(STOP_EIGENSYSTEM);
+        error_stop(STOP_EIGENSYSTEM);
     }
     const Mat<double> r = square_matrix(R), ri = square_matrix(RINV);
     sort_fields(n, LAMBDA, r);
@@ -118,7 +119,7 @@ void DIVDIF(Mat<double> V, double h, int k1, int k2, int lo, int hi, int order, 
         write_record(HISTORY_UNIT, Record().a("          (Be sure that the order").a(" of accuracy for flux discretization"));
         write_record(HISTORY_UNIT, "           is not zero.)");
         write_record(HISTORY_UNIT, "");
-        error_end(STOP_FLUX);
+        error_stop(STOP_FLUX);
     }
     for (int i = k1; i <= k2; ++i)
         for (int j = lo; j <= hi; ++j) DD(i, j, 0) = V(i, j);

@@ -4,6 +4,7 @@
 #include "mol/pde_records.hpp"
 #include "mol/run_stops.hpp"
 #include "runtime/format.hpp"
+#include "runtime/process.hpp"
 #include "runtime/units.hpp"
 
 namespace tarvona::velmor {
@@ -53,7 +54,7 @@ void EXTFUN(int IEXT, const double*, int, double& VALUE, int* IARG)
                                        .i(k, 3)
                                        .a(") names no component and area of the problem"));
         write_record(console_unit, "");
-        error_end("VELMOR");
+        error_stop("VELMOR");
     }
     VALUE = INTEGRAL_TABLE(i, k);
 }

@@ -5,25 +5,15 @@
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace tarvona::velmor {
-
-void error_end(std::string_view stop_text)
-{
-    close_all_units();
-    write_record(console_unit, stop_text);
-    std::fflush(stdout);
-    std::exit(1);
-}
 
 void history_stop(std::string_view record, std::string_view stop_text, bool empty_after)
 {
     write_record(HISTORY_UNIT, record);
     if (empty_after) write_record(HISTORY_UNIT, "");
-    error_end(stop_text);
+    error_stop(stop_text);
 }
 
 void flux_area_too_small(std::string_view routine)

@@ -12,10 +12,6 @@ constexpr std::string_view STOP_EIGENSYSTEM = "Stop VELMOR (error during eigensy
 constexpr std::string_view STOP_DERIVATIVES = "Stop VELMOR (error while discretizing spatial derivatives)";
 constexpr std::string_view STOP_CONSISTENCY = "Stop VELMOR (error when computing consistency)";
 
-// Ends a run that stops on an error: the stop text on the console, all
-// units closed, a non-zero exit status.
-[[noreturn]] void error_end(std::string_view stop_text);
-
 // Writes the message record (and an empty record when `empty_after`) on the
 // history file and stops with the text.
 [[noreturn]] void history_stop(std::string_view record, std::string_view stop_text, bool empty_after = true);

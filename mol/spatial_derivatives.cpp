@@ -5,6 +5,7 @@
 #include "mol/pde_records.hpp"
 #include "mol/run_stops.hpp"
 #include "runtime/format.hpp"
+#include "runtime/process.hpp"
 #include "runtime/units.hpp"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ void check_area(int n, int M, int needed, bool second, bool usable)
     write_record(HISTORY_UNIT, ListRecord() << (second ? "*** ERROR: Not enough discretization points "
                                                       : "*** ERROR: Not enough discretization points"));
     write_record(HISTORY_UNIT, ListRecord() << "           for selected difference formula!");
-    error_end(STOP_DERIVATIVES);
+    error_stop(STOP_DERIVATIVES);
 }
 
 // The three ranges of points of type 0: the first m + 1 points share the
