@@ -1,0 +1,278 @@
+#include "editor/child_window.hpp"
+
+#include "editor/document_rules.hpp"
+#include "editor/main_window.hpp"
+#include "editor/search_dialogs.hpp"
+#include "editor/services.hpp"
+#include "editor/syntax_highlighter.hpp"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMdiSubWindow>
+#include <QSaveFile>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+namespace tarvona::editor {
+
+namespace {
+
+constexpr const char* kSaveFilter = "Fortran files (*.FOR)|*.FOR|LUMEK files (*.FUN)|*.FUN|Optimization history "
+                                    "files (*.HIS)|*.HIS|All files (*.*)|*.*";
+
+std::unique_ptr<Highlighter> highlighter_for(int kind)
+{
+    switch (kind) {
+    case kFortranModel: return std::make_unique<TSynFortranSyn>();
+    case kLumekModel: return std::make_unique<TSynLUMEKSyn>();
+    case kHistory: return std::make_unique<TSynOPTHISSyn>();
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+TMDIChild::TMDIChild(TMainForm& mainForm) : main_(mainForm)
+{
+    setObjectName(QStringLiteral("MDIChild"));
+    SynEdit1 = new DocumentEditor(this);
+    SynEdit1->setObjectName(QStringLiteral("SynEdit1"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(SynEdit1);
+    setFocusProxy(SynEdit1);
+    main_.WatchEditor(SynEdit1);
+    main_.DocumentCreated(this);
+}
+
+TMDIChild::~TMDIChild()
+{
+    // The highlighter goes with its document, before the text control.
+    highlighter_.reset();
+    main_.DocumentDestroyed(this);
+}
+
+QMdiSubWindow* TMDIChild::SubWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
+
+QString TMDIChild::Caption() const { return windowTitle(); }
+
+void TMDIChild::SetCaption(const QString& caption)
+{
+    setWindowTitle(caption);
+    if (QMdiSubWindow* w = SubWindow()) w->setWindowTitle(caption);
+}
+
+bool TMDIChild::Modified() const { return SynEdit1->document()->isModified(); }
+
+bool TMDIChild::LoadFile(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists() || !info.isFile()) return false;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return false;
+    SynEdit1->SetText(decode_text(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+    SetFileName(info.absoluteFilePath());
+    return true;
+}
+
+void TMDIChild::SetFileName(const QString& fileName)
+{
+    fileName_ = fileName;
+    named_ = true;
+    SetCaption(fileName);
+    SynEdit1->document()->setModified(false);
+    kind_ = document_kind(fileName.toStdString());
+    main_.UpdateBuildActions(kind_);
+    // A new highlighter for every name; the one before goes.
+    highlighter_.reset();
+    SynEdit1->SetWordChars(nullptr);
+    if (std::unique_ptr<editor::Highlighter> h = highlighter_for(kind_)) {
+        SynEdit1->SetWordChars(&h->GetIdentChars());
+        highlighter_ = std::make_unique<SyntaxHighlighter>(std::move(h), SynEdit1->document());
+    }
+}
+
+bool TMDIChild::WriteTo(const QString& fileName)
+{
+    EditorServices& services = main_.Services();
+    const EncodedText text = SynEdit1->EncodedContents();
+    if (!text.ok) {
+        const QString c = SynEdit1->document()->findBlockByNumber(text.badLine).text().mid(text.badColumn, 1);
+        services.MessageBox(nullptr,
+                            QStringLiteral("Cannot save \"%1\": the character \"%2\" in line %3 has no code in an "
+                                           "8-bit file.")
+                                .arg(fileName, c)
+                                .arg(text.badLine + 1),
+                            QStringLiteral("Error"), QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
+        return false;
+    }
+    // Written to a new file that replaces the old one only when complete,
+    // so that a full disk leaves the old file as it was.
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(true);
+    const bool ok = file.open(QIODevice::WriteOnly) &&
+                    file.write(text.bytes.data(), static_cast<qint64>(text.bytes.size())) ==
+                        static_cast<qint64>(text.bytes.size()) &&
+                    file.commit();
+    if (!ok) {
+        services.MessageBox(nullptr, QStringLiteral("Cannot save \"%1\": %2.").arg(fileName, file.errorString()),
+                            QStringLiteral("Error"), QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
+        return false;
+    }
+    return true;
+}
+
+bool TMDIChild::Save()
+{
+    if (!named_) return SaveAs();
+    if (Modified()) {
+        if (!WriteTo(fileName_)) return false;
+        SynEdit1->document()->setModified(false);
+    }
+    return true;
+}
+
+bool TMDIChild::SaveAs()
+{
+    if (kind_ >= kFortranModel && kind_ <= kOtherFile) saveFilterIndex_ = kind_;
+    const EditorServices::SaveChoice choice = main_.Services().ChooseFileToSave(
+        this, QString::fromLatin1(kSaveFilter), saveFilterIndex_, QStringLiteral("FOR"), named_ ? fileName_ : QString());
+    if (choice.filterIndex > 0) saveFilterIndex_ = choice.filterIndex;
+    if (!choice.accepted) return false;
+    if (!WriteTo(choice.file)) return false;
+    SetFileName(QFileInfo(choice.file).absoluteFilePath());
+    return true;
+}
+
+bool TMDIChild::QueryClose()
+{
+    if (!Modified()) return true;
+    const QString text =
+        QStringLiteral("The file \"%1\" has been modified in editor.\n\nSave changes?").arg(Caption());
+    switch (main_.Services().MessageBox(nullptr, text, QStringLiteral("Confirm Close"), QMessageBox::Warning,
+                                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                        QMessageBox::Cancel)) {
+    case QMessageBox::Yes: return Save();
+    case QMessageBox::No: return true;
+    default: return false;
+    }
+}
+
+void TMDIChild::closeEvent(QCloseEvent* event)
+{
+    if (closeConfirmed || QueryClose()) event->accept();
+    else event->ignore();
+}
+
+void TMDIChild::OpenSearchDialog(bool replace)
+{
+    std::unique_ptr<TTextSearchDialog> dialog;
+    TTextReplaceDialog* replaceDialog = nullptr;
+    if (replace) {
+        auto d = std::make_unique<TTextReplaceDialog>(this);
+        replaceDialog = d.get();
+        dialog = std::move(d);
+    } else {
+        dialog = std::make_unique<TTextSearchDialog>(this);
+    }
+    dialog->SetBackwards(search.backwards);
+    dialog->SetCaseSensitive(search.caseSensitive);
+    dialog->SetFromCaret(search.fromCaret);
+    dialog->SetSelectionOnly(search.selectionOnly);
+    dialog->SetPattern(search.searchText);
+    dialog->SetPatternHistory(search.searchHistory);
+    if (replaceDialog) {
+        replaceDialog->SetReplacement(search.replaceText);
+        replaceDialog->SetReplacementHistory(search.replaceHistory);
+    }
+    dialog->SetWholeWords(search.wholeWords);
+    if (main_.Services().RunModal(*dialog) != QDialog::Accepted) return;
+
+    search.selectionOnly = dialog->SelectionOnly();
+    search.backwards = dialog->Backwards();
+    search.caseSensitive = dialog->CaseSensitive();
+    search.fromCaret = dialog->FromCaret();
+    search.wholeWords = dialog->WholeWords();
+    search.regularExpression = dialog->RegularExpression();
+    search.searchText = dialog->Pattern();
+    search.searchHistory = dialog->PatternHistory();
+    if (replaceDialog) {
+        search.replaceText = replaceDialog->Replacement();
+        search.replaceHistory = replaceDialog->ReplacementHistory();
+    }
+    search.continueFromCaret = search.fromCaret;
+    if (!search.searchText.isEmpty()) {
+        RunSearch(replace, search.backwards);
+        search.continueFromCaret = true;
+    }
+}
+
+void TMDIChild::RunSearch(bool replace, bool backwards)
+{
+    EditorServices& services = main_.Services();
+    SearchOptions o;
+    o.replace = o.replaceAll = o.prompt = replace;
+    o.backwards = backwards;
+    o.matchCase = search.caseSensitive;
+    o.entireScope = !search.continueFromCaret;
+    o.wholeWord = search.wholeWords;
+    o.regularExpression = search.regularExpression;
+    if (search.selectionOnly) {
+        const QTextCursor c = SynEdit1->textCursor();
+        // A selection that is only the text searched for (the match found
+        // last) is no scope to search in.
+        if (c.hasSelection() && c.selectedText().compare(search.searchText, Qt::CaseInsensitive) != 0) {
+            o.selectedOnly = true;
+        } else {
+            if (services.MessageBox(this, QStringLiteral("The is no selection available, search whole text?"),
+                                    QStringLiteral("Warning"), QMessageBox::Warning,
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+                return;
+            search.selectionOnly = false;
+        }
+    }
+
+    EditorSearchBuffer buffer(*SynEdit1);
+    const SearchResult result = SearchReplace(
+        buffer, search.searchText, search.replaceText, o,
+        [this](const QString& s, const QString& r, int line, int column) { return SynEdit1ReplaceText(s, r, line, column); });
+    if (!result.error.isEmpty()) {
+        services.MessageBox(this, QStringLiteral("Invalid regular expression \"%1\": %2.").arg(search.searchText, result.error),
+                            QStringLiteral("Error"), QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
+    } else if (result.matches == 0) {
+        services.Beep();
+        QTextCursor c = SynEdit1->textCursor();
+        const int start = c.selectionStart();
+        const int end = c.selectionEnd();
+        // Nothing found: the selection shrinks to the end it searched from.
+        const int at = backwards ? start : end;
+        c.setPosition(at);
+        SynEdit1->setTextCursor(c);
+    }
+    if (TConfirmReplaceDialog* dialog = ConfirmReplaceDialog()) delete dialog;
+}
+
+ReplaceAction TMDIChild::SynEdit1ReplaceText(const QString& search, const QString& replacement, int line, int column)
+{
+    if (search == replacement) return ReplaceAction::Skip;
+    QTextCursor at(SynEdit1->document());
+    at.setPosition(SynEdit1->PositionOf({line, column}));
+    const QRect r = SynEdit1->cursorRect(at);
+    const QPoint p = SynEdit1->viewport()->mapToGlobal(r.topLeft());
+    const int y2 = p.y() + r.height(); // one line below the top of the match
+    const QRect editorRect(mapToGlobal(QPoint(0, 0)), size());
+    QPointer<TConfirmReplaceDialog>& dialog = ConfirmReplaceDialog();
+    if (!dialog) dialog = new TConfirmReplaceDialog();
+    dialog->PlaceFor(editorRect, p.x(), p.y(), y2, search);
+    switch (main_.Services().RunModal(*dialog)) {
+    case TConfirmReplaceDialog::Yes: return ReplaceAction::Replace;
+    case TConfirmReplaceDialog::No: return ReplaceAction::Skip;
+    case TConfirmReplaceDialog::YesToAll: return ReplaceAction::ReplaceAll;
+    default: return ReplaceAction::Cancel;
+    }
+}
+
+} // namespace tarvona::editor

@@ -1,0 +1,75 @@
+// The text control of a document window: a plain-text editor with a
+// line-number gutter, the active line marked, and the document's text kept
+// byte for byte (each line remembers its own line end).
+#pragma once
+
+#include "editor/highlighter.hpp"
+#include "editor/search.hpp"
+#include "editor/text_file.hpp"
+
+#include <QPlainTextEdit>
+
+namespace tarvona::editor {
+
+class DocumentEditor : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit DocumentEditor(QWidget* parent = nullptr);
+
+    // Colours of the control, as 0xRRGGBB.
+    static constexpr Rgb kActiveLineColor = 0xFAFFE6;
+    static constexpr Rgb kGutterColor = 0xF4F4F4;
+    static constexpr Rgb kGutterFontColor = 0x9999CC;
+    static constexpr Rgb kSelectionColor = 0x536DA5;
+    static constexpr int kFontPixels = 15;
+    static constexpr int kGutterFontPixels = 11;
+
+    void SetText(const TextLines& text);
+    // The text as the file stores it; not ok when a character has no code.
+    EncodedText EncodedContents() const;
+    LineEnd DefaultLineEnd() const { return defaultEnd_; }
+
+    // Word characters of the active highlighter (null: the model files').
+    void SetWordChars(const CharSet* chars) { wordChars_ = chars; }
+    bool IsWordChar(QChar c) const;
+
+    int GutterWidth() const;
+    QWidget* Gutter() const { return gutter_; }
+    void PaintGutter(QPaintEvent* event);
+
+    // Position of a line and column in the document, and back.
+    int PositionOf(TextPos p) const;
+    TextPos TextPosOf(int position) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void UpdateGutterWidth();
+    void UpdateGutter(const QRect& rect, int dy);
+    void MarkActiveLine();
+
+    QWidget* gutter_;
+    LineEnd defaultEnd_ = LineEnd::LF;
+    const CharSet* wordChars_ = nullptr;
+};
+
+// The search's view of a document editor.
+class EditorSearchBuffer : public SearchBuffer {
+public:
+    explicit EditorSearchBuffer(DocumentEditor& editor) : editor_(editor) {}
+    int LineCount() const override;
+    QString Line(int line) const override;
+    TextPos SelectionStart() const override;
+    TextPos SelectionEnd() const override;
+    TextPos Caret() const override;
+    void Select(TextPos anchor, TextPos caret) override;
+    void Replace(int line, int column, int length, const QString& text) override;
+    bool IsWordChar(QChar c) const override { return editor_.IsWordChar(c); }
+
+private:
+    DocumentEditor& editor_;
+};
+
+} // namespace tarvona::editor

@@ -1,0 +1,99 @@
+// The scanning engine shared by all highlighters: the keyword recogniser
+// (hash, slot, comparison) and the identifier procedure.
+#include "editor/highlighter.hpp"
+
+namespace tarvona::editor {
+
+namespace {
+// Look-ahead of the scanners stays within this many characters past the
+// end of the line (the dot procedure reads six), so the line is padded.
+constexpr std::size_t kPadding = 8;
+} // namespace
+
+KeywordTable BuildKeywordTable(std::vector<Keyword> entries, int slotCount, int (*wordHash)(std::string_view))
+{
+    KeywordTable table;
+    table.entries = std::move(entries);
+    table.slotEntries.resize(static_cast<std::size_t>(slotCount));
+    for (std::size_t i = 0; i < table.entries.size(); ++i) {
+        const int h = wordHash(table.entries[i].word);
+        // A keyword beyond the last slot could never be found: the tables
+        // are sized so that this does not happen.
+        if (h >= 0 && h < slotCount) table.slotEntries[static_cast<std::size_t>(h)].push_back(static_cast<std::uint16_t>(i));
+    }
+    return table;
+}
+
+Highlighter::Highlighter(const KeywordTable& keywords, int identifierKind, int eolKind)
+    : tokenKind_(eolKind), keywords_(keywords), identifierKind_(identifierKind), eolKind_(eolKind),
+      line_(kPadding, '\0')
+{
+}
+
+void Highlighter::SetLine(std::string_view line, int lineNumber)
+{
+    line_.assign(line);
+    line_.append(kPadding, '\0');
+    lineNumber_ = lineNumber;
+    run_ = 0;
+    Next();
+}
+
+void Highlighter::Next()
+{
+    tokenPos_ = run_;
+    Scan();
+}
+
+void Highlighter::SetAttribute(std::size_t index, Attribute value)
+{
+    if (index >= attributes_.size() || attributes_[index] == value) return;
+    attributes_[index] = std::move(value);
+    if (onChange_) onChange_();
+}
+
+int Highlighter::KeyHash(int pos)
+{
+    int h = 0;
+    int i = pos;
+    while (ContinuesIdentifier(At(i))) {
+        h += HashOf(At(i));
+        ++i;
+    }
+    stringLen_ = i - pos;
+    return h;
+}
+
+bool Highlighter::KeyComp(std::string_view keyword) const
+{
+    if (static_cast<int>(keyword.size()) != stringLen_) return false;
+    for (int i = 0; i < stringLen_; ++i)
+        if (!SameCharacter(static_cast<unsigned char>(keyword[static_cast<std::size_t>(i)]), At(tokenPos_ + i)))
+            return false;
+    return true;
+}
+
+int Highlighter::IdentKind()
+{
+    const int h = KeyHash(run_);
+    if (h >= static_cast<int>(keywords_.slotEntries.size())) return identifierKind_;
+    for (const std::uint16_t index : keywords_.slotEntries[static_cast<std::size_t>(h)]) {
+        const Keyword& k = keywords_.entries[index];
+        if (KeyComp(k.word)) return k.kind;
+    }
+    return identifierKind_;
+}
+
+void Highlighter::IdentProc()
+{
+    tokenKind_ = IdentKind();
+    run_ += stringLen_;
+    while (ContinuesIdentifier(At(run_))) ++run_;
+}
+
+void Highlighter::ToLineEnd()
+{
+    while (At(run_) != 0 && At(run_) != 10 && At(run_) != 13) ++run_;
+}
+
+} // namespace tarvona::editor

@@ -1,0 +1,189 @@
+#include "editor/search.hpp"
+
+#include <QRegularExpression>
+
+#include <optional>
+
+namespace tarvona::editor {
+
+namespace {
+
+struct Match {
+    int start = 0;
+    int end = 0;
+    QStringList groups; // regular expressions only
+};
+
+// Finds matches inside one line, plain or by regular expression, with the
+// whole-word rule.
+class Matcher {
+public:
+    Matcher(const SearchBuffer& buffer, const QString& search, const SearchOptions& o)
+        : buffer_(buffer), search_(search), cs_(o.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive),
+          wholeWord_(o.wholeWord), regex_(o.regularExpression)
+    {
+        if (regex_) {
+            re_.setPattern(search);
+            re_.setPatternOptions(o.matchCase ? QRegularExpression::NoPatternOption
+                                              : QRegularExpression::CaseInsensitiveOption);
+        }
+    }
+
+    QString Error() const { return regex_ && !re_.isValid() ? re_.errorString() : QString(); }
+
+    // The first match that starts at `from` or later and ends by `limit`.
+    std::optional<Match> Forward(const QString& line, int from, int limit) const
+    {
+        int pos = from;
+        while (pos <= line.size()) {
+            std::optional<Match> m = At(line, pos);
+            if (!m || m->start >= limit + (m->start == m->end ? 1 : 0)) return std::nullopt;
+            if (m->end <= limit && WholeWordOk(line, *m)) return m;
+            pos = m->start + 1;
+        }
+        return std::nullopt;
+    }
+
+    // The last match that starts at `lower` or later and before `bound`
+    // and ends by `bound`.
+    std::optional<Match> Backward(const QString& line, int lower, int bound) const
+    {
+        std::optional<Match> best;
+        int pos = lower;
+        while (pos <= line.size()) {
+            std::optional<Match> m = At(line, pos);
+            if (!m || m->start >= bound) break;
+            const bool ok = m->end <= bound && WholeWordOk(line, *m);
+            if (ok) best = m;
+            pos = ok && m->end > m->start ? m->end : m->start + 1;
+        }
+        return best;
+    }
+
+private:
+    // The first candidate at or after pos, before the whole-word rule.
+    std::optional<Match> At(const QString& line, int pos) const
+    {
+        if (!regex_) {
+            const int i = static_cast<int>(line.indexOf(search_, pos, cs_));
+            if (i < 0) return std::nullopt;
+            return Match{i, i + static_cast<int>(search_.size()), {}};
+        }
+        const QRegularExpressionMatch m = re_.match(line, pos);
+        if (!m.hasMatch()) return std::nullopt;
+        return Match{static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedEnd()), m.capturedTexts()};
+    }
+
+    bool WholeWordOk(const QString& line, const Match& m) const
+    {
+        if (!wholeWord_) return true;
+        if (m.start > 0 && buffer_.IsWordChar(line.at(m.start - 1))) return false;
+        if (m.end < line.size() && buffer_.IsWordChar(line.at(m.end))) return false;
+        return true;
+    }
+
+    const SearchBuffer& buffer_;
+    QString search_;
+    Qt::CaseSensitivity cs_;
+    bool wholeWord_;
+    bool regex_;
+    QRegularExpression re_;
+};
+
+QString expand_replacement(const QString& replacement, const Match& m, bool regex)
+{
+    if (!regex) return replacement;
+    QString out;
+    for (int i = 0; i < replacement.size(); ++i) {
+        const QChar c = replacement.at(i);
+        if (c == u'$' && i + 1 < replacement.size() && replacement.at(i + 1).isDigit()) {
+            const int group = replacement.at(i + 1).digitValue();
+            if (group < m.groups.size()) out += m.groups.at(group);
+            ++i;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+SearchResult SearchReplace(SearchBuffer& buffer, const QString& search, const QString& replacement,
+                           const SearchOptions& o, const ReplacePrompt& prompt)
+{
+    SearchResult result;
+    if (search.isEmpty() || buffer.LineCount() == 0) return result;
+    const Matcher matcher(buffer, search, o);
+    result.error = matcher.Error();
+    if (!result.error.isEmpty()) return result;
+
+    const int last = buffer.LineCount() - 1;
+    TextPos scopeStart{0, 0};
+    TextPos scopeEnd{last, static_cast<int>(buffer.Line(last).size())};
+    const bool hasSelection = buffer.SelectionStart() != buffer.SelectionEnd();
+    if (o.selectedOnly) {
+        scopeStart = buffer.SelectionStart();
+        scopeEnd = buffer.SelectionEnd();
+    } else if (!o.entireScope) {
+        // From the caret: past a selection (a match found before), or
+        // before it when searching backwards.
+        if (o.backwards) scopeEnd = hasSelection ? buffer.SelectionStart() : buffer.Caret();
+        else scopeStart = hasSelection ? buffer.SelectionEnd() : buffer.Caret();
+    }
+
+    bool ask = o.prompt && prompt;
+    bool replaceAll = o.replaceAll;
+    TextPos pos = o.backwards ? scopeEnd : scopeStart; // where the next search starts
+    for (;;) {
+        std::optional<Match> found;
+        int line = pos.line;
+        if (!o.backwards) {
+            for (; line <= scopeEnd.line && !found; ++line) {
+                const QString text = buffer.Line(line);
+                const int from = line == pos.line ? pos.column : 0;
+                const int limit = line == scopeEnd.line ? scopeEnd.column : static_cast<int>(text.size());
+                if (from <= text.size()) found = matcher.Forward(text, from, limit);
+            }
+        } else {
+            for (; line >= scopeStart.line && !found; --line) {
+                const QString text = buffer.Line(line);
+                const int bound = line == pos.line ? pos.column : static_cast<int>(text.size());
+                const int lower = line == scopeStart.line ? scopeStart.column : 0;
+                found = matcher.Backward(text, lower, bound);
+            }
+        }
+        if (!found) break;
+        line += o.backwards ? 1 : -1; // the loops stepped past the line of the match
+        ++result.matches;
+        const Match& m = *found;
+        if (o.backwards) buffer.Select({line, m.end}, {line, m.start});
+        else buffer.Select({line, m.start}, {line, m.end});
+        if (!o.replace) break;
+
+        const ReplaceAction action = ask ? prompt(search, replacement, line, m.start) : ReplaceAction::Replace;
+        if (action == ReplaceAction::Cancel) break;
+        int resumeColumn = m.end;
+        if (action == ReplaceAction::Skip) {
+            if (m.end == m.start) ++resumeColumn;
+        } else {
+            if (action == ReplaceAction::ReplaceAll) {
+                replaceAll = true;
+                ask = false;
+            }
+            const QString text = expand_replacement(replacement, m, o.regularExpression);
+            buffer.Replace(line, m.start, m.end - m.start, text);
+            const int grown = static_cast<int>(text.size()) - (m.end - m.start);
+            if (line == scopeEnd.line) scopeEnd.column += grown;
+            resumeColumn = m.start + static_cast<int>(text.size()) + (m.end == m.start ? 1 : 0);
+            const TextPos after{line, m.start + static_cast<int>(text.size())};
+            if (o.backwards) buffer.Select({line, m.start}, {line, m.start});
+            else buffer.Select(after, after);
+        }
+        if (!replaceAll) break;
+        pos = o.backwards ? TextPos{line, m.start} : TextPos{line, resumeColumn};
+    }
+    return result;
+}
+
+} // namespace tarvona::editor

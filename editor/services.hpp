@@ -1,0 +1,58 @@
+// What the Editor asks of the desktop: message boxes, the file dialogs,
+// modal dialogs, starting programs, opening a file with its viewer, and the
+// beep. The windows reach the desktop only through this class, so that
+// tests can answer every question by script.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+class QDialog;
+class QWidget;
+
+namespace tarvona::editor {
+
+class EditorServices {
+public:
+    virtual ~EditorServices() = default;
+
+    virtual QMessageBox::StandardButton MessageBox(QWidget* owner, const QString& text, const QString& caption,
+                                                   QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton defaultButton);
+
+    // Filters are "description|patterns|..."; filter indices count from 1
+    // (0 also selects the first).
+    struct OpenChoice {
+        bool accepted = false;
+        QStringList files;
+        int filterIndex = 0;
+    };
+    virtual OpenChoice ChooseFilesToOpen(QWidget* parent, const QString& filter, int filterIndex);
+
+    struct SaveChoice {
+        bool accepted = false;
+        QString file;
+        int filterIndex = 0;
+    };
+    virtual SaveChoice ChooseFileToSave(QWidget* parent, const QString& filter, int filterIndex,
+                                        const QString& defaultSuffix, const QString& currentFile);
+
+    // Shows a dialog modally and returns its result code.
+    virtual int RunModal(QDialog& dialog);
+
+    // Starts a program with its arguments one by one, detached; false when
+    // it could not be started.
+    virtual bool StartProgram(const QString& program, const QStringList& arguments, const QString& workingDirectory);
+
+    // Opens a file with the desktop's viewer for it.
+    virtual bool OpenWithDesktop(const QString& path);
+
+    virtual void Beep();
+};
+
+// The name filters of a Qt file dialog for a "description|patterns" filter:
+// the description as it stands, the patterns for Qt to match.
+QStringList QtNameFilters(const QString& filter);
+
+} // namespace tarvona::editor

@@ -1,0 +1,42 @@
+// Puts one of our highlighters under a QSyntaxHighlighter: every block of
+// the document is handed over as one line and coloured token by token.
+#pragma once
+
+#include "editor/highlighter.hpp"
+
+#include <QSyntaxHighlighter>
+#include <QTextCharFormat>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvona::editor {
+
+class SyntaxHighlighter : public QSyntaxHighlighter {
+public:
+    SyntaxHighlighter(std::unique_ptr<Highlighter> highlighter, QTextDocument* document);
+
+    Highlighter& Engine() { return *engine_; }
+    const Highlighter& Engine() const { return *engine_; }
+
+    // The character format of an attribute (exposed for tests).
+    static QTextCharFormat FormatOf(const Attribute& attribute);
+
+protected:
+    void highlightBlock(const QString& text) override;
+
+private:
+    void BuildFormats();
+
+    std::unique_ptr<Highlighter> engine_;
+    std::vector<QTextCharFormat> formats_; // by attribute index
+    std::vector<bool> plain_;              // attribute draws nothing of its own
+    std::string line_;                     // the block's text in the code page
+};
+
+// Converts a line to the 8-bit code page the highlighters scan, one byte
+// per character; a character without a code becomes "?".
+void ToCodePage(const QString& text, std::string& out);
+
+} // namespace tarvona::editor

@@ -1,0 +1,521 @@
+// The document window: kinds and highlighters, byte-exact load and save,
+// the close question, search and replace through the dialogs, and the
+// placement of the confirmation dialog.
+#include "editor_support.hpp"
+
+#include "editor/search_dialogs.hpp"
+#include "editor/syntax_highlighter.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextLayout>
+
+using namespace tarvona::editor;
+using namespace tarvona::editor::testing;
+
+namespace {
+
+void flush()
+{
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+}
+
+void select(TMDIChild& d, int from, int to)
+{
+    QTextCursor c = d.SynEdit1->textCursor();
+    c.setPosition(from);
+    c.setPosition(to, QTextCursor::KeepAnchor);
+    d.SynEdit1->setTextCursor(c);
+}
+
+std::pair<int, int> selection(const TMDIChild& d)
+{
+    const QTextCursor c = d.SynEdit1->textCursor();
+    return {c.selectionStart(), c.selectionEnd()};
+}
+
+TEST_F(EditorWindowTest, KindAndHighlighterComeFromTheExtension)
+{
+    TMainForm& f = Form();
+    struct Case {
+        const char* name;
+        int kind;
+        const char* language;
+    };
+    const Case cases[] = {
+        {"model.for", 1, "Fortran"}, {"MODEL.FUN", 2, "Fortran"}, {"run.his", 3, "OPTHIS"}, {"notes.txt", 4, nullptr}};
+    for (const Case& c : cases) {
+        TMDIChild* d = f.OpenDocument(Write(c.name, "text\n"));
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->Kind(), c.kind) << c.name;
+        EXPECT_EQ(d->Caption(), Path(c.name));
+        EXPECT_FALSE(d->Modified());
+        if (!c.language) {
+            EXPECT_EQ(d->Highlighter(), nullptr);
+            continue;
+        }
+        ASSERT_NE(d->Highlighter(), nullptr);
+        EXPECT_EQ(d->Highlighter()->Engine().GetLanguageName(), c.language);
+        EXPECT_EQ(d->Highlighter()->document(), d->SynEdit1->document());
+    }
+    const auto docs = f.Documents();
+    EXPECT_NE(dynamic_cast<TSynFortranSyn*>(&docs[0]->Highlighter()->Engine()), nullptr);
+    EXPECT_NE(dynamic_cast<TSynLUMEKSyn*>(&docs[1]->Highlighter()->Engine()), nullptr);
+    EXPECT_NE(dynamic_cast<TSynOPTHISSyn*>(&docs[2]->Highlighter()->Engine()), nullptr);
+    EXPECT_EQ(f.OpenDocument()->Kind(), 0);
+}
+
+TEST_F(EditorWindowTest, HighlightersBelongToTheirDocument)
+{
+    TMainForm& f = Form();
+    TMDIChild* d = f.OpenDocument(Write("a.fun", "x\n"));
+    QPointer<QSyntaxHighlighter> first = d->Highlighter();
+    ASSERT_TRUE(first);
+    d->SetFileName(Path("b.his"));
+    EXPECT_FALSE(first); // the earlier one went
+    QPointer<QSyntaxHighlighter> second = d->Highlighter();
+    ASSERT_TRUE(second);
+    d->SetFileName(Path("c.txt"));
+    EXPECT_FALSE(second);
+    d->SetFileName(Path("d.for"));
+    QPointer<QSyntaxHighlighter> third = d->Highlighter();
+    d->SubWindow()->close();
+    flush();
+    EXPECT_FALSE(third);
+}
+
+TEST_F(EditorWindowTest, TheDocumentIsColouredByItsHighlighter)
+{
+    TMainForm& f = Form();
+    TMDIChild* d = f.OpenDocument(Write("m.fun", "C comment\n*     FUNCTION Y\n      Y = A*EXP(-K*T)\n"));
+    flush();
+    auto format_at = [&](int line, int column) {
+        const QTextBlock b = d->SynEdit1->document()->findBlockByNumber(line);
+        for (const QTextLayout::FormatRange& r : b.layout()->formats())
+            if (column >= r.start && column < r.start + r.length) return r.format;
+        return QTextCharFormat();
+    };
+    EXPECT_TRUE(format_at(0, 3).fontItalic());
+    EXPECT_EQ(format_at(0, 3).foreground().color(), QColor(0, 0x80, 0));
+    EXPECT_EQ(format_at(1, 8).fontWeight(), QFont::Bold);
+    EXPECT_EQ(format_at(1, 8).foreground().color(), QColor(0, 0, 0xFF));
+    EXPECT_EQ(format_at(1, 0).foreground().color(), QColor(0xFF, 0, 0)); // "*" is an operator
+    EXPECT_EQ(format_at(2, 13).foreground().color(), QColor(0xFF, 0, 0)); // EXP
+    EXPECT_EQ(format_at(2, 15).foreground().color(), QColor(0, 0, 0xFF)); // (
+    EXPECT_FALSE(format_at(2, 6).hasProperty(QTextFormat::ForegroundBrush)); // Y
+}
+
+TEST_F(EditorWindowTest, FilesAreLoadedAndSavedByteForByte)
+{
+    QByteArray bytes = "x";
+    for (int b = 0; b < 256; ++b)
+        if (b != '\n' && b != '\r') bytes.append(static_cast<char>(b));
+    bytes += "\r\nsecond\nthird\r\r\n\xE4\xF6\xFC\x80\x81\x9F\nlast";
+    const QString path = Write("bytes.fun", bytes);
+    TMainForm& f = Form();
+    TMDIChild* d = f.OpenDocument(path);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->SynEdit1->document()->blockCount(), 6);
+    // Unmodified, Save writes nothing; modified, it writes the same bytes.
+    QFile::remove(path);
+    EXPECT_TRUE(d->Save());
+    EXPECT_FALSE(QFile::exists(path));
+    d->SynEdit1->document()->setModified(true);
+    EXPECT_TRUE(d->Save());
+    EXPECT_EQ(Read(path), bytes);
+    EXPECT_FALSE(d->Modified());
+    // An edit changes its own line only; a new line takes the usual end
+    // (CR LF: as frequent as LF here, and first among equals).
+    QTextCursor c(d->SynEdit1->document()->findBlockByNumber(1));
+    c.insertText("Z");
+    c.movePosition(QTextCursor::End);
+    c.insertText("\nadded");
+    EXPECT_TRUE(d->Modified());
+    EXPECT_TRUE(d->Save());
+    QByteArray expected = bytes;
+    expected.replace("\r\nsecond", "\r\nZsecond");
+    expected += "\r\nadded";
+    const QByteArray written = Read(path);
+    EXPECT_EQ(written, expected);
+    for (qsizetype i = 0; i < std::min(written.size(), expected.size()); ++i)
+        if (written[i] != expected[i]) {
+            ADD_FAILURE() << "first difference at byte " << i << ": " << int(uchar(written[i])) << " for "
+                          << int(uchar(expected[i]));
+            break;
+        }
+}
+
+TEST_F(EditorWindowTest, ACharacterWithoutCodeIsReportedAndNothingIsWritten)
+{
+    TMainForm& f = Form();
+    const QString path = Write("a.fun", "old");
+    TMDIChild* d = f.OpenDocument(path);
+    Type(*d, QStringLiteral("x \u2192 y"));
+    EXPECT_FALSE(d->Save());
+    EXPECT_EQ(Read(path), "old");
+    EXPECT_TRUE(d->Modified());
+    ASSERT_EQ(services.messages.size(), 1u);
+    EXPECT_TRUE(services.messages[0].text.contains("line 1")) << services.messages[0].text.toStdString();
+}
+
+TEST_F(EditorWindowTest, SaveAsPresetsTheFilterOfTheKind)
+{
+    TMainForm& f = Form();
+    TMDIChild* d = f.OpenDocument();
+    EXPECT_FALSE(d->SaveAs());
+    TMDIChild* h = f.OpenDocument(Write("run.his", "RESULTS\n"));
+    EXPECT_FALSE(h->SaveAs());
+    EXPECT_EQ(services.saveFilterShown, (std::vector<int>{1, 3}));
+    // Save of a new document asks for a name; the name then sets the kind.
+    Type(*d, "      X = 1");
+    services.saves = {{true, Path("new.FOR"), 1}};
+    f.FileSave1->setEnabled(true);
+    f.MdiArea()->setActiveSubWindow(d->SubWindow());
+    f.FileSave1->trigger();
+    EXPECT_EQ(d->FileName(), Path("new.FOR"));
+    EXPECT_EQ(d->Kind(), 1);
+    EXPECT_EQ(d->Caption(), Path("new.FOR"));
+    EXPECT_FALSE(d->Modified());
+    EXPECT_EQ(Read(Path("new.FOR")), "      X = 1");
+    EXPECT_TRUE(f.MakeCompile1->isEnabled());
+}
+
+TEST_F(EditorWindowTest, CancelInTheCloseQuestionKeepsTheWindow)
+{
+    TMainForm& f = Form();
+    TMDIChild* d = f.OpenDocument();
+    Type(*d, "text");
+    services.answers = {QMessageBox::Cancel};
+    EXPECT_FALSE(d->SubWindow()->close());
+    flush();
+    ASSERT_EQ(f.DocumentCount(), 1);
+    ASSERT_EQ(services.messages.size(), 1u);
+    const ScriptedServices::Message& m = services.messages[0];
+    EXPECT_EQ(m.text, "The file \"NewDocument1\" has been modified in editor.\n\nSave changes?");
+    EXPECT_EQ(m.caption, "Confirm Close");
+    EXPECT_EQ(m.icon, QMessageBox::Warning);
+    EXPECT_EQ(m.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(m.defaultButton, QMessageBox::Cancel);
+    EXPECT_FALSE(m.owned);
+    // No closes without saving; an unmodified document asks nothing.
+    services.answers = {QMessageBox::No};
+    EXPECT_TRUE(d->SubWindow()->close());
+    flush();
+    EXPECT_EQ(f.DocumentCount(), 0);
+    f.OpenDocument()->SubWindow()->close();
+    EXPECT_EQ(services.messages.size(), 2u);
+}
+
+TEST_F(EditorWindowTest, AFailedSaveKeepsTheDocumentOpenAndModified)
+{
+    TMainForm& f = Form();
+    Write("blocker", "a file, not a directory");
+    TMDIChild* d = f.OpenDocument(Write("model.fun", "old\n"));
+    d->SetFileName(Path("blocker/model.fun")); // cannot be written, not even by root
+    Type(*d, "precious text");
+    services.answers = {QMessageBox::Yes};
+    EXPECT_FALSE(d->SubWindow()->close());
+    flush();
+    ASSERT_EQ(f.DocumentCount(), 1);
+    EXPECT_TRUE(d->Modified());
+    EXPECT_EQ(Text(*d), "precious text");
+    ASSERT_EQ(services.messages.size(), 2u);
+    EXPECT_TRUE(services.messages[1].text.startsWith("Cannot save \"" + Path("blocker/model.fun") + "\""))
+        << services.messages[1].text.toStdString();
+    // Save As to a place that cannot be written keeps the old name.
+    services.saves = {{true, Path("blocker/other.fun"), 2}};
+    EXPECT_FALSE(d->SaveAs());
+    EXPECT_EQ(d->FileName(), Path("blocker/model.fun"));
+    EXPECT_TRUE(d->Modified());
+    // Closing the program keeps it open as well.
+    services.answers = {QMessageBox::Yes};
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(f.DocumentCount(), 1);
+}
+
+// Drives the replace dialog and answers the confirmations from a script,
+// recording the document's text at each question.
+struct ReplaceScript {
+    QString search, replacement;
+    std::deque<int> answers;
+    QStringList textAtQuestion;
+    std::vector<QRect> dialogAt;
+    QStringList labels;
+};
+
+void drive(ScriptedServices& services, TMDIChild& d, ReplaceScript& s)
+{
+    services.modal = [&services, &d, &s](QDialog& dialog) -> int {
+        if (auto* r = qobject_cast<TTextReplaceDialog*>(&dialog)) {
+            r->cbSearchText->setEditText(s.search);
+            r->cbReplaceText->setEditText(s.replacement);
+            r->accept();
+            return r->result();
+        }
+        if (auto* c = qobject_cast<TConfirmReplaceDialog*>(&dialog)) {
+            s.textAtQuestion << d.SynEdit1->toPlainText();
+            s.dialogAt.push_back(c->frameGeometry());
+            s.labels << c->lblConfirmation->text();
+            if (s.answers.empty()) return TConfirmReplaceDialog::Cancel;
+            const int a = s.answers.front();
+            s.answers.pop_front();
+            return a;
+        }
+        return QDialog::Rejected;
+    };
+}
+
+TEST_F(EditorWindowTest, ReplaceAsksForEveryMatchYesNoAllCancel)
+{
+    using CR = TConfirmReplaceDialog;
+    const QString original = "cat dog cat\nbird cat\ncat";
+    struct Case {
+        std::deque<int> answers;
+        QStringList texts; // at each question, then at the end
+    };
+    const Case cases[] = {
+        {{CR::Yes, CR::No, CR::YesToAll},
+         {original, "lion dog cat\nbird cat\ncat", "lion dog cat\nbird cat\ncat", "lion dog cat\nbird lion\nlion"}},
+        {{CR::No, CR::Yes, CR::Cancel},
+         {original, original, "cat dog lion\nbird cat\ncat", "cat dog lion\nbird cat\ncat"}},
+        {{CR::Yes, CR::Yes, CR::Yes, CR::Yes},
+         {original, "lion dog cat\nbird cat\ncat", "lion dog lion\nbird cat\ncat", "lion dog lion\nbird lion\ncat",
+          "lion dog lion\nbird lion\nlion"}},
+        {{CR::YesToAll}, {original, "lion dog lion\nbird lion\nlion"}},
+    };
+    TMainForm& f = Form();
+    for (const Case& c : cases) {
+        TMDIChild* d = f.OpenDocument();
+        d->SynEdit1->setPlainText(original);
+        ReplaceScript s{"cat", "lion", c.answers, {}, {}, {}};
+        drive(services, *d, s);
+        f.EditReplace1->trigger();
+        QStringList seen = s.textAtQuestion;
+        seen << Text(*d);
+        EXPECT_EQ(seen, c.texts);
+        EXPECT_EQ(s.labels.value(0), "Replace this occurence of \"cat\"?");
+        EXPECT_TRUE(ConfirmReplaceDialog().isNull()); // freed after the run
+    }
+    EXPECT_EQ(services.beeps, 0);
+}
+
+TEST_F(EditorWindowTest, ReplacingATextByItselfAsksNothing)
+{
+    TMainForm& f = Form();
+    TMDIChild* d = f.OpenDocument();
+    d->SynEdit1->setPlainText("cat cat");
+    ReplaceScript s{"cat", "cat", {}, {}, {}, {}};
+    drive(services, *d, s);
+    f.EditReplace1->trigger();
+    EXPECT_TRUE(s.textAtQuestion.isEmpty());
+    EXPECT_EQ(Text(*d), "cat cat");
+    EXPECT_EQ(services.beeps, 0);
+}
+
+TEST_F(EditorWindowTest, ConfirmationIsPlacedBelowATopMatchAndAboveOneInTheLowerThird)
+{
+    TMainForm& f = Form();
+    TMDIChild* d = f.OpenDocument();
+    QStringList lines;
+    for (int i = 0; i < 200; ++i) lines << (i == 0 || i == 150 ? "match here" : "line");
+    d->SynEdit1->setPlainText(lines.join('\n'));
+    ReplaceScript s{"match", "hit", {TConfirmReplaceDialog::Yes, TConfirmReplaceDialog::Yes}, {}, {}, {}};
+    std::vector<QRect> lineAt; // the matched line on the screen at each question
+    drive(services, *d, s);
+    auto modal = services.modal;
+    services.modal = [&](QDialog& dialog) {
+        if (qobject_cast<TConfirmReplaceDialog*>(&dialog)) {
+            QTextCursor c = d->SynEdit1->textCursor();
+            c.setPosition(c.selectionStart());
+            const QRect r = d->SynEdit1->cursorRect(c);
+            lineAt.emplace_back(d->SynEdit1->viewport()->mapToGlobal(r.topLeft()), r.size());
+        }
+        return modal(dialog);
+    };
+    f.EditReplace1->trigger();
+    ASSERT_EQ(s.dialogAt.size(), 2u);
+    const QRect editor(d->mapToGlobal(QPoint(0, 0)), d->size());
+    // The first match is on the top line: the dialog goes 4 pixels below it.
+    EXPECT_LT(lineAt[0].top(), editor.top() + editor.height() / 3);
+    EXPECT_EQ(s.dialogAt[0].top(), lineAt[0].top() + lineAt[0].height() + 4);
+    EXPECT_EQ(s.dialogAt[0].left(), lineAt[0].left());
+    // The second is scrolled into view at the bottom: the dialog goes above.
+    EXPECT_GT(lineAt[1].bottom(), editor.top() + 2 * editor.height() / 3);
+    EXPECT_EQ(s.dialogAt[1].bottom() + 1, lineAt[1].top() - 4);
+    EXPECT_EQ(s.dialogAt[1].size(), s.dialogAt[0].size());
+}
+
+// Drives the search dialog with a pattern and options.
+void search_with(ScriptedServices& services, const QString& pattern, bool fromCaret = false,
+                 bool selectedOnly = false)
+{
+    services.modal = [=](QDialog& dialog) -> int {
+        auto* s = qobject_cast<TTextSearchDialog*>(&dialog);
+        if (!s) return QDialog::Rejected;
+        s->cbSearchText->setEditText(pattern);
+        s->cbSearchFromCursor->setChecked(fromCaret);
+        s->cbSearchSelectedOnly->setChecked(selectedOnly);
+        s->accept();
+        return s->result();
+    };
+}
+
+TEST_F(EditorWindowTest, FindNextContinuesFromTheCaretAfterADialogSearch)
+{
+    TMainForm& f = Form();
+    TMDIChild* d = f.OpenDocument();
+    d->SynEdit1->setPlainText("cat dog cat\ncat");
+    search_with(services, "cat");
+    f.EditFind1->trigger();
+    EXPECT_EQ(selection(*d), std::make_pair(0, 3));
+    EXPECT_TRUE(d->search.continueFromCaret);
+    f.EditFindNext1->trigger();
+    EXPECT_EQ(selection(*d), std::make_pair(8, 11));
+    f.EditFindNext1->trigger();
+    EXPECT_EQ(selection(*d), std::make_pair(12, 15));
+    f.EditFindPrev1->trigger();
+    EXPECT_EQ(selection(*d), std::make_pair(8, 11));
+    EXPECT_EQ(services.beeps, 0);
+    // Nothing further: a beep, and the selection shrinks to its end.
+    f.EditFindNext1->trigger();
+    f.EditFindNext1->trigger();
+    EXPECT_EQ(services.beeps, 1);
+    EXPECT_EQ(selection(*d), std::make_pair(15, 15));
+    // Backwards the selection shrinks to its start.
+    select(*d, 1, 3);
+    d->search.searchText = "zebra";
+    f.EditFindPrev1->trigger();
+    EXPECT_EQ(services.beeps, 2);
+    EXPECT_EQ(selection(*d), std::make_pair(1, 1));
+    // A search dialog that is cancelled changes nothing.
+    services.modal = [](QDialog&) { return int(QDialog::Rejected); };
+    f.EditFind1->trigger();
+    EXPECT_EQ(d->search.searchText, "zebra");
+}
+
+TEST_F(EditorWindowTest, SelectedTextOnly)
+{
+    TMainForm& f = Form();
+    TMDIChild* d = f.OpenDocument();
+    d->SynEdit1->setPlainText("cat dog cat bird cat");
+    // The selection is the text itself: ask whether to search the whole
+    // text; No does nothing.
+    select(*d, 8, 11);
+    search_with(services, "CAT", false, true);
+    services.answers = {QMessageBox::No};
+    f.EditFind1->trigger();
+    ASSERT_EQ(services.messages.size(), 1u);
+    EXPECT_EQ(services.messages[0].text, "The is no selection available, search whole text?");
+    EXPECT_EQ(services.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(services.messages[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(selection(*d), std::make_pair(8, 11));
+    EXPECT_TRUE(d->search.selectionOnly);
+    // Yes searches the whole text and forgets the option.
+    services.answers = {QMessageBox::Yes};
+    d->RunSearch(false, false);
+    EXPECT_FALSE(d->search.selectionOnly);
+    EXPECT_EQ(selection(*d), std::make_pair(17, 20)); // continues past the selection
+    // A wider selection is searched alone.
+    select(*d, 4, 20);
+    d->search.selectionOnly = true;
+    d->search.replaceText = "cow";
+    ReplaceScript s{"cat", "cow", {TConfirmReplaceDialog::YesToAll}, {}, {}, {}};
+    drive(services, *d, s);
+    auto modal = services.modal;
+    services.modal = [&](QDialog& dialog) {
+        if (auto* r = qobject_cast<TTextReplaceDialog*>(&dialog)) r->cbSearchSelectedOnly->setChecked(true);
+        return modal(dialog);
+    };
+    f.EditReplace1->trigger();
+    EXPECT_EQ(Text(*d), "cat dog cow bird cow");
+}
+
+TEST_F(EditorWindowTest, SearchHistoriesKeepTheLatestTen)
+{
+    TMainForm& f = Form();
+    TMDIChild* d = f.OpenDocument();
+    for (int i = 1; i <= 12; ++i) {
+        search_with(services, QStringLiteral("t%1").arg(i));
+        f.EditFind1->trigger();
+    }
+    QStringList h = HistoryLines(d->search.searchHistory);
+    ASSERT_EQ(h.size(), 10);
+    EXPECT_EQ(h.first(), "t12");
+    EXPECT_EQ(h.last(), "t3");
+    EXPECT_TRUE(d->search.searchHistory.contains("\r\n"));
+    // A text already fifth in the list moves to the top.
+    search_with(services, "t8");
+    f.EditFind1->trigger();
+    h = HistoryLines(d->search.searchHistory);
+    EXPECT_EQ(h.mid(0, 6), (QStringList{"t8", "t12", "t11", "t10", "t9", "t7"}));
+    EXPECT_EQ(h.size(), 10);
+    // Each window has its own.
+    EXPECT_TRUE(f.OpenDocument()->search.searchHistory.isEmpty());
+    // The dialog shows the window's options and history, the regular
+    // expression box unchecked.
+    d->search.regularExpression = true;
+    d->search.wholeWords = true;
+    services.modal = [&](QDialog& dialog) -> int {
+        auto* s = qobject_cast<TTextSearchDialog*>(&dialog);
+        EXPECT_EQ(s->windowTitle(), "Search Text");
+        EXPECT_EQ(s->Pattern(), "t8");
+        EXPECT_EQ(s->cbSearchText->count(), 10);
+        EXPECT_TRUE(s->WholeWords());
+        EXPECT_FALSE(s->RegularExpression());
+        return QDialog::Rejected;
+    };
+    f.MdiArea()->setActiveSubWindow(d->SubWindow());
+    f.EditFind1->trigger();
+}
+
+TEST_F(EditorWindowTest, RegularExpressionSearchAndItsErrors)
+{
+    TMainForm& f = Form();
+    TMDIChild* d = f.OpenDocument();
+    d->SynEdit1->setPlainText("P1 = P2*C");
+    services.modal = [](QDialog& dialog) -> int {
+        auto* r = qobject_cast<TTextReplaceDialog*>(&dialog);
+        if (!r) return TConfirmReplaceDialog::YesToAll;
+        r->cbSearchText->setEditText("P([0-9])");
+        r->cbReplaceText->setEditText("Q$1");
+        r->cbRegularExpression->setChecked(true);
+        r->accept();
+        return r->result();
+    };
+    f.EditReplace1->trigger();
+    EXPECT_EQ(Text(*d), "Q1 = Q2*C");
+    d->search.searchText = "(";
+    d->RunSearch(false, false);
+    ASSERT_EQ(services.messages.size(), 1u);
+    EXPECT_TRUE(services.messages[0].text.startsWith("Invalid regular expression")) << services.messages[0].text.toStdString();
+}
+
+TEST_F(EditorWindowTest, DialogsLookAsTheyShould)
+{
+    TMainForm& f = Form();
+    TMDIChild* d = f.OpenDocument();
+    TTextReplaceDialog r(d);
+    r.SetPatternHistory("one\r\ntwo\r\n");
+    r.SetPattern("two");
+    EXPECT_EQ(r.windowTitle(), "Replace text");
+    EXPECT_EQ(r.PatternHistory(), "one\r\ntwo");
+    EXPECT_EQ(r.Pattern(), "two");
+    EXPECT_FALSE(r.Backwards());
+    r.SetBackwards(true);
+    EXPECT_TRUE(r.Backwards());
+    const QImage search = r.grab().toImage();
+    EXPECT_FALSE(search.isNull());
+    r.grab().save(QStringLiteral(TARVONA_BINARY_DIR "/editor-replace-dialog.png"));
+    TConfirmReplaceDialog c;
+    c.PlaceFor(QRect(0, 0, 800, 600), 10, 20, 35, "x");
+    c.grab().save(QStringLiteral(TARVONA_BINARY_DIR "/editor-confirm-dialog.png"));
+    EXPECT_EQ(c.windowTitle(), "Confirm replace");
+    EXPECT_EQ(c.pos(), QPoint(10, 39));
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+// The Editor's rules without windows: byte-exact text, document kinds,
+// build commands, filters, histories and the placement of the dialog.
+#include "editor/document_rules.hpp"
+#include "editor/text_file.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tarvona::editor;
+
+namespace {
+
+std::string round_trip(const std::string& bytes)
+{
+    const TextLines t = decode_text(bytes);
+    const EncodedText e = encode_text(t.lines, t.ends, t.dominant);
+    EXPECT_TRUE(e.ok);
+    return e.bytes;
+}
+
+TEST(TextFile, EveryByteAndLineEndSurvivesARoundTrip)
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    const std::string cases[] = {
+        "",
+        "\n",
+        "a",
+        "a\r\nb\r\n",
+        "a\nb\rc\r\nd",
+        "\r\r\n\n\r",
+        all,
+        all + "\r\n" + all + "\n",
+    };
+    for (const std::string& c : cases) EXPECT_EQ(round_trip(c), c);
+    // Each byte is one character, and the map is one to one.
+    for (int b = 0; b < 256; ++b) EXPECT_EQ(unicode_to_cp1252(cp1252_to_unicode(static_cast<unsigned char>(b))), b);
+    EXPECT_EQ(cp1252_to_unicode(0x80), u'\u20AC');
+    EXPECT_EQ(cp1252_to_unicode(0xE4), u'\u00E4');
+    EXPECT_EQ(cp1252_to_unicode(0x81), u'\u0081');
+}
+
+TEST(TextFile, LinesEndsAndTheUsualEnd)
+{
+    const TextLines t = decode_text("a\r\nb\r\nc\nd");
+    ASSERT_EQ(t.lines.size(), 4u);
+    EXPECT_EQ(t.lines[3], u"d");
+    EXPECT_EQ(t.ends, (std::vector<LineEnd>{LineEnd::CRLF, LineEnd::CRLF, LineEnd::LF, LineEnd::None}));
+    EXPECT_EQ(t.dominant, LineEnd::CRLF);
+    EXPECT_EQ(decode_text("x").dominant, LineEnd::LF);
+    EXPECT_EQ(decode_text("x\ry\r").dominant, LineEnd::CR);
+    EXPECT_EQ(decode_text("a\nb\r\nc").dominant, LineEnd::CRLF); // a tie
+    // A new line without an end of its own takes the usual one.
+    const EncodedText e = encode_text({u"a", u"b", u"c"}, {LineEnd::CR}, LineEnd::CRLF);
+    EXPECT_EQ(e.bytes, "a\rb\r\nc");
+}
+
+TEST(TextFile, ACharacterWithoutACodeIsReportedNotDropped)
+{
+    const EncodedText e = encode_text({u"ok", u"x\u2192y"}, {LineEnd::LF, LineEnd::None}, LineEnd::LF);
+    EXPECT_FALSE(e.ok);
+    EXPECT_EQ(e.badLine, 1);
+    EXPECT_EQ(e.badColumn, 1);
+    EXPECT_TRUE(e.bytes.empty());
+    EXPECT_TRUE(encode_text({u"\u20AC\u0178"}, {}, LineEnd::LF).ok);
+}
+
+TEST(DocumentRules, KindByExtension)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"/w/model.for", kFortranModel}, {"/w/MODEL.FUN", kLumekModel}, {"run.his", kHistory},
+        {"/w/notes.txt", kOtherFile},    {"/w/model", kOtherFile},      {"/w.for/model", kOtherFile},
+        {"x.For", kFortranModel},        {"a.b.Fun", kLumekModel},      {".his", kHistory},
+    };
+    for (const auto& [path, kind] : cases) EXPECT_EQ(document_kind(path), kind) << path;
+    EXPECT_EQ(file_extension("/a.b/c.fun"), ".fun");
+    EXPECT_EQ(file_extension("/a.b/c"), "");
+}
+
+TEST(DocumentRules, BuildCommandsStartTheirScriptWithSeparateArguments)
+{
+    struct Case {
+        BuildCommand command;
+        const char* path;
+        const char* script;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {BuildCommand::LinkOde, "/w/MODEL.FOR", "LINKER.BAT", {"MODEL", "RIS"}},
+        {BuildCommand::LinkPde, "/w/MODEL.FOR", "LINKER.BAT", {"MODEL", "PDE"}},
+        {BuildCommand::Compile, "/w/A.FOR", "COMPILE.BAT", {"A"}},
+        {BuildCommand::Parse, "/w/decay.fun", "PARSE.BAT", {"decay"}},
+        // A name with a blank stays one argument; no shell splits it.
+        {BuildCommand::Compile, "/w/my model; rm x.FOR", "COMPILE.BAT", {"my model; rm x"}},
+        // Shorter than four characters: no base name.
+        {BuildCommand::LinkOde, "/w/ABC", "LINKER.BAT", {"RIS"}},
+        {BuildCommand::Compile, "/w/.FOR", "COMPILE.BAT", {}},
+        {BuildCommand::Compile, "/w/\xC3\xA4\xC3\xB6.FOR", "COMPILE.BAT", {"\xC3\xA4\xC3\xB6"}},
+    };
+    for (const Case& c : cases) {
+        const BuildStart s = build_start(c.command, c.path);
+        EXPECT_EQ(s.script, c.script) << c.path;
+        EXPECT_EQ(s.arguments, c.arguments) << c.path;
+    }
+    EXPECT_EQ(build_base_name("/w/\xC3\xA4" "bcde"), "\xC3\xA4");
+}
+
+TEST(DocumentRules, FileFiltersSplitIntoDescriptionsAndPatterns)
+{
+    const auto f = parse_file_filter("Tarvona files (*.FOR,*.FUN,*.HIS)|*.FOR;*.FUN;*.HIS|All files (*.*)|*.*");
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].description, "Tarvona files (*.FOR,*.FUN,*.HIS)");
+    EXPECT_EQ(f[0].patterns, (std::vector<std::string>{"*.FOR", "*.FUN", "*.HIS"}));
+    EXPECT_EQ(f[1].patterns, (std::vector<std::string>{"*.*"}));
+    EXPECT_TRUE(parse_file_filter("").empty());
+}
+
+TEST(DocumentRules, HistoryKeepsTheLatestFirstWithoutRepeats)
+{
+    std::vector<std::string> h;
+    for (const char* t : {"a", "b", "c", "d", "e"}) add_to_history(h, t);
+    EXPECT_EQ(h, (std::vector<std::string>{"e", "d", "c", "b", "a"}));
+    add_to_history(h, "a"); // fifth moves to the top
+    EXPECT_EQ(h, (std::vector<std::string>{"a", "e", "d", "c", "b"}));
+    add_to_history(h, "");
+    EXPECT_EQ(h.size(), 5u);
+}
+
+TEST(DocumentRules, MulDivRoundsHalvesAwayFromZero)
+{
+    EXPECT_EQ(mul_div(300, 2, 3), 200);
+    EXPECT_EQ(mul_div(301, 2, 3), 201); // 200.67
+    EXPECT_EQ(mul_div(302, 2, 3), 201); // 201.33
+    EXPECT_EQ(mul_div(5, 1, 2), 3);
+    EXPECT_EQ(mul_div(-5, 1, 2), -3);
+    EXPECT_EQ(mul_div(7, 1, 0), -1);
+}
+
+TEST(DocumentRules, ConfirmationGoesBelowTheLineOrAboveItInTheLowerThird)
+{
+    const ScreenRect editor{100, 200, 700, 500}; // 600 x 300; lower third below y = 400
+    const int w = 300, h = 100;
+    // A match near the top: 4 pixels below its line, at its x.
+    EXPECT_EQ(place_confirmation(editor, 150, 210, 225, w, h), (ScreenPoint{150, 229}));
+    // At y2 = 400 the line is not yet in the lower third; one pixel lower it is.
+    EXPECT_EQ(place_confirmation(editor, 150, 385, 400, w, h).y, 404);
+    EXPECT_EQ(place_confirmation(editor, 150, 386, 401, w, h), (ScreenPoint{150, 386 - h - 4}));
+    // Too far right: the dialog ends at the editor's right edge.
+    EXPECT_EQ(place_confirmation(editor, 500, 210, 225, w, h).x, 700 - w);
+    // Wider than the editor: centred over it, the half truncated.
+    EXPECT_EQ(place_confirmation(editor, 500, 210, 225, 601, h).x, 100);
+    EXPECT_EQ(place_confirmation(editor, 500, 210, 225, 603, h).x, 99);
+}
+
+TEST(DocumentRules, TiledWindowsFillTheArea)
+{
+    const ScreenRect area{0, 0, 400, 301};
+    const auto h = tile_rectangles(area, 3, true);
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_EQ(h[0].top, 0);
+    EXPECT_EQ(h[2].bottom, 301);
+    EXPECT_EQ(h[1].top, h[0].bottom);
+    EXPECT_EQ(h[1].width(), 400);
+    const auto v = tile_rectangles(area, 2, false);
+    EXPECT_EQ(v[0].right, 200);
+    EXPECT_EQ(v[1].left, 200);
+    EXPECT_EQ(v[1].height(), 301);
+    EXPECT_TRUE(tile_rectangles(area, 0, true).empty());
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+// The search engine over a plain list of lines: scope, direction, case,
+// whole words, regular expressions, and replacing with a prompt.
+#include "editor/search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <deque>
+
+using namespace tarvona::editor;
+
+namespace {
+
+class Lines : public SearchBuffer {
+public:
+    explicit Lines(QStringList lines) : lines_(std::move(lines)) {}
+    int LineCount() const override { return static_cast<int>(lines_.size()); }
+    QString Line(int line) const override { return lines_.at(line); }
+    TextPos SelectionStart() const override { return std::min(anchor_, caret_); }
+    TextPos SelectionEnd() const override { return std::max(anchor_, caret_); }
+    TextPos Caret() const override { return caret_; }
+    void Select(TextPos anchor, TextPos caret) override
+    {
+        anchor_ = anchor;
+        caret_ = caret;
+    }
+    void Replace(int line, int column, int length, const QString& text) override
+    {
+        lines_[line].replace(column, length, text);
+    }
+    QString Text() const { return lines_.join('\n'); }
+
+private:
+    QStringList lines_;
+    TextPos anchor_, caret_;
+};
+
+SearchOptions find(bool backwards = false)
+{
+    SearchOptions o;
+    o.backwards = backwards;
+    o.entireScope = true;
+    return o;
+}
+
+SearchOptions replace_all()
+{
+    SearchOptions o = find();
+    o.replace = o.replaceAll = true;
+    return o;
+}
+
+TEST(Search, FindsAndSelectsTheFirstMatchInEitherDirection)
+{
+    Lines b({"one two", "Two three two"});
+    EXPECT_EQ(SearchReplace(b, "two", {}, find(), {}).matches, 1);
+    EXPECT_EQ(b.SelectionStart(), (TextPos{0, 4}));
+    EXPECT_EQ(b.SelectionEnd(), (TextPos{0, 7}));
+    EXPECT_EQ(b.Caret(), (TextPos{0, 7}));
+    SearchReplace(b, "two", {}, find(true), {});
+    EXPECT_EQ(b.SelectionStart(), (TextPos{1, 10}));
+    EXPECT_EQ(b.Caret(), (TextPos{1, 10}));
+    EXPECT_EQ(SearchReplace(b, "four", {}, find(), {}).matches, 0);
+    EXPECT_EQ(SearchReplace(b, "", {}, find(), {}).matches, 0);
+}
+
+TEST(Search, FromTheCaretContinuesPastTheLastMatch)
+{
+    Lines b({"ab ab", "ab"});
+    SearchOptions o = find();
+    o.entireScope = false;
+    std::vector<TextPos> found;
+    for (int i = 0; i < 4; ++i)
+        if (SearchReplace(b, "ab", {}, o, {}).matches) found.push_back(b.SelectionStart());
+    EXPECT_EQ(found, (std::vector<TextPos>{{0, 0}, {0, 3}, {1, 0}}));
+    o.backwards = true;
+    found.clear();
+    for (int i = 0; i < 4; ++i)
+        if (SearchReplace(b, "ab", {}, o, {}).matches) found.push_back(b.SelectionStart());
+    EXPECT_EQ(found, (std::vector<TextPos>{{0, 3}, {0, 0}}));
+}
+
+TEST(Search, CaseWholeWordsAndRegularExpressions)
+{
+    Lines b({"Kx k kappa K_1 k"});
+    SearchOptions o = replace_all();
+    EXPECT_EQ(SearchReplace(b, "k", "#", o, {}).matches, 5);
+    Lines c({"Kx k kappa K_1 k"});
+    o.matchCase = true;
+    EXPECT_EQ(SearchReplace(c, "k", "#", o, {}).matches, 3);
+    EXPECT_EQ(c.Text(), "Kx # #appa K_1 #");
+    Lines d({"Kx k kappa K_1 k"});
+    o.matchCase = false;
+    o.wholeWord = true;
+    EXPECT_EQ(SearchReplace(d, "k", "#", o, {}).matches, 2);
+    EXPECT_EQ(d.Text(), "Kx # kappa K_1 #");
+    Lines e({"P1 = P2*C", "F2 = P1*C"});
+    o.wholeWord = false;
+    o.regularExpression = true;
+    EXPECT_EQ(SearchReplace(e, "P([0-9])", "Q$1", o, {}).matches, 3);
+    EXPECT_EQ(e.Text(), "Q1 = Q2*C\nF2 = Q1*C");
+    EXPECT_FALSE(SearchReplace(e, "(", "x", o, {}).error.isEmpty());
+}
+
+TEST(Search, EmptyRegularExpressionMatchesAdvance)
+{
+    SearchOptions o = replace_all();
+    o.regularExpression = true;
+    Lines a({"ab", "", "c"});
+    EXPECT_EQ(SearchReplace(a, "^", "> ", o, {}).matches, 3);
+    EXPECT_EQ(a.Text(), "> ab\n> \n> c");
+    Lines b({"abc"});
+    SearchReplace(b, "x*", "-", o, {});
+    EXPECT_EQ(b.Text(), "-a-b-c-");
+}
+
+TEST(Search, SelectionOnlyKeepsToTheSelection)
+{
+    Lines b({"x x x", "x x"});
+    b.Select({0, 2}, {1, 1});
+    SearchOptions o = replace_all();
+    o.selectedOnly = true;
+    EXPECT_EQ(SearchReplace(b, "x", "yy", o, {}).matches, 3);
+    EXPECT_EQ(b.Text(), "x yy yy\nyy x");
+}
+
+TEST(Search, ThePromptDecidesEachReplacement)
+{
+    struct Case {
+        std::vector<ReplaceAction> answers;
+        const char* text;
+        int matches;
+        bool backwards;
+    };
+    using A = ReplaceAction;
+    const Case cases[] = {
+        {{A::Replace, A::Skip, A::Replace, A::Replace}, "L d c\nb L\nL", 4, false},
+        {{A::Skip, A::ReplaceAll}, "c d L\nb L\nL", 4, false},
+        {{A::Replace, A::Cancel}, "L d c\nb c\nc", 2, false},
+        {{A::Cancel}, "c d c\nb c\nc", 1, false},
+        {{A::Replace, A::Skip, A::ReplaceAll}, "L d L\nb c\nL", 4, true},
+    };
+    for (const Case& c : cases) {
+        Lines b({"c d c", "b c", "c"});
+        std::deque<ReplaceAction> answers(c.answers.begin(), c.answers.end());
+        int asked = 0;
+        SearchOptions o = replace_all();
+        o.prompt = true;
+        o.backwards = c.backwards;
+        const SearchResult r = SearchReplace(b, "c", "L", o, [&](const QString& s, const QString& t, int, int) {
+            EXPECT_EQ(s, "c");
+            EXPECT_EQ(t, "L");
+            ++asked;
+            const ReplaceAction a = answers.front();
+            answers.pop_front();
+            return a;
+        });
+        EXPECT_EQ(b.Text(), c.text);
+        EXPECT_EQ(r.matches, c.matches);
+        EXPECT_EQ(asked, static_cast<int>(c.answers.size()));
+    }
+}
+
+} // namespace
