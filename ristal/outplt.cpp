@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace tarvona {
 
@@ -34,6 +35,15 @@ OutputFileState OUTPUT_FILES;
     write_record(console_unit, " *** ERROR:  Cannot write file " + name + (why.empty() ? "" : " (" + why + ")"));
     write_record(console_unit, "");
     error_stop("Stop RISTAL (error when writing output files)");
+}
+
+// Two names of one existing file, or one name twice.
+bool same_file(const std::string& a, const std::string& b)
+{
+    if (a == b) return true;
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 double small_to_zero(double v) { return std::fabs(v) <= PLOT_ZERO ? 0.0 : v; }
@@ -227,8 +237,13 @@ void write_model_files()
 
 void open_output_file(int unit, const std::string& name)
 {
+    // Never over an input of the run (another name for the same file, a
+    // link): the problem file and the model file stay as they are.
+    for (const std::string& input : {std::string("ristal.dat"), problem_file_name(".fun")})
+        if (same_file(name, input)) output_failure(name, "it is the input file " + input);
+    // Emptied when it exists: nothing of an earlier run's text remains.
     std::string why;
-    if (!open_unit(unit, name, "UNKNOWN", &why)) output_failure(name, why);
+    if (!open_unit(unit, name, "REPLACE", &why)) output_failure(name, why);
     OUTPUT_FILES.of(unit) = false;
 }
 
@@ -242,8 +257,9 @@ void close_output_file(int unit)
     const std::string name = unit_name(unit);
     // The last records fail, if at all, only when they reach the file.
     const bool failed = !flush_unit(unit) || OUTPUT_FILES.of(unit);
+    const std::string why = unit_error(unit);
     close_unit(unit);
-    if (failed) output_failure(name, "");
+    if (failed) output_failure(name, why);
 }
 
 std::string plot_file_name(char kind, int set)

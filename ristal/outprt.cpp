@@ -284,9 +284,17 @@ void write_list_report(const std::string* titles, std::string_view label1, std::
     close_output_file(l.unit);
 }
 
-// The data-file names of the script: the fixed word, the kind letter in the
-// case of the files that the plot writer creates, and the set number.
-std::string script_file(char kind, int set) { return std::string("ristal.") + kind + number(set); }
+// The data-file names of the script: the plot files of this run (base name,
+// kind letter, set number), as a gnuplot string between double quotes.
+std::string script_file(char kind, int set)
+{
+    std::string quoted;
+    for (char c : plot_file_name(kind, set)) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted;
+}
 
 void write_script_settings(TexReport& w)
 {
@@ -516,7 +524,8 @@ void write_tex_report(const std::string* titles, std::string_view label1, std::s
     w.line("Plot}");
     w.line("");
     w.line("\\nopagebreak\\bigskip\\begin{center}");
-    w.line("\\input{ristal.em}\\end{center}");
+    // The picture that the script draws with a LaTeX terminal into <name>.em.
+    w.line("\\input{" + problem_file_name(".em") + "}\\end{center}");
     w.line("\\end{document}");
     close_output_file(w.tex);
     close_output_file(w.gnu);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace tarvona {
@@ -21,6 +22,10 @@ void console(std::string_view text) { write_record(console_unit, text); }
 // Indentation of the second line of a two-line message.
 constexpr std::string_view second_line = "                ";
 
+// The largest magnitude of a measured value, a weight and their product:
+// the squares of MAXEVL such values still add up without overflow.
+const double LARGEST_VALUE = std::sqrt(std::numeric_limits<double>::max() / MAXEVL);
+
 constexpr ProgramWords RISTAL_WORDS{"Stop RISTAL", "RISTAL.INC", "RISTAL.EXE", error_stop};
 
 // RISTAL's wrong-format line carries no label.
@@ -28,6 +33,15 @@ class ProblemReader : public ProblemRecordReader {
 public:
     ProblemReader() : ProblemRecordReader(PROBLEM_UNIT, RISTAL_WORDS) {}
 };
+
+// An error line with a second line that says what is wrong, then the
+// input-error exit.
+[[noreturn]] void input_error_why(int code, std::string_view text, std::string_view why)
+{
+    console(" *** ERROR " + std::to_string(code) + ":  " + std::string(text));
+    console(std::string(second_line) + "(" + std::string(why) + ")");
+    tarvona::input_error_exit(RISTAL_WORDS);
+}
 
 bool outside(int v, int lo, int hi) { return v < lo || v > hi; }
 
@@ -70,6 +84,13 @@ void read_ristal_dat()
     txt.base_name = rd.text(80);
     if (txt.base_name.find_first_not_of(' ') >= 70)
         input_error(31, "Empty string for output file name");
+    // Every output file is named after it: a NUL byte would cut the name
+    // short (expdec.fun<NUL> would name the model file) and a control
+    // character has no place in a file name.
+    for (char ch : txt.base_name)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
+            input_error_why(31, "Wrong string for output file name",
+                            "a control character or NUL byte cannot stand in a file name");
     int kind = 0;
     rd.identifier(txt.identifier, kind);
     txt.laplace = kind == 3;
@@ -202,14 +223,35 @@ void read_ristal_dat()
         O.ode_param1 = rd.one_int();
     }
     if (S.NODE > 0 && O.ode_param1 < 0) input_error(16, "Wrong ODE-parameter");
+    // With one value of the second variable per time row there is no value
+    // for the right-hand sides between the rows.
+    if (S.NCONC == -1 && S.NODE > S.NALG)
+        input_error_why(6, "Wrong number of concentrations",
+                        "NCONC = -1 only for explicit models and steady states, not with differential equations");
+    // The model's own gradients need its derivative store, which codes 1 to 3
+    // do not compile, and integrate sensitivities with IND_DIR, which solves
+    // no algebraic equations.
+    if (O.grad_mode == -1 && S.NODE > 0 && code >= 1 && code <= 3)
+        input_error_why(55, "Wrong input for gradient computation",
+                        "analytical gradients of a model with differential equations need ODE-solver code 4 or 11");
+    if (O.grad_mode == -1 && S.NALG > 0 && S.NALG < S.NODE)
+        input_error_why(55, "Wrong input for gradient computation",
+                        "analytical gradients are not possible for differential-algebraic equations");
     O.ode_param2 = rd.one_int();
     O.bandwidth = rd.one_int();
     if (S.NODE > 0 && code >= 4 && code <= 6 && outside(O.bandwidth, 1, S.NODE))
         input_error(38, "Wrong input for bandwidth of Jacobian");
+    // A tolerance below the rounding unit asks for the impossible, and the
+    // scaled errors of the integrators would overflow with it.
+    auto below_rounding = [&](double tol) { return S.NODE > 0 && tol > 0 && tol < EPS; };
     O.ode_tol1 = rd.real10();
     if (S.NODE > 0 && O.ode_tol1 < 0) input_error(17, "Wrong first ODE-tolerance");
+    if (below_rounding(O.ode_tol1))
+        input_error_why(17, "Wrong first ODE-tolerance", "below the rounding unit, in line" + line_field(rd.line));
     O.ode_tol2 = rd.real10();
     if (S.NODE > 0 && O.ode_tol2 < 0) input_error(18, "Wrong second ODE-tolerance");
+    if (below_rounding(O.ode_tol2))
+        input_error_why(18, "Wrong second ODE-tolerance", "below the rounding unit, in line" + line_field(rd.line));
     O.ode_tol3 = rd.real10();
     if (S.NODE > 0 && O.ode_tol3 < 0) input_error(19, "Wrong third ODE-tolerance");
 
@@ -234,6 +276,7 @@ void read_ristal_dat()
     M.tmin = M.cmin = 1e20;
     M.tmax = M.cmax = -1e20;
     double* targets[2 + 2 * MAXMEA];
+    const int first_row_line = rd.line + 1;
     for (int k = 1; k <= groups; ++k) {
         for (int t = 1; t <= S.NTIME; ++t) {
             int n = 0;
@@ -247,6 +290,11 @@ void read_ristal_dat()
                 targets[n++] = &W(IA(i, t, k));
             }
             rd.row(targets, n);
+            for (int i = 1; i <= S.NMEAS; ++i)
+                if (!(std::fabs(Y(IA(i, t, k))) <= LARGEST_VALUE) || !(W(IA(i, t, k)) <= LARGEST_VALUE))
+                    input_error_why(5, "Wrong observation time or weight",
+                                    "a measured value or weight too large for the sums of squares, in line" +
+                                        line_field(rd.line));
             M.tmin = std::min(M.tmin, T(t));
             M.tmax = std::max(M.tmax, T(t));
             if (c) {
@@ -278,6 +326,21 @@ void read_ristal_dat()
                 for (int t = 1; t <= S.NTIME; ++t) W(IA(i, t, k)) /= root;
         }
     }
+    // The weighted residuals of the fit and their sums of squares must not
+    // overflow: the weighted values (after the scaling) stay within the
+    // same bound as the values.
+    for (int k = 1; k <= groups; ++k)
+        for (int t = 1; t <= S.NTIME; ++t)
+            for (int i = 1; i <= S.NMEAS; ++i) {
+                const double w = W(IA(i, t, k));
+                if (w > 0 && !(w <= LARGEST_VALUE && w * std::fabs(Y(IA(i, t, k))) <= LARGEST_VALUE))
+                    input_error_why(5, "Wrong observation time or weight",
+                                    "a weighted value too large for the sums of squares, in line" +
+                                        line_field(first_row_line + (k - 1) * S.NTIME + t - 1));
+            }
+    // A fit needs something to fit.
+    if (O.method >= 1 && O.method <= 5 && M.NOBS < 1)
+        input_error_why(5, "Wrong observation time or weight", "a fit needs an observation with a positive weight");
     constexpr std::string_view not_increasing = "Observation time not increasing or less than zero";
     if (S.NCONC >= 1)
         for (int k = 2; k <= S.NCONC; ++k)
@@ -311,6 +374,15 @@ void read_ristal_dat()
                 double* target = &BT(j);
                 rd.row(&target, 1);
             }
+            // Each break ends an interval and starts the next: out of order,
+            // repeated, or outside the integration from the start time to
+            // the last measurement time, they would integrate backwards or
+            // lose measurements.
+            const double t0 = S.NODE == S.NALG ? T(1) : std::min(0.0, T(1));
+            for (int j = 1; j <= O.NBT; ++j)
+                if (!(BT(j) >= t0 && BT(j) < T(S.NTIME) && (j == 1 || BT(j) > BT(j - 1))))
+                    input_error_why(69, "Wrong break times",
+                                    "they must increase, from the start time up to before the last time");
         }
         if ((O.NBT > 0 || O.NBP > 0) && O.ISHT > 0) input_error(47, "Shooting not recommended for break points");
         if (O.NBP > 0) O.NBT = O.NBP;

@@ -133,6 +133,13 @@ void run_ristal()
         close_unit(HISTORY_UNIT);
         input_error_exit();
     }
+    // A fit that failed stays failed: the statistics pass only evaluates the
+    // point the fit returned, and its success is not the fit's.
+    const int fit_code = O.method >= 1 && O.method <= 5 ? code : 0;
+    if (fit_code > 0) {
+        console("");
+        console(Record().x(1).a("*** WARNING: Data fitting failed, return code").i(fit_code, 6));
+    }
 
     // The statistics pass evaluates the fit once more as a simulation; the
     // method stays 0 for the rest of the run.
@@ -166,6 +173,7 @@ void run_ristal()
     } else {
         write_record(STATUS_UNIT, ListRecord().text("    0          -2"));
     }
+    if (fit_code > 0 && code == 0) code = fit_code;
     EVLTIM(end_time);
     close_output_file(STATUS_UNIT);
 

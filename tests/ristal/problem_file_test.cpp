@@ -383,6 +383,7 @@ const std::vector<ErrorCase>& error_cases()
         {"37_break_times_with_analytical_ode_gradients",
          [](P& p) {
              ode(p);
+             p.ode_code = "11";
              p.grad = "-1";
              p.tail = {labelled("NBT", {"1"}, 5), "1.5"};
          },
@@ -509,21 +510,6 @@ void read_in(const TempDir& dir)
     RUN_STATE.EPS = compute_eps();
     read_ristal_dat();
     ASSERT_EQ(chdir(cwd), 0);
-}
-
-TEST(ProblemFile, BreakTimesAtTheEndNeedNoRestartOfTheSensitivities)
-{
-    // A break at the last measurement time restarts nothing, so gradient
-    // mode -1 keeps it.
-    Problem p;
-    p.node = "1";
-    p.ode_code = "1";
-    p.grad = "-1";
-    p.tail = {labelled("NBT", {"1"}, 5), "4."};
-    TempDir dir;
-    dir.write("ristal.dat", p.text());
-    read_in(dir);
-    EXPECT_EQ(SOLVER_OPTIONS.NBT, 2);
 }
 
 TEST(ProblemFile, RoundingUnit) { EXPECT_EQ(compute_eps(), std::ldexp(1e-5, -37)); }

@@ -227,8 +227,9 @@ TEST(Reports, CoefficientsGoByPositionOverTheCurves)
     const auto g = run.gnu();
     EXPECT_EQ(count_of(g, "set nolabel"), 6);
     EXPECT_EQ(count_of(g, "set parametric"), 2);
-    EXPECT_EQ(count_of(g, "splot \"ristal.D1\""), 1);
-    EXPECT_EQ(count_of(g, "splot \"ristal.D2\""), 1);
+    // The data files of this run, under its base name.
+    EXPECT_EQ(count_of(g, "splot \"" + run.dir.path() + "/rp.D1\""), 1);
+    EXPECT_EQ(count_of(g, "splot \"" + run.dir.path() + "/rp.D2\""), 1);
     EXPECT_EQ(count_of(g, " plot "), 0);
 }
 

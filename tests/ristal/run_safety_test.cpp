@@ -1,0 +1,300 @@
+// Inputs that used to give silently wrong results, hide a failure or lose
+// files: each is refused with its message, or the run now says what
+// happened. The whole program runs with the model language.
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tarvona::test {
+namespace {
+
+constexpr const char* DECAY_MODEL = "*     VARIABLE\n      P1, P2, T\n*     FUNCTION Y\n      Y = P1*EXP(-P2*T)\n*     END\n";
+constexpr const char* ODE_MODEL = "*     VARIABLE\n      P1, P2, Y, T\n*     FUNCTION DY\n      DY = -P2*Y\n"
+                                  "*     FUNCTION Y0\n      Y0 = P1\n*     FUNCTION F\n      F = Y\n*     END\n";
+
+// The default problem (explicit, five times 0..4) as an ODE integrated by
+// EXPRK5, with the break times `breaks`.
+void ode(Problem& p, std::vector<std::string> breaks = {})
+{
+    p.node = "1";
+    p.ode_code = "1";
+    p.tail = {labelled("NBT", {std::to_string(breaks.size())}, 5)};
+    for (auto& b : breaks) p.tail.push_back(b);
+}
+
+void fit(Problem& p)
+{
+    p.method = "1";
+    p.opt1 = "20";
+}
+
+const std::string why_indent = "                (";
+
+struct RefusedCase {
+    const char* name;
+    std::function<void(Problem&)> change;
+    std::vector<std::string> message;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<RefusedCase> refused_cases()
+{
+    using P = Problem;
+    const std::string breaks_why = why_indent + "they must increase, from the start time up to before the last time)";
+    const std::vector<std::string> wrong_breaks = {" *** ERROR 69:  Wrong break times", breaks_why};
+    const std::string weight = " *** ERROR 5:  Wrong observation time or weight";
+    return {
+        {"base_name_with_nul", [](P& p) { p.base = std::string("expdec.fun") + '\0'; },
+         {" *** ERROR 31:  Wrong string for output file name",
+          why_indent + "a control character or NUL byte cannot stand in a file name)"}},
+        {"base_name_with_tab", [](P& p) { p.base = "exp\tdec"; },
+         {" *** ERROR 31:  Wrong string for output file name",
+          why_indent + "a control character or NUL byte cannot stand in a file name)"}},
+        {"breaks_out_of_order", [](P& p) { ode(p, {"3.", "1."}); }, wrong_breaks},
+        {"breaks_repeated", [](P& p) { ode(p, {"1.", "1."}); }, wrong_breaks},
+        {"break_before_the_start", [](P& p) { ode(p, {"-2."}); }, wrong_breaks},
+        {"break_at_the_last_time", [](P& p) { ode(p, {"1.", "4."}); }, wrong_breaks},
+        {"break_beyond_the_last_time", [](P& p) { ode(p, {"7."}); }, wrong_breaks},
+        {"second_variable_per_time_with_an_ode",
+         [](P& p) {
+             ode(p);
+             p.nconc = "-1";
+         },
+         {" *** ERROR 6:  Wrong number of concentrations",
+          why_indent + "NCONC = -1 only for explicit models and steady states, not with differential equations)"}},
+        {"analytical_gradients_without_derivative_store",
+         [](P& p) {
+             ode(p);
+             p.grad = "-1";
+         },
+         {" *** ERROR 55:  Wrong input for gradient computation",
+          why_indent + "analytical gradients of a model with differential equations need ODE-solver code 4 or 11)"}},
+        {"analytical_gradients_of_a_dae",
+         [](P& p) {
+             p.node = "2";
+             p.ode_code = "4";
+             p.ode_ints = {"0", "1", "0", "0", "0"};
+             p.band = "2";
+             p.grad = "-1";
+         },
+         {" *** ERROR 55:  Wrong input for gradient computation",
+          why_indent + "analytical gradients are not possible for differential-algebraic equations)"}},
+        {"number_beyond_double_in_a_record", [](P& p) { p.params[0].start = "1.E400"; },
+         {" *** ERROR:  Wrong input format in line 33"}},
+        {"number_beyond_double_in_a_data_row", [](P& p) { p.rows = {"0 1 1", "1 1 1", "2 1.E309 1", "3 1 1", "4 1 1"}; },
+         {" *** ERROR:  Wrong input format in line 38"}},
+        {"measured_value_too_large", [](P& p) { p.rows = {"0 1 1", "1 1.E200 1", "2 1 1", "3 1 1", "4 1 1"}; },
+         {weight, why_indent + "a measured value or weight too large for the sums of squares, in line 37)"}},
+        {"weight_too_large", [](P& p) { p.rows = {"0 1 1", "1 1 1", "2 1 1", "3 1 1", "4 1 1.E308"}; },
+         {weight, why_indent + "a measured value or weight too large for the sums of squares, in line 40)"}},
+        {"weighted_value_too_large",
+         [](P& p) { p.rows = {"0 1 1", "1 1.E100 1.E100", "2 1 1", "3 1 1", "4 1 1"}; },
+         {weight, why_indent + "a weighted value too large for the sums of squares, in line 37)"}},
+        {"relative_ode_tolerance_below_rounding",
+         [](P& p) {
+             ode(p);
+             p.ode_tol[0] = "1.E-300";
+         },
+         {" *** ERROR 17:  Wrong first ODE-tolerance", why_indent + "below the rounding unit, in line 30)"}},
+        {"absolute_ode_tolerance_below_rounding",
+         [](P& p) {
+             ode(p);
+             p.ode_tol[1] = "1.E-300";
+         },
+         {" *** ERROR 18:  Wrong second ODE-tolerance", why_indent + "below the rounding unit, in line 31)"}},
+        {"fit_without_a_positive_weight",
+         [](P& p) {
+             fit(p);
+             p.rows = {"0 1 0", "1 1 0", "2 1 0", "3 1 0", "4 1 0"};
+         },
+         {weight, why_indent + "a fit needs an observation with a positive weight)"}},
+    };
+}
+
+class RefusedInput : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedInput, IsAnInputErrorWithItsMessage)
+{
+    const RefusedCase& c = GetParam();
+    Problem p;
+    c.change(p);
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("expdec.fun", p.node == "0" ? DECAY_MODEL : ODE_MODEL);
+    const std::string model = dir.read("expdec.fun");
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, error_stop_status);
+    EXPECT_EQ(r.console, input_error_console(c.message));
+    // Nothing written, the model file as it was.
+    EXPECT_FALSE(dir.exists("expdec.his"));
+    EXPECT_EQ(dir.read("expdec.fun"), model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ristal, RefusedInput, ::testing::ValuesIn(refused_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunSafety, ValidBreakTimesAndZeroWeightsOfASimulationStillRun)
+{
+    // Breaks inside the integration, a simulation without weights.
+    Problem p;
+    ode(p, {"0.5", "2."});
+    p.rows = {"0 1 0", "1 1 0", "2 1 0", "3 1 0", "4 1 0"};
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("expdec.fun", ODE_MODEL);
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_TRUE(r.console.ends_with("\nStop RISTAL\n"));
+}
+
+TEST(RunSafety, AFitStoppedByItsIterationLimitIsNotReportedAsSuccess)
+{
+    // One iteration cannot fit the decay from (1, 1); the statistics pass
+    // at the returned point succeeds, but the files keep the fit's code.
+    Problem p;
+    fit(p);
+    p.opt1 = "1";
+    p.ialpha = "5";
+    p.tol2 = "1.0E-4";
+    p.params = {{"P1", "0.", "1.", "10."}, {"P2", "0.", "1.", "5."}};
+    p.rows = {"0 2.1 1", "1 1.2 1", "2 0.7 1", "3 0.45 1", "4 0.25 1"};
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("expdec.fun", DECAY_MODEL);
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, 0) << r.console;
+    const std::string warning = " *** WARNING: Data fitting failed, return code";
+    ASSERT_NE(r.console.find(warning), std::string::npos) << r.console;
+    const int code = std::atoi(r.console.substr(r.console.find(warning) + warning.size(), 6).c_str());
+    EXPECT_GT(code, 0);
+    const auto res = lines_of(dir.read("expdec.res"));
+    ASSERT_GE(res.size(), 2u);
+    EXPECT_EQ(std::atoi(res[res.size() - 2].c_str()), code);
+    const std::string pfm = dir.read("expdec.pfm");
+    EXPECT_EQ(std::atoi(pfm.substr(pfm.find('&') + 1).c_str()), code) << pfm;
+    // The statistics pass itself succeeded: its code is in the status file.
+    EXPECT_NE(dir.read("expdec.sta").find("    1"), std::string::npos);
+}
+
+TEST(RunSafety, ARerunOverStaleFilesLeavesNoneOfTheirText)
+{
+    // A simulation writes no history lines and, with one value of the
+    // second variable per time row, E files only for the data; stale text
+    // of every file it opens is gone.
+    Problem p;
+    p.nplot = "5";
+    p.report = "1";
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("expdec.fun", DECAY_MODEL);
+    const std::string stale = "STALE TEXT OF AN EARLIER RUN\n";
+    for (const char* ext : {".his", ".sta", ".res", ".pfm", ".lis", ".tex", ".gnu", ".R1", ".D1", ".E1", ".F1"})
+        dir.write(std::string("expdec") + ext, stale);
+    const RunResult r = run_program(dir);
+    ASSERT_EQ(r.status, 0) << r.console;
+    for (const char* ext : {".his", ".sta", ".res", ".pfm", ".lis", ".tex", ".gnu", ".R1", ".D1", ".E1", ".F1"})
+        EXPECT_EQ(dir.read(std::string("expdec") + ext).find("STALE"), std::string::npos) << ext;
+}
+
+TEST(RunSafety, AnOutputFileIsNeverAnInputFile)
+{
+    // The history file is another name of the problem file: the run refuses
+    // to write over it and ends with an error.
+    Problem p;
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("expdec.fun", DECAY_MODEL);
+    ASSERT_EQ(symlink("ristal.dat", dir.file("expdec.his").c_str()), 0);
+    const std::string problem = dir.read("ristal.dat");
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, error_stop_status);
+    EXPECT_NE(r.console.find(" *** ERROR:  Cannot write file expdec.his (it is the input file ristal.dat)"),
+              std::string::npos)
+        << r.console;
+    EXPECT_EQ(dir.read("ristal.dat"), problem);
+}
+
+TEST(RunSafety, AFileThatCannotBeCreatedIsReportedWithTheRealReason)
+{
+    // A directory in place of the result file.
+    Problem p;
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("expdec.fun", DECAY_MODEL);
+    ASSERT_EQ(mkdir(dir.file("expdec.res").c_str(), 0755), 0);
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, error_stop_status);
+    EXPECT_NE(r.console.find(" *** ERROR:  Cannot write file expdec.res (cannot open 'expdec.res': Is a directory)"),
+              std::string::npos)
+        << r.console;
+}
+
+int run_in(const TempDir& dir, const std::string& command)
+{
+    const int status = std::system(("cd '" + dir.path() + "' && " + command).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool have_tool(const char* name)
+{
+    return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(RunSafety, TheScriptOfAnyBaseNamePlotsTheFilesOfTheRun)
+{
+    if (!have_tool("gnuplot") || !have_tool("latex")) GTEST_SKIP() << "gnuplot or latex is not installed";
+    // A fit of two sets under the base name "decay2".
+    Problem p;
+    p.base = "decay2";
+    fit(p);
+    p.nmeas = "2";
+    p.nplot = "20";
+    p.report = "1";
+    p.rows = {"0 2.0 1 2.0 1", "1 1.2 1 1.2 1", "2 0.75 1 0.7 1", "3 0.45 1 0.45 1", "4 0.27 1 0.25 1"};
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("decay2.fun", "*     VARIABLE\n      P1, P2, T\n*     FUNCTION Y1\n      Y1 = P1*EXP(-P2*T)\n"
+                            "*     FUNCTION Y2\n      Y2 = P1*EXP(-P2*T)\n*     END\n");
+    ASSERT_EQ(run_program(dir).status, 0);
+    const std::string script = dir.read("decay2.gnu");
+    for (const char* name : {"\"decay2.D1\"", "\"decay2.F1\"", "\"decay2.D2\"", "\"decay2.F2\""})
+        EXPECT_NE(script.find(name), std::string::npos) << name << "\n" << script;
+    // Every plot command draws: an unknown file would be an error on stderr.
+    ASSERT_EQ(run_in(dir, "gnuplot -e 'set terminal png size 480,360; set output \"fit.png\"' decay2.gnu "
+                          "2> gnuplot.err"),
+              0);
+    EXPECT_EQ(dir.read("gnuplot.err"), "");
+    EXPECT_EQ(dir.read("fit.png").substr(1, 3), "PNG");
+}
+
+TEST(RunSafety, TheLatexReportOfAnyBaseNameCompilesWithItsPicture)
+{
+    if (!have_tool("gnuplot") || !have_tool("latex")) GTEST_SKIP() << "gnuplot or latex is not installed";
+    // One set (one picture) under the base name "decay1".
+    Problem p;
+    p.base = "decay1";
+    fit(p);
+    p.nplot = "20";
+    p.report = "1";
+    p.rows = {"0 2.0 1", "1 1.2 1", "2 0.75 1", "3 0.45 1", "4 0.27 1"};
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("decay1.fun", DECAY_MODEL);
+    ASSERT_EQ(run_program(dir).status, 0);
+    // The report inputs the picture that the script draws with a LaTeX
+    // terminal under the run's name.
+    EXPECT_NE(dir.read("decay1.tex").find("\\input{decay1.em}"), std::string::npos);
+    ASSERT_EQ(run_in(dir, "gnuplot -e 'set terminal pslatex; set output \"decay1.em\"' decay1.gnu 2> gnuplot.err"), 0);
+    EXPECT_EQ(dir.read("gnuplot.err"), "");
+    const int status = run_in(dir, "latex -interaction=nonstopmode -halt-on-error decay1.tex > latex.out 2>&1");
+    EXPECT_EQ(status, 0) << dir.read("latex.out");
+    EXPECT_TRUE(dir.exists("decay1.dvi"));
+    EXPECT_EQ(dir.read("decay1.log").find("\n!"), std::string::npos);
+}
+
+} // namespace
+} // namespace tarvona::test
