@@ -221,6 +221,7 @@ struct AreaTable {
 #endif
         return end_type_[(i - 1) + MAXPDE * ((e - 1) + 2 * (k - 1))];
     }
+    int ENDTYPE(int i, int e, int k) const { return const_cast<AreaTable&>(*this).ENDTYPE(i, e, k); }
     int a(int k) const { return IRANGE(1, k); }
     int b(int k) const { return IRANGE(2, k); }
     void reset();

@@ -1,0 +1,187 @@
+#include "support.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tarvona::velmor::test {
+
+TempDir::TempDir()
+{
+    char tmpl[] = "/tmp/velmor_test_XXXXXX";
+    const char* p = mkdtemp(tmpl);
+    if (!p) throw std::runtime_error("mkdtemp failed");
+    path_ = p;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove(path_ + ".out", ec);
+}
+
+void TempDir::write(const std::string& name, const std::string& text) const
+{
+    std::ofstream(file(name), std::ios::binary) << text;
+}
+
+std::string TempDir::read(const std::string& name) const { return read_file(file(name)); }
+
+bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+
+std::string labelled(const std::string& label, const std::vector<std::string>& fields, int width)
+{
+    std::string r = label;
+    r.resize(10, ' ');
+    for (const auto& f : fields) {
+        std::string v = f;
+        if (static_cast<int>(v.size()) < width) v.insert(0, static_cast<std::size_t>(width) - v.size(), ' ');
+        r += v;
+    }
+    return r;
+}
+
+std::string Problem::text() const
+{
+    std::vector<std::string> l;
+    l.push_back(base);
+    {
+        std::string id = ident;
+        id.resize(8, ' ');
+        l.push_back(id + "      0");
+    }
+    for (const auto& t : titles) l.push_back(t);
+    for (const auto& t : labels) l.push_back(t);
+    l.push_back(labelled("NPAR", {npar, nbp, ndes}, 5));
+    l.push_back(labelled("NPDE", {npde}, 5));
+    l.push_back(labelled("NPAE", {npae}, 5));
+    l.push_back(labelled("NCPL", {nodec, naec}, 5));
+    for (const auto& p : ipode) l.push_back(labelled("IPODE", {p}, 5));
+    for (const auto& p : ipae) l.push_back(labelled("IPAE", {p}, 5));
+    l.push_back(labelled("NCPB", {ncpb}, 5));
+    l.push_back(labelled("NRES", {nres}, 5));
+    l.push_back(labelled("NEQ", {neq}, 5));
+    for (const auto& c : constraints) l.push_back(c);
+    l.push_back(labelled("NTIME", {ntime}, 5));
+    l.push_back(labelled("NMEA", {nmea}, 5));
+    for (const auto& p : ipfit) l.push_back(labelled("IPFIT", {p}, 5));
+    l.push_back(labelled("NPLOT", {nplot}, 5));
+    l.push_back(labelled("REPORT", {report}, 5));
+    l.push_back(labelled("STENCL", {stencil}, 5));
+    l.push_back(labelled("APPROX", {approx}, 5));
+    l.push_back(labelled("FLFLAG", {flflag}, 5));
+    l.push_back(labelled("APFLUX", {apflux}, 10));
+    l.push_back(labelled("METHOD", {method, norm, grad, dformula, dscaling}, 5));
+    l.push_back(labelled("OPT1", {opt1, ialpha}, 5));
+    l.push_back(labelled("OPT2", {opt2}, 5));
+    l.push_back(labelled("OUTPUT", {output}, 5));
+    l.push_back(labelled("TOL1", {tol1}, 10));
+    l.push_back(labelled("TOL2", {tol2}, 10));
+    l.push_back(labelled("TOL3", {tol3}, 10));
+    l.push_back(labelled("ODEP1", {odep1}, 5));
+    l.push_back(labelled("ODEP2", {odep2}, 5));
+    l.push_back(labelled("ODEP3", {odep3}, 5));
+    l.push_back(labelled("BAND", {band}, 5));
+    l.push_back(labelled("ODEE1", {odee1}, 10));
+    l.push_back(labelled("ODEE2", {odee2}, 10));
+    l.push_back(labelled("ODEE3", {odee3}, 10));
+    l.push_back(labelled("XLEFT", {xleft}, 10));
+    for (const auto& a : areas) {
+        std::string first = a.name;
+        first.resize(10, ' ');
+        std::string len = a.length, np = a.npoints;
+        len.insert(0, len.size() < 10 ? 10 - len.size() : 0, ' ');
+        np.insert(0, np.size() < 5 ? 5 - np.size() : 0, ' ');
+        l.push_back(first + len + np + "    0    0");
+        int i = 0;
+        for (const auto& c : a.components) l.push_back(labelled("COMP" + std::to_string(++i), c, 5));
+    }
+    for (const auto& p : params) l.push_back(labelled(p.name, {p.lower, p.start, p.upper}, 20));
+    l.push_back(labelled("WSCALE", {wscale}, 5));
+    for (const auto& r : rows) l.push_back(r);
+    for (const auto& t : tail) l.push_back(t);
+    for (const auto& b : breaks) l.push_back(b);
+    std::string s;
+    for (const auto& x : l) s += x + "\n";
+    return s;
+}
+
+namespace {
+
+RunResult finish(int status, const std::string& console_path)
+{
+    RunResult r;
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.console = read_file(console_path);
+    return r;
+}
+
+} // namespace
+
+RunResult run_function_in_child(const TempDir& dir, const std::function<void()>& fn)
+{
+    const std::string out = dir.path() + ".out";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(98);
+        if (!std::freopen(out.c_str(), "w", stdout)) _exit(97);
+        fn();
+        std::fflush(nullptr);
+        _exit(99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return finish(status, out);
+}
+
+#ifdef VELMOR_EXE
+RunResult run_program(const TempDir& dir)
+{
+    const std::string out = dir.path() + ".out";
+    const std::string cmd = "cd '" + dir.path() + "' && '" VELMOR_EXE "' > '" + out + "' 2>&1";
+    return finish(std::system(cmd.c_str()), out);
+}
+#endif
+
+std::string input_error_console(const std::vector<std::string>& lines)
+{
+    std::string s = "\n";
+    for (const auto& l : lines) s += l + "\n";
+    return s + "\nStop VELMOR\n";
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string golden(const std::string& name) { return read_file(std::string(TARVONA_TEST_DIR) + "/golden/" + name); }
+
+std::string number(double v)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17G", v);
+    std::string s = buf;
+    if (s.find_first_of(".E") == std::string::npos) s += ".";
+    return s;
+}
+
+} // namespace tarvona::velmor::test

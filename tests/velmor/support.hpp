@@ -1,0 +1,98 @@
+// Helpers of the VELMOR tests: temporary directories, problem files built
+// from their fields, and runs of the program.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvona::velmor::test {
+
+// A fresh directory under /tmp, removed with its contents at the end of scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& text) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+// A labelled record: label, four skipped columns, then the fields, each
+// right-aligned in `width` columns.
+std::string labelled(const std::string& label, const std::vector<std::string>& fields, int width);
+
+// The fields of velmor.dat in file order; text() writes the file. The
+// defaults are a simulation of the heat equation u_t = D u_xx on one area
+// [0, 1] of 11 points with u = 0 at both ends (boundary type 1), one
+// parameter D, three measurement times and one fitting function at x = 0.5.
+struct Problem {
+    std::string base = "heat";
+    std::string ident = "HEAT";
+    std::string titles[4] = {"Heat equation", "", "", ""};
+    std::string labels[3] = {"time", "x", "u"};
+    std::string npar = "1", nbp = "0", ndes = "0";
+    std::string npde = "1", npae = "0", nodec = "0", naec = "0";
+    std::vector<std::string> ipode, ipae;
+    std::string ncpb = "2", nres = "0", neq = "0";
+    std::vector<std::string> constraints; // whole lines
+    std::string ntime = "3", nmea = "1";
+    std::vector<std::string> ipfit = {"6"};
+    std::string nplot = "0", report = "0", stencil = "3", approx = "1", flflag = "0", apflux = "0.";
+    std::string method = "0", norm = "2", grad = "1", dformula = "0", dscaling = "0";
+    std::string opt1 = "0", ialpha = "0", opt2 = "0", output = "0";
+    std::string tol1 = "1.0E-8", tol2 = "0.", tol3 = "0.";
+    std::string odep1 = "4", odep2 = "0", odep3 = "0", band = "0";
+    std::string odee1 = "1.0E-7", odee2 = "1.0E-7", odee3 = "0.";
+    std::string xleft = "0.";
+    struct Area {
+        std::string name, length, npoints;
+        std::vector<std::vector<std::string>> components; // BTL, BTR, IDIFSL per component
+    };
+    std::vector<Area> areas = {{"AREA1", "1.", "11", {{"1", "1", "0"}}}};
+    struct Parameter {
+        std::string name, lower, start, upper;
+    };
+    std::vector<Parameter> params = {{"D", "0.", "1.", "10."}};
+    std::string wscale = "0";
+    std::vector<std::string> rows = {"0.1 0.5 1.", "0.2 0.3 1.", "0.3 0.2 1."};
+    std::vector<std::string> tail = {labelled("INTEGR", {"0"}, 5), labelled("ORDER", {"2"}, 5),
+                                     labelled("CPRINT", {"0"}, 5), labelled("CMAXIT", {"0"}, 5),
+                                     labelled("CACC", {"0."}, 10)};
+    std::vector<std::string> breaks; // after the tail: the NBT record and its rows
+
+    std::string text() const;
+};
+
+struct RunResult {
+    int status = -1; // exit status, or -1 when the process did not exit normally
+    std::string console;
+};
+
+// Runs fn in a child process in dir; the console goes to the result. fn is
+// expected to end the process (a stop); returning from it exits with 99.
+RunResult run_function_in_child(const TempDir& dir, const std::function<void()>& fn);
+
+// Runs the VELMOR program in dir.
+RunResult run_program(const TempDir& dir);
+
+// The console text of an input error: the run's first empty line, the
+// message lines, the empty line and the stop text.
+std::string input_error_console(const std::vector<std::string>& lines);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+std::string read_file(const std::string& path);
+// A file under tests/velmor/golden/.
+std::string golden(const std::string& name);
+// A real with all its digits, for problem files.
+std::string number(double v);
+
+} // namespace tarvona::velmor::test

@@ -1,0 +1,22 @@
+// The files VELMOR writes after its problem: opened "UNKNOWN" (created or
+// emptied), written record by record, closed by their writer. A file that
+// cannot be created or written ends the run with a console line naming it,
+// rather than losing the records silently.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarvona::velmor {
+
+// Units of the plot data files and the reports (one file of each open at a time).
+constexpr int PLOT_UNIT = 60;
+constexpr int LIST_UNIT = 70;
+constexpr int TEX_UNIT = 71;
+constexpr int GNUPLOT_UNIT = 72;
+
+void open_output_file(int unit, const std::string& name);
+void write_output(int unit, std::string_view text);
+void close_output_file(int unit);
+
+} // namespace tarvona::velmor

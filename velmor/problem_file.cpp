@@ -1,0 +1,387 @@
+#include "velmor/problem_file.hpp"
+
+#include "mol/pde_records.hpp"
+#include "runtime/format.hpp"
+#include "runtime/input.hpp"
+#include "runtime/units.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace tarvona::velmor {
+
+namespace {
+
+void console(std::string_view text) { write_record(console_unit, text); }
+
+// Indentation of the second line of a two-line message: under its text.
+constexpr std::string_view second_line = "                ";
+
+bool outside(int v, int lo, int hi) { return v < lo || v > hi; }
+
+void check_count(int value, int lo, int hi, int code, std::string_view text, int dimension,
+                 std::string_view count_name, std::string_view dim_name)
+{
+    tarvona::check_count(VELMOR_WORDS, value, lo, hi, code, text, dimension, count_name, dim_name);
+}
+
+[[noreturn]] void insufficient_points(int area)
+{
+    console(" *** ERROR 34:  Insufficient discretization points in area " + fmt_i(area, 2));
+    console(std::string(second_line) + "for chosen order of differential quotient");
+    input_error_exit();
+}
+
+// Points that a first-derivative formula of the fixed kinds reads on one
+// area: 3 for the three-point, 5 for the five-point, 2 for the one-sided
+// differences.
+int points_of_formula(int selector)
+{
+    switch (selector) {
+    case 1: return 3;
+    case 2: return 5;
+    case 4:
+    case 5: return 2;
+    default: return 2;
+    }
+}
+
+constexpr std::string_view wrong_grid_point = "Wrong spatial value for fit or coupled ODE";
+
+} // namespace
+
+void input_error_exit() { tarvona::input_error_exit(VELMOR_WORDS); }
+
+void input_error(int code, std::string_view text) { tarvona::input_error(VELMOR_WORDS, code, text); }
+
+void input_error2(int code, std::string_view text, std::string_view second)
+{
+    console(" *** ERROR " + std::to_string(code) + ":  " + std::string(text));
+    console(std::string(second_line) + std::string(second));
+    input_error_exit();
+}
+
+int read_velmor_dat()
+{
+    auto& txt = PROBLEM_TEXTS_RECORD;
+    auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    auto& P = PARAMETER_TABLE;
+    auto& M = MEASUREMENT_TABLE;
+    auto& D = DISCRETIZATION_OPTIONS;
+    auto& A = AREA_TABLE;
+    auto& X = POINT_INDEX_TABLE;
+    const double EPS = NUMERIC_CONSTANTS.EPS;
+
+    // A missing problem file is reported as such (opening it "UNKNOWN" would
+    // leave an empty file behind and report its end in line 1).
+    std::string why;
+    if (!open_unit(PROBLEM_UNIT, "velmor.dat", "OLD", &why)) {
+        console(" *** ERROR:  Cannot read the problem file velmor.dat: " + why);
+        input_error_exit();
+    }
+    ProblemRecordReader rd(PROBLEM_UNIT, VELMOR_WORDS, true);
+
+    // Texts.
+    txt.base_name = rd.text(80);
+    if (txt.base_name.find_first_not_of(' ') >= 70) input_error(31, "Empty string for output file name");
+    int unused = 0;
+    rd.identifier(txt.identifier, unused);
+    for (auto& t : txt.titles) t = rd.text(70);
+    for (auto& l : txt.labels) l = rd.text(12);
+
+    // Sizes of the model.
+    int ndes = 0;
+    rd.ints({&S.NPAR, &O.NBP, &ndes});
+    S.NDES = std::min(S.NPAR, ndes);
+    if (S.NDES < 1) S.NDES = S.NPAR;
+    check_count(S.NPAR, 1, MAXPAR, 21, "Wrong number of parameters", MAXPAR, "NPAR ", "MAXPAR");
+    if (outside(O.NBP, 0, S.NPAR)) input_error(41, "Wrong number of break points");
+
+    S.NPDE = rd.one_int();
+    check_count(S.NPDE, 1, MAXPDE, 27, "Wrong number of  PDEs", MAXPDE, "NPDE ", "MAXPDE");
+    D.NPAE = rd.one_int();
+    if (outside(D.NPAE, 0, S.NPDE)) input_error(48, "Wrong number of  PAEs");
+
+    rd.ints({&S.NODEC, &S.NAEC});
+    S.NCPL = S.NODEC + S.NAEC;
+    check_count(S.NCPL, 0, MAXCPL, 38, "Wrong number of coupled ODEs/DAEs", MAXCPL, "NCPL ", "MAXCPL");
+    // Each count on its own must be a count: a negative one would index
+    // the point lists from their far end.
+    if (S.NODEC < 0 || S.NAEC < 0) input_error(38, "Wrong number of coupled ODEs/DAEs");
+    for (int l = 1; l <= S.NODEC; ++l) X.IPODE(l) = rd.one_int();
+    for (int l = 1; l <= S.NAEC; ++l) X.IPAE(l) = rd.one_int();
+
+    S.NCPB = rd.one_int();
+    check_count(S.NCPB, 2, MAXCPB, 28, "Wrong number of boundaries", MAXCPB, "NCPB ", "MAXCPB");
+    // Every area has two boundary points; the numbering of the boundary
+    // functions has no place for a lone one.
+    if (S.NCPB % 2 != 0) input_error2(28, "Wrong number of boundaries", "(two boundary points per area)");
+    S.NAREA = S.NCPB / 2;
+
+    S.NRES = rd.one_int();
+    check_count(S.NRES, 0, MAXRES, 22, "Wrong number of constraints", MAXRES, "NRES ", "MAXRES");
+    S.NEQ = rd.one_int();
+    if (outside(S.NEQ, 0, S.NRES)) input_error(23, "Wrong number of equality constraints");
+    for (int r = 1; r <= S.NRES; ++r) {
+        rd.reals({&X.TRES(r), &X.XRES(r)}, 20, 9);
+        rd.fields(51, 5, {&X.IPRES(r)});
+    }
+
+    S.NTIME = rd.one_int();
+    check_count(S.NTIME, 1, MAXTIM, 2, "Wrong number of time values", MAXTIM, "NTIME", "MAXTIM");
+    S.NMEA = rd.one_int();
+    check_count(S.NMEA, 1, MAXMEA, 36, "Wrong number of fitting functions", MAXMEA, "NMEA ", "MAXMEA");
+    for (int m = 1; m <= S.NMEA; ++m) X.IPFIT(m) = rd.one_int();
+    O.NPLOT = rd.one_int();
+    if (O.NPLOT == 1) input_error(40, "Wrong number of plot points");
+    check_count(O.NPLOT, 0, MAXPLT, 40, "Wrong number of plot points", MAXPLT, "NPLOT", "MAXPLT");
+    const int report_switch = rd.one_int();
+    if (outside(report_switch, 0, 1)) input_error(3, "Wrong output number");
+
+    // Discretisation.
+    D.stencil = rd.one_int();
+    if (D.stencil > 2 && D.stencil % 2 == 0) input_error(6, "Number of spatial discretization points wrong");
+    D.approx_type = rd.one_int();
+    if (outside(D.approx_type, 0, 6)) input_error(42, "Wrong approximation order");
+    if ((D.approx_type == 2 || D.approx_type == 3) && D.stencil != 5)
+        input_error(43, "Wrong number of discretization points");
+    // Interpolation on fewer than three points gives no second derivative
+    // and, below two, no first derivative either.
+    if (D.approx_type == 0 && D.stencil < 3)
+        input_error2(6, "Number of spatial discretization points wrong",
+                     "(interpolation needs an odd number of at least 3 points)");
+    D.FLFLAG = rd.one_int();
+    if (outside(D.FLFLAG, 0, 2)) input_error(46, "Wrong FLFLAG");
+    D.APFLUX = rd.real10();
+    {
+        const double a = D.APFLUX;
+        const bool ok = std::fabs(a) <= 1 || std::fabs(a - 2) <= 1e-10 || std::fabs(a - 3) <= 1e-10 ||
+                        (a >= 11 && a < 100);
+        if (!ok) input_error(47, "WRONG APFLUX");
+    }
+
+    // Method and its options.
+    int& method = O.method;
+    rd.ints({&method, &O.norm, &O.grad_mode, &O.design_formula, &O.design_scaling});
+    if (O.norm == 0) O.norm = 2;
+    if (outside(O.norm, 0, 6)) input_error(55, "Wrong input for data fitting norm");
+    if (method >= 2 && method <= 5 && O.norm != 2) input_error(55, "Wrong input for data fitting norm");
+    if (O.grad_mode < 1) O.grad_mode = 1;
+    if (O.grad_mode > 3) input_error(56, "Wrong input for gradient computation");
+    if (outside(method, 0, 8)) input_error(8, "Wrong choice of parameter estimation method");
+    if (method == 1 || method == 2) S.NDES = S.NPAR;
+    if (method >= 3 && method <= 5) {
+        if (S.NRES > 0) input_error(30, "Constraints not allowed for optimization method");
+        S.NDES = S.NPAR;
+    }
+    if (method == 6 || method == 7) {
+        if (outside(O.design_formula, 1, 3))
+            input_error(61, "Wrong input for difference formula of experimental design criterion");
+        if (outside(O.design_scaling, 0, 3))
+            input_error(62, "Wrong input for scaling procedure of experimental design criterion");
+    }
+    const bool fit_method = method >= 1 && method <= 5;
+    rd.ints({&O.opt_param1, &O.IALPHA});
+    if (fit_method && O.opt_param1 < 1) input_error(9, "Wrong input for first optimization parameter");
+    O.opt_param2 = rd.one_int();
+    if (fit_method && O.opt_param2 < 0) input_error(10, "Wrong input for second optimization parameter");
+    O.output_control = rd.one_int();
+    if (method >= 1 && O.output_control < -1) input_error(11, "Wrong input for output control");
+    O.tol1 = rd.real10();
+    if (method >= 1 && O.tol1 <= 0) input_error(12, "Wrong input for first optimization tolerance");
+    O.tol2 = rd.real10();
+    O.tol3 = rd.real10();
+    if (method >= 1 && O.tol3 < 0) input_error(14, "Wrong input for third optimization tolerance");
+    if (method == 8) {
+        const double r = std::sqrt(EPS);
+        const double a = O.tol3;
+        if (!(std::fabs(a - 1) <= r || std::fabs(a - 5) <= r || std::fabs(a - 10) <= r))
+            input_error(65, "Wrong number of significance level (1, 5, 10 allowed)");
+    }
+
+    // Integrator. Only the codes 1 (EXPRK5), 4 (IMPRK5) and 7 (TVDRK) name
+    // integrators of the system: the others would run without integrating.
+    // Algebraic equations, of the components or coupled, need IMPRK5.
+    O.ODEP1 = rd.one_int();
+    const int code = O.ODEP1;
+    if (outside(code, 1, 7)) input_error(15, "Wrong choice of ODE-solver");
+    const bool explicit_code = code == 1 || code == 2 || code == 3 || code == 7;
+    if (D.NPAE >= 1 && explicit_code) input_error(49, "Wrong ODE-Solver, use IMPRK5");
+    if (code != 1 && code != 4 && code != 7)
+        input_error2(15, "Wrong choice of ODE-solver", "(1 EXPRK5, 4 IMPRK5 or 7 TVDRK)");
+    if (S.NAEC >= 1 && explicit_code) input_error(49, "Wrong ODE-Solver, use IMPRK5");
+    O.ODEP2 = rd.one_int();
+    if (O.ODEP2 < 0) input_error(16, "Wrong ODE-parameter");
+    O.ODEP3 = rd.one_int();
+    O.bandwidth = rd.one_int();
+    const bool implicit_code = code >= 4 && code <= 6;
+    if (implicit_code && O.bandwidth < 0) input_error(29, "Wrong input for band structure");
+    O.ODEE1 = rd.real10();
+    if (O.ODEE1 < 0) input_error(17, "Wrong first ODE-tolerance");
+    O.ODEE2 = rd.real10();
+    if (O.ODEE2 < 0) input_error(18, "Wrong second ODE-tolerance");
+    O.ODEE3 = rd.real10();
+    if (O.ODEE3 < 0) input_error(19, "Wrong third ODE-tolerance");
+    if (outside(O.ODEP3, 0, 12)) O.ODEP3 = 6;
+    SPATIAL_GRID.XLEFT = rd.real10();
+
+    // Areas.
+    S.NDIS = 0;
+    for (int k = 1; k <= S.NAREA; ++k) {
+        rd.record();
+        const std::string& line = rd.current();
+        A.AREA_NAME[k - 1] = read_text_field(line, 1, 9);
+        if (!read_real_field(line, 11, 10, 4, A.AREA_LENGTH(k))) rd.wrong_format();
+        rd.fields(21, 5, {&A.NPAREA(k)});
+        if (D.stencil >= A.NPAREA(k)) insufficient_points(k);
+        // An area is one step at least; a fixed formula reads its whole
+        // stencil inside the area.
+        if (A.NPAREA(k) < 2) insufficient_points(k);
+        if (D.approx_type >= 1 && D.approx_type <= 5 && A.NPAREA(k) < points_of_formula(D.approx_type))
+            insufficient_points(k);
+        if (!(A.AREA_LENGTH(k) > 0)) input_error2(59, "Wrong length of area", "(the length must be positive)");
+        S.NDIS += A.NPAREA(k);
+        for (int i = 1; i <= S.NPDE; ++i) {
+            rd.record();
+            rd.fields(11, 5, {&A.BTL(i, k), &A.BTR(i, k), &A.IDIFSL(i, k)});
+            if (D.approx_type == 6) {
+                const int sel = A.IDIFSL(i, k);
+                if (sel != 1 && sel != 2 && sel != 4 && sel != 5) input_error(42, "Wrong approximation order");
+                if (A.NPAREA(k) < points_of_formula(sel)) insufficient_points(k);
+            }
+            if (outside(A.BTL(i, k), 0, 3) || outside(A.BTR(i, k), 0, 3))
+                input_error2(58, "Wrong boundary type", "(0 none, 1 value, 2 derivative, 3 both)");
+        }
+    }
+
+    // Grid points of the fitting functions, coupled equations and constraints.
+    for (int m = 1; m <= S.NMEA; ++m)
+        if (outside(X.IPFIT(m), 1, S.NDIS)) input_error(37, wrong_grid_point);
+    for (int l = 1; l <= S.NODEC; ++l)
+        if (outside(X.IPODE(l), 1, S.NDIS)) input_error(37, wrong_grid_point);
+    for (int l = 1; l <= S.NAEC; ++l)
+        if (outside(X.IPAE(l), 1, S.NDIS)) input_error(37, wrong_grid_point);
+    for (int r = 1; r <= S.NRES; ++r)
+        if (outside(X.IPRES(r), 1, S.NDIS)) input_error(37, wrong_grid_point);
+    // The state vector lists the coupled equations point by point.
+    for (int l = 2; l <= S.NODEC; ++l)
+        if (X.IPODE(l) < X.IPODE(l - 1))
+            input_error2(37, wrong_grid_point, "(coupled equations in order of their grid points)");
+    for (int l = 2; l <= S.NAEC; ++l)
+        if (X.IPAE(l) < X.IPAE(l - 1))
+            input_error2(37, wrong_grid_point, "(coupled equations in order of their grid points)");
+
+    const long long ndis = S.NDIS, npde = S.NPDE;
+    if (ndis * npde + 2 * npde * npde * ndis > LFLUXP)
+        input_error(54, "LFLUXP must be at least 2*NPDE*NPDE*NDIS+NPDE*NDIS");
+    if (S.NDIS < 3 || S.NDIS > MAXDIS)
+        input_error(7, "Too many discretization points (more than MAXDIS=" + fmt_i(MAXDIS, 4) + ")");
+    S.NODE = S.NDIS * S.NPDE + S.NCPL;
+    if (S.NODE > MAXODE) input_error(32, "Resulting number of ODEs too big");
+    if (ndis * npde * std::min(S.NTIME, O.NPLOT) > MAXDDP)
+        input_error(35, "Dimensioning parameter MAXDDP too small");
+    if (implicit_code && O.bandwidth > S.NODE) input_error(29, "Wrong input for band structure");
+
+    // Parameters with their bounds.
+    for (int j = 1; j <= S.NPAR; ++j) {
+        rd.named_reals(P.names[j - 1], 6, {&P.lower(j), &P.start(j), &P.upper(j)}, 20, 9);
+        if (P.lower(j) > P.upper(j) || P.lower(j) > P.start(j) || P.start(j) > P.upper(j))
+            input_error(24, "Wrong bounds for parameters to be estimated");
+        P.initial(j) = P.start(j);
+    }
+    O.weight_scaling = rd.one_int();
+    if (outside(O.weight_scaling, -2, 1)) input_error(33, "Wrong scale factor for weights");
+
+    // Measurements: one free-format read per time.
+    double sumsq[MAXMEA] = {};
+    S.NOBS = 0;
+    M.TMIN = 1e20;
+    M.TMAX = -1e20;
+    double* targets[1 + 2 * MAXMEA];
+    for (int t = 1; t <= S.NTIME; ++t) {
+        int n = 0;
+        targets[n++] = &M.T(t);
+        for (int i = 1; i <= S.NMEA; ++i) {
+            targets[n++] = &M.Y(i, t);
+            targets[n++] = &M.W(i, t);
+        }
+        rd.row(targets, n);
+        M.TMIN = std::min(M.TMIN, M.T(t));
+        M.TMAX = std::max(M.TMAX, M.T(t));
+        for (int i = 1; i <= S.NMEA; ++i) {
+            double& y = M.Y(i, t);
+            double& w = M.W(i, t);
+            if (std::fabs(y) < EPS) y = 0;
+            if (w < 0) input_error(5, "Wrong observation time or weight");
+            if (w > 0) ++S.NOBS;
+            if (O.weight_scaling == -1 && y != 0) w /= std::fabs(y);
+            if (O.weight_scaling == -2 && y != 0) w /= y * y;
+            if (O.weight_scaling == 1) sumsq[i - 1] += y * y;
+        }
+    }
+    for (int r = 1; r <= S.NRES; ++r)
+        if (X.TRES(r) < M.TMIN || X.TRES(r) > M.TMAX) input_error(63, "Constraint time out of bounds");
+    if (S.NOBS > MAXOBS) input_error(25, "Total number of experiments too big (increase MAXOBS)");
+    if (O.weight_scaling == 1) {
+        for (int i = 1; i <= S.NMEA; ++i) {
+            if (!(sumsq[i - 1] > 0)) continue;
+            const double root = std::sqrt(sumsq[i - 1]);
+            for (int t = 1; t <= S.NTIME; ++t) M.W(i, t) /= root;
+        }
+    }
+    // One more time behind the last, without observations, so that the
+    // integration runs beyond the last measurement.
+    M.T(S.NTIME + 1) = M.T(S.NTIME) + 1e-5;
+    S.NTIME += 1;
+    for (int i = 1; i <= S.NMEA; ++i) M.Y(i, S.NTIME) = M.W(i, S.NTIME) = 0;
+    for (int t = 2; t <= S.NTIME; ++t)
+        if (M.T(t) < M.T(t - 1)) input_error(20, "Observation time not increasing or < 0");
+
+    // Spatial integrals: a record that cannot be read leaves the flag at 0.
+    D.integral_flag = 0;
+    rd.try_int(D.integral_flag);
+    if (D.integral_flag != 0) {
+        bool odd = D.integral_flag == 1;
+        for (int k = 1; k <= S.NAREA; ++k)
+            if (A.NPAREA(k) % 2 == 0) odd = false;
+        if (!odd) input_error2(39, "Number of discretization points not odd ", "for evaluating spatial integrals");
+    }
+    D.deriv_order = rd.one_int();
+    if (outside(D.deriv_order, 1, 2)) input_error(45, "Wrong oder of spatial derivatives");
+
+    // Consistent initial values.
+    O.cons_print = rd.one_int();
+    if (O.cons_print < 1) O.cons_print = 0;
+    O.cons_maxit = rd.one_int();
+    if (O.cons_maxit < 1) O.cons_maxit = 50;
+    O.cons_acc = rd.real10();
+    if (O.cons_acc < 0) O.cons_acc = 1e-8;
+
+    // Break times: a missing or unreadable count means none.
+    O.NBT = 0;
+    if (O.NBP == 0) {
+        int nbt = 0;
+        if (rd.try_int(nbt)) O.NBT = nbt;
+        if (outside(O.NBT, 0, MAXBRK)) input_error(41, "Wrong number of break points");
+        for (int j = 1; j <= O.NBT; ++j) {
+            double* target = &O.BT(j);
+            rd.row(&target, 1);
+        }
+        // A break ends one integration segment and starts the next: breaks
+        // must follow each other and lie after the start of the integration
+        // and not beyond the last measurement.
+        const double start = std::min(M.T(1), 0.0);
+        for (int j = 1; j <= O.NBT; ++j) {
+            const bool after_previous = j == 1 ? O.BT(j) > start : O.BT(j) > O.BT(j - 1);
+            if (!after_previous || O.BT(j) > M.TMAX)
+                input_error2(57, "Wrong break times",
+                             "(increasing, after the start and not beyond the last measurement time)");
+        }
+    }
+    close_unit(PROBLEM_UNIT);
+    return report_switch;
+}
+
+} // namespace tarvona::velmor
