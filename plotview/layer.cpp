@@ -1,0 +1,1445 @@
+#include "plotview/layer.hpp"
+
+#include "plotview/contour.hpp"
+#include "plotview/scales.hpp"
+#include "runtime/format.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace tarvona::plotview {
+
+namespace {
+
+// Cap height of text at magnification 1; titles are twice as high.
+constexpr double CHAR_HEIGHT = 0.22;
+// Width of a character as a fraction of its height, for widths given in characters.
+constexpr double CHAR_WIDTH = 0.6;
+constexpr double TICK = 0.12;
+constexpr double MINOR_TICK = 0.07;
+constexpr double LABEL_GAP = 0.1;
+constexpr double CURVE_WIDTH = 0.035;
+constexpr double AXIS_WIDTH = 0.025;
+constexpr double GRID_WIDTH = 0.015;
+// Columns per centimetre when a long monotonic curve is thinned to what a
+// page can show.
+constexpr double THIN_COLUMNS_PER_CM = 200.0;
+constexpr int THIN_ABOVE = 20000;
+
+// The pens: 0 white, 1 black, then colours; 14 and 15 light greys.
+constexpr Rgb PENS[16] = {{255, 255, 255}, {0, 0, 0},      {215, 25, 28},  {0, 145, 60},
+                          {30, 70, 210},   {190, 0, 190},  {0, 165, 185},  {235, 130, 0},
+                          {25, 45, 140},   {0, 100, 60},   {115, 40, 165}, {145, 85, 30},
+                          {115, 115, 0},   {225, 95, 145}, {200, 200, 200}, {232, 232, 232}};
+
+std::string num(double v)
+{
+    char b[40];
+    std::snprintf(b, sizeof b, "%g", v);
+    return b;
+}
+
+struct Arr {
+    const float* v;
+    int n;
+};
+
+std::string fa(int v) { return std::to_string(v); }
+std::string fa(double v) { return num(v); }
+std::string fa(std::string_view s) { return "'" + trimmed(s) + "'"; }
+std::string fa(Arr a)
+{
+    if (a.n <= 0 || !a.v) return "{0}";
+    return "{" + std::to_string(a.n) + ":" + num(a.v[0]) + ".." + num(a.v[a.n - 1]) + "}";
+}
+
+template <class... A> std::string call(const char* name, const A&... a)
+{
+    std::string s = name;
+    s += '(';
+    bool first = true;
+    ((s += (first ? "" : ","), s += fa(a), first = false), ...);
+    s += ')';
+    return s;
+}
+
+Rgb mix(Rgb a, Rgb b, double f)
+{
+    auto m = [f](int x, int y) { return static_cast<int>(std::lround(x + f * (y - x))); };
+    return {m(a.r, b.r), m(a.g, b.g), m(a.b, b.b)};
+}
+
+Rgb scaled(Rgb a, double f)
+{
+    auto m = [f](int x) { return std::clamp(static_cast<int>(std::lround(x * f)), 0, 255); };
+    return {m(a.r), m(a.g), m(a.b)};
+}
+
+double clamp_cm(double v, double lo, double hi)
+{
+    if (std::isnan(v)) return lo;
+    return std::clamp(v, lo - 50.0, hi + 50.0);
+}
+
+Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 cross(const Vec3& a, const Vec3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double norm(const Vec3& a) { return std::sqrt(dot(a, a)); }
+
+} // namespace
+
+PlotLayer& layer()
+{
+    static PlotLayer the_layer;
+    return the_layer;
+}
+
+Rgb hls_colour(double hue, double lightness, double saturation)
+{
+    // Hue 0 is blue, 120 red, 240 green; turned to the usual circle where
+    // red is 0.
+    double h = std::fmod(hue + 240.0, 360.0);
+    if (h < 0) h += 360.0;
+    const double l = std::clamp(lightness, 0.0, 1.0), s = std::clamp(saturation, 0.0, 1.0);
+    const double c = (1.0 - std::fabs(2.0 * l - 1.0)) * s;
+    const double hp = h / 60.0;
+    const double x = c * (1.0 - std::fabs(std::fmod(hp, 2.0) - 1.0));
+    double r = 0, g = 0, b = 0;
+    if (hp < 1) r = c, g = x;
+    else if (hp < 2) r = x, g = c;
+    else if (hp < 3) g = c, b = x;
+    else if (hp < 4) g = x, b = c;
+    else if (hp < 5) r = x, b = c;
+    else r = c, b = x;
+    const double m = l - 0.5 * c;
+    auto to = [m](double v) { return std::clamp(static_cast<int>(std::lround(255.0 * (v + m))), 0, 255); };
+    return {to(r), to(g), to(b)};
+}
+
+void PlotLayer::trace(const std::string& s)
+{
+    if (trace_) trace_->push_back(s);
+}
+
+#define REC(...)                                                                                                       \
+    do {                                                                                                               \
+        if (trace_) trace(call(__VA_ARGS__));                                                                          \
+    } while (0)
+
+Canvas& PlotLayer::canvas() const { return canvas_ ? *canvas_ : null_canvas_; }
+
+Rgb PlotLayer::colour(int index) const
+{
+    if (index >= 0 && index < 256 && st_.defined[static_cast<std::size_t>(index)])
+        return st_.table[static_cast<std::size_t>(index)];
+    if (index >= 0 && index < 16) return PENS[index];
+    if (index < 0) return PENS[1];
+    return PENS[2 + (index - 2) % 12]; // further curves cycle through the colours
+}
+
+double PlotLayer::text_h() const { return CHAR_HEIGHT * std::max(st_.textmg, st_.textmn); }
+
+Pt PlotLayer::area_lo() const { return {st_.page_margin[0], st_.page_margin[2]}; }
+
+Pt PlotLayer::area_hi() const
+{
+    const Canvas& c = canvas();
+    return {c.width_cm() - st_.page_margin[1], c.height_cm() - st_.page_margin[3]};
+}
+
+Pt PlotLayer::box_lo() const
+{
+    const Pt a = area_lo();
+    return {a.x + st_.pic_margin[0], a.y + st_.pic_margin[2]};
+}
+
+Pt PlotLayer::box_hi() const
+{
+    const Pt a = area_hi(), lo = box_lo();
+    return {std::max(a.x - st_.pic_margin[1], lo.x + 1.0), std::max(a.y - st_.pic_margin[3], lo.y + 1.0)};
+}
+
+double PlotLayer::map_x(double x) const
+{
+    const Pt lo = box_lo(), hi = box_hi();
+    double t;
+    if (st_.xlog)
+        t = (std::log10(std::max(x, 1e-300)) - std::log10(st_.xmin)) / (std::log10(st_.xmax) - std::log10(st_.xmin));
+    else
+        t = (x - st_.xmin) / (st_.xmax - st_.xmin);
+    return clamp_cm(lo.x + t * (hi.x - lo.x), lo.x, hi.x);
+}
+
+double PlotLayer::map_y(double y) const
+{
+    const Pt lo = box_lo(), hi = box_hi();
+    const double t = (y - st_.ymin) / (st_.ymax - st_.ymin);
+    return clamp_cm(lo.y + t * (hi.y - lo.y), lo.y, hi.y);
+}
+
+PlotLayer::AxisSet& PlotLayer::axis(const std::string& name) { return st_.axes[name]; }
+
+template <class F> void PlotLayer::for_axes(std::string_view spec, F f)
+{
+    const std::string s = trimmed(spec);
+    if (s.size() < 2) return;
+    static const std::map<char, std::vector<char>> groups = {
+        {'C', {'X', 'Y'}}, {'B', {'N', 'L'}}, {'3', {'X', 'Y', 'Z'}}, {'I', {'X', 'Y', 'Z'}}};
+    if (s[0] == '*') {
+        auto it = groups.find(s[1]);
+        if (it == groups.end()) return;
+        for (char a : it->second) f(axis(std::string{a, s[1]}));
+    } else {
+        f(axis(s.substr(0, 2)));
+    }
+}
+
+// ---------------------------------------------------------------- device and page
+
+void PlotLayer::DEVNO(int device)
+{
+    REC("DEVNO", device);
+    device_ = device;
+}
+
+void PlotLayer::DDDATA(const DeviceRecord& record)
+{
+    REC("DDDATA", record.code);
+    bitmap_handle_ = record.handle ? *record.handle : 0;
+}
+
+void PlotLayer::INITSP()
+{
+    REC("INITSP");
+    st_ = State{};
+    scene_.clear();
+    scene_.view = View3{};
+    canvas_ = nullptr;
+    page_open_ = false;
+}
+
+void PlotLayer::PAGVW(int view)
+{
+    REC("PAGVW", view);
+    st_.page_view = view;
+}
+
+void PlotLayer::PAGMRG(double left, double right, double bottom, double top)
+{
+    REC("PAGMRG", left, right, bottom, top);
+    st_.page_margin[0] = left;
+    st_.page_margin[1] = right;
+    st_.page_margin[2] = bottom;
+    st_.page_margin[3] = top;
+}
+
+void PlotLayer::NEWPAG()
+{
+    REC("NEWPAG");
+    if (page_open_) finish_page();
+    if (device_ == PRINTER_DEVICE) {
+        canvas_ = devices_ ? devices_->printer_page(st_.page_view == 4) : nullptr;
+        print_job_open_ = canvas_ != nullptr;
+    } else {
+        canvas_ = devices_ ? devices_->bitmap(bitmap_handle_) : nullptr;
+        if (canvas_) canvas_->begin_page();
+    }
+    page_open_ = true;
+    st_.title_started = false;
+}
+
+void PlotLayer::ENDPAG()
+{
+    REC("ENDPAG");
+    finish_page();
+}
+
+void PlotLayer::ENDPLT()
+{
+    REC("ENDPLT");
+    finish_page();
+    if (print_job_open_ && devices_) devices_->end_print_job();
+    print_job_open_ = false;
+}
+
+void PlotLayer::NEWPIC()
+{
+    REC("NEWPIC");
+    st_.title_started = false;
+    st_.key = Key{};
+}
+
+void PlotLayer::PICMRG(double left, double right, double bottom, double top)
+{
+    REC("PICMRG", left, right, bottom, top);
+    st_.pic_margin[0] = left;
+    st_.pic_margin[1] = right;
+    st_.pic_margin[2] = bottom;
+    st_.pic_margin[3] = top;
+}
+
+// ---------------------------------------------------------------- text and titles
+
+void PlotLayer::CHSET(int set)
+{
+    REC("CHSET", set);
+    st_.charset = set;
+}
+
+void PlotLayer::TEXTMN(double m)
+{
+    REC("TEXTMN", m);
+    st_.textmn = m;
+}
+
+void PlotLayer::TEXTMG(double m)
+{
+    REC("TEXTMG", m);
+    st_.textmg = m;
+}
+
+void PlotLayer::TEXTLF(double f)
+{
+    REC("TEXTLF", f);
+    st_.textlf = f;
+}
+
+void PlotLayer::TITLE7(std::string_view where, std::string_view just, std::string_view text)
+{
+    REC("TITLE7", where, just, text);
+    const double h = 2.0 * text_h();
+    if (!st_.title_started) {
+        st_.title_y = area_hi().y - st_.title_offset;
+        st_.title_started = true;
+    }
+    const std::string t = trimmed(text);
+    if (!t.empty()) {
+        const Pt lo = box_lo(), hi = box_hi();
+        const char j = trimmed(just).empty() ? 'C' : trimmed(just)[0];
+        const double x = j == 'L' ? lo.x : j == 'R' ? hi.x : 0.5 * (lo.x + hi.x);
+        const Align a = j == 'L' ? Align::start : j == 'R' ? Align::end : Align::centre;
+        canvas().text({x, st_.title_y}, t, h, 0.0, a, Align::end, pen(st_.pen_text));
+    }
+    st_.title_y -= h * std::max(st_.textlf, 1.0);
+}
+
+// ---------------------------------------------------------------- scales and axes
+
+void PlotLayer::LIMEXC(const float* v, int n, double& lo, double& hi)
+{
+    REC("LIMEXC", Arr{v, n}, n);
+    lo = HUGE_VAL;
+    hi = -HUGE_VAL;
+    LIMINC(v, n, lo, hi);
+    if (trace_) trace_->pop_back(); // one call, one record
+}
+
+void PlotLayer::LIMINC(const float* v, int n, double& lo, double& hi)
+{
+    REC("LIMINC", Arr{v, n}, n);
+    for (int k = 0; k < n; ++k) {
+        const double x = v[k];
+        if (x < lo) lo = x;
+        if (x > hi) hi = x;
+    }
+}
+
+void PlotLayer::XSCALE(double a, double b, int type)
+{
+    REC("XSCALE", a, b, type);
+    Range r = usable_range(a, b);
+    st_.xlog = type == 2;
+    if (st_.xlog && !(r.min > 0.0)) r = r.max > 0.0 ? Range{r.max / 1000.0, r.max} : Range{1.0, 10.0};
+    st_.xmin = r.min;
+    st_.xmax = r.max;
+}
+
+void PlotLayer::YSCALE(double a, double b, int type)
+{
+    REC("YSCALE", a, b, type);
+    const Range r = usable_range(a, b);
+    st_.ymin = r.min;
+    st_.ymax = r.max;
+    st_.ylog = false;
+}
+
+void PlotLayer::KSCALE(double a, double b, int mode, double& lo, double& hi, double& step)
+{
+    REC("KSCALE", a, b, mode);
+    const RoundScale s = round_scale(a, b);
+    lo = s.min;
+    hi = s.max;
+    step = s.step;
+}
+
+void PlotLayer::SCALES(double xa, double xb, int xt, double ya, double yb, int yt)
+{
+    REC("SCALES", xa, xb, xt, ya, yb, yt);
+    std::vector<std::string>* t = trace_;
+    trace_ = nullptr;
+    XSCALE(xa, xb, xt);
+    YSCALE(ya, yb, yt);
+    trace_ = t;
+}
+
+void PlotLayer::AXLOCN(std::string_view axes, std::string_view where)
+{
+    REC("AXLOCN", axes, where);
+    const std::string w = trimmed(where);
+    for_axes(axes, [&](AxisSet& a) {
+        a.location = w.empty() ? 'P' : w[0];
+        if (a.location == 'P') a.crossing_set = false;
+    });
+}
+
+void PlotLayer::AXLBJS(std::string_view axes, std::string_view just) { REC("AXLBJS", axes, just); }
+
+void PlotLayer::AXLBGP(std::string_view axes, int gap) { REC("AXLBGP", axes, gap); }
+
+void PlotLayer::AXGRID(std::string_view axes, int style, int pen)
+{
+    REC("AXGRID", axes, style, pen);
+    for_axes(axes, [&](AxisSet& a) {
+        a.grid_style = style;
+        a.grid_pen = pen;
+    });
+}
+
+void PlotLayer::AXCLR(std::string_view axes, int pen)
+{
+    REC("AXCLR", axes, pen);
+    for_axes(axes, [&](AxisSet& a) { a.pen = pen; });
+}
+
+void PlotLayer::AXCRSS(std::string_view axes, double value)
+{
+    REC("AXCRSS", axes, value);
+    for_axes(axes, [&](AxisSet& a) {
+        a.location = 'F';
+        a.crossing_set = true;
+        a.crossing = value;
+    });
+}
+
+void PlotLayer::AXSBDV(std::string_view axes, double start, double step)
+{
+    REC("AXSBDV", axes, start, step);
+    for_axes(axes, [&](AxisSet& a) {
+        a.have_division = true;
+        a.start = start;
+        a.step = step;
+    });
+}
+
+void PlotLayer::AXTXT7(std::string_view axis_name, double start, double step, const std::string* labels, int n)
+{
+    REC("AXTXT7", axis_name, start, step, n);
+    const std::string a = trimmed(axis_name);
+    if (a.size() == 2 && (a[1] == '3' || a[1] == 'I')) {
+        const int k = a[0] == 'X' ? 0 : a[0] == 'Y' ? 1 : 2;
+        auto& ax = scene_.axes[static_cast<std::size_t>(k)];
+        ax.text_labels.assign(labels, labels + std::max(n, 0));
+        ax.text_start = start;
+        ax.text_step = step;
+    }
+}
+
+namespace {
+
+struct AxisTicks {
+    std::vector<double> major, minor;
+    std::vector<std::string> labels;
+};
+
+AxisTicks linear_axis_ticks(double lo, double hi, double length_cm, bool division, double start, double step)
+{
+    AxisTicks t;
+    double s = step;
+    if (division && step > 0.0) t.major = linear_ticks_from(lo, hi, start, step);
+    if (t.major.empty()) {
+        s = round_step(hi - lo, std::clamp(static_cast<int>(length_cm / 2.2), 2, 10));
+        t.major = linear_ticks(lo, hi, s);
+    }
+    t.labels = tick_labels(t.major, s);
+    return t;
+}
+
+} // namespace
+
+void PlotLayer::draw_grid(char which, const AxisSet& ax)
+{
+    if (ax.grid_style <= 0) return;
+    Canvas& c = canvas();
+    const Pt lo = box_lo(), hi = box_hi();
+    const Rgb col = pen(ax.grid_pen >= 0 ? ax.grid_pen : st_.pen_grid);
+    const LineStyle style = ax.grid_style == 2 ? LineStyle::dotted : LineStyle::solid;
+    std::vector<double> at;
+    if (which == 'x' && st_.xlog) {
+        at = log_ticks(st_.xmin, st_.xmax).major;
+    } else if (which == 'x') {
+        at = linear_axis_ticks(st_.xmin, st_.xmax, hi.x - lo.x, ax.have_division, ax.start, ax.step).major;
+    } else {
+        at = linear_axis_ticks(st_.ymin, st_.ymax, hi.y - lo.y, ax.have_division, ax.start, ax.step).major;
+    }
+    for (double v : at) {
+        Pt l[2];
+        if (which == 'x') {
+            const double x = map_x(v);
+            if (std::fabs(x - lo.x) < 1e-3 || std::fabs(x - hi.x) < 1e-3) continue;
+            l[0] = {x, lo.y};
+            l[1] = {x, hi.y};
+        } else {
+            const double y = map_y(v);
+            if (std::fabs(y - lo.y) < 1e-3 || std::fabs(y - hi.y) < 1e-3) continue;
+            l[0] = {lo.x, y};
+            l[1] = {hi.x, y};
+        }
+        c.polyline(l, 2, col, GRID_WIDTH, style);
+    }
+}
+
+void PlotLayer::draw_cartesian_axis(char which, std::string_view caption, const AxisSet& ax, bool labels)
+{
+    Canvas& c = canvas();
+    const Pt lo = box_lo(), hi = box_hi();
+    const Rgb col = pen(ax.pen >= 0 ? ax.pen : st_.pen_line);
+    const Rgb tcol = pen(st_.pen_text);
+    const bool on_edge = ax.location == 'P' || !ax.crossing_set;
+    const bool with_labels = labels && on_edge && ax.location == 'P';
+    const double th = text_h();
+    AxisTicks t;
+    if (which == 'x' && st_.xlog) {
+        const LogTicks lt = log_ticks(st_.xmin, st_.xmax);
+        t.major = lt.major;
+        t.minor = lt.minor;
+        for (double v : t.major) t.labels.push_back(log_tick_label(v));
+    } else if (which == 'x') {
+        t = linear_axis_ticks(st_.xmin, st_.xmax, hi.x - lo.x, ax.have_division, ax.start, ax.step);
+    } else {
+        t = linear_axis_ticks(st_.ymin, st_.ymax, hi.y - lo.y, ax.have_division, ax.start, ax.step);
+    }
+    const std::string cap = trimmed(caption);
+    if (which == 'x') {
+        const double y = on_edge ? lo.y : std::clamp(map_y(ax.crossing), lo.y, hi.y);
+        const Pt line[2] = {{lo.x, y}, {hi.x, y}};
+        c.polyline(line, 2, col, AXIS_WIDTH, LineStyle::solid);
+        const double dir = on_edge ? -1.0 : 1.0; // a floating axis has its ticks inside
+        for (std::size_t k = 0; k < t.major.size(); ++k) {
+            const double x = map_x(t.major[k]);
+            const Pt tick[2] = {{x, y}, {x, y + dir * TICK}};
+            c.polyline(tick, 2, col, AXIS_WIDTH, LineStyle::solid);
+            if (with_labels) c.text({x, y - TICK - LABEL_GAP}, t.labels[k], th, 0.0, Align::centre, Align::end, tcol);
+        }
+        for (double v : t.minor) {
+            const double x = map_x(v);
+            const Pt tick[2] = {{x, y}, {x, y + dir * MINOR_TICK}};
+            c.polyline(tick, 2, col, AXIS_WIDTH, LineStyle::solid);
+        }
+        if (with_labels && !cap.empty())
+            c.text({0.5 * (lo.x + hi.x), y - TICK - 2.0 * LABEL_GAP - th - 0.15}, cap, th, 0.0, Align::centre,
+                   Align::end, tcol);
+    } else {
+        const double x = on_edge ? lo.x : std::clamp(map_x(ax.crossing), lo.x, hi.x);
+        const Pt line[2] = {{x, lo.y}, {x, hi.y}};
+        c.polyline(line, 2, col, AXIS_WIDTH, LineStyle::solid);
+        const double dir = on_edge ? -1.0 : 1.0;
+        double widest = 0.0;
+        for (std::size_t k = 0; k < t.major.size(); ++k) {
+            const double y = map_y(t.major[k]);
+            const Pt tick[2] = {{x, y}, {x + dir * TICK, y}};
+            c.polyline(tick, 2, col, AXIS_WIDTH, LineStyle::solid);
+            if (with_labels) {
+                c.text({x - TICK - LABEL_GAP, y}, t.labels[k], th, 0.0, Align::end, Align::centre, tcol);
+                widest = std::max(widest, c.text_width(t.labels[k], th));
+            }
+        }
+        if (with_labels && !cap.empty())
+            c.text({x - TICK - LABEL_GAP - widest - 0.2, 0.5 * (lo.y + hi.y)}, cap, th, 90.0, Align::centre,
+                   Align::start, tcol);
+    }
+}
+
+void PlotLayer::AXES7(std::string_view x_caption, std::string_view y_caption)
+{
+    REC("AXES7", x_caption, y_caption);
+    const AxisSet X = axis("XC"), Y = axis("YC");
+    draw_grid('x', X);
+    draw_grid('y', Y);
+    draw_cartesian_axis('x', x_caption, X, true);
+    draw_cartesian_axis('y', y_caption, Y, true);
+}
+
+void PlotLayer::BRKNBX(double x1, double y1, double x2, double y2, int style)
+{
+    REC("BRKNBX", x1, y1, x2, y2, style);
+    const double a = map_x(x1), b = map_y(y1), c2 = map_x(x2), d = map_y(y2);
+    const Pt box[5] = {{a, b}, {c2, b}, {c2, d}, {a, d}, {a, b}};
+    canvas().polyline(box, 5, pen(st_.pen_line), AXIS_WIDTH, LineStyle::solid);
+}
+
+// ---------------------------------------------------------------- pens, curves, markers
+
+void PlotLayer::SETPNS(int line, int text, int marker, int grid)
+{
+    REC("SETPNS", line, text, marker, grid);
+    st_.pen_line = line;
+    st_.pen_text = text;
+    st_.pen_marker = marker;
+    st_.pen_grid = grid;
+}
+
+void PlotLayer::PEN(int p)
+{
+    REC("PEN", p);
+    st_.pen_line = st_.pen_text = st_.pen_marker = p;
+}
+
+void PlotLayer::BRKNCV(const float* x, const float* y, int n, int mode)
+{
+    REC("BRKNCV", Arr{x, n}, Arr{y, n}, n, mode);
+    if (n < 2) return;
+    Canvas& c = canvas();
+    if (!canvas_) return;
+    std::vector<Pt> p;
+    bool monotonic = true;
+    for (int k = 1; k < n && monotonic; ++k) monotonic = x[k] >= x[k - 1];
+    const Pt lo = box_lo(), hi = box_hi();
+    if (monotonic && n > THIN_ABOVE) {
+        // Per column of the page the first, lowest, highest and last point:
+        // the curve looks the same with a few thousand points.
+        p.reserve(static_cast<std::size_t>(4.0 * THIN_COLUMNS_PER_CM * (hi.x - lo.x) + 8));
+        long long column = std::numeric_limits<long long>::min();
+        Pt first{}, low{}, high{}, last{};
+        int low_k = 0, high_k = 0;
+        auto flush = [&] {
+            p.push_back(first);
+            if (low_k <= high_k) {
+                p.push_back(low);
+                p.push_back(high);
+            } else {
+                p.push_back(high);
+                p.push_back(low);
+            }
+            p.push_back(last);
+        };
+        for (int k = 0; k < n; ++k) {
+            const Pt q{map_x(x[k]), map_y(y[k])};
+            const long long col = static_cast<long long>(std::floor(q.x * THIN_COLUMNS_PER_CM));
+            if (col != column) {
+                if (k > 0) flush();
+                column = col;
+                first = low = high = last = q;
+                low_k = high_k = k;
+                continue;
+            }
+            if (q.y < low.y) low = q, low_k = k;
+            if (q.y > high.y) high = q, high_k = k;
+            last = q;
+        }
+        flush();
+    } else {
+        p.resize(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k) p[static_cast<std::size_t>(k)] = {map_x(x[k]), map_y(y[k])};
+    }
+    c.clip_rect(lo, hi);
+    c.polyline(p.data(), static_cast<int>(p.size()), pen(st_.pen_line), CURVE_WIDTH, LineStyle::solid);
+    c.clip_off();
+}
+
+void PlotLayer::draw_marker(Pt p, int type, double size, Rgb col)
+{
+    Canvas& c = canvas();
+    const double r = 0.5 * size;
+    switch (type) {
+    case 14: c.circle(p, r, &col, nullptr, 0.0); break;
+    case 1: {
+        const Pt h[2] = {{p.x - r, p.y}, {p.x + r, p.y}}, v[2] = {{p.x, p.y - r}, {p.x, p.y + r}};
+        c.polyline(h, 2, col, AXIS_WIDTH, LineStyle::solid);
+        c.polyline(v, 2, col, AXIS_WIDTH, LineStyle::solid);
+        break;
+    }
+    case 2: {
+        const Pt a[2] = {{p.x - r, p.y - r}, {p.x + r, p.y + r}}, b[2] = {{p.x - r, p.y + r}, {p.x + r, p.y - r}};
+        c.polyline(a, 2, col, AXIS_WIDTH, LineStyle::solid);
+        c.polyline(b, 2, col, AXIS_WIDTH, LineStyle::solid);
+        break;
+    }
+    default: c.circle(p, r, nullptr, &col, AXIS_WIDTH); break;
+    }
+}
+
+void PlotLayer::MARKCV(const float* x, const float* y, int n, int type, int every)
+{
+    REC("MARKCV", Arr{x, n}, Arr{y, n}, n, type, every);
+    if (!canvas_) return;
+    const Pt lo = box_lo(), hi = box_hi();
+    const double slack = 0.5 * st_.marker_size;
+    const Rgb col = pen(st_.pen_marker);
+    for (int k = 0; k < n; k += std::max(every, 1)) {
+        const Pt p{map_x(x[k]), map_y(y[k])};
+        if (p.x < lo.x - slack || p.x > hi.x + slack || p.y < lo.y - slack || p.y > hi.y + slack) continue;
+        draw_marker(p, type, st_.marker_size, col);
+    }
+}
+
+void PlotLayer::MKSIZE(double size)
+{
+    REC("MKSIZE", size);
+    st_.marker_size = size;
+}
+
+// ---------------------------------------------------------------- keys
+
+void PlotLayer::BOXKY(int box)
+{
+    REC("BOXKY", box);
+    st_.key_box = box != 0;
+}
+
+void PlotLayer::DEFKYW(int symbol_width)
+{
+    REC("DEFKYW", symbol_width);
+    st_.key_symbol = symbol_width;
+}
+
+void PlotLayer::DEFKEY(int type, std::string_view vertical, std::string_view horizontal, int rows, int width)
+{
+    REC("DEFKEY", type, vertical, horizontal, rows, width);
+    Key k;
+    k.defined = true;
+    const std::string v = trimmed(vertical), h = trimmed(horizontal);
+    k.vertical = v.empty() ? 'C' : v[0];
+    k.horizontal = h.empty() ? 'E' : h[0];
+    k.rows = rows;
+    k.width = width;
+    k.text_h = text_h();
+    k.pitch = 1.6 * k.text_h * std::max(st_.textlf, 1.0);
+    k.symbol = std::max(st_.key_symbol, 1) * CHAR_WIDTH * k.text_h;
+    st_.key = k;
+}
+
+void PlotLayer::DEFPOS(double offset, std::string_view s1, double d, std::string_view s2, int i)
+{
+    REC("DEFPOS", offset, s1, d, s2, i);
+    st_.title_offset = offset;
+}
+
+void PlotLayer::ADDJST(std::string_view just) { REC("ADDJST", just); }
+
+void PlotLayer::LINEK7(int style, std::string_view text)
+{
+    REC("LINEK7", style, text);
+    if (!st_.key.defined) return;
+    st_.key.entries.push_back({KeyEntry::line, 0, 0.0, pen(st_.pen_line), pen(st_.pen_marker), pen(st_.pen_text),
+                               trimmed(text)});
+}
+
+void PlotLayer::MARKK7(int type, std::string_view text)
+{
+    REC("MARKK7", type, text);
+    if (!st_.key.defined) return;
+    st_.key.entries.push_back({KeyEntry::marker, type, st_.marker_size, pen(st_.pen_line), pen(st_.pen_marker),
+                               pen(st_.pen_text), trimmed(text)});
+}
+
+void PlotLayer::BLNKKY()
+{
+    REC("BLNKKY");
+    if (!st_.key.defined) return;
+    st_.key.entries.push_back({KeyEntry::blank, 0, 0.0, {}, {}, {}, ""});
+}
+
+void PlotLayer::BOTHK7(int style, int type, std::string_view text)
+{
+    REC("BOTHK7", style, type, text);
+    if (!st_.key.defined) return;
+    st_.key.entries.push_back({KeyEntry::both, type, st_.marker_size, pen(st_.pen_line), pen(st_.pen_marker),
+                               pen(st_.pen_text), trimmed(text)});
+}
+
+PlotLayer::KeyBox PlotLayer::key_box() const
+{
+    const Key& k = st_.key;
+    double text_w = k.width * CHAR_WIDTH * k.text_h;
+    for (const auto& e : k.entries)
+        text_w = std::max(text_w, canvas().text_width(e.text, k.text_h));
+    const double w = 0.1 + k.symbol + 0.15 + text_w + 0.1;
+    const double h = std::max(k.rows, static_cast<int>(k.entries.size())) * k.pitch + 0.1;
+    const Pt lo = box_lo(), hi = box_hi();
+    KeyBox b;
+    double x0 = k.horizontal == 'W' ? lo.x - w - 0.25 : hi.x + 0.25;
+    if (k.horizontal != 'W' && x0 + w > canvas().width_cm() - 0.1) {
+        x0 = hi.x - w - 0.15;
+        b.inside = true;
+    }
+    if (b.inside && key_left_set_ && key_left_ < x0) x0 = key_left_;
+    double top;
+    if (k.vertical == 'H') top = hi.y - (b.inside ? 0.15 : 0.0);
+    else if (k.vertical == 'L') top = lo.y + h + (b.inside ? 0.15 : 0.0);
+    else top = 0.5 * (lo.y + hi.y) + 0.5 * h;
+    b.lo = {x0, top - h};
+    b.hi = {x0 + w, top};
+    return b;
+}
+
+void PlotLayer::draw_key()
+{
+    const Key& k = st_.key;
+    if (!k.defined || k.entries.empty() || !canvas_) return;
+    Canvas& c = canvas();
+    const KeyBox b = key_box();
+    if (b.inside || st_.key_box) {
+        const Pt q[4] = {b.lo, {b.hi.x, b.lo.y}, b.hi, {b.lo.x, b.hi.y}};
+        const Rgb white{255, 255, 255}, black{0, 0, 0};
+        c.polygon(q, 4, &white, st_.key_box ? &black : nullptr, AXIS_WIDTH);
+    }
+    const double x0 = b.lo.x + 0.1;
+    for (std::size_t r = 0; r < k.entries.size(); ++r) {
+        const KeyEntry& e = k.entries[r];
+        const double y = b.hi.y - 0.05 - (static_cast<double>(r) + 0.5) * k.pitch;
+        if (e.kind == KeyEntry::line || e.kind == KeyEntry::both) {
+            const Pt l[2] = {{x0, y}, {x0 + k.symbol, y}};
+            c.polyline(l, 2, e.line_colour, CURVE_WIDTH, LineStyle::solid);
+        }
+        if (e.kind == KeyEntry::marker || e.kind == KeyEntry::both)
+            draw_marker({x0 + 0.5 * k.symbol, y}, e.marker_type, std::min(e.marker_size, k.pitch * 0.8),
+                        e.marker_colour);
+        if (!e.text.empty())
+            c.text({x0 + k.symbol + 0.15, y}, e.text, k.text_h, 0.0, Align::start, Align::centre, e.text_colour);
+    }
+}
+
+// ---------------------------------------------------------------- contours
+
+void PlotLayer::BUNLPR(std::string_view what) { REC("BUNLPR", what); }
+
+void PlotLayer::KNUMB(int value, std::string& label)
+{
+    REC("KNUMB", value);
+    label = fmt_i(value, static_cast<int>(label.size()));
+}
+
+void PlotLayer::CTNUMB(int on)
+{
+    REC("CTNUMB", on);
+    st_.contour_numbers = on != 0;
+}
+
+void PlotLayer::SFZSCL(double z1, double z2)
+{
+    REC("SFZSCL", z1, z2);
+    const Range r = usable_range(z1, z2);
+    st_.z1 = r.min;
+    st_.z2 = r.max;
+}
+
+void PlotLayer::RGCNTS(const float* z, int nx, int ny, const float* x, const float* y)
+{
+    REC("RGCNTS", Arr{z, nx * ny}, nx, ny);
+    if (!canvas_ || nx < 2 || ny < 2) return;
+    Canvas& c = canvas();
+    const Pt lo = box_lo(), hi = box_hi();
+    const std::vector<double> levels = contour_levels(st_.z1, st_.z2);
+    const double step = levels.size() > 1 ? levels[1] - levels[0] : 1.0;
+    const std::vector<std::string> names = tick_labels(levels, step);
+    const Rgb col = pen(st_.pen_line), white{255, 255, 255}, tcol = pen(st_.pen_text);
+    struct Label {
+        Pt at;
+        std::string text;
+    };
+    std::vector<Label> labels;
+    c.clip_rect(lo, hi);
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+        const auto segs = contour_segments(x, y, z, nx, ny, levels[l]);
+        for (const auto& s : segs) {
+            const Pt q[2] = {{map_x(s.x1), map_y(s.y1)}, {map_x(s.x2), map_y(s.y2)}};
+            c.polyline(q, 2, col, CURVE_WIDTH, LineStyle::solid);
+        }
+        if (st_.contour_numbers && !segs.empty()) {
+            for (std::size_t at : {segs.size() / 3, (2 * segs.size()) / 3}) {
+                const auto& s = segs[at];
+                const Pt m{0.5 * (map_x(s.x1) + map_x(s.x2)), 0.5 * (map_y(s.y1) + map_y(s.y2))};
+                bool crowded = false;
+                for (const auto& other : labels)
+                    crowded = crowded || std::hypot(other.at.x - m.x, other.at.y - m.y) < 1.0;
+                if (!crowded) labels.push_back({m, names[l]});
+            }
+        }
+    }
+    const double th = 0.8 * text_h();
+    for (const auto& lab : labels) {
+        const double w = c.text_width(lab.text, th) + 0.08;
+        const Pt q[4] = {{lab.at.x - 0.5 * w, lab.at.y - 0.6 * th},
+                         {lab.at.x + 0.5 * w, lab.at.y - 0.6 * th},
+                         {lab.at.x + 0.5 * w, lab.at.y + 0.6 * th},
+                         {lab.at.x - 0.5 * w, lab.at.y + 0.6 * th}};
+        c.polygon(q, 4, &white, nullptr, 0.0);
+        c.text(lab.at, lab.text, th, 0.0, Align::centre, Align::centre, tcol);
+    }
+    c.clip_off();
+}
+
+// ---------------------------------------------------------------- isometric surfaces
+
+void PlotLayer::SFMESH(int nx, int ny) { REC("SFMESH", nx, ny); }
+void PlotLayer::ISTYPE(int type) { REC("ISTYPE", type); }
+void PlotLayer::ISFULL(int full) { REC("ISFULL", full); }
+void PlotLayer::ISDIAG(int diagonals) { REC("ISDIAG", diagonals); }
+
+void PlotLayer::ISANG(double angle)
+{
+    REC("ISANG", angle);
+    st_.iso_angle = angle;
+}
+
+void PlotLayer::ISVIEW(int view)
+{
+    REC("ISVIEW", view);
+    st_.iso_view = view;
+}
+
+void PlotLayer::XYSURF(const float* z, int nx, int ny, const float* x, const float* y)
+{
+    REC("XYSURF", Arr{z, nx * ny}, nx, ny, Arr{x, nx}, Arr{y, ny});
+    View3& v = scene_.view;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int i = 0; i < nx; ++i) lo = std::min(lo, double(x[i])), hi = std::max(hi, double(x[i]));
+    v.lim[0] = lo;
+    v.lim[1] = hi;
+    lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int j = 0; j < ny; ++j) lo = std::min(lo, double(y[j])), hi = std::max(hi, double(y[j]));
+    v.lim[2] = lo;
+    v.lim[3] = hi;
+    v.lim[4] = st_.z1;
+    v.lim[5] = st_.z2;
+    v.prop[0] = v.prop[1] = 1.0;
+    v.prop[2] = 0.6;
+    // The four corner views of the isometric projection.
+    v.azimuth = -45.0 - 90.0 * st_.iso_view;
+    v.elevation = st_.iso_angle;
+    v.prepare();
+    scene_.prims.clear();
+    st_.scene_pending = true;
+    if (nx < 2 || ny < 2) return;
+    const Rgb top = pen(st_.pen_line), under = pen(st_.pen_marker), white{255, 255, 255};
+    auto Z = [&](int i, int j) { return static_cast<double>(z[i + static_cast<long long>(nx) * j]); };
+    for (int j = 0; j + 1 < ny; ++j)
+        for (int i = 0; i + 1 < nx; ++i) {
+            const Vec3 q[4] = {{x[i], y[j], Z(i, j)},
+                               {x[i + 1], y[j], Z(i + 1, j)},
+                               {x[i + 1], y[j + 1], Z(i + 1, j + 1)},
+                               {x[i], y[j + 1], Z(i, j + 1)}};
+            Vec3 n = cross(sub(v.box(q[2].x, q[2].y, q[2].z), v.box(q[0].x, q[0].y, q[0].z)),
+                           sub(v.box(q[3].x, q[3].y, q[3].z), v.box(q[1].x, q[1].y, q[1].z)));
+            if (n.z < 0) n = {-n.x, -n.y, -n.z};
+            const bool upper_side = dot(n, v.toward) >= 0.0;
+            scene_.add_polygon(q, 4, &white, upper_side ? &top : &under, 0.02);
+        }
+}
+
+void PlotLayer::ISAXD7(std::string_view x_caption, std::string_view y_caption, std::string_view z_caption)
+{
+    REC("ISAXD7", x_caption, y_caption, z_caption);
+    const std::string_view caps[3] = {x_caption, y_caption, z_caption};
+    const char* names[3] = {"XI", "YI", "ZI"};
+    for (int a = 0; a < 3; ++a) {
+        auto& ax = scene_.axes[static_cast<std::size_t>(a)];
+        const AxisSet& s = axis(names[a]);
+        ax.wanted = true;
+        ax.caption = trimmed(caps[a]);
+        ax.have_division = s.have_division;
+        ax.start = s.start;
+        ax.step = s.step;
+        ax.colour = pen(s.pen >= 0 ? s.pen : st_.pen_line);
+    }
+    scene_.text_height = text_h();
+    scene_.text_colour = pen(st_.pen_text);
+    st_.scene_pending = true;
+}
+
+// ---------------------------------------------------------------- bar charts
+
+void PlotLayer::BARRNG(double a, double b)
+{
+    REC("BARRNG", a, b);
+    const Range r = usable_range(a, b);
+    st_.bar_lo = r.min;
+    st_.bar_hi = r.max;
+}
+
+void PlotLayer::BARFMT(std::string_view just, int width_percent)
+{
+    REC("BARFMT", just, width_percent);
+    st_.bar_width = std::clamp(width_percent, 1, 100);
+}
+
+void PlotLayer::SHPEN(int p)
+{
+    REC("SHPEN", p);
+    st_.shade_pen = p;
+}
+
+void PlotLayer::SHGAP(double gap)
+{
+    REC("SHGAP", gap);
+    st_.shade_gap = gap;
+}
+
+void PlotLayer::SHPATT(int pattern, int density)
+{
+    REC("SHPATT", pattern, density);
+    st_.shade_pattern = pattern;
+}
+
+void PlotLayer::BARCHT(const float* heights, const std::string* labels, int n, int mode,
+                       std::string_view value_caption, std::string_view label_caption)
+{
+    REC("BARCHT", Arr{heights, n}, n, mode, value_caption, label_caption);
+    st_.ymin = st_.bar_lo;
+    st_.ymax = st_.bar_hi;
+    st_.xmin = 0.0;
+    st_.xmax = std::max(n, 1);
+    st_.xlog = false;
+    if (n <= 0 || !canvas_) return;
+    Canvas& c = canvas();
+    const Pt lo = box_lo(), hi = box_hi();
+    const AxisSet NB = axis("NB"), LB = axis("LB");
+    const double cell = (hi.x - lo.x) / n;
+    const double th = text_h();
+    const Rgb tcol = pen(st_.pen_text);
+
+    // Grid of the value axis, under the bars.
+    const AxisTicks vt = linear_axis_ticks(st_.bar_lo, st_.bar_hi, hi.y - lo.y, NB.have_division, NB.start, NB.step);
+    if (NB.grid_style > 0) {
+        const Rgb g = pen(NB.grid_pen >= 0 ? NB.grid_pen : st_.pen_grid);
+        for (double v : vt.major) {
+            const double y = map_y(v);
+            if (std::fabs(y - lo.y) < 1e-3 || std::fabs(y - hi.y) < 1e-3) continue;
+            const Pt l[2] = {{lo.x, y}, {hi.x, y}};
+            c.polyline(l, 2, g, GRID_WIDTH, NB.grid_style == 2 ? LineStyle::dotted : LineStyle::solid);
+        }
+    }
+
+    // The bars, from the value 0 (or the nearer end of the range).
+    const double base = map_y(std::clamp(0.0, st_.bar_lo, st_.bar_hi));
+    const double half = 0.5 * cell * st_.bar_width / 100.0;
+    const Rgb shade = pen(st_.shade_pen), line = pen(st_.pen_line);
+    for (int k = 0; k < n; ++k) {
+        const double xc = lo.x + (k + 0.5) * cell;
+        const double top = map_y(std::clamp(static_cast<double>(heights[k]), st_.bar_lo, st_.bar_hi));
+        const Pt q[4] = {{xc - half, base}, {xc + half, base}, {xc + half, top}, {xc - half, top}};
+        if (st_.shade_pattern < 0) {
+            c.polygon(q, 4, nullptr, &line, AXIS_WIDTH);
+        } else if (st_.shade_pattern == 0) {
+            c.polygon(q, 4, &shade, nullptr, 0.0);
+        } else {
+            // Hatched: diagonal lines a few gaps apart, inside the bar.
+            const double spacing = std::max(3.0 * st_.shade_gap, 0.05);
+            const double y0 = std::min(base, top), y1 = std::max(base, top), h = y1 - y0;
+            c.clip_rect({xc - half, y0}, {xc + half, y1});
+            for (double t = -h; t < 2.0 * half; t += spacing) {
+                const Pt l[2] = {{xc - half + t, y0}, {xc - half + t + h, y1}};
+                c.polyline(l, 2, shade, GRID_WIDTH, LineStyle::solid);
+            }
+            c.clip_off();
+            c.polygon(q, 4, nullptr, &shade, AXIS_WIDTH);
+        }
+    }
+
+    // The value axis at the left, the label axis at the bottom.
+    const Rgb ncol = pen(NB.pen >= 0 ? NB.pen : st_.pen_line), lcol = pen(LB.pen >= 0 ? LB.pen : st_.pen_line);
+    {
+        const Pt l[2] = {lo, {lo.x, hi.y}};
+        c.polyline(l, 2, ncol, AXIS_WIDTH, LineStyle::solid);
+        double widest = 0.0;
+        for (std::size_t k = 0; k < vt.major.size(); ++k) {
+            const double y = map_y(vt.major[k]);
+            const Pt tick[2] = {{lo.x, y}, {lo.x - TICK, y}};
+            c.polyline(tick, 2, ncol, AXIS_WIDTH, LineStyle::solid);
+            if (NB.location == 'P') {
+                c.text({lo.x - TICK - LABEL_GAP, y}, vt.labels[k], th, 0.0, Align::end, Align::centre, tcol);
+                widest = std::max(widest, c.text_width(vt.labels[k], th));
+            }
+        }
+        const std::string cap = trimmed(value_caption);
+        if (NB.location == 'P' && !cap.empty())
+            c.text({lo.x - TICK - LABEL_GAP - widest - 0.2, 0.5 * (lo.y + hi.y)}, cap, th, 90.0, Align::centre,
+                   Align::start, tcol);
+    }
+    {
+        const double y = LB.location == 'F' && LB.crossing_set ? map_y(LB.crossing) : lo.y;
+        const Pt l[2] = {{lo.x, y}, {hi.x, y}};
+        c.polyline(l, 2, lcol, AXIS_WIDTH, LineStyle::solid);
+        if (LB.location == 'P') {
+            for (int k = 0; k < n; ++k) {
+                const std::string s = trimmed(labels[k]);
+                if (s.empty()) continue;
+                const double xc = lo.x + (k + 0.5) * cell;
+                const Pt tick[2] = {{xc, y}, {xc, y - TICK}};
+                c.polyline(tick, 2, lcol, AXIS_WIDTH, LineStyle::solid);
+                c.text({xc, y - TICK - LABEL_GAP}, s, th, 0.0, Align::centre, Align::end, tcol);
+            }
+            const std::string cap = trimmed(label_caption);
+            if (!cap.empty())
+                c.text({0.5 * (lo.x + hi.x), y - TICK - 2.0 * LABEL_GAP - th - 0.15}, cap, th, 0.0, Align::centre,
+                       Align::end, tcol);
+        }
+    }
+}
+
+void PlotLayer::AXIS7(std::string_view axis_name, std::string_view caption)
+{
+    REC("AXIS7", axis_name, caption);
+    const std::string a = trimmed(axis_name);
+    if (a == "XC" || a == "YC") {
+        draw_cartesian_axis(a[0] == 'X' ? 'x' : 'y', caption, axis(a), true);
+        return;
+    }
+    if (a != "NB" && a != "LB") return;
+    // A bar chart's axis drawn once more: line and ticks.
+    const AxisSet ax = axis(a);
+    Canvas& c = canvas();
+    const Pt lo = box_lo(), hi = box_hi();
+    const Rgb col = pen(ax.pen >= 0 ? ax.pen : st_.pen_line);
+    if (a == "LB") {
+        const double y = ax.crossing_set ? map_y(ax.crossing) : lo.y;
+        const Pt l[2] = {{lo.x, y}, {hi.x, y}};
+        c.polyline(l, 2, col, AXIS_WIDTH, LineStyle::solid);
+    } else {
+        const double x = ax.crossing_set ? map_x(ax.crossing) : lo.x;
+        const Pt l[2] = {{x, lo.y}, {x, hi.y}};
+        c.polyline(l, 2, col, AXIS_WIDTH, LineStyle::solid);
+        for (double v : linear_axis_ticks(st_.ymin, st_.ymax, hi.y - lo.y, ax.have_division, ax.start, ax.step).major) {
+            const double y = map_y(v);
+            const Pt tick[2] = {{x, y}, {x - TICK, y}};
+            c.polyline(tick, 2, col, AXIS_WIDTH, LineStyle::solid);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- shaded plots
+
+void PlotLayer::prepare_scene() { scene_.view.prepare(); }
+
+void PlotLayer::VS3DLM(double x1, double x2, double y1, double y2, double z1, double z2)
+{
+    REC("VS3DLM", x1, x2, y1, y2, z1, z2);
+    double* l = scene_.view.lim;
+    l[0] = x1, l[1] = x2, l[2] = y1, l[3] = y2, l[4] = z1, l[5] = z2;
+    prepare_scene();
+}
+
+void PlotLayer::VSFIT(std::string_view how)
+{
+    REC("VSFIT", how);
+    scene_.view.prop[0] = scene_.view.prop[1] = 1.0;
+    scene_.view.prop[2] = 0.75;
+    prepare_scene();
+}
+
+void PlotLayer::VSFITP(double a, double b, double c)
+{
+    REC("VSFITP", a, b, c);
+    scene_.view.prop[0] = a;
+    scene_.view.prop[1] = b;
+    scene_.view.prop[2] = c;
+    prepare_scene();
+}
+
+void PlotLayer::VSFULL(int mode) { REC("VSFULL", mode); }
+
+void PlotLayer::VSVRTP(double distance, double azimuth, double elevation)
+{
+    REC("VSVRTP", distance, azimuth, elevation);
+    scene_.view.azimuth = azimuth;
+    scene_.view.elevation = elevation;
+    prepare_scene();
+}
+
+void PlotLayer::VSCHLS(int index, double hue, double lightness, double saturation)
+{
+    REC("VSCHLS", index, hue, lightness, saturation);
+    if (index < 0 || index > 255) return;
+    st_.table[static_cast<std::size_t>(index)] = hls_colour(hue, lightness, saturation);
+    st_.defined[static_cast<std::size_t>(index)] = true;
+}
+
+void PlotLayer::VSCRNG(int from, int to)
+{
+    REC("VSCRNG", from, to);
+    if (from < 0 || to > 255 || to - from < 2) return;
+    const Rgb a = colour(from), b = colour(to);
+    for (int k = from + 1; k < to; ++k) {
+        st_.table[static_cast<std::size_t>(k)] = mix(a, b, static_cast<double>(k - from) / (to - from));
+        st_.defined[static_cast<std::size_t>(k)] = true;
+    }
+}
+
+void PlotLayer::VSEDGV(int visible)
+{
+    REC("VSEDGV", visible);
+    st_.edges = visible != 0;
+}
+
+void PlotLayer::VSEDGC(int c)
+{
+    REC("VSEDGC", c);
+    st_.edge_colour = c;
+}
+
+void PlotLayer::VSUTOC(double u1, double u2, int i1, int i2)
+{
+    REC("VSUTOC", u1, u2, i1, i2);
+    st_.u1 = u1;
+    st_.u2 = u2;
+    st_.i1 = i1;
+    st_.i2 = i2;
+    st_.utoc = true;
+}
+
+Rgb PlotLayer::value_colour(double u) const
+{
+    if (!st_.utoc) return colour(st_.line_colour);
+    double f = st_.u2 != st_.u1 ? (u - st_.u1) / (st_.u2 - st_.u1) : 0.5;
+    if (!std::isfinite(f)) f = 0.5;
+    f = std::clamp(f, 0.0, 1.0);
+    const double idx = st_.i1 + f * (st_.i2 - st_.i1);
+    const int k = static_cast<int>(std::floor(idx));
+    return mix(colour(k), colour(std::min(k + 1, 255)), idx - k);
+}
+
+void PlotLayer::VSAXGC(int a, int b, int c)
+{
+    REC("VSAXGC", a, b, c);
+    scene_.wall_grid[0] = colour(a);
+    scene_.wall_grid[1] = colour(b);
+    scene_.wall_grid[2] = colour(c);
+}
+
+void PlotLayer::VSAXFC(int a, int b, int c)
+{
+    REC("VSAXFC", a, b, c);
+    scene_.wall_fill[0] = colour(a);
+    scene_.wall_fill[1] = colour(b);
+    scene_.wall_fill[2] = colour(c);
+    scene_.walls = true;
+}
+
+void PlotLayer::VSNEW()
+{
+    REC("VSNEW");
+    scene_.prims.clear();
+    prepare_scene();
+}
+
+void PlotLayer::VSOUT()
+{
+    REC("VSOUT");
+    st_.scene_pending = true;
+}
+
+void PlotLayer::VSLINC(int c)
+{
+    REC("VSLINC", c);
+    st_.line_colour = c;
+}
+
+void PlotLayer::VSPLDR(const float* x, const float* y, const float* z, int n)
+{
+    REC("VSPLDR", Arr{x, n}, Arr{y, n}, Arr{z, n}, n);
+    const Rgb col = colour(st_.line_colour);
+    for (int k = 1; k < n; ++k)
+        scene_.add_segment({x[k - 1], y[k - 1], z[k - 1]}, {x[k], y[k], z[k]}, col, 1.3 * CURVE_WIDTH);
+}
+
+void PlotLayer::VSPMC(int c)
+{
+    REC("VSPMC", c);
+    st_.marker_colour = c;
+}
+
+void PlotLayer::VSPMMG(double m)
+{
+    REC("VSPMMG", m);
+    st_.marker_mag = m;
+}
+
+void PlotLayer::VSPMDR(const float* x, const float* y, const float* z, int n, int type)
+{
+    REC("VSPMDR", Arr{x, n}, Arr{y, n}, Arr{z, n}, n, type);
+    const Rgb col = colour(st_.marker_colour);
+    const double r = 0.125 * st_.marker_mag;
+    for (int k = 0; k < n; ++k) {
+        if (type == 105)
+            scene_.add_marker({x[k], y[k], z[k]}, r, nullptr, &col, 0.03);
+        else
+            scene_.add_marker({x[k], y[k], z[k]}, r, &col, nullptr, 0.0);
+    }
+}
+
+void PlotLayer::VSXYZ(const float* x, const float* y, const float* z, int nx, int ny)
+{
+    REC("VSXYZ", Arr{x, nx}, Arr{y, ny}, Arr{z, nx * ny}, nx, ny);
+    if (nx < 2 || ny < 2) return;
+    const View3& v = scene_.view;
+    const Vec3 light0{v.toward.x, v.toward.y, v.toward.z + 0.8};
+    const Vec3 light{light0.x / norm(light0), light0.y / norm(light0), light0.z / norm(light0)};
+    auto Z = [&](int i, int j) { return static_cast<double>(z[i + static_cast<long long>(nx) * j]); };
+    for (int j = 0; j + 1 < ny; ++j)
+        for (int i = 0; i + 1 < nx; ++i) {
+            const Vec3 q[4] = {{x[i], y[j], Z(i, j)},
+                               {x[i + 1], y[j], Z(i + 1, j)},
+                               {x[i + 1], y[j + 1], Z(i + 1, j + 1)},
+                               {x[i], y[j + 1], Z(i, j + 1)}};
+            const Vec3 n = cross(sub(v.box(q[2].x, q[2].y, q[2].z), v.box(q[0].x, q[0].y, q[0].z)),
+                                 sub(v.box(q[3].x, q[3].y, q[3].z), v.box(q[1].x, q[1].y, q[1].z)));
+            const double len = norm(n);
+            const double shade = len > 0 ? 0.6 + 0.4 * std::fabs(dot(n, light)) / len : 1.0;
+            const Rgb face = scaled(value_colour(0.25 * (q[0].z + q[1].z + q[2].z + q[3].z)), shade);
+            const Rgb edge = st_.edge_colour == 0 ? scaled(face, 0.75) : colour(st_.edge_colour);
+            scene_.add_polygon(q, 4, &face, st_.edges ? &edge : nullptr, 0.01);
+        }
+}
+
+void PlotLayer::VSAXDR(std::string_view x_caption, std::string_view y_caption, std::string_view z_caption)
+{
+    REC("VSAXDR", x_caption, y_caption, z_caption);
+    const std::string_view caps[3] = {x_caption, y_caption, z_caption};
+    const char* names[3] = {"X3", "Y3", "Z3"};
+    for (int a = 0; a < 3; ++a) {
+        auto& ax = scene_.axes[static_cast<std::size_t>(a)];
+        const AxisSet& s = axis(names[a]);
+        ax.wanted = true;
+        ax.caption = trimmed(caps[a]);
+        ax.have_division = s.have_division;
+        ax.start = s.start;
+        ax.step = s.step;
+        ax.colour = pen(s.pen >= 0 ? s.pen : st_.pen_line);
+    }
+    scene_.text_height = text_h();
+    scene_.text_colour = pen(st_.pen_text);
+    st_.scene_pending = true;
+}
+
+void PlotLayer::VSK7V(std::string_view where, std::string_view type, double top, double bottom,
+                      std::string_view caption)
+{
+    REC("VSK7V", where, type, top, bottom, caption);
+    scene_.key.wanted = true;
+    scene_.key.top = top;
+    scene_.key.bottom = bottom;
+    scene_.key.caption = trimmed(caption);
+    scene_.key.colour_of = [this](double u) { return value_colour(u); };
+    st_.scene_pending = true;
+}
+
+void PlotLayer::VSFILC(int c)
+{
+    REC("VSFILC", c);
+    st_.fill_colour = c;
+}
+
+namespace {
+
+// The six faces of a block, each shaded by how it faces the light.
+void add_block(Scene3& s, double x0, double x1, double y0, double y1, double z0, double z1, Rgb fill, const Rgb* edge)
+{
+    const View3& v = s.view;
+    const Vec3 light0{v.toward.x, v.toward.y, v.toward.z + 0.8};
+    const double ln = norm(light0);
+    const Vec3 c[8] = {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
+                       {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}};
+    const int faces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 2, 6, 5}};
+    const Vec3 normals[6] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
+    for (int f = 0; f < 6; ++f) {
+        const Vec3 q[4] = {c[faces[f][0]], c[faces[f][1]], c[faces[f][2]], c[faces[f][3]]};
+        const Rgb col = scaled(fill, 0.65 + 0.35 * std::fabs(dot(normals[f], light0)) / ln);
+        s.add_polygon(q, 4, &col, edge, 0.015);
+    }
+}
+
+} // namespace
+
+void PlotLayer::VSBLFL(double x1, double x2, double y1, double y2, double z1, double z2)
+{
+    REC("VSBLFL", x1, x2, y1, y2, z1, z2);
+    const double* l = scene_.view.lim;
+    auto cl = [&](double v, int a) { return std::clamp(v, l[2 * a], l[2 * a + 1]); };
+    const Rgb edge = colour(st_.edge_colour);
+    add_block(scene_, cl(x1, 0), cl(x2, 0), cl(y1, 1), cl(y2, 1), cl(z1, 2), cl(z2, 2), colour(st_.fill_colour),
+              st_.edges ? &edge : nullptr);
+}
+
+void PlotLayer::VSBRBZ(double base)
+{
+    REC("VSBRBZ", base);
+    st_.bar_base = base;
+}
+
+void PlotLayer::VSBRSZ(double x1, double x2, double y1, double y2)
+{
+    REC("VSBRSZ", x1, x2, y1, y2);
+    st_.bar_size[0] = x1;
+    st_.bar_size[1] = x2;
+    st_.bar_size[2] = y1;
+    st_.bar_size[3] = y2;
+}
+
+void PlotLayer::VSBRTN(const float* heights, int n, int mode)
+{
+    REC("VSBRTN", Arr{heights, n}, n, mode);
+    if (n <= 0) return;
+    const double* l = scene_.view.lim;
+    const double cell = (l[1] - l[0]) / n, depth = l[3] - l[2];
+    const Rgb edge = colour(st_.edge_colour);
+    for (int k = 0; k < n; ++k) {
+        const double h = std::clamp(static_cast<double>(heights[k]), l[4], l[5]);
+        const double b = std::clamp(st_.bar_base, l[4], l[5]);
+        if (h == b) continue;
+        add_block(scene_, l[0] + (k + st_.bar_size[0]) * cell, l[0] + (k + st_.bar_size[1]) * cell,
+                  l[2] + st_.bar_size[2] * depth, l[2] + st_.bar_size[3] * depth, std::min(b, h), std::max(b, h),
+                  value_colour(heights[k]), st_.edges ? &edge : nullptr);
+    }
+}
+
+// ---------------------------------------------------------------- end of a page
+
+void PlotLayer::finish_page()
+{
+    if (!page_open_) return;
+    page_open_ = false;
+    if (st_.scene_pending && canvas_) {
+        double reserve = 0.0;
+        if (st_.key.defined && !st_.key.entries.empty()) {
+            const KeyBox b = key_box();
+            if (b.inside) reserve = b.hi.x - b.lo.x + 0.3;
+        }
+        const double right = scene_.render(*canvas_, box_lo(), box_hi(), reserve);
+        if (reserve > 0.0) {
+            // The key beside the drawn box rather than at the far edge.
+            key_left_ = right + 1.2;
+            key_left_set_ = true;
+        }
+    }
+    draw_key();
+    key_left_set_ = false;
+    if (canvas_) canvas_->end_page();
+    frame_.lo = box_lo();
+    frame_.hi = box_hi();
+    frame_.xmin = st_.xmin;
+    frame_.xmax = st_.xmax;
+    frame_.ymin = st_.ymin;
+    frame_.ymax = st_.ymax;
+    frame_.xlog = st_.xlog;
+    frame_.page_w = canvas().width_cm();
+    frame_.page_h = canvas().height_cm();
+    scene_.clear();
+    st_.scene_pending = false;
+}
+
+} // namespace tarvona::plotview

@@ -1,0 +1,462 @@
+#include "plotview/qt_platform.hpp"
+
+#include "plotview/readers.hpp"
+#include "plotview/store.hpp"
+#include "runtime/units.hpp"
+
+#include <QApplication>
+#include <QFile>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace tarvona::plotview {
+
+namespace {
+
+constexpr const char* FALLBACK_PDF = "plotview.pdf";
+constexpr int TOOL_BITMAP_SIZE = 32;
+constexpr int BLANK_ROW_HEIGHT = 10;
+
+std::string env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string without_mnemonic(std::string s)
+{
+    s.erase(std::remove(s.begin(), s.end(), '&'), s.end());
+    return s;
+}
+
+// The tool-bar bitmaps: an arrow in the named direction; the names ending
+// in D are the greyed forms.
+QPixmap arrow_bitmap(const std::string& name)
+{
+    const bool greyed = !name.empty() && name.back() == 'D' && name != "D";
+    const std::string dir = greyed ? name.substr(0, name.size() - 1) : name;
+    QPixmap pm(TOOL_BITMAP_SIZE, TOOL_BITMAP_SIZE);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPolygonF arrow; // pointing up, in a 32 x 32 square
+    arrow << QPointF(16, 4) << QPointF(28, 17) << QPointF(20, 17) << QPointF(20, 28) << QPointF(12, 28)
+          << QPointF(12, 17) << QPointF(4, 17);
+    QTransform t;
+    t.translate(16, 16);
+    t.rotate(dir == "DOWN" ? 180 : dir == "LEFT" ? -90 : dir == "RIGHT" ? 90 : 0);
+    t.translate(-16, -16);
+    p.setPen(QPen(greyed ? QColor(150, 150, 150) : QColor(0, 0, 128), 1.5));
+    p.setBrush(greyed ? QColor(200, 200, 200) : QColor(0, 0, 200));
+    p.drawPolygon(t.map(arrow));
+    return pm;
+}
+
+std::string numbered(const std::string& name, int job)
+{
+    if (job <= 1) return name;
+    const std::size_t dot = name.rfind('.');
+    const std::size_t slash = name.rfind('/');
+    const std::string suffix = "-" + std::to_string(job);
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + suffix;
+    return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+} // namespace
+
+QtPlatform::QtPlatform() = default;
+
+QtPlatform::~QtPlatform()
+{
+    finish_printing();
+    dialog_.reset();
+}
+
+void QtPlatform::screen_size(int& width, int& height)
+{
+    // A screen of another size, as WIDTHxHEIGHT (for pictures and tests).
+    if (const std::string forced = env("PLOTVIEW_SCREEN"); !forced.empty()) {
+        int w = 0, h = 0;
+        if (std::sscanf(forced.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+            width = w;
+            height = h;
+            return;
+        }
+    }
+    const QScreen* s = QGuiApplication::primaryScreen();
+    const QSize z = s ? s->geometry().size() : QSize(800, 600);
+    width = z.width();
+    height = z.height();
+}
+
+int QtPlatform::get_bitmap_dc(int width, int height)
+{
+    const int handle = ++next_handle_;
+    bitmaps_[handle] = std::make_unique<ImageCanvas>(width, height);
+    return handle;
+}
+
+Canvas* QtPlatform::bitmap(int handle)
+{
+    auto it = bitmaps_.find(handle);
+    return it == bitmaps_.end() ? nullptr : it->second.get();
+}
+
+const QImage* QtPlatform::bitmap_image(int handle) const
+{
+    auto it = bitmaps_.find(handle);
+    return it == bitmaps_.end() ? nullptr : &it->second->image();
+}
+
+std::string QtPlatform::next_pdf_name()
+{
+    std::string name = env("PLOTVIEW_PRINT_PDF");
+    if (name.empty() && QPrinterInfo::defaultPrinter().isNull()) name = FALLBACK_PDF;
+    return name.empty() ? name : numbered(name, jobs_);
+}
+
+Canvas* QtPlatform::printer_page(bool landscape)
+{
+    if (!paged_) {
+        ++jobs_;
+        pdf_name_ = next_pdf_name();
+        if (!pdf_name_.empty()) {
+            pdf_ = std::make_unique<QPdfWriter>(QString::fromStdString(pdf_name_));
+            pdf_->setResolution(300);
+            pdf_->setCreator(QStringLiteral("plotview"));
+            paged_ = std::make_unique<PagedCanvas>(pdf_.get());
+        } else {
+            printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            printer_->setFullPage(true);
+            paged_ = std::make_unique<PagedCanvas>(printer_.get());
+        }
+    }
+    paged_->set_landscape(landscape);
+    paged_->begin_page();
+    return paged_.get();
+}
+
+void QtPlatform::end_print_job()
+{
+    if (one_job_) return;
+    if (!paged_) return;
+    const bool ok = paged_->finish();
+    paged_.reset();
+    pdf_.reset();
+    printer_.reset();
+    if (!pdf_name_.empty()) {
+        printed_.push_back(pdf_name_);
+        if (!ok) console_line(" *** ERROR: Cannot write file " + pdf_name_);
+        else if (env("PLOTVIEW_PRINT_PDF").empty()) console_line(" Plot printed to file " + pdf_name_);
+    }
+}
+
+void QtPlatform::finish_printing()
+{
+    one_job_ = false;
+    end_print_job();
+}
+
+void QtPlatform::window_printf(const std::string& format, const std::vector<WinArg>& args)
+{
+    steps_.emplace_back(format, args);
+    if (format.empty() || format.back() != '&') build_and_run();
+}
+
+void QtPlatform::window_update(int* handle)
+{
+    auto it = bitmap_labels_.find(handle);
+    const QImage* img = bitmap_image(*handle);
+    if (it != bitmap_labels_.end() && img) it->second->setPixmap(QPixmap::fromImage(*img));
+}
+
+void QtPlatform::refresh_grey()
+{
+    for (const auto& c : controls_)
+        if (c.grey) c.button->setEnabled(*c.grey != 0);
+}
+
+void QtPlatform::run_callback(const Control& c)
+{
+    const int keep = c.cb ? c.cb() : 0;
+    refresh_grey();
+    if (keep == 0 && dialog_) dialog_->accept();
+}
+
+void QtPlatform::build_and_run()
+{
+    dialog_ = std::make_unique<QDialog>(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                                     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    QDialog* dlg = dialog_.get();
+    auto* main = new QHBoxLayout(dlg);
+    auto* column = new QVBoxLayout;
+    QFrame* box = nullptr;
+    bool in_box = false;
+    int cursor = -1;
+    std::vector<std::vector<QWidget*>> rows(1);
+    std::vector<std::vector<int>> gaps(1); // spaces before each item
+    int pending_spaces = 0;
+    controls_.clear();
+    bitmap_labels_.clear();
+
+    auto place = [&](QWidget* w) {
+        rows.back().push_back(w);
+        gaps.back().push_back(pending_spaces);
+        pending_spaces = 0;
+    };
+
+    for (const auto& [format, args] : steps_) {
+        std::size_t argi = 0;
+        auto next_arg = [&]() -> const WinArg& {
+            static const WinArg none;
+            return argi < args.size() ? args[argi++] : none;
+        };
+        std::size_t pos = 0;
+        while (pos < format.size()) {
+            const char ch = format[pos];
+            if (ch == '&' && pos + 1 == format.size()) break;
+            if (ch == ' ') {
+                ++pending_spaces;
+                ++pos;
+                continue;
+            }
+            if (ch != '%') {
+                ++pos;
+                continue;
+            }
+            ++pos;
+            int width = 0;
+            while (pos < format.size() && std::isdigit(static_cast<unsigned char>(format[pos])))
+                width = width * 10 + (format[pos++] - '0');
+            bool grey = false, callback = false, deflt = false;
+            while (pos < format.size() && (format[pos] == '~' || format[pos] == '^' || format[pos] == '`')) {
+                grey |= format[pos] == '~';
+                callback |= format[pos] == '^';
+                deflt |= format[pos] == '`';
+                ++pos;
+            }
+            const std::string code = format.substr(pos, 2);
+            pos += 2;
+            std::string option;
+            if (pos < format.size() && format[pos] == '[') {
+                const std::size_t end = format.find(']', pos);
+                option = format.substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
+                pos = end == std::string::npos ? format.size() : end + 1;
+            }
+            bool at = false;
+            if (pos < format.size() && format[pos] == '@') {
+                at = true;
+                ++pos;
+            }
+            if (code == "ww") {
+                // no_maxbox: the flags above carry no maximise button.
+            } else if (code == "ca") {
+                dlg->setWindowTitle(QString::fromStdString(trimmed(at ? next_arg().str : option)));
+            } else if (code == "ob") {
+                box = new QFrame;
+                box->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+                box->setLineWidth(1);
+                new QVBoxLayout(box);
+                box->layout()->setContentsMargins(1, 1, 1, 1);
+                in_box = true;
+            } else if (code == "cb") {
+                in_box = false;
+            } else if (code == "cu") {
+                cursor = next_arg().value;
+            } else if (code == "dw") {
+                int* handle = next_arg().var;
+                auto* label = new QLabel;
+                if (const QImage* img = handle ? bitmap_image(*handle) : nullptr)
+                    label->setPixmap(QPixmap::fromImage(*img));
+                if (cursor == ARROW_CURSOR) label->setCursor(Qt::ArrowCursor);
+                cursor = -1;
+                if (handle) bitmap_labels_[handle] = label;
+                if (in_box && box) box->layout()->addWidget(label);
+                else place(label);
+            } else if (code == "bg") {
+                const int c = next_arg().value;
+                QPalette pal = dlg->palette();
+                pal.setColor(QPalette::Window, QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff));
+                dlg->setPalette(pal);
+                dlg->setAutoFillBackground(true);
+            } else if (code == "nl") {
+                rows.emplace_back();
+                gaps.emplace_back();
+                pending_spaces = 0;
+            } else if (code == "bt") {
+                Control c;
+                c.name = without_mnemonic(option);
+                if (grey) c.grey = next_arg().var;
+                if (callback) c.cb = next_arg().cb;
+                auto* b = new QPushButton(QString::fromStdString(option));
+                if (width > 0) b->setMinimumWidth(b->fontMetrics().averageCharWidth() * width + 16);
+                if (deflt) {
+                    b->setDefault(true);
+                    b->setAutoDefault(true);
+                } else {
+                    b->setAutoDefault(false);
+                }
+                c.button = b;
+                controls_.push_back(c);
+                place(b);
+            } else if (code == "tb") {
+                Control c;
+                const std::string normal = next_arg().str;
+                next_arg(); // the pressed bitmap: the same arrow
+                const std::string greyed = next_arg().str;
+                next_arg(); // the variable of the button, not read
+                c.cb = next_arg().cb;
+                c.name = normal;
+                auto* b = new QToolButton;
+                QIcon icon(arrow_bitmap(normal));
+                icon.addPixmap(arrow_bitmap(greyed), QIcon::Disabled);
+                b->setIcon(icon);
+                b->setIconSize(QSize(TOOL_BITMAP_SIZE, TOOL_BITMAP_SIZE));
+                b->setAutoRaise(false);
+                c.button = b;
+                controls_.push_back(c);
+                place(b);
+            }
+        }
+    }
+    steps_.clear();
+
+    if (box) main->addWidget(box, 0, Qt::AlignTop);
+    main->addLayout(column);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].empty()) {
+            if (r > 0) column->addSpacing(BLANK_ROW_HEIGHT);
+            continue;
+        }
+        auto* row = new QHBoxLayout;
+        for (std::size_t k = 0; k < rows[r].size(); ++k) {
+            if (gaps[r][k] > 0) row->addSpacing(gaps[r][k] * 4);
+            row->addWidget(rows[r][k]);
+        }
+        row->addStretch();
+        column->addLayout(row);
+    }
+    column->addStretch();
+    for (std::size_t k = 0; k < controls_.size(); ++k) {
+        const Control c = controls_[k];
+        QObject::connect(c.button, &QAbstractButton::clicked, dlg, [this, c] { run_callback(c); });
+    }
+    refresh_grey();
+
+    const std::string snapshot = env("PLOTVIEW_SNAPSHOT");
+    if (on_show_ || !snapshot.empty()) {
+        QTimer::singleShot(0, dlg, [this, snapshot] {
+            if (on_show_) on_show_(*this);
+            if (!snapshot.empty()) {
+                int n = 1;
+                save_snapshot(*this, snapshot, n);
+                while (enabled("Next")) {
+                    press("Next");
+                    save_snapshot(*this, snapshot, ++n);
+                }
+                static const std::map<char, std::string> buttons = {{'N', "Next"}, {'P', "Prev"}, {'R', "Print"},
+                                                                     {'D', "DOWN"}, {'U', "UP"},   {'L', "LEFT"},
+                                                                     {'T', "RIGHT"}};
+                for (char ch : env("PLOTVIEW_SNAPSHOT_PRESS")) {
+                    auto it = buttons.find(ch);
+                    if (it == buttons.end() || !press(it->second)) continue;
+                    save_snapshot(*this, snapshot, ++n);
+                }
+            }
+            if (dialog_) dialog_->accept();
+        });
+    }
+    dlg->exec();
+    controls_.clear();
+    bitmap_labels_.clear();
+    dialog_.reset();
+}
+
+bool QtPlatform::press(const std::string& name)
+{
+    for (const auto& c : controls_)
+        if (c.name == name && c.button->isEnabled()) {
+            c.button->click();
+            return true;
+        }
+    return false;
+}
+
+bool QtPlatform::enabled(const std::string& name) const
+{
+    for (const auto& c : controls_)
+        if (c.name == name) return c.button->isEnabled();
+    return false;
+}
+
+void save_snapshot(QtPlatform& qt, const std::string& prefix, int n)
+{
+    const std::string tag = "-" + std::to_string(n);
+    if (QDialog* w = qt.window()) w->grab().save(QString::fromStdString(prefix + "-window" + tag + ".png"));
+    const QImage* img = qt.bitmap_image(PLOT_STORE.bitmap.handle);
+    if (!img) return;
+    img->save(QString::fromStdString(prefix + "-page" + tag + ".png"));
+    const auto& f = layer().frame();
+    const double ppc = img->width() / BITMAP_PAGE_WIDTH_CM;
+    std::ofstream out(prefix + "-page" + tag + ".txt");
+    out << "box " << f.lo.x * ppc << " " << img->height() - f.hi.y * ppc << " " << f.hi.x * ppc << " "
+        << img->height() - f.lo.y * ppc << "\n";
+    out << "range " << f.xmin << " " << f.xmax << " " << f.ymin << " " << f.ymax << " " << (f.xlog ? 1 : 0) << "\n";
+}
+
+int plotview_main(int argc, char** argv)
+{
+    auto& S = PLOT_STORE;
+    try {
+        read_control_file(control_file_name(argc, argv));
+        std::unique_ptr<QApplication> app;
+        std::unique_ptr<QtPlatform> qt;
+        if (S.output_mode == 1 || S.output_mode == 2) {
+            // Printing needs no screen.
+            if (S.output_mode == 2 && env("QT_QPA_PLATFORM").empty() && env("DISPLAY").empty() &&
+                env("WAYLAND_DISPLAY").empty())
+                setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            if (!QApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
+            qt = std::make_unique<QtPlatform>();
+            set_platform(qt.get());
+            layer().set_devices(qt.get());
+            qt->set_one_job(S.output_mode == 2);
+        }
+        PLOT(S.output_mode);
+        if (qt) {
+            qt->finish_printing();
+            layer().set_devices(nullptr);
+            set_platform(nullptr);
+        }
+        close_all_units();
+        std::fflush(stdout);
+        return 0;
+    } catch (const PlotStop& s) {
+        layer().set_devices(nullptr);
+        set_platform(nullptr);
+        close_all_units();
+        if (!s.text.empty()) write_record(console_unit, s.text);
+        std::fflush(stdout);
+        return s.status;
+    }
+}
+
+} // namespace tarvona::plotview

@@ -1,0 +1,391 @@
+#include "plotview/readers.hpp"
+
+#include "plotview/store.hpp"
+#include "runtime/format.hpp"
+#include "runtime/input.hpp"
+#include "runtime/units.hpp"
+
+#include <cfloat>
+#include <cmath>
+
+namespace tarvona::plotview {
+
+namespace {
+
+// Units of the control file and of each reader.
+constexpr int CONTROL_UNIT = 10;
+constexpr int GET2D_UNIT = 11;
+constexpr int GET3D_UNIT = 12;
+constexpr int GET3DF_UNIT = 13;
+
+// Values this close to zero are stored as zero.
+constexpr double TINY = 1.0e-20;
+
+// Width of the fields of the control file, and where they start.
+constexpr int FIELD_COLUMN = 11;
+
+std::string file_name(std::string_view field) { return trimmed(field); }
+
+[[noreturn]] void not_found(const char* reader, std::string_view file)
+{
+    console_line(std::string(" *** ERROR (") + reader + "): Plot file not found, " + std::string(file));
+    error_stop();
+}
+
+void wrong_data(const char* reader, std::string_view file)
+{
+    console_line(std::string(" *** ERROR (") + reader + "): Wrong plot data in file " + std::string(file));
+}
+
+// A value that single precision cannot hold (or NaN) is wrong plot data:
+// it would make every range and scale of the page meaningless.
+bool storable(double v) { return std::isfinite(v) && std::fabs(v) <= FLT_MAX; }
+
+// One list-directed READ of n reals from the unit.
+IoStatus read_reals(int unit, double* v, int n)
+{
+    ListReader rd(unit);
+    for (int k = 0; k < n; ++k) {
+        IoStatus st = rd.real(v[k]);
+        if (st != IoStatus::ok) return st;
+        if (!storable(v[k])) return IoStatus::error;
+    }
+    return IoStatus::ok;
+}
+
+bool open_old(int unit, std::string_view file) { return open_unit(unit, file, "OLD"); }
+
+// The grid reader of GET3D and GET3DV.
+void read_grid(const char* reader, std::string_view file, float* X, float* Y, float* Z, int& nx, int& ny)
+{
+    const int unit = GET3D_UNIT;
+    if (!open_old(unit, file)) not_found(reader, file);
+    double v[3];
+    auto stop_at = [&](long long i, long long j) {
+        close_unit(unit);
+        wrong_data(reader, file);
+        console_line(ListRecord().integer(i).integer(j).str());
+        error_stop();
+    };
+    if (nx == 0 || ny == 0) {
+        // First pass: the rows and their length from the changes of x.
+        long long counted = 0;
+        // A record that cannot be read is tried once more at the next record.
+        auto read_record3 = [&](long long i, long long j) {
+            IoStatus st = read_reals(unit, v, 3);
+            if (st == IoStatus::error) st = read_reals(unit, v, 3);
+            if (st == IoStatus::error) stop_at(i, j);
+            return st == IoStatus::ok;
+        };
+        long long i = 1, j = 1, NY = 0;
+        if (!read_record3(i, j)) {
+            nx = ny = 0; // an empty file: no grid at all
+            close_unit(unit);
+            return;
+        }
+        count_values(1);
+        ++counted;
+        X[0] = static_cast<float>(v[0]);
+        Y[0] = static_cast<float>(v[1]);
+        double row_x = v[0];
+        while (true) {
+            ++j;
+            if (!read_record3(i, j)) break;
+            count_values(1);
+            ++counted;
+            Y[j - 1] = static_cast<float>(v[1]);
+            if (v[0] != row_x) {
+                NY = j - 1;
+                ++i;
+                j = 1;
+                X[i - 1] = static_cast<float>(v[0]);
+                row_x = v[0];
+            }
+        }
+        nx = static_cast<int>(i);
+        ny = static_cast<int>(NY);
+        // Rows of unequal length can make NX*NY exceed what was counted; the
+        // store must still hold the whole grid.
+        const long long cells = static_cast<long long>(nx) * ny;
+        if (cells > counted) count_values(cells - counted);
+    }
+    // Second pass: the values, row by row.
+    rewind_unit(unit);
+    for (long long i = 1; i <= nx; ++i) {
+        double row_x = X[i - 1];
+        for (long long j = 1; j <= ny; ++j) {
+            if (read_reals(unit, v, 3) != IoStatus::ok) stop_at(i, j);
+            double y = v[1];
+            // Equal neighbours would give a grid cell of zero width.
+            if (j > 1 && std::fabs(y - static_cast<double>(Y[j - 2])) < TINY) y = y == 0.0 ? 1.0e-12 : y + y * 1.0e-6;
+            Y[j - 1] = static_cast<float>(y);
+            const double z = std::fabs(v[2]) < TINY ? 0.0 : v[2];
+            Z[(i - 1) + static_cast<long long>(nx) * (j - 1)] = static_cast<float>(z);
+            row_x = v[0];
+        }
+        std::string separator;
+        (void)read_record(unit, separator); // the end of the file is accepted here
+        X[i - 1] = static_cast<float>(row_x);
+    }
+    close_unit(unit);
+}
+
+// Reads one record of the control file; the file ending early is an error.
+struct ControlFile {
+    std::string name;
+    int line = 0;
+    std::string rec;
+
+    void next()
+    {
+        if (read_record(CONTROL_UNIT, rec) != IoStatus::ok) {
+            close_unit(CONTROL_UNIT);
+            console_line(" *** ERROR: Control file ends early, " + name);
+            error_stop();
+        }
+        ++line;
+    }
+    int integer(int width)
+    {
+        next();
+        int v = 0;
+        std::string why;
+        if (!read_int_field(rec, FIELD_COLUMN, width, v, &why)) {
+            close_unit(CONTROL_UNIT);
+            console_line(" *** ERROR: Wrong value in control file, " + name);
+            console_line(" Line " + std::to_string(line) + ": " + rec);
+            error_stop();
+        }
+        return v;
+    }
+    std::string text()
+    {
+        next();
+        return read_text_field(rec, FIELD_COLUMN, TEXT_WIDTH);
+    }
+    [[noreturn]] void bad_count(const std::string& what, const std::string& allowed)
+    {
+        close_unit(CONTROL_UNIT);
+        console_line(" *** ERROR: Wrong " + what + " in control file, " + name);
+        console_line(" Line " + std::to_string(line) + ": " + rec + "   (" + allowed + ")");
+        error_stop();
+    }
+};
+
+// The check of a logarithmic x axis on the values just read.
+void check_log_axis(const float* x, int n)
+{
+    for (int k = 0; k < n; ++k)
+        if (!(x[k] > 0.0f)) plot_stop("At least one datafile cannot be used with LOG=1!", 1);
+}
+
+void read_curve_file(ControlFile& cf, long long& off_x, long long& off_y, int& count)
+{
+    auto& S = PLOT_STORE;
+    const std::string file = file_name(cf.text());
+    off_x = S.next_x;
+    off_y = S.next_y;
+    GET2D(file, X_at(off_x), Y_at(off_y), count);
+    S.next_x += count;
+    S.next_y += count;
+    if (S.plot_type == SHADED_CURVES && count > MAXPT7) {
+        console_line(" *** ERROR (GET2D): Too many points for plot type 7 in file " + file);
+        console_line(ListRecord().text("At most").integer(MAXPT7).text("points per file allowed.").str());
+        error_stop();
+    }
+    if (S.LOG == 1) {
+        if (S.plot_type == SHADED_CURVES) TRFLOG(X_at(off_x), count, S.LOG);
+        if (S.plot_type == CURVES) check_log_axis(X_at(off_x), count);
+    }
+}
+
+} // namespace
+
+std::string control_file_name(int argc, const char* const* argv)
+{
+    if (argc > 1 && argv[1] && *argv[1]) return trimmed(argv[1]);
+    return DEFAULT_CONTROL_FILE;
+}
+
+void count_values(long long more)
+{
+    auto& S = PLOT_STORE;
+    if (S.total + more > MAXDAT) {
+        close_all_units();
+        console_line(ListRecord()
+                         .text("*** ERROR: Too many data points! Only")
+                         .integer(MAXDAT)
+                         .text("values allowed.")
+                         .str());
+        error_stop();
+    }
+    S.total += more;
+}
+
+void GET2D(std::string_view file, float* x, float* y, int& n)
+{
+    n = 0;
+    if (!open_old(GET2D_UNIT, file)) not_found("GET2D", file);
+    double v[2];
+    while (true) {
+        const IoStatus st = read_reals(GET2D_UNIT, v, 2);
+        if (st == IoStatus::eof) break;
+        if (st == IoStatus::error) {
+            close_unit(GET2D_UNIT);
+            wrong_data("GET2D", file);
+            error_stop();
+        }
+        count_values(1);
+        x[n] = static_cast<float>(v[0]);
+        y[n] = static_cast<float>(std::fabs(v[1]) < TINY ? 0.0 : v[1]);
+        ++n;
+    }
+    close_unit(GET2D_UNIT);
+}
+
+void GET3D(std::string_view file, float* x, float* y, float* z, int& nx, int& ny)
+{
+    read_grid("GET3D", file, x, y, z, nx, ny);
+}
+
+void GET3DV(std::string_view file, float* x, float* y, float* z, int& nx, int& ny)
+{
+    read_grid("GET3DV", file, x, y, z, nx, ny);
+}
+
+void GET3DF(std::string_view file, float* x, float* y, float* z, int& n)
+{
+    const int unit = GET3DF_UNIT;
+    if (!open_old(unit, file)) not_found("GET3DF", file);
+    double v[3];
+    if (n == 0) {
+        while (read_reals(unit, v, 3) == IoStatus::ok) {
+            count_values(1);
+            ++n;
+        }
+        rewind_unit(unit);
+    }
+    for (int k = 1; k <= n; ++k) {
+        if (read_reals(unit, v, 3) != IoStatus::ok) {
+            close_unit(unit);
+            wrong_data("GET3DF", file);
+            console_line(ListRecord().integer(k).str());
+            error_stop();
+        }
+        x[k - 1] = static_cast<float>(v[0]);
+        y[k - 1] = static_cast<float>(v[1]);
+        z[k - 1] = static_cast<float>(std::fabs(v[2]) < TINY ? 0.0 : v[2]);
+    }
+    close_unit(unit);
+}
+
+void TRFLOG(float* x, int n, int LOG)
+{
+    if (LOG != 1) return;
+    check_log_axis(x, n);
+    for (int k = 0; k < n; ++k) x[k] = static_cast<float>(std::log10(static_cast<double>(x[k])));
+}
+
+int LENGTH(std::string_view legend)
+{
+    for (int pos = 12; pos >= 2; --pos)
+        if (pos <= static_cast<int>(legend.size()) && legend[static_cast<std::size_t>(pos - 1)] != ' ') return pos;
+    return 1;
+}
+
+void read_control_file(const std::string& name)
+{
+    auto& S = PLOT_STORE;
+    S.next_x = S.next_y = S.next_z = 1;
+    S.total = 0;
+    if (!open_unit(CONTROL_UNIT, name, "OLD")) {
+        console_line(" *** ERROR: Control file not found, " + name);
+        error_stop();
+    }
+    ControlFile cf{name, 0, {}};
+    S.output_mode = cf.integer(1);
+    S.plot_type = cf.integer(1);
+    const int type = S.plot_type;
+    S.window_caption = cf.text();
+    S.title = cf.text();
+    S.x_caption = cf.text();
+    S.y_caption = cf.text();
+    if (is_grid_type(type)) S.z_caption = cf.text();
+    S.LOG = cf.integer(1);
+    S.nsets = cf.integer(4);
+    if (S.nsets < 1 || S.nsets > MAXSET) cf.bad_count("number of sets", "1 to 200 allowed");
+    S.sets_per_page = cf.integer(2);
+    if (S.sets_per_page < 0) cf.bad_count("number of sets per page", "0 or more allowed");
+    if (is_grid_type(type)) {
+        S.sets_per_page = 0;
+        S.view_angle = cf.integer(3);
+        S.view_direction = cf.integer(3);
+        S.step_updown = cf.integer(3);
+        S.step_leftright = cf.integer(3);
+        if (type == ISOMETRIC || type == CONTOUR) S.step_leftright = 90;
+    }
+    const int n = S.nsets;
+    if (type == CURVES || type == SHADED_CURVES) {
+        for (int s = 1; s <= n; ++s)
+            read_curve_file(cf, S.model_x[s - 1], S.model_y[s - 1], S.NC[s - 1]);
+        for (int s = 1; s <= n; ++s)
+            read_curve_file(cf, S.data_x[s - 1], S.data_y[s - 1], S.ND[s - 1]);
+    } else if (is_bar_group(type)) {
+        for (int s = 1; s <= n; ++s) {
+            const std::string file = file_name(cf.text());
+            S.data_x[s - 1] = S.next_x;
+            S.data_y[s - 1] = S.next_y;
+            GET2D(file, X_at(S.next_x), Y_at(S.next_y), S.ND[s - 1]);
+            S.next_x += S.ND[s - 1];
+            S.next_y += S.ND[s - 1];
+            if (S.ND[s - 1] > MAXBAR) {
+                console_line(" *** ERROR (GET2D): Too many bars in file " + file);
+                console_line(ListRecord().text("At most").integer(MAXBAR).text("bars allowed.").str());
+                error_stop();
+            }
+        }
+    } else if (is_grid_type(type)) {
+        for (int s = 1; s <= n; ++s) {
+            const std::string grid = file_name(cf.text());
+            int nx = cf.integer(4);
+            int ny = cf.integer(4);
+            if (nx < 0 || ny < 0) cf.bad_count("grid size", "0 to 9999 allowed");
+            S.model_x[s - 1] = S.next_x;
+            S.model_y[s - 1] = S.next_y;
+            S.model_z[s - 1] = S.next_z;
+            count_values(static_cast<long long>(nx) * ny);
+            if (type == ISOMETRIC || type == CONTOUR)
+                GET3D(grid, X_at(S.next_x), Y_at(S.next_y), Z_at(S.next_z), nx, ny);
+            else
+                GET3DV(grid, X_at(S.next_x), Y_at(S.next_y), Z_at(S.next_z), nx, ny);
+            S.NX[s - 1] = nx;
+            S.NY[s - 1] = ny;
+            const long long cells = static_cast<long long>(nx) * ny;
+            S.next_x += cells;
+            S.next_y += cells;
+            S.next_z += cells;
+            if (type == SHADED_SURFACE_POINTS) {
+                const std::string points = file_name(cf.text());
+                int count = cf.integer(4);
+                if (count < 0) cf.bad_count("number of points", "0 to 9999 allowed");
+                S.data_x[s - 1] = S.next_x;
+                S.data_y[s - 1] = S.next_y;
+                S.data_z[s - 1] = S.next_z;
+                count_values(count);
+                GET3DF(points, X_at(S.next_x), Y_at(S.next_y), Z_at(S.next_z), count);
+                S.NF[s - 1] = count;
+                S.next_x += count;
+                S.next_y += count;
+                S.next_z += count;
+            }
+        }
+    }
+    S.legend_length = 0;
+    for (int s = 1; s <= n; ++s) {
+        S.legend[s - 1] = cf.text();
+        S.legend_length = std::max(S.legend_length, LENGTH(S.legend[s - 1]));
+    }
+    close_unit(CONTROL_UNIT);
+}
+
+} // namespace tarvona::plotview

@@ -1,0 +1,47 @@
+// Ranges, round scales, ticks and their labels for the drawing layer. Every
+// routine gives a finite answer for any input (equal ends, reversed ends,
+// huge or tiny values) and never loops more than a fixed number of times.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarvona::plotview {
+
+// A range that a scale can map: finite, and max > min. Equal ends are
+// widened around the value, reversed ends swapped, anything non-finite
+// becomes 0..1.
+struct Range {
+    double min = 0.0, max = 1.0;
+};
+Range usable_range(double a, double b);
+
+// A round step near range/target: 1, 2 or 5 times a power of ten.
+double round_step(double range, int target);
+
+// The range widened outward to multiples of a round step (about five
+// intervals); the step is returned too.
+struct RoundScale {
+    double min, max, step;
+};
+RoundScale round_scale(double a, double b);
+
+// Ticks of a linear axis over [min, max]: multiples of step (or start +
+// k*step when a start is given), at most MAX_TICKS of them.
+constexpr int MAX_TICKS = 200;
+std::vector<double> linear_ticks(double min, double max, double step);
+std::vector<double> linear_ticks_from(double min, double max, double start, double step);
+
+// Ticks of a logarithmic axis over [min, max] (both > 0): the labelled
+// ones and the unlabelled minor ones.
+struct LogTicks {
+    std::vector<double> major, minor;
+};
+LogTicks log_ticks(double min, double max);
+
+// Labels of ticks that are multiples of step: the same number of decimals
+// for all, exponent form for very large or very small values.
+std::vector<std::string> tick_labels(const std::vector<double>& ticks, double step);
+std::string log_tick_label(double v);
+
+} // namespace tarvona::plotview

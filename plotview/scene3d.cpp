@@ -1,0 +1,366 @@
+#include "plotview/scene3d.hpp"
+
+#include "plotview/scales.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tarvona::plotview {
+
+namespace {
+
+constexpr double DEG = std::numbers::pi / 180.0;
+constexpr double TICK = 0.12;      // tick length, cm
+constexpr double LABEL_GAP = 0.1;  // between tick and label, cm
+constexpr double MIN_AXIS = 0.3;   // an edge shorter than this on the page gets no axis, cm
+constexpr double KEY_BAR = 0.45;   // width of the colour key's bar, cm
+
+double coord(const Vec3& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
+void set_coord(Vec3& v, int a, double c) { (a == 0 ? v.x : a == 1 ? v.y : v.z) = c; }
+
+struct Ticks {
+    std::vector<double> at;
+    std::vector<std::string> labels;
+};
+
+Ticks axis_ticks(const Axis3& ax, double lo, double hi)
+{
+    Ticks t;
+    double step = 0.0;
+    if (ax.have_division && ax.step > 0.0) {
+        t.at = linear_ticks_from(lo, hi, ax.start, ax.step);
+        step = ax.step;
+    }
+    if (t.at.empty()) {
+        step = round_step(hi - lo, 5);
+        t.at = linear_ticks(lo, hi, step);
+    }
+    t.labels = tick_labels(t.at, step);
+    return t;
+}
+
+Pt add(Pt a, Pt b, double s = 1.0) { return {a.x + s * b.x, a.y + s * b.y}; }
+
+// Alignment of a label placed on the side `n` of its anchor.
+void align_for(Pt n, Align& h, Align& v)
+{
+    h = n.x > 0.3 ? Align::start : n.x < -0.3 ? Align::end : Align::centre;
+    v = n.y > 0.3 ? Align::start : n.y < -0.3 ? Align::end : Align::centre;
+}
+
+} // namespace
+
+void View3::prepare()
+{
+    double m = 0.0;
+    for (double& p : prop) {
+        if (!(p > 0.0) || !std::isfinite(p)) p = 1e-3;
+        m = std::max(m, p);
+    }
+    for (double& p : prop) p = std::max(p / m, 1e-4);
+    for (int a = 0; a < 3; ++a) {
+        const Range r = usable_range(lim[2 * a], lim[2 * a + 1]);
+        lim[2 * a] = r.min;
+        lim[2 * a + 1] = r.max;
+    }
+    const double f = azimuth * DEG, e = elevation * DEG;
+    toward = {-std::sin(f) * std::cos(e), -std::cos(f) * std::cos(e), std::sin(e)};
+    right = {std::cos(f), -std::sin(f), 0.0};
+    up = {std::sin(e) * std::sin(f), std::sin(e) * std::cos(f), std::cos(e)};
+}
+
+Vec3 View3::box(double x, double y, double z) const
+{
+    auto n = [&](double v, int a) { return ((v - lim[2 * a]) / (lim[2 * a + 1] - lim[2 * a]) - 0.5) * prop[a]; };
+    return {n(x, 0), n(y, 1), n(z, 2)};
+}
+
+Pt View3::project(const Vec3& b) const
+{
+    return {ox + scale * (b.x * right.x + b.y * right.y + b.z * right.z),
+            oy + scale * (b.x * up.x + b.y * up.y + b.z * up.z)};
+}
+
+void View3::fit(Pt lo, Pt hi)
+{
+    scale = 1.0;
+    ox = oy = 0.0;
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (int k = 0; k < 8; ++k) {
+        const Vec3 b{(k & 1 ? 0.5 : -0.5) * prop[0], (k & 2 ? 0.5 : -0.5) * prop[1], (k & 4 ? 0.5 : -0.5) * prop[2]};
+        const Pt p = project(b);
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    const double w = std::max(hi.x - lo.x, 0.1), h = std::max(hi.y - lo.y, 0.1);
+    scale = std::min(w / std::max(x1 - x0, 1e-9), h / std::max(y1 - y0, 1e-9));
+    ox = 0.5 * (lo.x + hi.x) - scale * 0.5 * (x0 + x1);
+    oy = 0.5 * (lo.y + hi.y) - scale * 0.5 * (y0 + y1);
+}
+
+void Scene3::clear()
+{
+    prims.clear();
+    walls = false;
+    axes = {};
+    key = {};
+}
+
+void Scene3::add_polygon(const Vec3* data, int n, const Rgb* fill, const Rgb* edge, double width)
+{
+    Prim3 p;
+    p.kind = Prim3::polygon;
+    p.n = std::min(n, 4);
+    for (int k = 0; k < p.n; ++k) p.v[static_cast<std::size_t>(k)] = view.box(data[k].x, data[k].y, data[k].z);
+    if (fill) {
+        p.has_fill = true;
+        p.fill = *fill;
+    }
+    if (edge) {
+        p.has_edge = true;
+        p.edge = *edge;
+    }
+    p.width = width;
+    prims.push_back(p);
+}
+
+void Scene3::add_segment(const Vec3& a, const Vec3& b, Rgb colour, double width)
+{
+    Prim3 p;
+    p.kind = Prim3::segment;
+    p.n = 2;
+    p.v[0] = view.box(a.x, a.y, a.z);
+    p.v[1] = view.box(b.x, b.y, b.z);
+    p.has_edge = true;
+    p.edge = colour;
+    p.width = width;
+    prims.push_back(p);
+}
+
+void Scene3::add_marker(const Vec3& at, double radius, const Rgb* fill, const Rgb* edge, double width)
+{
+    Prim3 p;
+    p.kind = Prim3::marker;
+    p.n = 1;
+    p.v[0] = view.box(at.x, at.y, at.z);
+    p.radius = radius;
+    if (fill) {
+        p.has_fill = true;
+        p.fill = *fill;
+    }
+    if (edge) {
+        p.has_edge = true;
+        p.edge = *edge;
+    }
+    p.width = width;
+    prims.push_back(p);
+}
+
+double Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
+{
+    const double th = text_height;
+    // The colour key's width: bar, ticks and the widest label.
+    double key_width = 0.0;
+    Ticks key_ticks;
+    if (key.wanted) {
+        const Range r = usable_range(key.bottom, key.top);
+        const double step = round_step(r.max - r.min, 5);
+        key_ticks.at = linear_ticks(r.min, r.max, step);
+        key_ticks.labels = tick_labels(key_ticks.at, step);
+        double lw = 0.0;
+        for (const auto& s : key_ticks.labels) lw = std::max(lw, c.text_width(s, th));
+        key_width = KEY_BAR + TICK + LABEL_GAP + lw + 0.3;
+    }
+    Pt flo = add(lo, {1.5, 1.2});
+    Pt fhi = add(hi, {-(1.0 + reserve_right + key_width), -0.4});
+    if (fhi.x - flo.x < 1.0) fhi.x = flo.x + 1.0;
+    if (fhi.y - flo.y < 1.0) fhi.y = flo.y + 1.0;
+    view.fit(flo, fhi);
+    const Pt centre = view.project({0, 0, 0});
+    double right_end = -1e300;
+    for (int k = 0; k < 8; ++k)
+        right_end = std::max(right_end, view.project({(k & 1 ? 0.5 : -0.5) * view.prop[0],
+                                                      (k & 2 ? 0.5 : -0.5) * view.prop[1],
+                                                      (k & 4 ? 0.5 : -0.5) * view.prop[2]})
+                                            .x);
+
+    // Back walls with their grid.
+    if (walls) {
+        for (int a = 0; a < 3; ++a) {
+            const double t = coord(view.toward, a);
+            if (std::fabs(t) < 1e-9) continue; // seen edge-on
+            const double side = (t > 0 ? -0.5 : 0.5) * view.prop[a];
+            const int b = (a + 1) % 3, d = (a + 2) % 3;
+            Pt q[4];
+            for (int k = 0; k < 4; ++k) {
+                Vec3 v;
+                set_coord(v, a, side);
+                set_coord(v, b, ((k == 1 || k == 2) ? 0.5 : -0.5) * view.prop[b]);
+                set_coord(v, d, (k >= 2 ? 0.5 : -0.5) * view.prop[d]);
+                q[k] = view.project(v);
+            }
+            c.polygon(q, 4, &wall_fill[a], &wall_grid[a], 0.02);
+            for (int g : {b, d}) {
+                const int o = g == b ? d : b;
+                const double glo = view.lim[2 * g], ghi = view.lim[2 * g + 1];
+                for (double tv : axis_ticks(axes[static_cast<std::size_t>(g)], glo, ghi).at) {
+                    const double u = ((tv - glo) / (ghi - glo) - 0.5) * view.prop[g];
+                    Vec3 v1, v2;
+                    set_coord(v1, a, side);
+                    set_coord(v2, a, side);
+                    set_coord(v1, g, u);
+                    set_coord(v2, g, u);
+                    set_coord(v1, o, -0.5 * view.prop[o]);
+                    set_coord(v2, o, 0.5 * view.prop[o]);
+                    const Pt l[2] = {view.project(v1), view.project(v2)};
+                    c.polyline(l, 2, wall_grid[a], 0.015, LineStyle::solid);
+                }
+            }
+        }
+    }
+
+    // Primitives, farthest first.
+    for (auto& p : prims) {
+        Vec3 m;
+        for (int k = 0; k < p.n; ++k) {
+            m.x += p.v[static_cast<std::size_t>(k)].x / p.n;
+            m.y += p.v[static_cast<std::size_t>(k)].y / p.n;
+            m.z += p.v[static_cast<std::size_t>(k)].z / p.n;
+        }
+        p.depth = view.depth(m);
+    }
+    std::stable_sort(prims.begin(), prims.end(), [](const Prim3& a, const Prim3& b) { return a.depth < b.depth; });
+    for (const auto& p : prims) {
+        Pt q[4];
+        for (int k = 0; k < p.n; ++k) q[k] = view.project(p.v[static_cast<std::size_t>(k)]);
+        switch (p.kind) {
+        case Prim3::polygon:
+            c.polygon(q, p.n, p.has_fill ? &p.fill : nullptr, p.has_edge ? &p.edge : nullptr, p.width);
+            break;
+        case Prim3::segment: c.polyline(q, 2, p.edge, p.width, LineStyle::solid); break;
+        case Prim3::marker:
+            c.circle(q[0], p.radius, p.has_fill ? &p.fill : nullptr, p.has_edge ? &p.edge : nullptr, p.width);
+            break;
+        }
+    }
+
+    // Axes along the outer edges: z at the left first, then x and y at the
+    // bottom, away from the z axis where an edge would run along it.
+    Pt z0{}, z1{};
+    bool have_z = false;
+    for (int a : {2, 0, 1}) {
+        const Axis3& ax = axes[static_cast<std::size_t>(a)];
+        if (!ax.wanted) continue;
+        const int b = (a + 1) % 3, d = (a + 2) % 3;
+        double best = 1e300;
+        Vec3 e0, e1;
+        for (int k = 0; k < 4; ++k) {
+            Vec3 v0, v1;
+            set_coord(v0, a, -0.5 * view.prop[a]);
+            set_coord(v1, a, 0.5 * view.prop[a]);
+            for (Vec3* v : {&v0, &v1}) {
+                set_coord(*v, b, (k & 1 ? 0.5 : -0.5) * view.prop[b]);
+                set_coord(*v, d, (k & 2 ? 0.5 : -0.5) * view.prop[d]);
+            }
+            const Vec3 mid{0.5 * (v0.x + v1.x), 0.5 * (v0.y + v1.y), 0.5 * (v0.z + v1.z)};
+            const Pt pm = view.project(mid);
+            double score = (a == 2 ? pm.x : pm.y) - 1e-3 * view.depth(mid);
+            if (a != 2 && have_z) {
+                const Pt q0 = view.project(v0), q1 = view.project(v1);
+                const double ex = q1.x - q0.x, ey = q1.y - q0.y, zx = z1.x - z0.x, zy = z1.y - z0.y;
+                const double lz = std::hypot(zx, zy), le = std::hypot(ex, ey);
+                const bool parallel = lz > 0 && le > 0 && std::fabs(ex * zy - ey * zx) < 0.3 * lz * le;
+                const bool near = std::fabs(0.5 * (q0.x + q1.x) - 0.5 * (z0.x + z1.x)) < 1.0;
+                if (parallel && near) score += 1e6;
+            }
+            if (score < best) {
+                best = score;
+                e0 = v0;
+                e1 = v1;
+            }
+        }
+        const Pt p0 = view.project(e0), p1 = view.project(e1);
+        if (a == 2) {
+            z0 = p0;
+            z1 = p1;
+            have_z = true;
+        }
+        const double len = std::hypot(p1.x - p0.x, p1.y - p0.y);
+        if (len < MIN_AXIS) continue;
+        const Pt e{(p1.x - p0.x) / len, (p1.y - p0.y) / len};
+        Pt n{-e.y, e.x};
+        const Pt mid{0.5 * (p0.x + p1.x), 0.5 * (p0.y + p1.y)};
+        if (n.x * (mid.x - centre.x) + n.y * (mid.y - centre.y) < 0) n = {-n.x, -n.y};
+        if (std::fabs(mid.x - centre.x) + std::fabs(mid.y - centre.y) < 1e-9) n = {0, -1};
+        const Pt line[2] = {p0, p1};
+        c.polyline(line, 2, ax.colour, 0.025, LineStyle::solid);
+
+        const double lo_a = view.lim[2 * a], hi_a = view.lim[2 * a + 1];
+        auto at = [&](double v) {
+            const double f = (v - lo_a) / (hi_a - lo_a);
+            return Pt{p0.x + f * (p1.x - p0.x), p0.y + f * (p1.y - p0.y)};
+        };
+        Align h, v;
+        align_for(n, h, v);
+        double extent = 0.0;
+        const Ticks t = axis_ticks(ax, lo_a, hi_a);
+        for (std::size_t k = 0; k < t.at.size(); ++k) {
+            const Pt q = at(t.at[k]);
+            const Pt tick[2] = {q, add(q, n, TICK)};
+            c.polyline(tick, 2, ax.colour, 0.02, LineStyle::solid);
+            if (ax.text_labels.empty()) {
+                c.text(add(q, n, TICK + LABEL_GAP), t.labels[k], th, 0.0, h, v, text_colour);
+                extent = std::max(extent, std::fabs(n.x) * c.text_width(t.labels[k], th) + std::fabs(n.y) * th);
+            }
+        }
+        const double cells = static_cast<double>(ax.text_labels.size());
+        for (std::size_t k = 0; k < ax.text_labels.size(); ++k) {
+            const std::string s = ax.text_labels[k];
+            if (s.find_first_not_of(' ') == std::string::npos) continue;
+            const double pos = ax.text_start + static_cast<double>(k) * ax.text_step;
+            const Pt q = at(lo_a + pos / cells * (hi_a - lo_a));
+            c.text(add(q, n, TICK + LABEL_GAP), s, th, 0.0, h, v, text_colour);
+            extent = std::max(extent, std::fabs(n.x) * c.text_width(s, th) + std::fabs(n.y) * th);
+        }
+        if (!ax.caption.empty()) {
+            const bool upright = std::fabs(e.y) > 0.8;
+            const double cw = c.text_width(ax.caption, th);
+            const double half = upright ? std::fabs(n.x) * 0.5 * th + std::fabs(n.y) * 0.5 * cw
+                                        : std::fabs(n.x) * 0.5 * cw + std::fabs(n.y) * 0.5 * th;
+            const Pt q = add(mid, n, TICK + LABEL_GAP + extent + 0.2 + half);
+            c.text(q, ax.caption, th, upright ? 90.0 : 0.0, Align::centre, Align::centre, text_colour);
+        }
+    }
+
+    // The colour key at the right, centred on the picture's height.
+    if (key.wanted) {
+        const double h = 0.6 * (hi.y - lo.y);
+        const double x0 = hi.x - key_width + 0.1, y0 = 0.5 * (lo.y + hi.y) - 0.5 * h;
+        const Range r = usable_range(key.bottom, key.top);
+        constexpr int STRIPS = 64;
+        for (int k = 0; k < STRIPS; ++k) {
+            const double f0 = static_cast<double>(k) / STRIPS, f1 = static_cast<double>(k + 1) / STRIPS;
+            const Rgb col = key.colour_of(r.min + (f0 + f1) * 0.5 * (r.max - r.min));
+            const Pt q[4] = {{x0, y0 + f0 * h}, {x0 + KEY_BAR, y0 + f0 * h}, {x0 + KEY_BAR, y0 + f1 * h + 0.005},
+                             {x0, y0 + f1 * h + 0.005}};
+            c.polygon(q, 4, &col, nullptr, 0.0);
+        }
+        const Pt frame[5] = {{x0, y0}, {x0 + KEY_BAR, y0}, {x0 + KEY_BAR, y0 + h}, {x0, y0 + h}, {x0, y0}};
+        c.polyline(frame, 5, text_colour, 0.02, LineStyle::solid);
+        for (std::size_t k = 0; k < key_ticks.at.size(); ++k) {
+            const double y = y0 + (key_ticks.at[k] - r.min) / (r.max - r.min) * h;
+            const Pt tick[2] = {{x0 + KEY_BAR, y}, {x0 + KEY_BAR + TICK, y}};
+            c.polyline(tick, 2, text_colour, 0.02, LineStyle::solid);
+            c.text({x0 + KEY_BAR + TICK + LABEL_GAP, y}, key_ticks.labels[k], th, 0.0, Align::start, Align::centre,
+                   text_colour);
+        }
+        if (!key.caption.empty())
+            c.text({x0 + 0.5 * KEY_BAR, y0 + h + 0.25}, key.caption, th, 0.0, Align::centre, Align::start, text_colour);
+    }
+    return right_end;
+}
+
+} // namespace tarvona::plotview

@@ -1,0 +1,171 @@
+#include "support.hpp"
+
+#include "plotview/readers.hpp"
+#include "runtime/format.hpp"
+#include "runtime/units.hpp"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace tarvona::plotview::test {
+
+TempDir::TempDir()
+{
+    char tmpl[] = "/tmp/plotview_test_XXXXXX";
+    const char* p = mkdtemp(tmpl);
+    if (!p) throw std::runtime_error("mkdtemp failed");
+    path_ = p;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove(path_ + ".out", ec);
+}
+
+void TempDir::write(const std::string& name, const std::string& text) const
+{
+    std::ofstream(file(name), std::ios::binary) << text;
+}
+
+std::string TempDir::read(const std::string& name) const
+{
+    std::ifstream in(file(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+
+std::string rec(double x, double y) { return " " + fmt_g(x, 14, 5) + fmt_g(y, 14, 5) + "\n"; }
+std::string rec(double x, double y, double z) { return " " + fmt_g(x, 14, 5) + fmt_g(y, 14, 5) + fmt_g(z, 14, 5) + "\n"; }
+
+std::string grid_file(const std::vector<double>& x, const std::vector<double>& y,
+                      const std::function<double(double, double)>& z, const std::string& separator)
+{
+    std::string s;
+    for (double xi : x) {
+        for (double yj : y) s += rec(xi, yj, z(xi, yj));
+        s += separator + "\n";
+    }
+    return s;
+}
+
+std::string field(int value, int width)
+{
+    std::string v = std::to_string(value);
+    if (static_cast<int>(v.size()) < width) v.insert(0, static_cast<std::size_t>(width) - v.size(), ' ');
+    return v;
+}
+
+std::string Control::text() const
+{
+    auto line = [](const std::string& label, const std::string& value) {
+        std::string l = label;
+        l.resize(10, ' ');
+        return l + value + "\n";
+    };
+    const bool grid = type == 2 || type == 4 || type == 5 || type == 8;
+    std::string s = line("OUTPUT", field(output_mode, 1)) + line("TYPE", field(type, 1)) + line("CAPTION", caption) +
+                    line("TITLE", title) + line("XCAPTION", x_caption) + line("YCAPTION", y_caption);
+    if (grid) s += line("ZCAPTION", z_caption);
+    s += line("LOG", field(log, 1)) + line("SETS", field(nsets, 4)) + line("PERPAGE", field(per_page, 2));
+    if (grid)
+        s += line("ANGLE", field(angle, 3)) + line("DIRECTION", field(direction, 3)) +
+             line("UPDOWN", field(step_updown, 3)) + line("LEFTRIGHT", field(step_leftright, 3));
+    for (const auto& f : files) s += line("FILE", f);
+    for (int k = 0; k < nsets; ++k)
+        s += line("LEGEND", k < static_cast<int>(legends.size()) ? legends[static_cast<std::size_t>(k)]
+                                                                    : "Set " + std::to_string(k + 1));
+    return s;
+}
+
+Caught run_caught(const std::function<void()>& fn)
+{
+    Caught r;
+    reset_plot_store();
+    set_console_sink(&r.console);
+    try {
+        fn();
+    } catch (const PlotStop& s) {
+        r.stopped = true;
+        r.stop_text = s.text;
+        r.status = s.status;
+    }
+    set_console_sink(nullptr);
+    close_all_units();
+    return r;
+}
+
+Caught read_control(const TempDir& dir, const std::string& name)
+{
+    return run_caught([&] { read_control_file(dir.file(name)); });
+}
+
+void ensure_app()
+{
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "test_plotview";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    (void)app;
+}
+
+ProgramRun run_in(const TempDir& dir, const std::string& exe, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env)
+{
+    const std::string out = dir.path() + ".out";
+    std::string cmd = "cd '" + dir.path() + "' && env QT_QPA_PLATFORM=offscreen";
+    for (const auto& e : env) cmd += " '" + e + "'";
+    cmd += " '" + exe + "'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    cmd += " > '" + out + "' 2>/dev/null";
+    ProgramRun r;
+    const int st = std::system(cmd.c_str());
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::ifstream in(out, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    r.console = ss.str();
+    return r;
+}
+
+bool near_colour(QRgb p, int r, int g, int b, int tolerance)
+{
+    return std::abs(qRed(p) - r) + std::abs(qGreen(p) - g) + std::abs(qBlue(p) - b) <= tolerance;
+}
+
+int count_colour(const QImage& img, QRect area, int r, int g, int b, int tolerance)
+{
+    int n = 0;
+    const QRect a = area.intersected(img.rect());
+    for (int y = a.top(); y <= a.bottom(); ++y)
+        for (int x = a.left(); x <= a.right(); ++x)
+            if (near_colour(img.pixel(x, y), r, g, b, tolerance)) ++n;
+    return n;
+}
+
+int pdf_pages(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string s = ss.str();
+    static const std::regex page(R"(/Type\s*/Page[^s])");
+    return static_cast<int>(std::distance(std::sregex_iterator(s.begin(), s.end(), page), std::sregex_iterator()));
+}
+
+} // namespace tarvona::plotview::test

@@ -1,0 +1,83 @@
+// Helpers of the plotview tests: temporary directories, control and plot
+// data files, the reading phase run in the test with its stops caught, the
+// window system in the test's own process, and runs of the programs.
+#pragma once
+
+#include "plotview/store.hpp"
+
+#include <QImage>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvona::plotview::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& text) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+// Records of plot data files as RISTAL writes them (G14.5).
+std::string rec(double x, double y);
+std::string rec(double x, double y, double z);
+// A grid file: rows of equal x, each closed by a separator record.
+std::string grid_file(const std::vector<double>& x, const std::vector<double>& y,
+                      const std::function<double(double, double)>& z, const std::string& separator = "\r");
+
+// The lines of a control file: a label in columns 1 to 10, then the value.
+struct Control {
+    int output_mode = 1, type = 1;
+    std::string caption = "plotview test", title = "Test plot", x_caption = "x", y_caption = "y", z_caption = "z";
+    int log = 0, nsets = 1, per_page = 0;
+    int angle = 30, direction = 45, step_updown = 10, step_leftright = 30;
+    std::vector<std::string> files; // the file lines as they stand (names, counts)
+    std::vector<std::string> legends;
+    std::string text() const;
+};
+// A value in columns 11 on, right-aligned in `width` columns.
+std::string field(int value, int width);
+
+// The result of a reading or drawing run in the test's process.
+struct Caught {
+    bool stopped = false;
+    std::string stop_text;
+    int status = 0;
+    std::vector<std::string> console;
+};
+// Runs fn with a fresh PLOT_STORE and the console lines caught.
+Caught run_caught(const std::function<void()>& fn);
+// Reads the control file `name` in dir.
+Caught read_control(const TempDir& dir, const std::string& name = "sp_ctrl.dat");
+
+// The offscreen application the drawing tests need (made once).
+void ensure_app();
+
+// A run of a program in dir, with extra environment settings.
+struct ProgramRun {
+    int status = -1;
+    std::string console;
+};
+ProgramRun run_in(const TempDir& dir, const std::string& exe, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env = {});
+
+// Pixels: whether a pixel is near a colour, and the count of such pixels
+// in a rectangle.
+bool near_colour(QRgb p, int r, int g, int b, int tolerance = 60);
+int count_colour(const QImage& img, QRect area, int r, int g, int b, int tolerance = 60);
+
+// The number of pages of a PDF file.
+int pdf_pages(const std::string& path);
+
+} // namespace tarvona::plotview::test
