@@ -3,6 +3,7 @@
 #include "plotview/store.hpp"
 #include "runtime/format.hpp"
 #include "runtime/input.hpp"
+#include "runtime/process.hpp"
 #include "runtime/units.hpp"
 
 #include <cfloat>
@@ -176,7 +177,7 @@ struct ControlFile {
 void check_log_axis(const float* x, int n)
 {
     for (int k = 0; k < n; ++k)
-        if (!(x[k] > 0.0f)) plot_stop("At least one datafile cannot be used with LOG=1!", 1);
+        if (!(x[k] > 0.0f)) plot_stop("At least one datafile cannot be used with LOG=1!", error_stop_status);
 }
 
 void read_curve_file(ControlFile& cf, long long& off_x, long long& off_y, int& count)

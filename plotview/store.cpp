@@ -1,5 +1,6 @@
 #include "plotview/store.hpp"
 
+#include "runtime/process.hpp"
 #include "runtime/units.hpp"
 
 namespace tarvona::plotview {
@@ -21,7 +22,7 @@ void reset_plot_store() { PLOT_STORE = PlotStoreRecord{}; }
 
 void plot_stop(std::string_view text, int status) { throw PlotStop{std::string(text), status}; }
 
-void error_stop() { plot_stop("ERROR", 1); }
+void error_stop() { plot_stop("ERROR", error_stop_status); }
 
 namespace {
 std::vector<std::string>* console_sink = nullptr;
