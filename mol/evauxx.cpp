@@ -64,7 +64,8 @@ void frame_jacobians(const FluxContext& c, double T, Mat<double> S, int first, i
     const int n = c.npde;
     int flag = SEL_FLUX_JACOBIAN;
     double* state = S.ptr;
-    if (DISCRETIZATION_OPTIONS.APFLUX <= 99) {
+    // The range form needs at least two points (and an APFLUX it knows).
+    if (DISCRETIZATION_OPTIONS.APFLUX <= 99 && first < last) {
         E.DFLUX[0] = first;
         E.DFLUX[1] = last;
         flag = SEL_FLUX_JACOBIAN_RANGE;
