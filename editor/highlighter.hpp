@@ -95,6 +95,9 @@ protected:
     // The character at position i of the current line; 0 past its end.
     unsigned char At(int i) const { return static_cast<unsigned char>(line_[static_cast<std::size_t>(i)]); }
 
+    // The sum of the hash values of a word's characters: its keyword slot.
+    static int SumOfHashes(std::string_view word, int (*charHash)(unsigned char));
+
     // Scans one token at Run (the character dispatch).
     virtual void Scan() = 0;
     virtual int HashOf(unsigned char c) const = 0;

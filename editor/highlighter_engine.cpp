@@ -52,6 +52,13 @@ void Highlighter::SetAttribute(std::size_t index, Attribute value)
     if (onChange_) onChange_();
 }
 
+int Highlighter::SumOfHashes(std::string_view word, int (*charHash)(unsigned char))
+{
+    int h = 0;
+    for (const char c : word) h += charHash(static_cast<unsigned char>(c));
+    return h;
+}
+
 int Highlighter::KeyHash(int pos)
 {
     int h = 0;

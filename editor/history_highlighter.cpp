@@ -47,12 +47,7 @@ int TSynOPTHISSyn::CharHash(unsigned char c)
     return 0;
 }
 
-int TSynOPTHISSyn::WordHash(std::string_view word)
-{
-    int h = 0;
-    for (const char c : word) h += CharHash(static_cast<unsigned char>(c));
-    return h;
-}
+int TSynOPTHISSyn::WordHash(std::string_view word) { return SumOfHashes(word, CharHash); }
 
 TSynOPTHISSyn::TSynOPTHISSyn() : Highlighter(Keywords(), Identifier, EndOfLine)
 {

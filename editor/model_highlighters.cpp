@@ -161,12 +161,7 @@ int ModelFileHighlighter::CharHash(unsigned char c)
     return 0;
 }
 
-int ModelFileHighlighter::WordHash(std::string_view word)
-{
-    int h = 0;
-    for (const char c : word) h += CharHash(static_cast<unsigned char>(c));
-    return h;
-}
+int ModelFileHighlighter::WordHash(std::string_view word) { return SumOfHashes(word, CharHash); }
 
 ModelFileHighlighter::ModelFileHighlighter(const KeywordTable& keywords, bool starCommentInColumnOne)
     : Highlighter(keywords, Identifier, EndOfLine), starComment_(starCommentInColumnOne)

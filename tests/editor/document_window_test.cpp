@@ -18,13 +18,6 @@ using namespace tarvona::editor::testing;
 
 namespace {
 
-void flush()
-{
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
-}
-
 void select(TMDIChild& d, int from, int to)
 {
     QTextCursor c = d.SynEdit1->textCursor();

@@ -94,6 +94,14 @@ public:
     void Beep() override { ++beeps; }
 };
 
+// Runs the events due, deferred deletions (closed windows) included.
+inline void flush()
+{
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+}
+
 // A main window over a scratch directory with its own settings file.
 class EditorWindowTest : public ::testing::Test {
 protected:

@@ -9,18 +9,12 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QToolBar>
+#include <QtTest/QTest>
 
 using namespace tarvona::editor;
 using namespace tarvona::editor::testing;
 
 namespace {
-
-void flush()
-{
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
-}
 
 QStringList captions(const QList<QAction*>& actions)
 {
@@ -373,6 +367,40 @@ TEST_F(EditorWindowTest, ACancelledCloseQuestionKeepsTheProgramOpen)
     EXPECT_TRUE(f.CloseAllDocuments());
     flush();
     EXPECT_EQ(f.DocumentCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Keys pressed in the text control reach the actions through Qt's
+// shortcut routing; the control keeps Tab and the editing keys.
+TEST_F(EditorWindowTest, ShortcutKeysReachTheirActionsFromTheTextControl)
+{
+    TMainForm& f = Form();
+    QApplication::setActiveWindow(&f);
+    TMDIChild* a = f.OpenDocument(Write("A.FOR", "      X = 1\n"));
+    TMDIChild* b = f.OpenDocument(Write("b.fun", "cat cat\n"));
+    flush();
+    b->SynEdit1->setFocus();
+    QTest::keyClick(b->SynEdit1, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(f.ActiveDocument(), a);
+    a->SynEdit1->setFocus();
+    QTest::keyClick(a->SynEdit1, Qt::Key_F8);
+    ASSERT_EQ(services.starts.size(), 1u);
+    EXPECT_EQ(services.starts[0].arguments, (QStringList{"A", "RIS"}));
+    QTest::keyClick(a->SynEdit1, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f.ActiveDocument(), b);
+    // F9 belongs to Fortran files: with the model-language file it does nothing.
+    b->SynEdit1->setFocus();
+    QTest::keyClick(b->SynEdit1, Qt::Key_F9);
+    EXPECT_EQ(services.starts.size(), 1u);
+    // F3 finds the next match of the window's search text.
+    b->search.searchText = "cat";
+    QTest::keyClick(b->SynEdit1, Qt::Key_F3);
+    EXPECT_EQ(b->SynEdit1->textCursor().selectedText(), "cat");
+    QTest::keyClick(b->SynEdit1, Qt::Key_Tab);
+    EXPECT_TRUE(b->SynEdit1->toPlainText().contains('\t'));
 }
 
 } // namespace
