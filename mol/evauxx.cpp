@@ -43,18 +43,10 @@ void frame(double* U, double* UX, double* UXX, double* V, double T, double* FLUX
 }
 
 // The flux schemes' way to the model: the fluxes (negated by the model
-// interface, FLFLAG 2) at the points first..last of the state S. The model
-// interface evaluates whole grids, so the other points take the grid's own
-// state, which keeps every evaluation at values the model has seen.
+// interface, FLFLAG 2) at the points first..last of the state S.
 void frame_fluxes(const FluxContext& c, double T, Mat<double> S, int first, int last, Mat<double> F)
 {
-    const int n = PROBLEM_SIZES.NDIS;
-    const Mat<double> W = grid(E.WS), WF = grid(E.WF);
-    for (int j = 1; j <= n; ++j)
-        for (int i = 1; i <= c.npde; ++i) W(i, j) = (j >= first && j <= last) ? S(i, j) : c.U(i, j);
-    frame(E.WS, c.UX.ptr, c.UXX.ptr, E.zero_coupled, T, E.WF, E.WX, SEL_FLUX);
-    for (int j = first; j <= last; ++j)
-        for (int i = 1; i <= c.npde; ++i) F(i, j) = WF(i, j);
+    FRAME_FLUX_POINTS(parameters(), S.ptr, c.UX.ptr, c.UXX.ptr, T, first, last, F.ptr);
 }
 
 // The Jacobians d(model flux)/dU at the points first..last of the state S,

@@ -60,7 +60,30 @@ void area_of(int j, int& K, bool& LEFT, bool& RIGHT)
     error_stop("Stop VELMOR (error in FRAME, IFLAG=" + std::to_string(selector) + ")");
 }
 
+// The model fluxes (selector 1) at the grid points first..last.
+void flux_points(double* P, double* U, double* UX, double* UXX, double T, int first, int last, double* FLUX)
+{
+    auto& st = STORE;
+    double* const Z = st.zero;
+    const auto& XGRID = SPATIAL_GRID.XGRID;
+    auto col = [](double* a, int j) { return a + static_cast<std::ptrdiff_t>(j - 1) * MAXPDE; };
+    for (int j = first; j <= last; ++j) {
+        bool LEFT = false, RIGHT = false;
+        area_of(j, st.KAREA, LEFT, RIGHT);
+        call_sysfun(P, col(U, j), Z, col(UX, j), col(UXX, j), Z, Z, Z, Z, Z, Z, Z, Z, Z, XGRID(j), T, st.KAREA, LEFT,
+                    RIGHT, 1, col(FLUX, j), Z, Z, Z, Z);
+    }
+}
+
 } // namespace
+
+void FRAME_FLUX_POINTS(double* P, double* U, double* UX, double* UXX, double T, int first, int last, double* FLUX)
+{
+    flux_points(P, U, UX, UXX, T, first, last, FLUX);
+    if (DISCRETIZATION_OPTIONS.FLFLAG == 2)
+        for (int j = first; j <= last; ++j)
+            for (int i = 0; i < PROBLEM_SIZES.NPDE; ++i) FLUX[i + static_cast<std::ptrdiff_t>(j - 1) * MAXPDE] *= -1;
+}
 
 void FRAME(double* P, double* U, double* U0, double* UX, double* UXX, double* UT, double* V, double* V0,
            double* VT, double* FIT, double* G, double* DG, double T, double* FLUX, double* FLUXX, double* DFLUX,
@@ -108,12 +131,7 @@ void FRAME(double* P, double* U, double* U0, double* UX, double* UXX, double* UT
 
     switch (IFLAG) {
     case 1:
-        for (int j = first; j <= last; ++j) {
-            LEFT = RIGHT = false;
-            area_of(j, K, LEFT, RIGHT);
-            call_sysfun(P, col(U, j), Z, col(UX, j), col(UXX, j), Z, Z, Z, Z, Z, Z, Z, Z, Z, XGRID(j), T, K, LEFT,
-                        RIGHT, 1, col(FLUX, j), Z, Z, Z, Z);
-        }
+        flux_points(P, U, UX, UXX, T, first, last, FLUX);
         // The flux schemes work on the negated model fluxes.
         if (DISCRETIZATION_OPTIONS.FLFLAG == 2)
             for (int j = 1; j <= S.NDIS; ++j)

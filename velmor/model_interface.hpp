@@ -37,6 +37,12 @@ void FRAME(double* P, double* U, double* U0, double* UX, double* UXX, double* UT
            double* VT, double* FIT, double* G, double* DG, double T, double* FLUX, double* FLUXX,
            double* DFLUX, int& IFLAG);
 
+// The fluxes of selector 1 at the grid points first..last only (1 <= first
+// <= last <= NDIS), negated there when FLFLAG = 2; other columns of FLUX are
+// not touched. For the flux schemes, which need the flux of a single moved
+// point or of part of the grid: selector 1 always walks the whole grid.
+void FRAME_FLUX_POINTS(double* P, double* U, double* UX, double* UXX, double T, int first, int last, double* FLUX);
+
 // Index in DFLUX: block L = 1 dFLUX(I)/dU(J) at grid point K, L = 2
 // dFLUX(I)/dUX(J) at grid point K; L = 3 dFLUX(I)/dx at grid point J (K = 1).
 inline int IFL(int I, int J, int K, int L)

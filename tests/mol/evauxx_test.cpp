@@ -208,3 +208,30 @@ TEST(Evauxx, FluxSchemeResultIsTheModelFluxDerivativeWithUpwindDamping)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Evauxx, FluxesOfPartOfTheGridLeaveTheRestAlone)
+{
+    ModelProblem m;
+    m.npar = 1;
+    m.npde = 1;
+    m.areas = {{6, 1.0}, {5, 1.0}};
+    m.approx_type = 1;
+    m.stencil = 3;
+    m.deriv_order = 1;
+    m.flflag = 2;
+    m.apflux = 2.0;
+    m.parameters = {3.0};
+    ModelFixture f(m, advection_model);
+    GridState g;
+    for (int j = 1; j <= 11; ++j) {
+        g.u(1, j) = j;
+        g.flux(1, j) = 99;
+    }
+    FRAME_FLUX_POINTS(PARAMETER_TABLE.current.data(), g.U.data(), g.UX.data(), g.UXX.data(), 0.0, 6, 7,
+                      g.FLUX.data());
+    for (int j = 1; j <= 11; ++j) EXPECT_EQ(g.flux(1, j), j == 6 || j == 7 ? 3.0 * j : 99.0) << j;
+}
+
+} // namespace
