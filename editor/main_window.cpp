@@ -77,7 +77,9 @@ TMainForm::TMainForm(EditorServices& services, const QString& iniPath, const QSt
 TMainForm::~TMainForm()
 {
     // The document windows report their end here: let them go while this
-    // window is still whole.
+    // window is still whole, and hear no more of focus and clipboard.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(QGuiApplication::clipboard(), nullptr, this, nullptr);
     closing_ = true;
     delete mdiArea_;
 }
