@@ -5,8 +5,6 @@
 #include "runtime/units.hpp"
 #include "solvers/statistics.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 
 namespace tarvona {
 
@@ -45,13 +43,6 @@ std::string problem_file_name(std::string_view extension)
     return file;
 }
 
-void error_stop(std::string_view text)
-{
-    close_all_units();
-    if (!text.empty()) write_record(console_unit, text);
-    std::fflush(stdout);
-    std::exit(1);
-}
 
 } // namespace velmor
 

@@ -1,0 +1,341 @@
+// VELMOR end to end in temporary directories: simulations of PDEs with
+// closed-form solutions under each integrator, fits of the diffusion
+// coefficient in the three norms, and the files of a small fit.
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace tarvona::velmor::test {
+namespace {
+
+const double PI = 3.14159265358979323846;
+
+// The heat equation on [0, 1] with u = 0 at both ends from u = sin(pi x):
+// u = exp(-D pi^2 t) sin(pi x), observed at x = 0.25 and x = 0.5.
+const char* HEAT_MODEL = R"(*     VARIABLE
+      D, U, UX, UXX, X, T
+*     FUNCTION UT
+      UT = D*UXX
+*     FUNCTION U0
+      U0 = SIN(3.14159265358979324*X)
+*     FUNCTION BL
+      BL = 0
+*     FUNCTION BR
+      BR = 0
+*     FUNCTION F1
+      F1 = U
+*     FUNCTION F2
+      F2 = U
+*     END
+)";
+
+double heat(double D, double x, double t) { return std::exp(-D * PI * PI * t) * std::sin(PI * x); }
+
+// The heat problem: 21 points, the five-point formulas (approximation type
+// 3), times 0.1..1.0 with data of D = 0.1 at x = 0.25 and 0.5.
+Problem heat_problem(int ntimes = 10)
+{
+    Problem p;
+    p.base = "heat";
+    p.ident = "HEAT";
+    p.nmea = "2";
+    p.ipfit = {"6", "11"};
+    p.stencil = "5";
+    p.approx = "3";
+    p.odee1 = "1.0E-9";
+    p.odee2 = "1.0E-9";
+    p.areas = {{"ROD", "1.", "21", {{"1", "1", "0"}}}};
+    p.params = {{"D", "0.001", "0.1", "1."}};
+    p.ntime = std::to_string(ntimes);
+    p.rows.clear();
+    for (int k = 1; k <= ntimes; ++k) {
+        const double t = 1.0 / ntimes * k;
+        p.rows.push_back(number(t) + " " + number(heat(0.1, 0.25, t)) + " 1. " + number(heat(0.1, 0.5, t)) + " 1.");
+    }
+    return p;
+}
+
+struct ResultFile {
+    std::vector<double> params;
+    std::vector<double> model; // per observation row
+    double residual = 0;
+    int code = -1;
+};
+
+ResultFile read_result(const std::string& text)
+{
+    ResultFile r;
+    std::istringstream in(text);
+    int npar = 0, nobs = 0;
+    in >> npar;
+    r.params.resize(static_cast<std::size_t>(npar));
+    for (auto& p : r.params) in >> p;
+    in >> nobs;
+    for (int n = 0; n < nobs; ++n) {
+        double m, d, rel, w, dw;
+        in >> m >> d >> rel >> w >> dw;
+        r.model.push_back(m);
+    }
+    in >> r.residual;
+    int nset = 0, nres = 0, counters[4];
+    in >> nset;
+    for (int j = 0; j < nset; ++j) {
+        double c;
+        in >> c;
+    }
+    in >> nres;
+    for (int j = 0; j <= nres; ++j) {
+        double g;
+        in >> g;
+    }
+    for (int& c : counters) in >> c;
+    in >> r.code;
+    return r;
+}
+
+RunResult run(const TempDir& dir, const Problem& p, const std::string& model)
+{
+    dir.write("velmor.dat", p.text());
+    dir.write(p.base + ".fun", model);
+    return run_program(dir);
+}
+
+struct IntegratorCase {
+    const char* name;
+    const char* code;
+    const char* step; // ODEE3
+};
+
+class HeatSimulation : public ::testing::TestWithParam<IntegratorCase> {};
+
+TEST_P(HeatSimulation, MatchesTheClosedForm)
+{
+    Problem p = heat_problem();
+    p.odep1 = GetParam().code;
+    p.odee3 = GetParam().step;
+    p.opt1 = "1"; // evaluate once more at the end, so that the result file holds the model
+    TempDir dir;
+    const RunResult r = run(dir, p, HEAT_MODEL);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const ResultFile res = read_result(dir.read("heat.res"));
+    ASSERT_EQ(res.model.size(), 20u);
+    for (int k = 1; k <= 10; ++k) {
+        const double t = 0.1 * k;
+        for (int i = 0; i < 2; ++i) {
+            const double exact = heat(0.1, i == 0 ? 0.25 : 0.5, t);
+            const double m = res.model[static_cast<std::size_t>(2 * (k - 1) + i)];
+            // The five-point formulas on 21 points: (pi h)^4/90 relative.
+            EXPECT_LT(std::fabs(m - exact), 2e-5 * exact) << "t = " << t;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Velmor, HeatSimulation,
+                         ::testing::Values(IntegratorCase{"EXPRK5", "1", "0."}, IntegratorCase{"IMPRK5", "4", "0."},
+                                           IntegratorCase{"TVDRK", "7", "0.002"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PdeRuns, NeumannEndsConserveTheMean)
+{
+    // u = 1 + exp(-D pi^2 t) cos(pi x) with u_x = 0 at both ends: the mean
+    // over the rod stays 1. The fitting functions are the integral and the
+    // value at the left end.
+    const char* model = R"(*     VARIABLE
+      D, U, UX, UXX, X, T
+*     FUNCTION UT
+      UT = D*UXX
+*     FUNCTION U0
+      U0 = 1 + COS(3.14159265358979324*X)
+*     FUNCTION DL
+      DL = 0
+*     FUNCTION DR
+      DR = 0
+*     FUNCTION F1
+      F1 = SIMPSN(1, 1)
+*     FUNCTION F2
+      F2 = U
+*     END
+)";
+    Problem p = heat_problem();
+    p.areas[0].components = {{"2", "2", "0"}};
+    p.ipfit = {"1", "1"};
+    p.opt1 = "1";
+    p.tail[0] = labelled("INTEGR", {"1"}, 5);
+    TempDir dir;
+    const RunResult r = run(dir, p, model);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const ResultFile res = read_result(dir.read("heat.res"));
+    for (int k = 1; k <= 10; ++k) {
+        const double t = 0.1 * k;
+        EXPECT_NEAR(res.model[static_cast<std::size_t>(2 * (k - 1))], 1.0, 1e-6) << "t = " << t;
+        EXPECT_NEAR(res.model[static_cast<std::size_t>(2 * k - 1)], 1 + std::exp(-0.1 * PI * PI * t), 1e-4);
+    }
+}
+
+TEST(PdeRuns, ViscousBurgersFollowsColeHopf)
+{
+    // u_t = nu u_xx - u u_x, u = 0 at both ends: phi = a + exp(-nu pi^2 t)
+    // cos(pi x) solves the heat equation, and u = -2 nu phi_x / phi.
+    const char* model = R"(*     VARIABLE
+      NU, U, UX, UXX, X, T
+*     FUNCTION UT
+      UT = NU*UXX - U*UX
+*     FUNCTION U0
+      U0 = 2*NU*3.14159265358979324*SIN(3.14159265358979324*X)/(2 + COS(3.14159265358979324*X))
+*     FUNCTION BL
+      BL = 0
+*     FUNCTION BR
+      BR = 0
+*     FUNCTION F1
+      F1 = U
+*     FUNCTION F2
+      F2 = U
+*     END
+)";
+    auto burgers = [](double x, double t) {
+        const double nu = 0.1, e = std::exp(-nu * PI * PI * t);
+        return 2 * nu * PI * e * std::sin(PI * x) / (2 + e * std::cos(PI * x));
+    };
+    Problem p = heat_problem();
+    p.params = {{"NU", "0.001", "0.1", "1."}};
+    p.opt1 = "1";
+    p.areas[0].npoints = "41";
+    p.ipfit = {"11", "21"};
+    TempDir dir;
+    const RunResult r = run(dir, p, model);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const ResultFile res = read_result(dir.read("heat.res"));
+    for (int k = 1; k <= 10; ++k) {
+        const double t = 0.1 * k;
+        EXPECT_NEAR(res.model[static_cast<std::size_t>(2 * (k - 1))], burgers(0.25, t), 1e-5) << t;
+        EXPECT_NEAR(res.model[static_cast<std::size_t>(2 * k - 1)], burgers(0.5, t), 1e-5) << t;
+    }
+}
+
+class HeatFit : public ::testing::TestWithParam<int> {};
+
+TEST_P(HeatFit, RecoversTheDiffusionCoefficient)
+{
+    Problem p = heat_problem();
+    p.method = "1";
+    p.norm = std::to_string(GetParam());
+    p.opt1 = "50";
+    p.tol1 = "1.0E-12";
+    p.tol2 = "1.";
+    p.params = {{"D", "0.001", "0.05", "1."}};
+    TempDir dir;
+    const RunResult r = run(dir, p, HEAT_MODEL);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const ResultFile res = read_result(dir.read("heat.res"));
+    EXPECT_EQ(res.code, 0);
+    ASSERT_EQ(res.params.size(), 1u);
+    // Within the discretisation error of 21 points, about 1E-5.
+    EXPECT_LT(std::fabs(res.params[0] - 0.1), 2e-5 * 0.1) << res.params[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Velmor, HeatFit, ::testing::Values(1, 2, 3),
+                         [](const auto& info) { return "norm" + std::to_string(info.param); });
+
+TEST(PdeRuns, ManyObservationsSwitchToGostex)
+{
+    for (int ntimes : {300, 301}) {
+        Problem p = heat_problem(ntimes);
+        p.method = "1";
+        p.opt1 = "30";
+        p.tol1 = "1.0E-10";
+        p.tol2 = "1.";
+        p.output = "-1";
+        p.params = {{"D", "0.001", "0.08", "1."}};
+        TempDir dir;
+        const RunResult r = run(dir, p, HEAT_MODEL);
+        ASSERT_EQ(r.status, 0) << r.console;
+        const std::string his = dir.read("heat.his");
+        const char* solver = ntimes == 300 ? "NUMERICAL RESULTS (LESKAR)" : "NUMERICAL RESULTS (GOSTEX)";
+        EXPECT_NE(his.find(solver), std::string::npos) << ntimes;
+        const ResultFile res = read_result(dir.read("heat.res"));
+        EXPECT_LT(std::fabs(res.params[0] - 0.1), 2e-5 * 0.1) << ntimes;
+    }
+}
+
+// A model whose fitting function P*T is exact: the least-squares value of P
+// for the data (1, 1.9), (2, 4.1), (3, 6) is 28.1/14, with the residual sum
+// 56.42 - 28.1^2/14 = 0.0192857142...
+Problem line_problem()
+{
+    Problem p;
+    p.base = "line";
+    p.ident = "LINE";
+    p.titles[0] = "A line through three points";
+    p.stencil = "0";
+    p.approx = "1";
+    p.areas = {{"ONE", "1.", "3", {{"0", "0", "0"}}}};
+    p.ipfit = {"2"};
+    p.params = {{"P", "0.", "2.", "10."}};
+    p.rows = {"1. 1.9 1.", "2. 4.1 1.", "3. 6. 1."};
+    p.method = "1";
+    p.opt1 = "20";
+    p.ialpha = "5";
+    p.tol1 = "1.0E-10";
+    p.tol2 = "1.";
+    p.output = "-1";
+    p.odep1 = "1";
+    return p;
+}
+
+const char* LINE_MODEL = R"(*     VARIABLE
+      P, U, UX, UXX, X, T
+*     FUNCTION UT
+      UT = 0
+*     FUNCTION U0
+      U0 = 0
+*     FUNCTION F
+      F = P*T
+*     END
+)";
+
+TEST(PdeRuns, HistoryAndStatusFilesOfASmallFit)
+{
+    TempDir dir;
+    const RunResult r = run(dir, line_problem(), LINE_MODEL);
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(dir.read("line.his"), golden("line.his"));
+    EXPECT_EQ(dir.read("line.sta"), golden("line.sta"));
+    const ResultFile res = read_result(dir.read("line.res"));
+    EXPECT_NEAR(res.params[0], 28.1 / 14, 1e-9);
+}
+
+TEST(PdeRuns, ProblemFilesThatNameEveryRunFile)
+{
+    Problem p = line_problem();
+    p.base = "run1";
+    p.nplot = "3";
+    TempDir dir;
+    const RunResult r = run(dir, p, LINE_MODEL);
+    ASSERT_EQ(r.status, 0) << r.console;
+    for (const char* f : {"run1.his", "run1.sta", "run1.err", "run1.res", "run1.pfm", "run1.r1", "run1.f1", "run1.d1",
+                          "run1.s1", "run1.g1", "run1.h1"})
+        EXPECT_TRUE(dir.exists(f)) << f;
+    EXPECT_EQ(dir.read("run1.err"), "");
+}
+
+TEST(PdeRuns, TheExampleLoadsItsModelAndStops)
+{
+    TempDir dir;
+    const std::string ex = std::string(TARVONA_SOURCE_DIR) + "/examples/heat/";
+    dir.write("velmor.dat", read_file(ex + "velmor.dat"));
+    dir.write("heat.fun", read_file(ex + "heat.fun"));
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console.substr(r.console.size() - 13), "\nStop VELMOR\n");
+    const ResultFile res = read_result(dir.read("heat.res"));
+    EXPECT_LT(std::fabs(res.params[0] - 0.1), 2e-5 * 0.1) << res.params[0];
+    for (const char* f : {"heat.his", "heat.sta", "heat.err", "heat.lis", "heat.tex", "heat.gn1", "heat.gn2"})
+        EXPECT_TRUE(dir.exists(f)) << f;
+}
+
+} // namespace
+} // namespace tarvona::velmor::test

@@ -1,0 +1,338 @@
+#include "velmor/design.hpp"
+
+#include "mol/integration.hpp"
+#include "mol/parameter_gradients.hpp"
+#include "mol/pde_records.hpp"
+#include "ristal/history_lines.hpp"
+#include "runtime/format.hpp"
+#include "runtime/lapack.hpp"
+#include "runtime/units.hpp"
+#include "solvers/qp.hpp"
+#include "solvers/sqp.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace tarvona::velmor {
+
+namespace {
+
+void history(std::string_view line) { write_record(HISTORY_UNIT, line); }
+
+// The design's criterion state between the solver's requests.
+struct Criterion {
+    int n = 0, L = 0, m = 0, ND = 0, npar = 0;
+    bool weights = false;            // method code 7
+    double c = 1;                    // scaling 1: 1/|T| of the first evaluation
+    double T = 0, F = 0;
+    int evaluations = 0;
+    double *r0 = nullptr, *rk = nullptr, *rjk = nullptr;
+    double *J = nullptr, *RJ = nullptr, *D = nullptr; // L x n each
+    double *A = nullptr, *B = nullptr, *work = nullptr, *dA = nullptr, *BdA = nullptr;
+    double *S = nullptr, *G2 = nullptr;
+};
+
+double increment(double x) { return std::max(std::fabs(x), std::sqrt(NUMERIC_CONSTANTS.EPS)) * NUMERIC_CONSTANTS.design_step; }
+
+// The weighted residuals at X into r.
+void residuals(const Criterion& c, double* X, double* r)
+{
+    const auto& S = PROBLEM_SIZES;
+    MODFUN(S.NPAR, S.NOBS, X, r);
+    if (c.weights)
+        for (int i = 0; i < c.L; ++i) r[i] *= X[c.npar + i];
+}
+
+double scaled(const Criterion& c, double T)
+{
+    switch (SOLVER_OPTIONS.design_scaling) {
+    case 0: return T / c.n;
+    case 1: return c.c * T;
+    case 2: return std::sqrt(T + 1) - 1;
+    default: return std::log(T + 1);
+    }
+}
+
+double scaled_derivative(const Criterion& c, double dT)
+{
+    switch (SOLVER_OPTIONS.design_scaling) {
+    case 0: return dT / c.n;
+    case 1: return c.c * dT;
+    case 2: return 0.5 * dT / std::sqrt(c.T + 1);
+    default: return dT / (c.T + 1);
+    }
+}
+
+// The criterion at X: r0, J, the kept rj, A = J'J, B = A+, T and F; the
+// constraints into G. False after a failure of DGELSS (IFAIL set).
+bool evaluate(Criterion& c, double* X, double* FVAL, double* G, int& IFAIL)
+{
+    const auto& S = PROBLEM_SIZES;
+    const int n = c.n, L = c.L;
+    c.r0 = FVAL;
+    residuals(c, X, c.r0);
+    if (c.m > 0) RESFUN(S.NPAR, c.m, c.m + 1, X, G + (c.weights ? 1 : 0));
+    const Mat<double> J(c.J, L, n), RJ(c.RJ, L, n);
+    for (int j = 1; j <= n; ++j) {
+        const double x = X[j - 1], h = increment(x);
+        X[j - 1] = x + h;
+        residuals(c, X, c.rk);
+        X[j - 1] = x; // exactly as it was
+        for (int i = 1; i <= L; ++i) {
+            RJ(i, j) = c.rk[i - 1];
+            J(i, j) = (c.rk[i - 1] - c.r0[i - 1]) / h;
+        }
+    }
+    const Mat<double> A(c.A, n, n), B(c.B, n, n);
+    for (int p = 1; p <= n; ++p)
+        for (int q = 1; q <= n; ++q) {
+            double s = 0;
+            for (int i = 1; i <= L; ++i) s += J(i, p) * J(i, q);
+            A(p, q) = s;
+            B(p, q) = p == q ? 1.0 : 0.0;
+        }
+    int rank = 0;
+    const int info = lapack_dgelss(n, n, n, c.A, n, c.B, n, c.S, 1e-12, &rank, c.work, 5 * n * n);
+    if (info != 0) {
+        IFAIL = 1000 + info;
+        if (SOLVER_OPTIONS.output_control >= 1)
+            history(Record().x(1).a("*** ERROR (DSYSV): Failure during Cholesky decomposion (INFO=").i(info, 4).a(
+                ")"));
+        return false;
+    }
+    c.T = 0;
+    for (int p = 1; p <= n; ++p) c.T += B(p, p);
+    if (SOLVER_OPTIONS.design_scaling == 1 && c.evaluations == 0 && std::fabs(c.T) > NUMERIC_CONSTANTS.EPS)
+        c.c = 1 / std::fabs(c.T);
+    c.F = scaled(c, c.T);
+    return true;
+}
+
+// The criterion's gradient with respect to the design variables, and the
+// constraint gradients in the columns of the design parameters.
+void gradient(Criterion& c, double* X, const double* G, double* GRADF, double* JACG, int MDIM)
+{
+    const auto& S = PROBLEM_SIZES;
+    const int n = c.n, L = c.L;
+    const Mat<double> J(c.J, L, n), RJ(c.RJ, L, n), D(c.D, L, n);
+    const Mat<double> B(c.B, n, n), dA(c.dA, n, n), BdA(c.BdA, n, n);
+    const Mat<double> JG(JACG, MDIM, c.ND + 1);
+    const int row0 = c.weights ? 1 : 0;
+    for (int k = 1; k <= c.npar - n; ++k) {
+        double& x = X[n + k - 1];
+        const double xk = x, hk = increment(xk);
+        x = xk + hk;
+        residuals(c, X, c.rk);
+        if (c.m > 0) {
+            RESFUN(S.NPAR, c.m, c.m + 1, X, c.G2);
+            for (int j = 1; j <= c.m; ++j) JG(row0 + j, k) = (c.G2[j - 1] - G[row0 + j - 1]) / hk;
+        }
+        for (int j = 1; j <= n; ++j) {
+            const double xj = X[j - 1], hj = increment(xj);
+            X[j - 1] = xj + hj;
+            residuals(c, X, c.rjk);
+            X[j - 1] = xj;
+            for (int i = 1; i <= L; ++i)
+                D(i, j) = (c.rjk[i - 1] + c.r0[i - 1] - c.rk[i - 1] - RJ(i, j)) / (hj * hk);
+        }
+        x = xk;
+        // dA = D'J + J'D; dT = -trace(B dA B).
+        for (int p = 1; p <= n; ++p)
+            for (int q = 1; q <= n; ++q) {
+                double s = 0;
+                for (int i = 1; i <= L; ++i) s += D(i, p) * J(i, q) + J(i, p) * D(i, q);
+                dA(p, q) = s;
+            }
+        for (int p = 1; p <= n; ++p)
+            for (int q = 1; q <= n; ++q) {
+                double s = 0;
+                for (int r = 1; r <= n; ++r) s += B(p, r) * dA(r, q);
+                BdA(p, q) = s;
+            }
+        double dT = 0;
+        for (int p = 1; p <= n; ++p)
+            for (int r = 1; r <= n; ++r) dT -= BdA(p, r) * B(r, p);
+        GRADF[k - 1] = scaled_derivative(c, dT);
+    }
+    if (!c.weights) return;
+    for (int i = 1; i <= L; ++i) {
+        const double w = X[c.npar + i - 1];
+        double dT = 0;
+        if (w >= NUMERIC_CONSTANTS.EPS) {
+            double s = 0;
+            for (int j = 1; j <= n; ++j) {
+                double jb = 0;
+                for (int p = 1; p <= n; ++p) jb += J(i, p) * B(p, j);
+                s += jb * jb;
+            }
+            dT = -(2 / w) * s;
+        }
+        GRADF[c.npar - n + i - 1] = scaled_derivative(c, dT);
+    }
+}
+
+void results(const Criterion& c, const double* X)
+{
+    if (SOLVER_OPTIONS.output_control <= 0) return;
+    history_section("EXPERIMENTAL DESIGN RESULTS");
+    history_value("Norm:  RES(X) =", c.F);
+    history_vector("Model parameters:          XM =", X, c.n);
+    if (c.n < c.npar) history_vector("Design parameters:         XD =", X + c.n, c.npar - c.n);
+    if (c.weights) {
+        double wmax = 0;
+        for (int i = 0; i < c.L; ++i) wmax = std::max(wmax, X[c.npar + i]);
+        std::vector<double> w(static_cast<std::size_t>(c.L));
+        for (int i = 0; i < c.L; ++i) w[static_cast<std::size_t>(i)] = wmax > 0 ? X[c.npar + i] / wmax : 0;
+        history_vector("Weights:                    W =", w.data(), c.L);
+    }
+}
+
+} // namespace
+
+bool experimental_design(double* X, double* XL, double* XU, double* F, double* FVAL, int& IFAIL, double* WA,
+                         long long LWA, int* IW, int LIW, bool* LW, int LLW)
+{
+    auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    Criterion c;
+    c.n = S.NDES;
+    c.L = S.NOBS;
+    c.m = S.NRES;
+    c.npar = S.NPAR;
+    c.weights = O.method == 7;
+    c.ND = c.npar - c.n + (c.weights ? c.L : 0);
+    const int n = c.n, L = c.L, m = c.m, ND = c.ND;
+
+    std::string label = "(KRONAL) ......";
+    label.resize(20, ' ');
+    RUN_STATE.METHOD_LABEL = label;
+    if (O.output_control > 0) {
+        if (c.weights) history_long_banner("START OF EXPERIMENTAL DESIGN (WITH WEIGHT OPTIMIZATION)", 3, 68);
+        else history_long_banner("START OF EXPERIMENTAL DESIGN", 4, 68);
+    }
+    if (c.weights)
+        for (int i = 0; i < L; ++i) {
+            XL[c.npar + i] = 0.001 / L;
+            XU[c.npar + i] = 1;
+            X[c.npar + i] = 1.0 / L;
+        }
+    if (ND < 1) {
+        IFAIL = 1999;
+        history(" *** ERROR: Number of design parameters not positive!");
+        return false;
+    }
+    S.residual_table = -1;
+
+    // The work array: the design's scratch, then GRADF, JACG, U, HESS and D,
+    // then KRONAP's work section from position P.
+    const long long nL = static_cast<long long>(n) * L, n2 = static_cast<long long>(n) * n;
+    const long long MDIM = m + 1, NDIM = ND + 1;
+    const long long P = 3 * nL + 9 * n2 + 2 * n + 3LL * L + 2LL * m + 4LL * ND + 8 + MDIM * NDIM + NDIM * NDIM;
+    if (LWA - P < 1) {
+        IFAIL = 5000;
+        return false;
+    }
+    double* w = WA;
+    auto take = [&](long long k) {
+        double* p = w;
+        w += k;
+        return p;
+    };
+    c.rk = take(L);
+    c.rjk = take(L);
+    take(L);
+    c.J = take(nL);
+    c.RJ = take(nL);
+    c.D = take(nL);
+    c.A = take(n2);
+    c.B = take(n2);
+    c.work = take(5 * n2);
+    c.dA = take(n2);
+    c.BdA = take(n2);
+    c.S = take(2LL * n);
+    c.G2 = take(m + 1LL);
+    double* GRADF = take(NDIM);
+    double* JACG = take(MDIM * NDIM);
+    double* U = take(m + 2LL * ND + 4);
+    double* HESS = take(NDIM * NDIM);
+    double* Dg = take(NDIM);
+    for (long long k = 0; k < MDIM * NDIM; ++k) JACG[k] = 0;
+
+    const int M = c.weights ? m + 1 : m;
+    const int ME = c.weights ? S.NEQ + 1 : S.NEQ;
+    double* G = F;
+    IFAIL = 0;
+    double FOLD = 0;
+    int iterations = 0, no_improvement = 0;
+    double Fobj = 0;
+
+    if (!evaluate(c, X, FVAL, G, IFAIL)) return false;
+    FOLD = c.F;
+    bool gradient_step = true, at_start = true;
+    for (;;) {
+        if (gradient_step) {
+            gradient(c, X, G, GRADF, JACG, static_cast<int>(MDIM));
+            write_record(console_unit, Record().x(1).i(iterations, 5).x(4).e(c.F / c.c, 14, 8));
+            if (!at_start) {
+                double v = 0;
+                for (int j = 1; j <= M; ++j) v = std::max(v, j <= ME ? std::fabs(G[j - 1]) : -G[j - 1]);
+                const double ACC = O.tol1;
+                const bool none = v < std::sqrt(ACC) &&
+                                  ((FOLD >= ACC && c.F / FOLD > 1 - ACC) || (FOLD < ACC && c.F < ACC));
+                no_improvement = none ? no_improvement + 1 : 0;
+                if (no_improvement > 5) {
+                    IFAIL = 99;
+                    if (O.output_control >= 1) {
+                        history("");
+                        history("");
+                        history("     *** ERROR 99: More than 5 iterations without improvement of");
+                        history("                  objective function subject to given accuracy!");
+                    }
+                    break;
+                }
+                FOLD = c.F;
+            }
+            at_start = false;
+        }
+        if (c.weights) {
+            double sum = 0;
+            for (int i = 0; i < L; ++i) sum += X[c.npar + i];
+            G[0] = sum - 1;
+            const Mat<double> JG(JACG, static_cast<int>(MDIM), static_cast<int>(NDIM));
+            for (int k = 1; k <= c.npar - n; ++k) JG(1, k) = 0;
+            for (int i = 1; i <= L; ++i) JG(1, c.npar - n + i) = 1;
+        }
+        Fobj = c.F;
+        KRONAP(1, M, ME, static_cast<int>(MDIM), ND, static_cast<int>(NDIM), M + 2 * ND + 2, X + n, &Fobj, G, GRADF,
+               JACG, U, XL + n, XU + n, HESS, Dg, O.tol1, 1e-12, 0.0, 20, O.opt_param1, 20, 0.1, O.output_control,
+               7, HISTORY_UNIT, IFAIL, WA + (P - 1), static_cast<int>(std::min<long long>(LWA - P, 2147483647LL)),
+               IW + n, LIW - n, LW, LLW, true, ZELQ);
+        if (IFAIL == -1) {
+            ++c.evaluations;
+            ++S.NFUNC;
+            if (!evaluate(c, X, FVAL, G, IFAIL)) return false;
+            gradient_step = false;
+        } else if (IFAIL == -2) {
+            ++iterations;
+            ++S.NGRAD;
+            gradient_step = true;
+        } else if (IFAIL == 5) {
+            IFAIL = 5000;
+            return false;
+        } else if (IFAIL < 0) {
+            gradient_step = false; // the solver asks to be called again
+        } else {
+            break;
+        }
+    }
+    results(c, X);
+    if (O.opt_param1 == 0) {
+        write_record(console_unit, Record().x(1).e(c.F, 14, 8));
+        return false;
+    }
+    return true;
+}
+
+} // namespace tarvona::velmor

@@ -1,0 +1,467 @@
+// The estimation driver of VELMOR: the tables the method of lines needs, a
+// simulation with the statistics of the fit, the data fits in the L1, L2
+// and maximum norms by reverse communication with the solvers, the
+// experimental design, and the methods that run no solver.
+#include "velmor/velmor.hpp"
+
+#include "mol/integration.hpp"
+#include "mol/parameter_gradients.hpp"
+#include "ristal/history_lines.hpp"
+#include "runtime/format.hpp"
+#include "runtime/units.hpp"
+#include "solvers/fitting.hpp"
+#include "solvers/qp.hpp"
+#include "solvers/statistics.hpp"
+#include "velmor/design.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace tarvona::velmor {
+
+namespace {
+
+constexpr int LDF = MAXOBS; // rows of the residual Jacobian of OBJGRA
+
+void set_label(std::string_view label)
+{
+    std::string l(label);
+    l.resize(20, ' ');
+    RUN_STATE.METHOD_LABEL = l;
+}
+
+void history(std::string_view line) { write_record(HISTORY_UNIT, line); }
+
+double rounding_unit()
+{
+    // volatile keeps each sum rounded to double, as the test means it.
+    volatile double eps = 1e-5;
+    for (;;) {
+        volatile double sum = 1.0 + eps;
+        if (!(sum > 1.0)) break;
+        eps = eps * 0.5;
+    }
+    return eps;
+}
+
+// Positions of the algebraic equations in the state vector, and of those the
+// consistency step adjusts: not an algebraic component at an area end where
+// it has a boundary condition.
+void algebraic_rows()
+{
+    auto& S = PROBLEM_SIZES;
+    const auto& A = AREA_TABLE;
+    const auto& X = POINT_INDEX_TABLE;
+    auto& R = RUN_STATE;
+    const int NPAE = DISCRETIZATION_OPTIONS.NPAE;
+    S.NAEQ = S.NAEC + S.NDIS * NPAE;
+    R.ALGEBRAIC_ROWS.fill(0);
+    R.CONSISTENCY_ROWS.fill(0);
+    int naeq = 0, ncons = 0, pos = 0, d = 1, e = 1;
+    for (int j = 1; j <= S.NDIS; ++j) {
+        for (int i = 1; i <= S.NPDE; ++i) {
+            ++pos;
+            if (i <= S.NPDE - NPAE) continue;
+            R.ALGEBRAIC_ROWS(++naeq) = pos;
+            bool fixed = false;
+            for (int k = 1; k <= S.NAREA; ++k) {
+                if (j == A.IRANGE(1, k) && A.BTL(i, k) > 0) fixed = true;
+                if (j == A.IRANGE(2, k) && A.BTR(i, k) > 0) fixed = true;
+            }
+            if (!fixed) R.CONSISTENCY_ROWS(++ncons) = pos;
+        }
+        while (d <= S.NODEC && X.IPODE(d) == j) {
+            ++pos;
+            ++d;
+        }
+        while (e <= S.NAEC && X.IPAE(e) == j) {
+            ++pos;
+            ++e;
+            R.ALGEBRAIC_ROWS(++naeq) = pos;
+            R.CONSISTENCY_ROWS(++ncons) = pos;
+        }
+    }
+    S.NCONS = ncons;
+}
+
+// The measurement time nearest to every constraint time, by midpoints.
+void constraint_times()
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& T = MEASUREMENT_TABLE.T;
+    auto& X = POINT_INDEX_TABLE;
+    const int n = S.NTIME;
+    for (int r = 1; r <= S.NRES; ++r) {
+        const double t = X.TRES(r);
+        int index = 1;
+        if (n >= 2 && t > (T(1) + T(2)) / 2) {
+            if (t >= (T(n - 1) + T(n)) / 2) {
+                index = n;
+            } else {
+                for (int k = 2; k <= n - 1; ++k) {
+                    if ((T(k - 1) + T(k)) / 2 <= t && t <= (T(k) + T(k + 1)) / 2) {
+                        index = k;
+                        break;
+                    }
+                }
+            }
+        }
+        X.ITRES(r) = index;
+    }
+}
+
+double residual_value(const double* F, int n, int norm)
+{
+    double r = 0;
+    for (int i = 0; i < n; ++i) {
+        if (norm == 1) r += std::fabs(F[i]);
+        else if (norm == 2) r += F[i] * F[i];
+        else r = std::max(r, std::fabs(F[i]));
+    }
+    return r;
+}
+
+// Method 0: the model at X, and with a positive first optimisation
+// parameter the statistics of the fit on the status and history files.
+void simulation(double* X, double* F, double* FVAL, int& IFAIL, double* WA, int* IW, int LIW, double* RW)
+{
+    auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    auto& R = RUN_STATE;
+    set_label("(Simulation) .....");
+    if (O.output_control > 0) {
+        history_long_banner("START OF SIMULATION", 3, 68);
+        history("");
+    }
+    R.PLOTMODE = 0;
+    S.residual_table = -1;
+    MODFUN(S.NPAR, S.NOBS, X, FVAL);
+    const double res = residual_value(FVAL, S.NOBS, O.norm);
+    if (S.NRES > 0) RESFUN(S.NPAR, S.NRES, MAXRES, X, F);
+    if (O.output_control > 0) {
+        history_value("Residual:  RES(X) =", res);
+        history_vector("Observation function values:  F(X) =", FVAL, S.NOBS);
+        history_vector("Parameter set:  X =", X, S.NPAR);
+        if (S.NRES > 0) history_vector("Constraint values:  G(X) =", F, S.NRES);
+        history("");
+        history("");
+    }
+    if (O.opt_param1 == 0) {
+        write_record(console_unit, Record().x(1).e(res, 14, 8));
+        return;
+    }
+    // Without observations there is nothing to analyse.
+    const int nobs = S.NOBS;
+    if (nobs < 1) return;
+
+    const int n = S.NDES;
+    OBJGRA(n, nobs, LDF, X, RW);
+    const Mat<double> DF(RW, LDF, n);
+    const Mat<double> J(WA, nobs, n);
+    for (int j = 1; j <= n; ++j)
+        for (int k = 1; k <= nobs; ++k) J(k, j) = DF(k, j);
+    const long long jac = static_cast<long long>(nobs) * n;
+    double* cov = WA + jac;
+    double* sd = cov + static_cast<long long>(n) * n;
+    double* rwa = sd + n;
+    const int lrwa = n * (2 * n + 3);
+    const double res_copy = res;
+    for (int pass = 0; pass < 2; ++pass) {
+        double r = pass == 0 ? res : res_copy;
+        double quantile = 0;
+        int rank = 0;
+        DFSTAD(nobs, n, Vec<double>(X, n), J, Mat<double>(cov, n, n), Vec<double>(sd, n), r, O.IALPHA, quantile,
+               NUMERIC_CONSTANTS.rank_tol, rank, pass == 0 ? STATUS_UNIT : HISTORY_UNIT, IFAIL, pass == 0 ? 2 : 1,
+               Vec<double>(rwa, lrwa), Vec<int>(IW, LIW));
+    }
+    if (IFAIL > 0) IFAIL += 90;
+}
+
+void dimensions_error(const ListRecord& values)
+{
+    ListRecord line;
+    line.text(" *** ERROR: Dimensions!");
+    write_record(HISTORY_UNIT, line.str() + values.str());
+}
+
+// Method 1: the data fit in the problem's norm by reverse communication.
+void data_fit(double* X, double* XL, double* XU, double* F, int& IFAIL, double* WA, long long LWA, double* RW,
+              long long LRW, int* IW, int LIW, bool* LW, int LLW)
+{
+    auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    const int norm = O.norm;
+    if (norm < 1 || norm > 3) return; // norms 4 to 6 run no solver
+    const long long L = S.NOBS, M = S.NRES, N = S.NPAR;
+    const bool many = norm == 2 && L > 600;
+    long long LMMAX, LNDIM, LMNN2, ustart, wstart;
+    switch (norm) {
+    case 1:
+        LMMAX = M + 2 * L;
+        LNDIM = N + 2 * L + 1;
+        LMNN2 = M + 6 * L + 2 * N + 2;
+        ustart = LNDIM + 1;
+        wstart = LNDIM + LMNN2 + 1;
+        break;
+    case 2:
+        LMMAX = M + L;
+        LNDIM = many ? N + 1 : L + N + 1;
+        LMNN2 = many ? M + 2 * N + 2 : M + 3 * L + 2 * N + 2;
+        ustart = LMMAX * (many ? N : LNDIM) + M * N + 1;
+        wstart = ustart + LMNN2;
+        break;
+    default:
+        LMMAX = M + L;
+        LNDIM = N + 2;
+        LMNN2 = M + 2 * L + 2 * N + 4;
+        ustart = M * N + 1;
+        wstart = M * N + LMNN2 + 1;
+        break;
+    }
+    const long long remainder = LWA - wstart;
+    const bool short_rw = norm == 1 && LMMAX * LNDIM > LRW;
+    if (remainder < 100 || short_rw) {
+        ListRecord v;
+        if (norm != 3)
+            v << static_cast<long long>(L) << LWA << wstart << remainder << LRW << LNDIM << LMMAX << M << N;
+        else
+            v << LWA << remainder;
+        dimensions_error(v);
+        IFAIL = 5000;
+        return;
+    }
+
+    const char* label = norm == 1 ? "(MORLA1) ......" : norm == 3 ? "(TEFRIN) ......" : many ? "(GOSTEX) ......"
+                                                                                            : "(LESKAR) ......";
+    double* jac = norm == 2 ? WA : RW;
+    const int fjac_cols = static_cast<int>(norm == 2 && !many ? LNDIM : N);
+    const Mat<double> FJAC(jac, static_cast<int>(LMMAX), fjac_cols);
+    double* U = WA + (ustart - 1);
+    double* work = WA + (wstart - 1);
+    const int lwork = static_cast<int>(std::min<long long>(remainder, 2147483647LL));
+    const int l = static_cast<int>(L), m = static_cast<int>(M), n = static_cast<int>(N);
+    // The gradients of OBJGRA, copied into the solver's Jacobian.
+    static double dfres[LDF * MAXPAR];
+    const Mat<double> D(dfres, LDF, n);
+
+    IFAIL = 0;
+    bool values = true, gradients = true;
+    double RES = 0;
+    for (;;) {
+        if (values) {
+            MODFUN(n, l, X, F);
+            ++S.NFUNC;
+            if (m > 0) RESFUN(n, m, static_cast<int>(LMMAX), X, F + l);
+        }
+        if (gradients) {
+            OBJGRA(n, l, LDF, X, dfres);
+            ++S.NGRAD;
+            const auto& GJ = RUN_STATE.GJAC;
+            for (int j = 1; j <= n; ++j) {
+                for (int k = 1; k <= l; ++k) FJAC(k, j) = D(k, j);
+                for (int r = 1; r <= m; ++r) FJAC(l + r, j) = GJ(r, j);
+            }
+        }
+        set_label(label);
+        const double ACC = O.tol1, ACCQP = 1e-12;
+        const int MAXFUN = 20, MAXIT = O.opt_param1, MAXNM = 20, IPRINT = O.output_control;
+        const double RHOB = 0.1;
+        const int lndim = static_cast<int>(LNDIM), lmnn2 = static_cast<int>(LMNN2);
+        switch (norm) {
+        case 1:
+            MORLA1(m, S.NEQ, l, n, lndim, lmnn2, X, F, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT, MAXNM,
+                   RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, IW, LIW, LW, LLW, ZELQ);
+            break;
+        case 2:
+            if (many) {
+                // GOSTEX clears its residual-size argument: it gets a copy.
+                double ressiz = O.tol2;
+                GOSTEX(m, S.NEQ, l, n, lndim, lmnn2, X, F, RES, FJAC, U, XL, XU, ACC, ACCQP, ressiz, MAXFUN, MAXIT,
+                       MAXNM, RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, IW, LIW, LW, LLW, ZELQ);
+            } else {
+                LESKAR(m, S.NEQ, l, n, lndim, lmnn2, X, F, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT,
+                       MAXNM, RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, IW, LIW, LW, LLW);
+            }
+            break;
+        default:
+            TEFRIN(m, S.NEQ, l, n, lndim, lmnn2, X, F, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT, MAXNM,
+                   RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, IW, LIW, LW, LLW);
+            break;
+        }
+        if (IFAIL == -1) {
+            values = true;
+            gradients = false;
+        } else if (IFAIL == -2) {
+            values = false;
+            gradients = true;
+        } else if (IFAIL < 0) {
+            values = gradients = false; // the front end asks to be called again
+        } else {
+            return;
+        }
+    }
+}
+
+// Method 2 names a solver that is not part of the system: it checks the
+// work space that solver would need and writes its report at the start.
+void method_nlsnip(double* X, const double* F, int& IFAIL, double* WA, long long LWA)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    const long long npar = S.NPAR, nobs = S.NOBS, nres = S.NRES;
+    set_label("(NLSNIP) .....");
+    const long long K = nres + 2 * npar;
+    if (LWA < npar * (nobs + K) + 3 * nobs + 22 * npar + 6 * nres + 2 * npar * npar + 1) {
+        IFAIL = 5000;
+        return;
+    }
+    if (3 * nres + 10 * npar >= LIWORK) {
+        IFAIL = 5100;
+        return;
+    }
+    IFAIL = 0;
+    for (long long k = 0; k < K; ++k) WA[k] = 1;
+    if (O.output_control == 0) return;
+    history_long_banner("START OF DATA FITTING ALGORITHM NLSNIP", 3, 75);
+    history_section("FINAL CONVERGENCE ANALYSIS FOR NLSNIP");
+    // No residual is computed without the solver.
+    history_value("RESIDUAL:  RES(X) =", 0.0);
+    history_vector("OBSERVATION FUNCTION VALUES:  F(X) =", RUN_STATE.RESVEC.data(), S.NOBS);
+    history_vector("APPROXIMATION OF SOLUTION:  X =", X, S.NPAR);
+    history_vector("APPROXIMATION OF MULTIPLIERS:  U =", WA, static_cast<int>(K));
+    if (nres != 0) history_vector("CONSTRAINT VALUES:  G(X) =", F, S.NRES);
+    history_counter("NUMBER OF FUNCTION-CALLS:  NFUNC =", 0);
+    history_counter("NUMBER OF GRADIENT-CALLS:  NGRAD =", 0);
+}
+
+// Method 3 names a solver that is not part of the system: it stores the
+// bounds and its options where that solver would read them.
+void method_dn2gb(const double* XL, const double* XU, int& IFAIL, double* WA, int* IW)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    set_label("(DN2GB) .....");
+    const long long npar = S.NPAR, nobs = S.NOBS;
+    const long long first = npar * (nobs + 2 * npar + 21) + 2 * nobs + 106;
+    for (long long i = 0; i < npar; ++i) {
+        WA[first - 1 + 2 * i] = XL[i];
+        WA[first + 2 * i] = XU[i];
+    }
+    IW[16] = 20;
+    IW[17] = O.opt_param1;
+    const bool print = O.output_control != 0;
+    IW[20] = print ? HISTORY_UNIT : 0;
+    IW[21] = print ? 4 : 0;
+    IW[23] = print ? 1 : 0;
+    WA[31] = O.tol2;
+    WA[36] = O.tol2;
+    WA[32] = O.tol1;
+    IFAIL = IW[0] > 6 ? IW[0] : 0;
+}
+
+// The results block of a fit with the residual table: parameters, weighted
+// residuals and constraint values.
+void results_block(const double* X, const double* F)
+{
+    auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    if (O.output_control > 0 || S.residual_table < 1) return;
+    history_section("NUMERICAL RESULTS " + RUN_STATE.METHOD_LABEL);
+    history_heading("Parameters:  ");
+    for (int i = 0; i < S.NPAR; ++i)
+        history(Record().x(8).a(PARAMETER_TABLE.names[i], 6).a(" = ").d(X[i], 16, 8));
+    history(" ");
+    history_heading("Fitting Function: ");
+    for (int n = 1; n <= S.NOBS; ++n) history(Record().x(8).a("f(").i(n, 3).a(") = ").d(RUN_STATE.RESVEC(n), 16, 8));
+    history(" ");
+    if (S.NRES > 0) {
+        history_heading("Constraints: ");
+        for (int j = 1; j <= S.NRES; ++j)
+            history(Record().x(8).a("g(").i(j, 3).a(") = ").d(F[S.NOBS + j - 1], 16, 8));
+        history(" ");
+    }
+    S.residual_table = -1;
+}
+
+} // namespace
+
+void prepare_estimation()
+{
+    auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    auto& A = AREA_TABLE;
+    auto& N = NUMERIC_CONSTANTS;
+    auto& R = RUN_STATE;
+    const auto& M = MEASUREMENT_TABLE;
+
+    S.IERR = 0;
+    R.PLOTEVAL = false;
+    R.grad_eval = 0;
+    A.IRANGE.fill(0);
+    A.IBCV.fill(0);
+    A.IBCD.fill(0);
+
+    N.TINY = 1e-10;
+    N.EPS = rounding_unit();
+    N.EPSFUN = std::max(N.EPS, O.ODEE1);
+    N.GRADSTEP = N.EPSFUN;
+    if (O.grad_mode >= 1 && O.grad_mode <= 3) {
+        if (O.ODEP3 != 0) N.GRADSTEP = std::pow(10.0, -O.ODEP3);
+        else if (O.grad_mode == 1) N.GRADSTEP = std::sqrt(N.EPSFUN);
+        else if (O.grad_mode == 2) N.GRADSTEP = std::cbrt(N.EPSFUN);
+        else N.GRADSTEP = std::pow(N.EPSFUN / 72, 0.25);
+    }
+    if (O.method == 6 || O.method == 7) N.design_step = O.tol3 != 0 ? O.tol3 : std::cbrt(N.EPSFUN);
+    if (O.output_control < 0) {
+        O.output_control = 0;
+        S.residual_table = 0;
+    } else {
+        S.residual_table = -1;
+    }
+
+    S.NAREA = S.NCPB / 2;
+    A.IRANGE(1, 1) = 1;
+    SETBNDS();
+    S.NCPL = S.NODEC + S.NAEC;
+    S.NODE = S.NDIS * S.NPDE + S.NCPL;
+    if (O.ODEP1 >= 4 && O.ODEP1 <= 6 && O.bandwidth == 0) O.bandwidth = S.NODE;
+
+    auto& XG = SPATIAL_GRID.XGRID;
+    XG(1) = SPATIAL_GRID.XLEFT;
+    for (int k = 1; k <= S.NAREA; ++k) {
+        if (k > 1) XG(A.IRANGE(1, k)) = XG(A.IRANGE(2, k - 1));
+        const double h = A.AREA_LENGTH(k) / (A.NPAREA(k) - 1);
+        for (int i = A.IRANGE(1, k) + 1; i <= A.IRANGE(2, k); ++i) XG(i) = XG(i - 1) + h;
+    }
+
+    R.T0 = std::min(M.T(1), 0.0);
+    O.NBT = (O.NBP > 0 ? O.NBP : O.NBT) + 1;
+    O.BT(O.NBT) = M.T(S.NTIME);
+    algebraic_rows();
+    constraint_times();
+}
+
+void VELMOR(int, int, int, double* X, double* XL, double* XU, double* F, double* FVAL, int& IFAIL, double* WA,
+            int LWA, double* RW, int LRW, int* IW, int LIW, bool* LW, int LLW)
+{
+    const auto& O = SOLVER_OPTIONS;
+    prepare_estimation();
+
+    switch (O.method) {
+    case 0: simulation(X, F, FVAL, IFAIL, WA, IW, LIW, RW); return;
+    case 1: data_fit(X, XL, XU, F, IFAIL, WA, LWA, RW, LRW, IW, LIW, LW, LLW); break;
+    case 2: method_nlsnip(X, F, IFAIL, WA, LWA); break;
+    case 3: method_dn2gb(XL, XU, IFAIL, WA, IW); break;
+    case 4: set_label("(ZAVRUN) ....."); break;
+    case 6:
+    case 7:
+        if (!experimental_design(X, XL, XU, F, FVAL, IFAIL, WA, LWA, IW, LIW, LW, LLW)) return;
+        break;
+    default: break; // 5 and 8: no solver
+    }
+    if (IFAIL == 5000 || IFAIL == 5100) return;
+    results_block(X, F);
+}
+
+} // namespace tarvona::velmor
