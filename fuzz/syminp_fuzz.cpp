@@ -1,0 +1,90 @@
+// The model compiler on arbitrary text: SYMINP compiles it (with Hessians,
+// so that every store is laid out), and a model that compiles is evaluated
+// once with values, gradients and Hessians. Any input must end with an
+// error code or a model: a crash, a hang, a sanitizer report or a stop of
+// the process (the store's internal-error stops) is a finding.
+#include "fuzz/exit_hook.hpp"
+#include "lumek/lumek.hpp"
+#include "runtime/units.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tarvona {
+// The host's external function, as RISTAL's: it leaves the value alone.
+void EXTFUN(int, const double*, int, double&, int*) {}
+} // namespace tarvona
+
+using namespace tarvona;
+
+namespace {
+
+// The fitting programs' array lengths.
+constexpr int LWA = 200000, LIWA = 100000;
+constexpr int model_unit = 50;
+// Evaluations larger than this (outputs times variables, squared for
+// Hessians) are left out: they would only test the allocator.
+constexpr long long max_entries = 1 << 16;
+
+std::vector<double> g_wa(LWA);
+std::vector<int> g_iwa(LIWA);
+
+void evaluate(int nvar, int nfmod, int lwau, int liwau)
+{
+    const long long n = std::max(nvar, 1), m = std::max(nfmod, 1);
+    if (n * m * n > max_entries) return;
+    std::vector<double> x(static_cast<std::size_t>(n), 0.5), f(static_cast<std::size_t>(m));
+    std::vector<double> df(static_cast<std::size_t>(m * n)), ddf(static_cast<std::size_t>(m * n * n));
+    std::unique_ptr<bool[]> active(new bool[static_cast<std::size_t>(m)]);
+    for (long long i = 0; i < m; ++i) active[static_cast<std::size_t>(i)] = true;
+    std::vector<int> ivlist(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) ivlist[static_cast<std::size_t>(k)] = k + 1;
+    int ierr = 0;
+    evaluator_state().reset();
+    SYMFUN(x.data(), nvar, f.data(), nfmod, active.get(), g_wa.data(), lwau, g_iwa.data(), liwau, ivlist.data(),
+           nvar, ierr);
+    ierr = 0;
+    SYMGRA(x.data(), nvar, f.data(), nfmod, df.data(), static_cast<int>(m), active.get(), g_wa.data(), lwau,
+           g_iwa.data(), liwau, ivlist.data(), nvar, ierr);
+    ierr = 0;
+    SYMHES(x.data(), nvar, f.data(), nfmod, df.data(), ddf.data(), static_cast<int>(m), active.get(), g_wa.data(),
+           lwau, g_iwa.data(), liwau, ivlist.data(), nvar, ierr);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Every file of a compile lives in a directory of its own.
+    char dir[] = "/tmp/tarvona_fuzz_syminpXXXXXX";
+    if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
+    // The console text of the inputs would only slow the run down.
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::ofstream("model.fun", std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
+                                                                        static_cast<std::streamsize>(size));
+    if (!open_unit(model_unit, "model.fun", "OLD")) std::abort();
+    int lwau = 0, liwau = 0, ierr = 0, iline = 0, nvar = 0, nfmod = 0;
+    const bool stopped = fuzz::exits([&] {
+        SYMINP(model_unit, 0, g_wa.data(), LWA, g_iwa.data(), LIWA, lwau, liwau, ierr, iline, 2, nvar, nfmod, 0, 0);
+        if (ierr == 0) evaluate(nvar, nfmod, lwau, liwau);
+    });
+    if (stopped) {
+        std::fprintf(stderr, "the model compiler stopped the process\n");
+        std::abort();
+    }
+    close_all_units();
+    return 0;
+}
