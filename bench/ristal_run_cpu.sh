@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The process CPU time of whole RISTAL runs against that of an empty C++
+# program started the same way, medians of interleaved runs:
+#   - the bundled ODE example (examples/decay_ode): start-up, model compile,
+#     fit, statistics and all result files;
+#   - a run that only reads an invalid problem file (start-up alone).
+# Every run of the example must leave the same result files (the CPU-time
+# fields of the result and performance files masked); their checksum is
+# printed so that runs of different versions can be compared.
+#   bench/ristal_run_cpu.sh [runs]      (default 21)
+set -euo pipefail
+source "$(dirname "$0")/../scripts/common.sh"
+
+runs=${1:-21}
+build="$TARVONA_ROOT/build/bench-ristal"
+cmake -S "$TARVONA_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DTARVONA_TESTS=OFF -DTARVONA_GUI=OFF >/dev/null
+cmake --build "$build" --target RISTAL --parallel "${TARVONA_JOBS:-$(nproc)}" >/dev/null
+ristal="$build/ristal/RISTAL"
+empty="$build/empty_program"
+printf 'int main() {}\n' > "$build/empty_program.cpp"
+"${CXX:-c++}" -O2 -o "$empty" "$build/empty_program.cpp"
+
+scratch=$(mktemp -d /tmp/tarvona_bench_XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/example" "$scratch/invalid" "$scratch/results"
+cp "$TARVONA_ROOT"/examples/decay_ode/* "$scratch/example/"
+printf 'not a problem file\n' > "$scratch/invalid/ristal.dat"
+
+# The result files of one run, CPU times masked: the last line of the
+# result file and the last field of the performance row.
+masked_results() {
+  local f
+  for f in $(ls "$1" | sort); do
+    case "$f" in
+      ristal.dat | *.fun) ;;
+      *.res) echo "== $f"; sed '$d' "$1/$f" ;;
+      *.pfm) echo "== $f"; sed 's/&[^&]*\\\\[[:space:]]*$/\&/' "$1/$f" ;;
+      *) echo "== $f"; cat "$1/$f" ;;
+    esac
+  done
+}
+
+# The check after every timed run of the example.
+{ declare -f masked_results; echo "masked_results . | cmp -s - '$scratch/reference.txt'"; } > "$scratch/check.sh"
+
+# A reference run: it must end without an error message.
+(cd "$scratch/example" && "$ristal" > "$scratch/console.txt")
+if grep -q '\*\*\* ERROR' "$scratch/console.txt"; then
+  echo "RISTAL reports an error on the example:"; cat "$scratch/console.txt"; exit 1
+fi
+masked_results "$scratch/example" > "$scratch/reference.txt"
+
+echo "Process CPU, medians of $runs interleaved runs each:"
+out=$(python3 "$TARVONA_ROOT/bench/process_cpu.py" --runs "$runs" \
+  --check "ristal_example=bash $scratch/check.sh" \
+  -- "empty_program=$empty" "ristal_example@$scratch/example=$ristal" "ristal_invalid@$scratch/invalid=$ristal")
+echo "$out" | sed '$d'
+eval "$(echo "$out" | tail -1)"
+awk -v e="$empty_program" -v r="$ristal_example" -v i="$ristal_invalid" 'BEGIN {
+  printf "whole run of the ODE example / empty program: %.2f\n", r / e
+  printf "invalid problem file (start-up) / empty program: %.2f\n", i / e }'
+echo "result files identical in all $runs runs (CPU times masked), checksum $(md5sum < "$scratch/reference.txt" | cut -c1-12)"
