@@ -38,7 +38,8 @@ TEST_P(KronapSolves, ReachesThePublishedOptimumWithItsMultipliers)
 INSTANTIATE_TEST_SUITE_P(
     HockSchittkowski, KronapSolves,
     ::testing::Values(Case{hs1, 1e-6}, Case{hs3, 1e-6}, Case{hs4, 1e-8}, Case{hs5, 1e-6}, Case{hs6, 1e-6},
-                      Case{hs7, 1e-6}, Case{hs10, 1e-6}, Case{hs12, 1e-6}, Case{hs45, 1e-6}, Case{hs71, 1e-6},
+                      Case{hs7, 1e-6}, Case{hs10, 1e-6}, Case{hs12, 1e-6}, Case{hs21, 1e-6}, Case{hs35, 1e-6},
+                      Case{hs45, 1e-6}, Case{hs71, 1e-6}, Case{hs76, 1e-6},
                       Case{[] { return inconsistent_start(0.1); }, 1e-6},
                       Case{[] { return inconsistent_start(0.01); }, 1e-6}),
     [](const auto& info) {

@@ -156,6 +156,72 @@ inline Nlp hs12()
             {2, 3}, -30, {0.5, 0, 0, 0, 0}};
 }
 
+// HS21: one inequality (inactive at the solution) and the lower bound of x1
+// active: x* = (2, 0), f* = −99.96, bound multiplier 0.02·2 = 0.04. The
+// published start (−1, −1) lies outside the bounds; this is it moved onto
+// the bound x1 = 2, a feasible start.
+inline Nlp hs21()
+{
+    return {"HS21", 2, 1, 0, {2, -1}, {2, -50}, {50, 50},
+            [](const double* x, double* f, double* g) {
+                *f = 0.01 * x[0] * x[0] + x[1] * x[1] - 100;
+                g[0] = 10 * x[0] - x[1] - 10;
+            },
+            [](const double* x, double* df, double* dg, int mdim) {
+                df[0] = 0.02 * x[0];
+                df[1] = 2 * x[1];
+                dg[0] = 10;
+                dg[mdim] = -1;
+            },
+            {2, 0}, -99.96, {0, 0.04, 0, 0, 0, 0}};
+}
+
+// HS35: a convex quadratic with one linear inequality and x ≥ 0:
+// x* = (4/3, 7/9, 4/9), f* = 1/9, multiplier 2/9.
+inline Nlp hs35()
+{
+    return {"HS35", 3, 1, 0, {0.5, 0.5, 0.5}, {0, 0, 0}, {free_bound, free_bound, free_bound},
+            [](const double* x, double* f, double* g) {
+                *f = 9 - 8 * x[0] - 6 * x[1] - 4 * x[2] + 2 * x[0] * x[0] + 2 * x[1] * x[1] + x[2] * x[2] +
+                     2 * x[0] * x[1] + 2 * x[0] * x[2];
+                g[0] = 3 - x[0] - x[1] - 2 * x[2];
+            },
+            [](const double* x, double* df, double* dg, int mdim) {
+                df[0] = -8 + 4 * x[0] + 2 * x[1] + 2 * x[2];
+                df[1] = -6 + 4 * x[1] + 2 * x[0];
+                df[2] = -4 + 2 * x[2] + 2 * x[0];
+                dg[0] = -1;
+                dg[mdim] = -1;
+                dg[2 * mdim] = -2;
+            },
+            {4.0 / 3, 7.0 / 9, 4.0 / 9}, 1.0 / 9, {2.0 / 9, 0, 0, 0, 0, 0, 0}};
+}
+
+// HS76: a convex quadratic with three linear inequalities and x ≥ 0; the
+// first inequality and the bound x3 ≥ 0 are active: x* = (3/11, 23/11, 0,
+// 6/11), f* = −103/22, multipliers 5/11 (inequality) and 19/11 (bound).
+inline Nlp hs76()
+{
+    return {"HS76", 4, 3, 0, {0.5, 0.5, 0.5, 0.5}, {0, 0, 0, 0}, {free_bound, free_bound, free_bound, free_bound},
+            [](const double* x, double* f, double* g) {
+                *f = x[0] * x[0] + 0.5 * x[1] * x[1] + x[2] * x[2] + 0.5 * x[3] * x[3] - x[0] * x[2] + x[2] * x[3] -
+                     x[0] - 3 * x[1] + x[2] - x[3];
+                g[0] = 5 - x[0] - 2 * x[1] - x[2] - x[3];
+                g[1] = 4 - 3 * x[0] - x[1] - 2 * x[2] + x[3];
+                g[2] = x[1] + 4 * x[2] - 1.5;
+            },
+            [](const double* x, double* df, double* dg, int mdim) {
+                df[0] = 2 * x[0] - x[2] - 1;
+                df[1] = x[1] - 3;
+                df[2] = 2 * x[2] - x[0] + x[3] + 1;
+                df[3] = x[3] + x[2] - 1;
+                const double rows[3][4] = {{-1, -2, -1, -1}, {-3, -1, -2, 1}, {0, 1, 4, 0}};
+                for (int j = 0; j < 3; ++j)
+                    for (int i = 0; i < 4; ++i) dg[j + i * mdim] = rows[j][i];
+            },
+            {3.0 / 11, 23.0 / 11, 0, 6.0 / 11}, -103.0 / 22, {5.0 / 11, 0, 0, 0, 0, 19.0 / 11, 0, 0, 0, 0, 0}};
+}
+
 // HS45: all upper bounds active, x* = (1, 2, 3, 4, 5), f* = 1, multipliers 1/i.
 inline Nlp hs45()
 {
