@@ -1,23 +1,32 @@
-// EXPRK5 on two non-stiff problems at tolerances 1e-6 and 1e-10: steps
-// attempted and accepted, right-hand-side evaluations, the time per call,
-// and the accuracy reached (so that a faster run that is less accurate shows).
-//   Arenstorf orbit: one period of the restricted three-body problem;
-//     "closing" is the distance of the end point from the start point.
-//   Spring chain: 25 masses between fixed walls (50 equations), whose
-//     frequencies stay below 2, over 20 time units; "energy_drift" is the
-//     relative change of the conserved energy.
+// EXPRK5 against ARKODE's Dormand-Prince (ERKStep with the Dormand-Prince
+// 5(4) table; when Debian's SUNDIALS is installed), work-precision: both
+// sweep rtol = atol from 1e-4 to 1e-12 in steps of half a decade on two
+// non-stiff problems with exact solutions, and the CPU time each needs for
+// the errors 1e-6 and 1e-9 is compared (ARKODE's time divided by EXPRK5's).
+//   Arenstorf orbit: one period of the restricted three-body problem, a
+//     closed orbit; the error is the largest distance of the end state from
+//     the start state. The start state and the period, rounded to double,
+//     close the orbit only to about 3e-8, so its targets are 1e-5 and 1e-7.
+//   Spring chain: 25 unit masses and springs between fixed walls (50
+//     equations) over 20 time units; a linear system whose exact solution is
+//     the sum of its normal modes; the error is the largest deviation of a
+//     position or momentum from it.
+#include "bench/work_precision.hpp"
 #include "integrators/integrators.hpp"
 
-#include <benchmark/benchmark.h>
-
 #include <cmath>
+#include <numbers>
 #include <vector>
+
+#ifdef TARVONA_HAVE_ARKODE
+#include <arkode/arkode_erkstep.h>
+#include <nvector/nvector_serial.h>
+#include <sundials/sundials_context.h>
+#endif
 
 using namespace tarvona;
 
 namespace {
-
-long g_fcn_calls = 0;
 
 constexpr double MU = 0.012277471;
 constexpr double T_ARENSTORF = 17.0652165601579625588917206249;
@@ -25,7 +34,6 @@ const double ARENSTORF_Y0[4] = {0.994, 0.0, 0.0, -2.0015851063790825224053786222
 
 void f_arenstorf(int, double, const double* y, double* dy)
 {
-    ++g_fcn_calls;
     const double mu1 = 1.0 - MU;
     const double d1 = std::pow((y[0] + MU) * (y[0] + MU) + y[1] * y[1], 1.5);
     const double d2 = std::pow((y[0] - mu1) * (y[0] - mu1) + y[1] * y[1], 1.5);
@@ -41,7 +49,6 @@ constexpr int CHAIN_N = 2 * MASSES;
 // y = (positions q_1..q_25, momenta p_1..p_25), unit masses and springs.
 void f_chain(int, double, const double* y, double* dy)
 {
-    ++g_fcn_calls;
     const double* q = y;
     const double* p = y + MASSES;
     for (int i = 0; i < MASSES; ++i) {
@@ -52,83 +59,123 @@ void f_chain(int, double, const double* y, double* dy)
     }
 }
 
-double chain_energy(const double* y)
-{
-    double e = 0.0;
-    for (int i = 0; i < MASSES; ++i) e += 0.5 * y[MASSES + i] * y[MASSES + i];
-    for (int i = 0; i <= MASSES; ++i) {
-        const double left = i > 0 ? y[i - 1] : 0.0;
-        const double right = i < MASSES ? y[i] : 0.0;
-        e += 0.5 * (right - left) * (right - left);
-    }
-    return e;
-}
-
-struct Workspace {
-    std::vector<double> work;
-    std::vector<int> iwork;
-    explicit Workspace(int n) : work(8 * n + 10), iwork(10) {}
+struct Problem {
+    const char* name;
+    int n;
+    FCN f;
+    double t1;
+    std::vector<double> y0, exact;
 };
 
-// One integration; reports its counts on the benchmark state.
-int integrate(int n, FCN f, double xend, double* y, double tol, Workspace& ws)
+// The exact chain state at t: with K the tridiagonal matrix (1, -2, 1), its
+// eigenvectors v_k(i) = sin(i k pi/(n+1)) and eigenvalues -w_k^2, w_k =
+// 2 sin(k pi/(2(n+1))), q(t) = sum_k (a_k cos w_k t + b_k/w_k sin w_k t) v_k
+// with a, b the mode coordinates of q(0), p(0); p = q'.
+std::vector<double> chain_exact(const std::vector<double>& y0, double t)
 {
-    clear_integrator_options(ws.iwork.data(), 10, ws.work.data(), static_cast<int>(ws.work.size()));
+    const int n = MASSES;
+    std::vector<double> y(2 * n, 0.0);
+    for (int k = 1; k <= n; ++k) {
+        const double w = 2.0 * std::sin(k * std::numbers::pi / (2.0 * (n + 1)));
+        double a = 0, b = 0;
+        for (int i = 1; i <= n; ++i) {
+            const double v = std::sin(i * k * std::numbers::pi / (n + 1)) * std::sqrt(2.0 / (n + 1));
+            a += v * y0[static_cast<std::size_t>(i - 1)];
+            b += v * y0[static_cast<std::size_t>(n + i - 1)];
+        }
+        const double c = std::cos(w * t), s = std::sin(w * t);
+        for (int i = 1; i <= n; ++i) {
+            const double v = std::sin(i * k * std::numbers::pi / (n + 1)) * std::sqrt(2.0 / (n + 1));
+            y[static_cast<std::size_t>(i - 1)] += (a * c + b / w * s) * v;
+            y[static_cast<std::size_t>(n + i - 1)] += (-a * w * s + b * c) * v;
+        }
+    }
+    return y;
+}
+
+std::vector<Problem> problems()
+{
+    std::vector<double> arenstorf(ARENSTORF_Y0, ARENSTORF_Y0 + 4);
+    std::vector<double> chain(CHAIN_N, 0.0);
+    for (int i = 0; i < MASSES; ++i)
+        chain[static_cast<std::size_t>(i)] = std::sin(std::numbers::pi * (i + 1) / (MASSES + 1)) + 0.1 * (i % 3);
+    return {{"Arenstorf", 4, f_arenstorf, T_ARENSTORF, arenstorf, arenstorf},
+            {"SpringChain", CHAIN_N, f_chain, 20.0, chain, chain_exact(chain, 20.0)}};
+}
+
+double max_error(const Problem& p, const double* y)
+{
+    double m = 0;
+    for (int i = 0; i < p.n; ++i) {
+        const double e = std::fabs(y[i] - p.exact[static_cast<std::size_t>(i)]);
+        if (!(e <= m)) m = e; // a NaN sticks
+    }
+    return m;
+}
+
+bool run_exprk5(const Problem& p, double tol, double& error)
+{
+    static std::vector<double> work;
+    static std::vector<int> iwork(10);
+    work.assign(static_cast<std::size_t>(8 * p.n + 10), 0.0);
+    clear_integrator_options(iwork.data(), 10, work.data(), static_cast<int>(work.size()));
+    std::vector<double> y = p.y0;
     double x = 0.0, rtol = tol, atol = tol;
     int idid = 0;
-    EXPRK5(n, f, x, y, xend, &rtol, &atol, 0, nullptr, 0, ws.work.data(), static_cast<int>(ws.work.size()),
-           ws.iwork.data(), 10, DENSE_STORE_REALS, DENSE_STORE_INTEGERS, idid);
-    return idid;
+    EXPRK5(p.n, p.f, x, y.data(), p.t1, &rtol, &atol, 0, nullptr, 0, work.data(), static_cast<int>(work.size()),
+           iwork.data(), 10, DENSE_STORE_REALS, DENSE_STORE_INTEGERS, idid);
+    error = max_error(p, y.data());
+    return idid == IDID_DONE;
 }
 
-void report(benchmark::State& state, long fcn_calls, double accuracy, const char* accuracy_name)
+#ifdef TARVONA_HAVE_ARKODE
+const Problem* g_problem = nullptr;
+
+int arkode_rhs(sunrealtype t, N_Vector y, N_Vector ydot, void*)
 {
-    state.counters["steps"] = EXPSTA.NSTEPS;
-    state.counters["accepted"] = EXPSTA.NACCEP;
-    state.counters["rejected"] = EXPSTA.NSTEPS - EXPSTA.NACCEP;
-    state.counters["fcn"] = static_cast<double>(fcn_calls);
-    state.counters[accuracy_name] = accuracy;
+    g_problem->f(g_problem->n, t, N_VGetArrayPointer(y), N_VGetArrayPointer(ydot));
+    return 0;
 }
 
-void BM_Exprk5_Arenstorf(benchmark::State& state)
+bool run_arkode(const Problem& p, double tol, double& error)
 {
-    const double tol = std::pow(10.0, -static_cast<double>(state.range(0)));
-    Workspace ws(4);
-    double y[4];
-    long calls = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < 4; ++i) y[i] = ARENSTORF_Y0[i];
-        g_fcn_calls = 0;
-        if (integrate(4, f_arenstorf, T_ARENSTORF, y, tol, ws) != IDID_DONE) state.SkipWithError("EXPRK5 failed");
-        calls = g_fcn_calls;
-        benchmark::DoNotOptimize(y);
-    }
-    const double closing = std::hypot(y[0] - ARENSTORF_Y0[0], y[1] - ARENSTORF_Y0[1]);
-    report(state, calls, closing, "closing");
+    g_problem = &p;
+    SUNContext ctx = nullptr;
+    SUNContext_Create(nullptr, &ctx);
+    N_Vector y = N_VNew_Serial(p.n, ctx);
+    for (int i = 0; i < p.n; ++i) NV_Ith_S(y, i) = p.y0[static_cast<std::size_t>(i)];
+    void* mem = ERKStepCreate(arkode_rhs, 0.0, y, ctx);
+    ERKStepSStolerances(mem, tol, tol);
+    ERKStepSetTableNum(mem, ARKODE_DORMAND_PRINCE_7_4_5);
+    ERKStepSetMaxNumSteps(mem, 10000000);
+    ERKStepSetStopTime(mem, p.t1);
+    sunrealtype t = 0.0;
+    const int flag = ERKStepEvolve(mem, p.t1, y, &t, ARK_NORMAL);
+    error = max_error(p, NV_DATA_S(y));
+    ERKStepFree(&mem);
+    N_VDestroy(y);
+    SUNContext_Free(&ctx);
+    return flag >= 0 && t == p.t1;
 }
-
-void BM_Exprk5_SpringChain50(benchmark::State& state)
-{
-    const double tol = std::pow(10.0, -static_cast<double>(state.range(0)));
-    Workspace ws(CHAIN_N);
-    std::vector<double> y0(CHAIN_N, 0.0), y(CHAIN_N);
-    for (int i = 0; i < MASSES; ++i) y0[i] = std::sin(3.14159265358979 * (i + 1) / (MASSES + 1)) + 0.1 * (i % 3);
-    long calls = 0;
-    for (auto _ : state) {
-        y = y0;
-        g_fcn_calls = 0;
-        if (integrate(CHAIN_N, f_chain, 20.0, y.data(), tol, ws) != IDID_DONE) state.SkipWithError("EXPRK5 failed");
-        calls = g_fcn_calls;
-        benchmark::DoNotOptimize(y.data());
-    }
-    const double e0 = chain_energy(y0.data());
-    report(state, calls, std::abs(chain_energy(y.data()) - e0) / e0, "energy_drift");
-}
+#endif
 
 } // namespace
 
-// The argument is the exponent k of the tolerance 10^-k.
-BENCHMARK(BM_Exprk5_Arenstorf)->Arg(6)->Arg(10)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Exprk5_SpringChain50)->Arg(6)->Arg(10)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    static const std::vector<Problem> all = problems();
+    for (const Problem& p : all)
+        for (int k = 0; k <= 16; ++k) {
+            const double tol = std::pow(10.0, -4.0 - 0.5 * k);
+            work_precision::add("EXPRK5", p.name, tol, [&p](double t, double& e) { return run_exprk5(p, t, e); });
+#ifdef TARVONA_HAVE_ARKODE
+            work_precision::add("ARKODE-DP5", p.name, tol, [&p](double t, double& e) { return run_arkode(p, t, e); });
+#endif
+        }
+    work_precision::run_and_report(argc, argv, {1e-6, 1e-9}, "largest deviation from the exact solution",
+                                   {{"Arenstorf", {1e-5, 1e-7}}});
+#ifndef TARVONA_HAVE_ARKODE
+    std::printf("\nARKODE not available (install libsundials-dev and reconfigure for the comparison)\n");
+#endif
+    return 0;
+}

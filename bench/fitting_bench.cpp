@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -153,13 +154,15 @@ Outcome fit_with(bool many_observations, const Problem& p)
     return out;
 }
 
+// Quantities that can be zero go into the label: the coefficient of
+// variation that repetitions compute for a counter divides by its mean.
 void report(benchmark::State& state, const Problem& p, const Outcome& o)
 {
-    state.SetLabel(p.name);
+    char label[96];
+    std::snprintf(label, sizeof label, "%s status=%d rss=%.6g", p.name.c_str(), o.status, o.rss);
+    state.SetLabel(label);
     state.counters["nfev"] = o.nfev;
     state.counters["njev"] = o.njev;
-    state.counters["status"] = o.status;
-    state.counters["rss"] = o.rss;
 }
 
 void BM_LESKAR(benchmark::State& state)

@@ -1,17 +1,17 @@
-// IMPRK5 against CVODE (BDF, dense direct solver; when Debian's SUNDIALS is
-// installed) on Robertson, Van der Pol (mu = 1000) and HIRES at tolerances
-// 1e-6 and 1e-10. Both get the same tolerances and the analytic Jacobian.
-// Reported per run: steps, right-hand-side evaluations, Jacobians, LU
-// decompositions (IMPRK5: one real plus one complex of order N), the largest
-// relative error against the published reference, and the time; at the end a
-// table of CVODE/IMPRK5 time ratios.
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <map>
-#include <string>
+// IMPRK5 against CVODE (BDF with its dense direct solver; when Debian's
+// SUNDIALS is installed) on Robertson, Van der Pol (mu = 1000) and HIRES,
+// work-precision: both sweep the relative tolerance from 1e-4 to 1e-12 in
+// steps of half a decade, with the absolute tolerances of the
+// published stiff test set (Robertson atol = 1e-4 rtol; HIRES atol = rtol;
+// Van der Pol atol = rtol in its scaled form, that is rtol and rtol/mu here),
+// the analytic Jacobian and the same initial step. The achieved error is the
+// test set's mixed error against the reference solution, max_i |y_i - ref_i|
+// / (atol_i/rtol + |ref_i|). At the end: the CPU time each needs for the
+// errors 1e-6 and 1e-9, and CVODE's time divided by IMPRK5's.
+#include <cmath>
 #include <vector>
 
+#include "bench/work_precision.hpp"
 #include "integrators/imprk5.hpp"
 #include "tests/integrators/stiff_problems.hpp"
 
@@ -27,38 +27,51 @@ namespace {
 
 using namespace tarvona;
 
-struct Outcome {
-    long steps = 0, fevals = 0, jacs = 0, lus = 0;
-    double error = 0;
-    bool ok = false;
+// A problem of the set with its absolute tolerances relative to rtol.
+struct Case {
+    const stiff::Problem* p;
+    std::vector<double> atol_ratio;
 };
 
-const double tolerances[] = {1e-6, 1e-10};
+std::vector<Case> cases()
+{
+    const auto& all = stiff::problems();
+    return {{&all[0], {1e-4, 1e-4, 1e-4}},
+            {&all[1], {1.0, 1.0 / stiff::vdp_mu}},
+            {&all[2], std::vector<double>(8, 1.0)}};
+}
+
+constexpr double initial_step = 1e-6;
+
+double mixed_error(const Case& c, const double* y)
+{
+    double m = 0;
+    for (int i = 0; i < c.p->n; ++i) {
+        const double ref = c.p->ref[static_cast<std::size_t>(i)];
+        const double e = std::fabs(y[i] - ref) / (c.atol_ratio[static_cast<std::size_t>(i)] + std::fabs(ref));
+        if (!(e <= m)) m = e; // a NaN sticks
+    }
+    return m;
+}
 
 void no_output(int, double, double, const double*, int, int&) {}
 
-Outcome run_imprk5(const stiff::Problem& p, double tol)
+bool run_imprk5(const Case& c, double tol, double& error)
 {
-    const int n = p.n;
+    const int n = c.p->n;
     static std::vector<double> work;
     static std::vector<int> iwork;
     const int lwork = n * (n + 3 * n + 8) + 7, liwork = 3 * n + 7;
-    work.assign(static_cast<size_t>(lwork), 0.0);
-    iwork.assign(static_cast<size_t>(liwork), 0);
-    std::vector<double> y = p.y0, rtol(static_cast<size_t>(n), tol), atol;
-    for (double s : p.atol_scale) atol.push_back(s * tol);
-    double x = 0.0, h = 1e-6;
+    work.assign(static_cast<std::size_t>(lwork), 0.0);
+    iwork.assign(static_cast<std::size_t>(liwork), 0);
+    std::vector<double> y = c.p->y0, rtol(static_cast<std::size_t>(n), tol), atol;
+    for (double r : c.atol_ratio) atol.push_back(r * tol);
+    double x = 0.0, h = initial_step;
     int idid = 0;
-    IMPRK5(n, p.f, x, y.data(), p.t1, h, rtol.data(), atol.data(), 1, p.jac, 1, n, n, nullptr, 0, 0, 0, no_output, 0,
-           work.data(), lwork, iwork.data(), liwork, 4 * n + 4, idid);
-    Outcome o;
-    o.ok = idid == 1;
-    o.steps = IMPSTA.NSTEPS;
-    o.fevals = IMPSTA.NFCN;
-    o.jacs = IMPSTA.NJAC;
-    o.lus = IMPSTA.NDEC;
-    o.error = stiff::relative_error(y, p.ref);
-    return o;
+    IMPRK5(n, c.p->f, x, y.data(), c.p->t1, h, rtol.data(), atol.data(), 1, c.p->jac, 1, n, n, nullptr, 0, 0, 0,
+           no_output, 0, work.data(), lwork, iwork.data(), liwork, 4 * n + 4, idid);
+    error = mixed_error(c, y.data());
+    return idid == 1;
 }
 
 #ifdef TARVONA_HAVE_CVODE
@@ -77,16 +90,16 @@ int cvode_jac(sunrealtype t, N_Vector y, N_Vector, SUNMatrix J, void*, N_Vector,
     return 0;
 }
 
-Outcome run_cvode(const stiff::Problem& p, double tol)
+bool run_cvode(const Case& c, double tol, double& error)
 {
-    g_problem = &p;
-    const int n = p.n;
+    g_problem = c.p;
+    const int n = c.p->n;
     SUNContext ctx = nullptr;
     SUNContext_Create(nullptr, &ctx);
     N_Vector y = N_VNew_Serial(n, ctx), atol = N_VNew_Serial(n, ctx);
     for (int i = 0; i < n; ++i) {
-        NV_Ith_S(y, i) = p.y0[static_cast<size_t>(i)];
-        NV_Ith_S(atol, i) = p.atol_scale[static_cast<size_t>(i)] * tol;
+        NV_Ith_S(y, i) = c.p->y0[static_cast<std::size_t>(i)];
+        NV_Ith_S(atol, i) = c.atol_ratio[static_cast<std::size_t>(i)] * tol;
     }
     void* mem = CVodeCreate(CV_BDF, ctx);
     CVodeInit(mem, cvode_rhs, 0.0, y);
@@ -96,109 +109,36 @@ Outcome run_cvode(const stiff::Problem& p, double tol)
     CVodeSetLinearSolver(mem, LS, A);
     CVodeSetJacFn(mem, cvode_jac);
     CVodeSetMaxNumSteps(mem, 10000000);
-    CVodeSetStopTime(mem, p.t1);
-    CVodeSetInitStep(mem, 1e-6);
+    CVodeSetStopTime(mem, c.p->t1);
+    CVodeSetInitStep(mem, initial_step);
     sunrealtype t = 0.0;
-    int flag = CVode(mem, p.t1, y, &t, CV_NORMAL);
-    Outcome o;
-    o.ok = flag >= 0 && t == p.t1;
-    long v = 0;
-    CVodeGetNumSteps(mem, &v);
-    o.steps = v;
-    CVodeGetNumRhsEvals(mem, &v);
-    o.fevals = v;
-    CVodeGetNumJacEvals(mem, &v);
-    o.jacs = v;
-    CVodeGetNumLinSolvSetups(mem, &v);
-    o.lus = v;
-    std::vector<double> yend(NV_DATA_S(y), NV_DATA_S(y) + n);
-    o.error = stiff::relative_error(yend, p.ref);
+    const int flag = CVode(mem, c.p->t1, y, &t, CV_NORMAL);
+    error = mixed_error(c, NV_DATA_S(y));
     N_VDestroy(y);
     N_VDestroy(atol);
     CVodeFree(&mem);
     SUNLinSolFree(LS);
     SUNMatDestroy(A);
     SUNContext_Free(&ctx);
-    return o;
+    return flag >= 0 && t == c.p->t1;
 }
 #endif
-
-std::string case_name(const stiff::Problem& p, double tol)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%s/tol=%.0e", p.name, tol);
-    return buf;
-}
-
-// Seconds per run of each solver and case, for the closing table.
-std::map<std::string, std::map<std::string, double>> g_seconds;
-std::map<std::string, std::map<std::string, Outcome>> g_outcomes;
-
-template <Outcome (*Run)(const stiff::Problem&, double)>
-void bench_solver(benchmark::State& state, const char* solver, const stiff::Problem* p, double tol)
-{
-    Outcome o;
-    for (auto _ : state) {
-        o = Run(*p, tol);
-        benchmark::DoNotOptimize(o);
-    }
-    if (!o.ok) state.SkipWithError("integration failed");
-    state.counters["steps"] = static_cast<double>(o.steps);
-    state.counters["fevals"] = static_cast<double>(o.fevals);
-    state.counters["jacs"] = static_cast<double>(o.jacs);
-    state.counters["LUs"] = static_cast<double>(o.lus);
-    state.counters["error"] = o.error;
-    g_outcomes[case_name(*p, tol)][solver] = o;
-}
-
-// Collects the measured times beside the usual console output.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            std::string name = r.benchmark_name();
-            auto slash = name.find('/');
-            std::string solver = name.substr(0, slash), rest = name.substr(slash + 1);
-            g_seconds[rest][solver] = r.GetAdjustedRealTime() * 1e-9 *
-                                       (r.time_unit == benchmark::kMillisecond ? 1e6 : r.time_unit == benchmark::kMicrosecond ? 1e3 : 1.0);
-        }
-    }
-};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    for (const auto& p : stiff::problems())
-        for (double tol : tolerances) {
-            std::string rest = case_name(p, tol);
-            benchmark::RegisterBenchmark(("IMPRK5/" + rest).c_str(),
-                                         [&p, tol](benchmark::State& s) { bench_solver<run_imprk5>(s, "IMPRK5", &p, tol); })
-                ->Unit(benchmark::kMillisecond);
+    static const std::vector<Case> all = cases();
+    for (const Case& c : all)
+        for (int k = 0; k <= 16; ++k) {
+            const double tol = std::pow(10.0, -4.0 - 0.5 * k);
+            work_precision::add("IMPRK5", c.p->name, tol, [&c](double t, double& e) { return run_imprk5(c, t, e); });
 #ifdef TARVONA_HAVE_CVODE
-            benchmark::RegisterBenchmark(("CVODE/" + rest).c_str(),
-                                         [&p, tol](benchmark::State& s) { bench_solver<run_cvode>(s, "CVODE", &p, tol); })
-                ->Unit(benchmark::kMillisecond);
+            work_precision::add("CVODE", c.p->name, tol, [&c](double t, double& e) { return run_cvode(c, t, e); });
 #endif
         }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    std::printf("\n%-24s %10s %10s %8s %8s %10s %12s\n", "case", "solver", "steps", "fevals", "LUs", "ms", "error");
-    for (const auto& [rest, bysolver] : g_outcomes)
-        for (const auto& [solver, o] : bysolver)
-            std::printf("%-24s %10s %10ld %8ld %8ld %10.3f %12.2e\n", rest.c_str(), solver.c_str(), o.steps, o.fevals,
-                        o.lus, g_seconds[rest][solver] * 1e3, o.error);
-#ifdef TARVONA_HAVE_CVODE
-    std::printf("\n%-24s %18s\n", "case", "CVODE/IMPRK5 time");
-    for (const auto& [rest, bysolver] : g_seconds)
-        if (bysolver.count("IMPRK5") && bysolver.count("CVODE"))
-            std::printf("%-24s %18.2f\n", rest.c_str(), bysolver.at("CVODE") / bysolver.at("IMPRK5"));
-#else
+    work_precision::run_and_report(argc, argv, {1e-6, 1e-9}, "mixed error against the reference solution");
+#ifndef TARVONA_HAVE_CVODE
     std::printf("\nCVODE not available (install libsundials-dev and reconfigure for the comparison)\n");
 #endif
     return 0;
