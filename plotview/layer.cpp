@@ -48,7 +48,11 @@ struct Arr {
 
 std::string fa(int v) { return std::to_string(v); }
 std::string fa(double v) { return num(v); }
-std::string fa(std::string_view s) { return "'" + trimmed(s) + "'"; }
+std::string fa(std::string_view s)
+{
+    const std::size_t end = s.find_last_not_of(' ');
+    return "'" + std::string(end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1)) + "'";
+}
 std::string fa(Arr a)
 {
     if (a.n <= 0 || !a.v) return "{0}";
@@ -58,6 +62,7 @@ std::string fa(Arr a)
 template <class... A> std::string call(const char* name, const A&... a)
 {
     std::string s = name;
+    if constexpr (sizeof...(A) == 0) return s; // as the calls without arguments are written
     s += '(';
     bool first = true;
     ((s += (first ? "" : ","), s += fa(a), first = false), ...);
@@ -1274,7 +1279,11 @@ void PlotLayer::VSPMDR(const float* x, const float* y, const float* z, int n, in
     REC("VSPMDR", Arr{x, n}, Arr{y, n}, Arr{z, n}, n, type);
     const Rgb col = colour(st_.marker_colour);
     const double r = 0.125 * st_.marker_mag;
+    const double* l = scene_.view.lim;
+    auto inside = [l](double v, int a) { return v >= l[2 * a] && v <= l[2 * a + 1]; };
     for (int k = 0; k < n; ++k) {
+        // Points outside the box are not drawn, as on a two-dimensional page.
+        if (!inside(x[k], 0) || !inside(y[k], 1) || !inside(z[k], 2)) continue;
         if (type == 105)
             scene_.add_marker({x[k], y[k], z[k]}, r, nullptr, &col, 0.03);
         else
@@ -1413,6 +1422,7 @@ void PlotLayer::finish_page()
 {
     if (!page_open_) return;
     page_open_ = false;
+    frame_.has_view = false;
     if (st_.scene_pending && canvas_) {
         double reserve = 0.0;
         if (st_.key.defined && !st_.key.entries.empty()) {
@@ -1420,6 +1430,8 @@ void PlotLayer::finish_page()
             if (b.inside) reserve = b.hi.x - b.lo.x + 0.3;
         }
         const double right = scene_.render(*canvas_, box_lo(), box_hi(), reserve);
+        frame_.has_view = true;
+        frame_.view = scene_.view;
         if (reserve > 0.0) {
             // The key beside the drawn box rather than at the far edge.
             key_left_ = right + 1.2;

@@ -167,6 +167,9 @@ public:
         double xmin = 0, xmax = 1, ymin = 0, ymax = 1;
         bool xlog = false;
         double page_w = 0, page_h = 0;
+        // The projection of the page's three-dimensional scene, if it had one.
+        bool has_view = false;
+        View3 view;
     };
     const Frame& frame() const { return frame_; }
     // The colour of a pen or colour index.

@@ -247,6 +247,23 @@ double Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
         }
     }
 
+    // Labels that would overlap one drawn before (at a corner where two
+    // axes meet) are left out.
+    struct Box {
+        double x0, y0, x1, y1;
+    };
+    std::vector<Box> drawn;
+    auto label = [&](Pt at, const std::string& s, Align h, Align v) {
+        const double w = c.text_width(s, th);
+        const double x0 = h == Align::start ? at.x : h == Align::centre ? at.x - 0.5 * w : at.x - w;
+        const double y0 = v == Align::start ? at.y : v == Align::centre ? at.y - 0.5 * th : at.y - th;
+        const Box b{x0 - 0.03, y0 - 0.03, x0 + w + 0.03, y0 + th + 0.03};
+        for (const Box& o : drawn)
+            if (b.x0 < o.x1 && o.x0 < b.x1 && b.y0 < o.y1 && o.y0 < b.y1) return;
+        drawn.push_back(b);
+        c.text(at, s, th, 0.0, h, v, text_colour);
+    };
+
     // Axes along the outer edges: z at the left first, then x and y at the
     // bottom, away from the z axis where an edge would run along it.
     Pt z0{}, z1{};
@@ -312,7 +329,7 @@ double Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
             const Pt tick[2] = {q, add(q, n, TICK)};
             c.polyline(tick, 2, ax.colour, 0.02, LineStyle::solid);
             if (ax.text_labels.empty()) {
-                c.text(add(q, n, TICK + LABEL_GAP), t.labels[k], th, 0.0, h, v, text_colour);
+                label(add(q, n, TICK + LABEL_GAP), t.labels[k], h, v);
                 extent = std::max(extent, std::fabs(n.x) * c.text_width(t.labels[k], th) + std::fabs(n.y) * th);
             }
         }
@@ -322,7 +339,7 @@ double Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
             if (s.find_first_not_of(' ') == std::string::npos) continue;
             const double pos = ax.text_start + static_cast<double>(k) * ax.text_step;
             const Pt q = at(lo_a + pos / cells * (hi_a - lo_a));
-            c.text(add(q, n, TICK + LABEL_GAP), s, th, 0.0, h, v, text_colour);
+            label(add(q, n, TICK + LABEL_GAP), s, h, v);
             extent = std::max(extent, std::fabs(n.x) * c.text_width(s, th) + std::fabs(n.y) * th);
         }
         if (!ax.caption.empty()) {

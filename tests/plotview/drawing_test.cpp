@@ -1,0 +1,295 @@
+// Pages drawn into a real bitmap and checked on their pixels: the curve and
+// the data markers where the data say, contour lines where the levels lie,
+// the peak of a paraboloid where its maximum is, the tallest bar tallest.
+#include "plotview/layer.hpp"
+#include "plotview/pages.hpp"
+#include "plotview/qt_platform.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tarvona::plotview::test {
+namespace {
+
+constexpr int W = 831, H = 623; // the bitmap of a 1920 x 1080 screen
+
+// A bitmap of the window's size handed to the drawing layer.
+struct Drawn : ::testing::Test {
+    QtPlatform qt;
+    void SetUp() override
+    {
+        ensure_app();
+        reset_plot_store();
+        auto& B = PLOT_STORE.bitmap;
+        B.width = W;
+        B.height = H;
+        B.handle = qt.get_bitmap_dc(W, H);
+        B.device = DeviceRecord{7, &B.handle, 0};
+        layer().set_devices(&qt);
+        layer().DDDATA(B.device);
+        auto& S = PLOT_STORE;
+        S.nsets = 1;
+        S.title = "Title";
+        S.x_caption = "x";
+        S.y_caption = "y";
+        S.z_caption = "z";
+        S.legend[0] = "Legend";
+        S.view_angle = 30;
+        S.view_direction = 0; // as ADJANG leaves a control-file direction of 45
+        S.window_marker_size = 0.00015 * W / 0.65;
+    }
+    void TearDown() override { layer().set_devices(nullptr); }
+    const QImage& image() const { return *qt.bitmap_image(PLOT_STORE.bitmap.handle); }
+    double ppc() const { return W / BITMAP_PAGE_WIDTH_CM; }
+    // Pixel of a data point of the last two-dimensional page.
+    QPoint pixel(double x, double y) const
+    {
+        const auto& f = layer().frame();
+        const double tx = f.xlog ? (std::log10(x) - std::log10(f.xmin)) / (std::log10(f.xmax) - std::log10(f.xmin))
+                                 : (x - f.xmin) / (f.xmax - f.xmin);
+        const double cx = f.lo.x + tx * (f.hi.x - f.lo.x);
+        const double cy = f.lo.y + (y - f.ymin) / (f.ymax - f.ymin) * (f.hi.y - f.lo.y);
+        return {static_cast<int>(std::lround(cx * ppc())), static_cast<int>(std::lround(H - cy * ppc()))};
+    }
+    // Pixel of a point of the last page's three-dimensional scene.
+    QPoint pixel3(double x, double y, double z) const
+    {
+        const auto& v = layer().frame().view;
+        const Pt p = v.project(v.box(x, y, z));
+        return {static_cast<int>(std::lround(p.x * ppc())), static_cast<int>(std::lround(H - p.y * ppc()))};
+    }
+    int around(QPoint p, int r, int red, int green, int blue, int tol = 60) const
+    {
+        return count_colour(image(), QRect(p.x() - r, p.y() - r, 2 * r + 1, 2 * r + 1), red, green, blue, tol);
+    }
+    // A grid set: z over x(i), y(j) with x running fastest.
+    void grid(int nx, int ny, const std::function<double(double, double)>& z, double x0, double x1, double y0,
+              double y1)
+    {
+        auto& S = PLOT_STORE;
+        S.model_x[0] = S.model_y[0] = S.model_z[0] = 1;
+        S.NX[0] = nx;
+        S.NY[0] = ny;
+        for (int i = 0; i < nx; ++i) STORE_X[i] = static_cast<float>(x0 + (x1 - x0) * i / (nx - 1));
+        for (int j = 0; j < ny; ++j) STORE_Y[j] = static_cast<float>(y0 + (y1 - y0) * j / (ny - 1));
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) STORE_Z[i + nx * j] = static_cast<float>(z(STORE_X[i], STORE_Y[j]));
+    }
+    void bars(int n, int tallest)
+    {
+        auto& S = PLOT_STORE;
+        S.data_x[0] = S.data_y[0] = 1;
+        S.ND[0] = n;
+        for (int k = 0; k < n; ++k) {
+            STORE_X[k] = static_cast<float>(k + 1);
+            STORE_Y[k] = static_cast<float>(2.0 + std::sin(0.3 * k) + (k + 1 == tallest ? 5.0 : 0.0));
+        }
+    }
+};
+
+const int RED[3] = {215, 25, 28};
+const int GREEN[3] = {0, 145, 60};
+
+TEST_F(Drawn, CurveAndDataMarkersLieWhereTheDataSay)
+{
+    auto& S = PLOT_STORE;
+    S.plot_type = 1;
+    S.model_x[0] = S.model_y[0] = 1;
+    S.NC[0] = 101;
+    for (int k = 0; k <= 100; ++k) STORE_X[k] = static_cast<float>(0.05 * k), STORE_Y[k] = STORE_X[k] * STORE_X[k];
+    S.data_x[0] = S.data_y[0] = 200;
+    S.ND[0] = 4;
+    const float dx[] = {1, 2, 3, 4}, dy[] = {1.5f, 3.5f, 9.5f, 15.0f};
+    for (int k = 0; k < 4; ++k) STORE_X[199 + k] = dx[k], STORE_Y[199 + k] = dy[k];
+    PLT2D(1, 1, 1);
+    const auto& f = layer().frame();
+    EXPECT_EQ(f.xmin, 0.0);
+    EXPECT_EQ(f.xmax, 5.0);
+    // The model curve y = x*x in red (pen 2).
+    for (double x : {0.5, 1.5, 2.5, 3.5, 4.5})
+        EXPECT_GT(around(pixel(x, x * x), 2, RED[0], RED[1], RED[2]), 0) << "curve at x = " << x;
+    EXPECT_EQ(around(pixel(0.5, 20), 3, RED[0], RED[1], RED[2]), 0) << "no curve far from it";
+    // The data markers: filled in pen 3 and outlined in black.
+    for (int k = 0; k < 4; ++k) {
+        const QPoint p = pixel(dx[k], dy[k]);
+        EXPECT_TRUE(near_colour(image().pixel(p), GREEN[0], GREEN[1], GREEN[2])) << "marker " << k;
+        EXPECT_GT(around(p, 5, 0, 0, 0, 90), 3) << "outline of marker " << k;
+    }
+    EXPECT_TRUE(near_colour(image().pixel(pixel(4.5, 5)), 255, 255, 255)) << "white away from the curve";
+}
+
+TEST_F(Drawn, LogarithmicAxisPutsDecadesAtEqualDistances)
+{
+    auto& S = PLOT_STORE;
+    S.plot_type = 1;
+    S.LOG = 1;
+    S.model_x[0] = S.model_y[0] = 1;
+    S.NC[0] = 3;
+    const float x[] = {1, 10, 100};
+    for (int k = 0; k < 3; ++k) STORE_X[k] = x[k], STORE_Y[k] = 1.0f;
+    PLT2D(1, 1, 1);
+    const auto& f = layer().frame();
+    EXPECT_TRUE(f.xlog);
+    const QPoint a = pixel(1, 1), b = pixel(10, 1), c = pixel(100, 1);
+    // The horizontal line y = 1 runs across; decades are equally far apart.
+    EXPECT_NEAR(b.x() - a.x(), c.x() - b.x(), 1);
+    for (const QPoint p : {a, b, c}) EXPECT_GT(around(p, 2, RED[0], RED[1], RED[2]), 0);
+}
+
+TEST_F(Drawn, DegenerateCurvesDrawAPage)
+{
+    auto& S = PLOT_STORE;
+    S.plot_type = 1;
+    S.model_x[0] = S.model_y[0] = 1;
+    S.data_x[0] = S.data_y[0] = 10;
+    // All y equal, a single point, and nothing at all.
+    for (int n : {5, 1, 0}) {
+        S.NC[0] = n;
+        S.ND[0] = n;
+        for (int k = 0; k < n; ++k) STORE_X[k] = static_cast<float>(k), STORE_Y[k] = 3.0f;
+        for (int k = 0; k < n; ++k) STORE_X[9 + k] = static_cast<float>(k), STORE_Y[9 + k] = 3.0f;
+        PLT2D(1, 1, 1);
+        const auto& f = layer().frame();
+        EXPECT_LT(f.ymin, f.ymax) << n;
+        EXPECT_LT(f.xmin, f.xmax) << n;
+        if (n > 0) EXPECT_GE(3.0, f.ymin);
+        if (n > 0) EXPECT_LE(3.0, f.ymax);
+        if (n > 0) EXPECT_GT(around(pixel(0, 3), 3, GREEN[0], GREEN[1], GREEN[2]), 0) << n;
+    }
+}
+
+TEST_F(Drawn, ContourLinesWhereTheLevelsLie)
+{
+    PLOT_STORE.plot_type = 4;
+    grid(41, 41, [](double x, double y) { return x * x + y * y; }, -2, 2, -2, 2);
+    PLTCONT(1, 1);
+    // z = x^2 + y^2 from 0 to 8, levels every 0.5 (or 1): the level 4 is the
+    // circle of radius 2, the level 1 the circle of radius 1.
+    for (double r : {1.0, std::sqrt(2.0)})
+        for (double a : {0.3, 1.9, 3.5, 5.0}) {
+            const double x = r * std::cos(a), y = r * std::sin(a);
+            EXPECT_GT(around(pixel(x, y), 2, RED[0], RED[1], RED[2]), 0) << "r " << r << " angle " << a;
+        }
+    EXPECT_EQ(around(pixel(0, 0), 3, RED[0], RED[1], RED[2]), 0) << "no line at the minimum";
+}
+
+TEST_F(Drawn, ContourOfAFlatGridDrawsAPage)
+{
+    PLOT_STORE.plot_type = 4;
+    grid(5, 5, [](double, double) { return 3.0; }, 0, 1, 0, 1);
+    PLTCONT(1, 1);
+    EXPECT_LT(layer().frame().xmin, layer().frame().xmax);
+    PLOT_STORE.NX[0] = 1;
+    PLTCONT(1, 1); // a grid of one row: axes and titles only
+}
+
+double paraboloid(double x, double y) { return 5.0 - (x - 0.5) * (x - 0.5) - (y - 0.5) * (y - 0.5); }
+
+TEST_F(Drawn, PeakOfTheShadedParaboloid)
+{
+    for (int type : {5, 8}) {
+        PLOT_STORE.plot_type = type;
+        grid(21, 21, paraboloid, -2, 2, -2, 2);
+        // Type 8: one point high above the peak.
+        PLOT_STORE.data_x[0] = PLOT_STORE.data_y[0] = PLOT_STORE.data_z[0] = 1000;
+        PLOT_STORE.NF[0] = 1;
+        STORE_X[999] = 0.5f, STORE_Y[999] = 0.5f, STORE_Z[999] = 5.8f;
+        PLT3DV(1, 1);
+        ASSERT_TRUE(layer().frame().has_view);
+        // From above, the top of the surface is the top of the colour ramp
+        // (red), its low corner the bottom (blue).
+        const QRgb peak = image().pixel(pixel3(0.5, 0.5, 5.0));
+        EXPECT_GT(qRed(peak), 150) << type;
+        EXPECT_LT(qBlue(peak), 110) << type;
+        const QRgb low = image().pixel(pixel3(-1.95, -1.95, paraboloid(-1.95, -1.95)));
+        EXPECT_GT(qBlue(low), qRed(low)) << type;
+        const int black = around(pixel3(0.5, 0.5, 5.8), 2, 0, 0, 0, 60);
+        if (type == 8)
+            EXPECT_GT(black, 0) << "the scattered point";
+        else
+            EXPECT_EQ(black, 0) << "no points on type 5";
+    }
+}
+
+TEST_F(Drawn, PeakOfTheIsometricParaboloid)
+{
+    PLOT_STORE.plot_type = 2;
+    grid(21, 21, paraboloid, -2, 2, -2, 2);
+    PLT3D(1, 1);
+    ASSERT_TRUE(layer().frame().has_view);
+    // The mesh of the upper side (pen 8) runs through the peak, whose cell
+    // is about 20 pixels wide; the underside (pen 2) is not seen there.
+    const QPoint peak = pixel3(0.5, 0.5, 5.0);
+    EXPECT_GT(around(peak, 12, 25, 45, 140, 90), 5);
+    EXPECT_EQ(around(peak, 12, RED[0], RED[1], RED[2]), 0);
+    // Turned to the opposite corner the peak is still where it projects.
+    PLOT_STORE.view_direction = 180;
+    PLT3D(1, 1);
+    EXPECT_GT(around(pixel3(0.5, 0.5, 5.0), 12, 25, 45, 140, 90), 5);
+}
+
+TEST_F(Drawn, SurfacesOfDegenerateGrids)
+{
+    for (int type : {2, 5}) {
+        PLOT_STORE.plot_type = type;
+        grid(4, 4, [](double, double) { return 2.5; }, 0, 1, 0, 1);
+        type == 2 ? PLT3D(1, 1) : PLT3DV(1, 1);
+        const auto& v = layer().frame().view;
+        EXPECT_LT(v.lim[4], 2.5);
+        EXPECT_GT(v.lim[5], 2.5);
+        PLOT_STORE.NX[0] = 1; // one row: an empty surface
+        type == 2 ? PLT3D(1, 1) : PLT3DV(1, 1);
+        PLOT_STORE.NX[0] = PLOT_STORE.NY[0] = 0;
+        type == 2 ? PLT3D(1, 1) : PLT3DV(1, 1);
+    }
+}
+
+TEST_F(Drawn, TheTallestBarIsTheTallest)
+{
+    constexpr int n = 120, tallest = 77;
+    PLOT_STORE.plot_type = 3;
+    bars(n, tallest);
+    PLTBAR(1, 1);
+    // The top of each bar: the highest red pixel in its column.
+    const auto& f = layer().frame();
+    int best = H, best_bar = -1;
+    for (int k = 1; k <= n; ++k) {
+        const int x = static_cast<int>(std::lround((f.lo.x + (k - 0.5) / n * (f.hi.x - f.lo.x)) * ppc()));
+        for (int y = 0; y < H; ++y)
+            if (near_colour(image().pixel(x, y), RED[0], RED[1], RED[2])) {
+                if (y < best) best = y, best_bar = k;
+                break;
+            }
+    }
+    EXPECT_EQ(best_bar, tallest);
+}
+
+TEST_F(Drawn, TheTallestShadedBarIsTheTallest)
+{
+    constexpr int n = 120, tallest = 30;
+    PLOT_STORE.plot_type = 6;
+    bars(n, tallest);
+    PLTBARV(1, 1);
+    ASSERT_TRUE(layer().frame().has_view);
+    const auto& v = layer().frame().view;
+    auto coloured = [](QRgb p) {
+        const int hi = std::max({qRed(p), qGreen(p), qBlue(p)}), lo = std::min({qRed(p), qGreen(p), qBlue(p)});
+        return hi - lo > 60 || hi < 90;
+    };
+    int best = H, best_bar = -1;
+    for (int k = 1; k <= n; ++k) {
+        const double x = v.lim[0] + (k - 0.5) * (v.lim[1] - v.lim[0]) / n;
+        const QPoint base = pixel3(x, v.lim[2], 0.0), top = pixel3(x, v.lim[2], v.lim[5]);
+        for (int y = top.y(); y <= base.y(); ++y)
+            if (coloured(image().pixel(base.x(), y))) {
+                if (y < best) best = y, best_bar = k;
+                break;
+            }
+    }
+    EXPECT_EQ(best_bar, tallest);
+}
+
+} // namespace
+} // namespace tarvona::plotview::test

@@ -1,0 +1,274 @@
+// The program end to end: RISTAL writes the plot data files of a real run,
+// plotview shows them page by page (saving what the window shows) or prints
+// them to a PDF; its console and exit status on errors.
+#include "support.hpp"
+
+#include <QImage>
+#include <QPrinterInfo>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace tarvona::plotview::test {
+namespace {
+
+std::string source_file(const std::string& path)
+{
+    std::ifstream in(std::string(TARVONA_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::vector<double>> numbers_of(const std::string& text)
+{
+    std::vector<std::vector<double>> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream l(line);
+        std::vector<double> v;
+        for (double x; l >> x;) v.push_back(x);
+        if (!v.empty()) rows.push_back(v);
+    }
+    return rows;
+}
+
+// The fit of examples/decay_ode: decay.F1 (model) and decay.D1 (data).
+void decay_fit(const TempDir& dir)
+{
+    dir.write("ristal.dat", source_file("examples/decay_ode/ristal.dat"));
+    dir.write("decay.fun", source_file("examples/decay_ode/decay.fun"));
+    const ProgramRun r = run_in(dir, RISTAL_EXE, {});
+    ASSERT_EQ(r.status, 0) << r.console;
+    ASSERT_TRUE(dir.exists("decay.F1"));
+}
+
+// A simulation of y = A - (t - 2)^2 - K (c - 2.5)^2 over six values of the
+// second variable c: its plot files surf.S1 (the surface) and surf.E1 (the
+// data, as (c, t, y)).
+void surface_run(const TempDir& dir)
+{
+    std::string dat = source_file("examples/expdec/ristal.dat");
+    auto set = [&](const std::string& label, const std::string& line) {
+        const auto at = dat.find("\n" + label);
+        dat.replace(at + 1, dat.find('\n', at + 1) - at - 1, line);
+    };
+    dat.replace(0, dat.find('\n'), "surf");
+    set("EXPDEC", "SURF          0");
+    set("NCONC", "NCONC         6");
+    set("NTIME", "NTIME         5    0");
+    set("NPLOT", "NPLOT        20");
+    const auto rows = dat.find("WSCALE        0\n") + 16;
+    std::string data;
+    for (int c = 1; c <= 6; ++c)
+        for (int t = 0; t < 5; ++t) data += std::to_string(t) + " " + std::to_string(c) + " 0.5 1\n";
+    dat.replace(rows, dat.find("CPRINT") - rows, data);
+    dir.write("ristal.dat", dat);
+    dir.write("surf.fun", "*     VARIABLE\n      A, K, C, T\n*     FUNCTION Y\n"
+                          "      Y = A - (T - 2)**2 - K*(C - 2.5)**2\n*     END\n");
+    const ProgramRun r = run_in(dir, RISTAL_EXE, {});
+    ASSERT_EQ(r.status, 0) << r.console;
+    ASSERT_TRUE(dir.exists("surf.S1"));
+}
+
+struct Box {
+    double x0, y0, x1, y1, xmin, xmax, ymin, ymax;
+    QPoint at(double x, double y) const
+    {
+        return {static_cast<int>(std::lround(x0 + (x - xmin) / (xmax - xmin) * (x1 - x0))),
+                static_cast<int>(std::lround(y1 - (y - ymin) / (ymax - ymin) * (y1 - y0)))};
+    }
+};
+
+Box box_of(const std::string& sidecar)
+{
+    std::istringstream in(sidecar);
+    std::string word;
+    Box b{};
+    in >> word >> b.x0 >> b.y0 >> b.x1 >> b.y1 >> word >> b.xmin >> b.xmax >> b.ymin >> b.ymax;
+    return b;
+}
+
+TEST(Program, PagesOfARistalFit)
+{
+    TempDir dir;
+    decay_fit(dir);
+    Control c;
+    c.nsets = 2; // one set per page, its legend as a title line
+    c.caption = "Decay";
+    c.files = {"decay.F1", "decay.F1", "decay.D1", "decay.D1"};
+    dir.write("sp_ctrl.dat", c.text());
+    const ProgramRun r =
+        run_in(dir, PLOTVIEW_EXE, {}, {"PLOTVIEW_SCREEN=1920x1080", "PLOTVIEW_SNAPSHOT=" + dir.file("shot")});
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(r.console, "");
+    // Two pages, one set each; the window around the bitmap.
+    ASSERT_TRUE(dir.exists("shot-page-2.png"));
+    EXPECT_FALSE(dir.exists("shot-page-3.png"));
+    const QImage page(QString::fromStdString(dir.file("shot-page-1.png")));
+    const QImage window(QString::fromStdString(dir.file("shot-window-1.png")));
+    EXPECT_EQ(page.size(), QSize(831, 623));
+    EXPECT_GT(window.width(), page.width());
+    // The model curve (pen 2, red) and the data markers lie where the files say.
+    const Box b = box_of(dir.read("shot-page-1.txt"));
+    const auto data = numbers_of(dir.read("decay.D1"));
+    for (const auto& v : numbers_of(dir.read("decay.F1"))) {
+        if (v[0] <= b.xmin || v[0] >= b.xmax) continue;
+        bool under_a_marker = false;
+        for (const auto& d : data) under_a_marker = under_a_marker || std::fabs(d[0] - v[0]) < 0.1;
+        if (under_a_marker) continue;
+        EXPECT_GT(count_colour(page, QRect(b.at(v[0], v[1]) - QPoint(2, 2), QSize(5, 5)), 215, 25, 28), 0)
+            << "model at t = " << v[0];
+    }
+    for (const auto& v : data)
+        EXPECT_TRUE(near_colour(page.pixel(b.at(v[0], v[1])), 0, 145, 60)) << "data at t = " << v[0];
+}
+
+TEST(Program, PrintsAllPagesToAPdf)
+{
+    TempDir dir;
+    decay_fit(dir);
+    Control c;
+    c.output_mode = 2;
+    c.nsets = 5;
+    c.per_page = 2;
+    c.files = std::vector<std::string>(5, "decay.F1");
+    for (int k = 0; k < 5; ++k) c.files.push_back("decay.D1");
+    dir.write("sp_ctrl.dat", c.text());
+    const ProgramRun r = run_in(dir, PLOTVIEW_EXE, {}, {"PLOTVIEW_PRINT_PDF=" + dir.file("out.pdf")});
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(pdf_pages(dir.file("out.pdf")), 3) << "pages of 2, 2 and 1 sets";
+    // Without a printer and without a file name: plotview.pdf. (A machine
+    // with a printer would print there: not in a test.)
+    ensure_app();
+    if (!QPrinterInfo::defaultPrinter().isNull()) return;
+    const ProgramRun d = run_in(dir, PLOTVIEW_EXE, {}, {});
+    ASSERT_EQ(d.status, 0) << d.console;
+    if (dir.exists("plotview.pdf")) {
+        EXPECT_EQ(pdf_pages(dir.file("plotview.pdf")), 3);
+        EXPECT_EQ(d.console, " Plot printed to file plotview.pdf\n");
+    }
+}
+
+TEST(Program, PrintFromTheWindow)
+{
+    TempDir dir;
+    decay_fit(dir);
+    Control c;
+    c.nsets = 3;
+    c.files = {"decay.F1", "decay.F1", "decay.F1", "decay.D1", "decay.D1", "decay.D1"};
+    dir.write("sp_ctrl.dat", c.text());
+    // After paging to the last page: Prev, then Print.
+    const ProgramRun r = run_in(dir, PLOTVIEW_EXE, {},
+                                {"PLOTVIEW_SNAPSHOT=" + dir.file("shot"), "PLOTVIEW_SNAPSHOT_PRESS=PR",
+                                 "PLOTVIEW_PRINT_PDF=" + dir.file("page.pdf")});
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_TRUE(dir.exists("shot-page-5.png"));
+    EXPECT_EQ(pdf_pages(dir.file("page.pdf")), 1);
+}
+
+TEST(Program, SurfacesOfARistalRunWithASecondVariable)
+{
+    TempDir dir;
+    surface_run(dir);
+    for (int type : {2, 5, 8}) {
+        Control c;
+        c.type = type;
+        c.files = {"surf.S1", field(0, 4), field(0, 4)};
+        if (type == 8) c.files.insert(c.files.end(), {"surf.E1", field(0, 4)});
+        dir.write("sp_ctrl.dat", c.text());
+        const std::string shot = dir.file("t" + std::to_string(type));
+        const ProgramRun r = run_in(dir, PLOTVIEW_EXE, {},
+                                    {"PLOTVIEW_SCREEN=1920x1080", "PLOTVIEW_SNAPSHOT=" + shot,
+                                     "PLOTVIEW_SNAPSHOT_PRESS=TTTTDU"});
+        ASSERT_EQ(r.status, 0) << type << r.console;
+        ASSERT_TRUE(dir.exists("t" + std::to_string(type) + "-page-7.png")) << type;
+        const QImage first(QString::fromStdString(shot + "-page-1.png"));
+        const QImage turned(QString::fromStdString(shot + "-page-2.png"));
+        const QImage round(QString::fromStdString(shot + "-page-5.png"));
+        EXPECT_NE(first, turned) << "a turn redraws the page";
+        if (type == 2) EXPECT_EQ(first, round) << "four quarter turns come back";
+        if (type != 2) {
+            // The shaded surface with its colour key: hot and cold colours.
+            EXPECT_GT(count_colour(first, first.rect(), 255, 0, 0, 80), 0);
+            EXPECT_GT(count_colour(first, first.rect(), 0, 0, 255, 80), 0);
+        }
+    }
+    // Printing all the surfaces of two sets.
+    Control c;
+    c.type = 5;
+    c.output_mode = 2;
+    c.nsets = 2;
+    c.files = {"surf.S1", field(0, 4), field(0, 4), "surf.S1", field(6, 4), field(20, 4)};
+    dir.write("sp_ctrl.dat", c.text());
+    const ProgramRun p = run_in(dir, PLOTVIEW_EXE, {}, {"PLOTVIEW_PRINT_PDF=" + dir.file("s.pdf")});
+    ASSERT_EQ(p.status, 0) << p.console;
+    EXPECT_EQ(pdf_pages(dir.file("s.pdf")), 2);
+}
+
+TEST(Program, AFileThatFormsNoGridGetsTheReadersMessage)
+{
+    TempDir dir;
+    surface_run(dir);
+    Control c;
+    c.type = 5;
+    // The F kind runs the time within a block: no rows of equal x.
+    c.files = {"surf.F1", field(0, 4), field(0, 4)};
+    dir.write("sp_ctrl.dat", c.text());
+    const ProgramRun r = run_in(dir, PLOTVIEW_EXE, {}, {"PLOTVIEW_SNAPSHOT=" + dir.file("shot")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console.rfind(" *** ERROR (GET3DV): Wrong plot data in file surf.F1\n", 0), 0u) << r.console;
+    EXPECT_EQ(r.console.substr(r.console.size() - 6), "ERROR\n");
+}
+
+TEST(Program, BarChartsPrinted)
+{
+    TempDir dir;
+    std::string bars;
+    for (int k = 1; k <= 120; ++k) bars += rec(k, 1.0 + std::sin(0.1 * k) * std::sin(0.1 * k));
+    dir.write("bars.dat", bars);
+    for (int type : {3, 6}) {
+        Control c;
+        c.type = type;
+        c.output_mode = 2;
+        c.nsets = 3;
+        c.files = {"bars.dat", "bars.dat", "bars.dat"};
+        dir.write("sp_ctrl.dat", c.text());
+        const ProgramRun r = run_in(dir, PLOTVIEW_EXE, {}, {"PLOTVIEW_PRINT_PDF=" + dir.file("b.pdf")});
+        ASSERT_EQ(r.status, 0) << r.console;
+        EXPECT_EQ(pdf_pages(dir.file("b.pdf")), 3) << type;
+    }
+}
+
+TEST(Program, ControlFileNameAndErrors)
+{
+    TempDir dir;
+    // No argument: sp_ctrl.dat, which is missing.
+    ProgramRun r = run_in(dir, PLOTVIEW_EXE, {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, " *** ERROR: Control file not found, sp_ctrl.dat\nERROR\n");
+    // An argument names another control file; output mode 3 shows nothing.
+    Control c;
+    c.output_mode = 3;
+    c.files = {"m", "d"};
+    dir.write("m", rec(1, 1));
+    dir.write("d", rec(1, 1));
+    dir.write("other.dat", c.text());
+    r = run_in(dir, PLOTVIEW_EXE, {"other.dat"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, "");
+    // The stop of a logarithmic axis with an x of 0.
+    c.output_mode = 1;
+    c.log = 1;
+    dir.write("d", rec(0, 1));
+    dir.write("other.dat", c.text());
+    r = run_in(dir, PLOTVIEW_EXE, {"other.dat"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, "At least one datafile cannot be used with LOG=1!\n");
+}
+
+} // namespace
+} // namespace tarvona::plotview::test
