@@ -6,6 +6,7 @@
 #include "mol/semi_discrete.hpp"
 #include "mol/spatial_derivatives.hpp"
 #include "runtime/format.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "runtime/units.hpp"
 #include "velmor/host_services.hpp"
 #include "velmor/model_interface.hpp"
@@ -88,8 +89,12 @@ double break_time(int k, const double* X)
     return O.NBP == 0 ? O.BT(k) : X[PROBLEM_SIZES.NPAR - O.NBP + k - 1];
 }
 
+// A failure of the integration: at a point that a solver only tries, it
+// abandons the evaluation (the solver then shortens its step); elsewhere
+// the message and the stop.
 [[noreturn]] void integrator_failed(int IDID)
 {
+    if (in_guarded_evaluation()) abandon_evaluation("integration failed");
     write_record(console_unit, Record().x(1).a("*** ERROR: Failure in ODE-solver, IDID=").i(IDID, 3));
     write_record(console_unit, "");
     close_unit(ERROR_UNIT);

@@ -2,18 +2,19 @@
 # Installs what is missing, builds RISTAL and fits the bundled ODE example
 # (examples/decay_ode: dy/dt = -k*y, y(0) = A, integrated by EXPRK5, fitted
 # by least squares) in a scratch directory; prints the run's console, the
-# fitted parameters and the files the run wrote.
+# fitted parameters and the files the run wrote. Then builds VELMOR and fits
+# the diffusion coefficient of the heat equation (examples/heat).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-# RISTAL needs no test or window libraries.
+# RISTAL and VELMOR need no test or window libraries.
 TARVONA_PACKAGES=(g++ cmake ninja-build liblapack-dev liblapacke-dev)
 tarvona_install
 
 build="$TARVONA_ROOT/build/demo"
 cmake -S "$TARVONA_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DTARVONA_TESTS=OFF -DTARVONA_GUI=OFF >/dev/null
-cmake --build "$build" --target RISTAL --parallel "$(nproc)"
+cmake --build "$build" --target RISTAL VELMOR --parallel "$(nproc)"
 
 example="$TARVONA_ROOT/examples/decay_ode"
 scratch=$(mktemp -d /tmp/tarvona_demo_XXXXXX)
@@ -45,3 +46,18 @@ for f in decay.*; do
 done
 echo
 echo "The history of the fit is in $scratch/decay.his, the statistics in decay.sta."
+
+# VELMOR: u_t = D u_xx on [0, 1], u = 0 at both ends, u(x, 0) = sin(pi x),
+# on 21 grid points; the data are u = exp(-D pi^2 t) sin(pi x) with D = 0.1.
+example="$TARVONA_ROOT/examples/heat"
+scratch=$(mktemp -d /tmp/tarvona_demo_XXXXXX)
+cp "$example/velmor.dat" "$example/heat.fun" "$scratch/"
+cd "$scratch"
+echo
+echo "=== VELMOR in $scratch"
+"$build/velmor/VELMOR"
+echo
+echo "=== Fitted diffusion coefficient (data from the closed form with D = 0.1)"
+printf '  D = %s\n' "$(sed -n 2p heat.res | tr -d ' ')"
+echo
+echo "The history of the fit is in $scratch/heat.his, the reports in heat.lis and heat.tex."

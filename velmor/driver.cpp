@@ -8,6 +8,7 @@
 #include "mol/parameter_gradients.hpp"
 #include "ristal/history_lines.hpp"
 #include "runtime/format.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "runtime/units.hpp"
 #include "solvers/fitting.hpp"
 #include "solvers/qp.hpp"
@@ -178,6 +179,37 @@ void simulation(double* X, double* F, double* FVAL, int& IFAIL, double* WA, int*
     if (IFAIL > 0) IFAIL += 90;
 }
 
+// The values at a trial point of a solver. A point where the model cannot
+// be evaluated (an overflow or invalid operation, a residual or constraint
+// that is not finite, an integration that fails) is no reason to lose the
+// run: the solver is told so (IFAIL = -10) and shortens its step. Such a
+// point leaves one line on the history file, and the residuals and values
+// of the last point that could be evaluated in place.
+bool trial_point_values(int L, int M, int LDG, double* X, double* F)
+{
+    auto& R = RUN_STATE;
+    static double saved_f[LFVEC], saved_resvec[MAXOBS];
+    const int nf = std::min(L + M, LFVEC);
+    std::copy(F, F + nf, saved_f);
+    std::copy(R.RESVEC.data(), R.RESVEC.data() + L, saved_resvec);
+    const double saved_ressq = R.RESSQ;
+    std::string why;
+    const bool evaluated = guarded_evaluation(
+        [&] {
+            MODFUN(PROBLEM_SIZES.NPAR, L, X, F);
+            if (M > 0) RESFUN(PROBLEM_SIZES.NPAR, M, LDG, X, F + L);
+            for (int i = 0; i < L + M; ++i)
+                if (!std::isfinite(F[i])) abandon_evaluation(i < L ? "residual not finite" : "constraint not finite");
+        },
+        &why);
+    if (evaluated) return true;
+    std::copy(saved_f, saved_f + nf, F);
+    std::copy(saved_resvec, saved_resvec + L, R.RESVEC.data());
+    R.RESSQ = saved_ressq;
+    write_record(HISTORY_UNIT, " *** WARNING: Model not evaluable at trial point (" + why + "), step reduced");
+    return false;
+}
+
 void dimensions_error(const ListRecord& values)
 {
     ListRecord line;
@@ -249,7 +281,11 @@ void data_fit(double* X, double* XL, double* XU, double* F, int& IFAIL, double* 
     bool values = true, gradients = true;
     double RES = 0;
     for (;;) {
-        if (values) {
+        if (values && IFAIL == -1) {
+            const bool evaluated = trial_point_values(l, m, static_cast<int>(LMMAX), X, F);
+            ++S.NFUNC;
+            if (!evaluated) IFAIL = -10;
+        } else if (values) {
             MODFUN(n, l, X, F);
             ++S.NFUNC;
             if (m > 0) RESFUN(n, m, static_cast<int>(LMMAX), X, F + l);

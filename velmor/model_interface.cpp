@@ -3,6 +3,7 @@
 #include "lumek/lumek.hpp"
 #include "ristal/problem_records.hpp"
 #include "runtime/format.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
 #include "velmor/host_services.hpp"
@@ -248,6 +249,10 @@ void ADMMOD(int, int, int, int, int, int, int, int, int, int, double* P, double*
         SYMFUN(X, NVAR, F, NFMOD, cm.ACTIVE, cm.WA, cm.LWAU, cm.IWA, cm.LIWAU, cm.IVLIST, NVAR, S.IERR);
     }
     for (int f = first; f <= last; ++f) cm.ACTIVE[f - 1] = false;
+    // At a point that a solver only tries, an overflow or invalid operation
+    // abandons the evaluation (the traps are masked there); a model-language
+    // error stops the run.
+    check_fp_exceptions();
     if (S.IERR > 0) evaluation_failed(S.IERR);
 
     switch (flag) {

@@ -1,6 +1,7 @@
 #include "velmor/problem_file.hpp"
 
 #include "mol/pde_records.hpp"
+#include "mol/spatial_derivatives.hpp"
 #include "runtime/format.hpp"
 #include "runtime/input.hpp"
 #include "runtime/units.hpp"
@@ -31,20 +32,6 @@ void check_count(int value, int lo, int hi, int code, std::string_view text, int
     console(" *** ERROR 34:  Insufficient discretization points in area " + fmt_i(area, 2));
     console(std::string(second_line) + "for chosen order of differential quotient");
     input_error_exit();
-}
-
-// Points that a first-derivative formula of the fixed kinds reads on one
-// area: 3 for the three-point, 5 for the five-point, 2 for the one-sided
-// differences.
-int points_of_formula(int selector)
-{
-    switch (selector) {
-    case 1: return 3;
-    case 2: return 5;
-    case 4:
-    case 5: return 2;
-    default: return 2;
-    }
 }
 
 constexpr std::string_view wrong_grid_point = "Wrong spatial value for fit or coupled ODE";
@@ -147,11 +134,6 @@ int read_velmor_dat()
     if (outside(D.approx_type, 0, 6)) input_error(42, "Wrong approximation order");
     if ((D.approx_type == 2 || D.approx_type == 3) && D.stencil != 5)
         input_error(43, "Wrong number of discretization points");
-    // Interpolation on fewer than three points gives no second derivative
-    // and, below two, no first derivative either.
-    if (D.approx_type == 0 && D.stencil < 3)
-        input_error2(6, "Number of spatial discretization points wrong",
-                     "(interpolation needs an odd number of at least 3 points)");
     D.FLFLAG = rd.one_int();
     if (outside(D.FLFLAG, 0, 2)) input_error(46, "Wrong FLFLAG");
     D.APFLUX = rd.real10();
@@ -236,11 +218,6 @@ int read_velmor_dat()
         if (!read_real_field(line, 11, 10, 4, A.AREA_LENGTH(k))) rd.wrong_format();
         rd.fields(21, 5, {&A.NPAREA(k)});
         if (D.stencil >= A.NPAREA(k)) insufficient_points(k);
-        // An area is one step at least; a fixed formula reads its whole
-        // stencil inside the area.
-        if (A.NPAREA(k) < 2) insufficient_points(k);
-        if (D.approx_type >= 1 && D.approx_type <= 5 && A.NPAREA(k) < points_of_formula(D.approx_type))
-            insufficient_points(k);
         if (!(A.AREA_LENGTH(k) > 0)) input_error2(59, "Wrong length of area", "(the length must be positive)");
         S.NDIS += A.NPAREA(k);
         for (int i = 1; i <= S.NPDE; ++i) {
@@ -249,11 +226,13 @@ int read_velmor_dat()
             if (D.approx_type == 6) {
                 const int sel = A.IDIFSL(i, k);
                 if (sel != 1 && sel != 2 && sel != 4 && sel != 5) input_error(42, "Wrong approximation order");
-                if (A.NPAREA(k) < points_of_formula(sel)) insufficient_points(k);
             }
             if (outside(A.BTL(i, k), 0, 3) || outside(A.BTR(i, k), 0, 3))
                 input_error2(58, "Wrong boundary type", "(0 none, 1 value, 2 derivative, 3 both)");
         }
+        // Every formula and flux scheme of the area reads only points of the
+        // area (and an area is one step at least).
+        if (A.NPAREA(k) < area_points_needed(k)) insufficient_points(k);
     }
 
     // Grid points of the fitting functions, coupled equations and constraints.
@@ -350,6 +329,11 @@ int read_velmor_dat()
     }
     D.deriv_order = rd.one_int();
     if (outside(D.deriv_order, 1, 2)) input_error(45, "Wrong oder of spatial derivatives");
+    // The interpolating polynomials hold 2 to 11 points, 3 or more for a
+    // second derivative.
+    if (!stencil_usable(D.approx_type, D.stencil, D.deriv_order))
+        input_error2(6, "Number of spatial discretization points wrong",
+                     "(interpolation on 2 to 11 points, 3 or more for second derivatives)");
 
     // Consistent initial values.
     O.cons_print = rd.one_int();

@@ -94,9 +94,17 @@ const ErrorCase ERROR_CASES[] = {
     {"approximation_type", [](Problem& p) { p.approx = "7"; }, {" *** ERROR 42:  Wrong approximation order"}},
     {"five_point_stencil", [](Problem& p) { p.approx = "2"; },
      {" *** ERROR 43:  Wrong number of discretization points"}},
-    {"interpolation_on_two_points", [](Problem& p) { p.approx = "0", p.stencil = "2"; },
+    {"interpolation_on_two_points_for_second_derivatives", [](Problem& p) { p.approx = "0", p.stencil = "2"; },
      {" *** ERROR 6:  Number of spatial discretization points wrong",
-      second + "(interpolation needs an odd number of at least 3 points)"}},
+      second + "(interpolation on 2 to 11 points, 3 or more for second derivatives)"}},
+    {"interpolation_beyond_eleven_points",
+     [](Problem& p) {
+         p.approx = "0", p.stencil = "13";
+         p.areas[0].npoints = "21";
+         p.ipfit = {"11"};
+     },
+     {" *** ERROR 6:  Number of spatial discretization points wrong",
+      second + "(interpolation on 2 to 11 points, 3 or more for second derivatives)"}},
     {"flflag", [](Problem& p) { p.flflag = "3"; }, {" *** ERROR 46:  Wrong FLFLAG"}},
     {"apflux", [](Problem& p) { p.apflux = "1.5"; }, {" *** ERROR 47:  WRONG APFLUX"}},
     {"apflux_100", [](Problem& p) { p.apflux = "100."; }, {" *** ERROR 47:  WRONG APFLUX"}},

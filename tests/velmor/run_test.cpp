@@ -1,0 +1,180 @@
+// The run sequence's own exits: model-load errors, too many algebraic
+// equations, a work array too small; and fits that meet trial points where
+// the model cannot be evaluated.
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+namespace tarvona::velmor::test {
+namespace {
+
+const char* HEAT_MODEL = R"(*     VARIABLE
+      D, U, UX, UXX, X, T
+*     FUNCTION UT
+      UT = D*UXX
+*     FUNCTION U0
+      U0 = SIN(3.14159265358979324*X)
+*     FUNCTION BL
+      BL = 0
+*     FUNCTION BR
+      BR = 0
+*     FUNCTION F
+      F = U
+*     END
+)";
+
+std::string with_line(std::string model, const std::string& after, const std::string& line)
+{
+    const auto at = model.find(after);
+    model.insert(at + after.size(), line);
+    return model;
+}
+
+RunResult run(const TempDir& dir, const Problem& p, const std::string& model)
+{
+    dir.write("velmor.dat", p.text());
+    dir.write(p.base + ".fun", model);
+    return run_program(dir);
+}
+
+TEST(RunSequence, ModelLoadErrors)
+{
+    struct Case {
+        const char* name;
+        std::string model;
+        std::string message;
+    };
+    // A model text of more than 999 lines: its comment lines count.
+    std::string long_model;
+    for (int i = 0; i < 1200; ++i) long_model += "C     a comment line\n";
+    long_model += "*     VARIABLE\n      D, U, UX, UXX, X, T\n*     FUNCTION UT\n      UT = D*UXX +\n";
+    const Case cases[] = {
+        {"one variable too many", with_line(HEAT_MODEL, "UXX, X, T", ", S"),
+         " *** ERROR 51:  Wrong number of variables in model/data file"},
+        {"one function too many", with_line(HEAT_MODEL, "      F = U\n", "*     FUNCTION G\n      G = U\n"),
+         " *** ERROR 52:  Wrong number of functions in model/data file"},
+        {"a syntax error", with_line(HEAT_MODEL, "      UT = D*UXX", " +"), ""},
+        {"a syntax error beyond line 999", long_model, ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Problem p;
+        const RunResult r = run(dir, p, c.model);
+        EXPECT_EQ(r.status, 1) << c.name;
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.console, input_error_console({c.message})) << c.name;
+            continue;
+        }
+        // The model language's code in two columns and the line in three
+        // (or more, past line 999).
+        const auto lines = lines_of(r.console);
+        ASSERT_GE(lines.size(), 2u) << c.name;
+        const std::string& msg = lines[1];
+        EXPECT_EQ(msg.rfind(" *** ERROR 50:  Syntax error", 0), 0u) << msg;
+        const auto on = msg.find(" in model function on line");
+        ASSERT_NE(on, std::string::npos) << msg;
+        const int line = std::stoi(msg.substr(on + 26));
+        if (std::string(c.name).find("999") != std::string::npos) EXPECT_GT(line, 1200) << msg;
+        else EXPECT_LE(line, 12) << msg;
+        EXPECT_FALSE(dir.exists("heat.his")) << c.name;
+    }
+}
+
+TEST(RunSequence, MissingModelFileIsNamedAndNotCreated)
+{
+    TempDir dir;
+    dir.write("velmor.dat", Problem().text());
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console.rfind("\n *** ERROR 50:  Cannot read the model function file: ", 0), 0u) << r.console;
+    EXPECT_FALSE(dir.exists("heat.fun"));
+}
+
+TEST(RunSequence, TooManyAlgebraicEquations)
+{
+    // 502 algebraic components: two per point of 251 points.
+    Problem p;
+    p.npde = "2";
+    p.npae = "2";
+    p.areas[0].npoints = "251";
+    p.areas[0].components = {{"1", "1", "0"}, {"1", "1", "0"}};
+    TempDir dir;
+    const RunResult r = run(dir, p, HEAT_MODEL);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, input_error_console({" *** ERROR 53:  Wrong number of  DAEs"}));
+}
+
+TEST(RunSequence, AWorkArrayTooSmallEndsTheRun)
+{
+    // The L1 fit of 2000 observations needs a Jacobian of (2L)(2L + 2)
+    // entries, beyond the second real array.
+    Problem p;
+    p.method = "1";
+    p.norm = "1";
+    p.opt1 = "10";
+    p.ntime = "1000";
+    p.nmea = "2";
+    p.ipfit = {"6", "11"};
+    p.rows.clear();
+    for (int t = 1; t <= 1000; ++t) p.rows.push_back(number(0.001 * t) + " 0.5 1. 0.5 1.");
+    std::string model = with_line(HEAT_MODEL, "      F = U\n", "*     FUNCTION F2\n      F2 = U\n");
+    TempDir dir;
+    const RunResult r = run(dir, p, model);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, "\n   * Residuals: \n\n *** ERROR 26:  Working array too small, too many data\n\nStop VELMOR\n");
+    EXPECT_EQ(dir.read("heat.his").rfind("  *** ERROR: Dimensions!", 0), 0u);
+}
+
+// The heat problem fitted from D = 0.5, with a model term that overflows for
+// D < 0.0197: the first trial point of the fit lies there.
+Problem overflow_problem(const std::string& start)
+{
+    Problem p;
+    p.method = "1";
+    p.opt1 = "50";
+    p.tol1 = "1.0E-12";
+    p.tol2 = "1.";
+    p.output = "-1";
+    p.stencil = "5";
+    p.approx = "3";
+    p.areas = {{"ROD", "1.", "21", {{"1", "1", "0"}}}};
+    p.ipfit = {"11"};
+    p.params = {{"D", "0.001", start, "1."}};
+    p.ntime = "10";
+    p.rows.clear();
+    const double pi = 3.14159265358979323846;
+    for (int k = 1; k <= 10; ++k) p.rows.push_back(number(0.1 * k) + " " + number(std::exp(-0.1 * pi * pi * 0.1 * k)) + " 1.");
+    return p;
+}
+
+const std::string OVERFLOW_MODEL = with_line(HEAT_MODEL, "      UT = D*UXX", " + 0*EXP(14/D)");
+
+TEST(TrialPoints, AnOverflowingTrialPointShortensTheStep)
+{
+    TempDir dir;
+    const RunResult r = run(dir, overflow_problem("0.5"), OVERFLOW_MODEL);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const std::string his = dir.read("heat.his");
+    const std::string warning = " *** WARNING: Model not evaluable at trial point (floating-point overflow), step reduced";
+    EXPECT_NE(his.find(warning + "\n"), std::string::npos) << his;
+    std::istringstream res(dir.read("heat.res"));
+    int npar = 0;
+    double D = 0;
+    res >> npar >> D;
+    EXPECT_LT(std::fabs(D - 0.1), 2e-5 * 0.1) << D;
+}
+
+TEST(TrialPoints, AStartPointThatOverflowsStillEndsTheRun)
+{
+    TempDir dir;
+    const RunResult r = run(dir, overflow_problem("0.01"), OVERFLOW_MODEL);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.console.find("*** Program terminated: floating-point overflow"), std::string::npos) << r.console;
+}
+
+} // namespace
+} // namespace tarvona::velmor::test
