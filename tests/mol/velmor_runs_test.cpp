@@ -1,0 +1,286 @@
+// The method of lines inside whole runs of VELMOR: an algebraic component
+// made consistent at the start and kept on its constraint, the integral of
+// a Neumann heat problem over two coupled areas, and fits of an advection
+// speed through a flux scheme and of the coefficient of a model in flux form.
+#include "tests/velmor/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace tarvona::velmor::test {
+namespace {
+
+const double PI = 3.14159265358979323846;
+
+// The model values and parameters of a result file.
+struct Result {
+    std::vector<double> params, model;
+    int code = -1;
+};
+
+Result read_result(const std::string& text)
+{
+    Result r;
+    std::istringstream in(text);
+    int npar = 0, nobs = 0;
+    in >> npar;
+    r.params.resize(static_cast<std::size_t>(npar));
+    for (auto& p : r.params) in >> p;
+    in >> nobs;
+    for (int n = 0; n < nobs; ++n) {
+        double m, d, rel, w, dw;
+        in >> m >> d >> rel >> w >> dw;
+        r.model.push_back(m);
+    }
+    double residual;
+    int nset = 0, nres = 0;
+    in >> residual >> nset;
+    for (int j = 0; j < nset; ++j) in >> residual;
+    in >> nres;
+    for (int j = 0; j <= nres; ++j) in >> residual;
+    int counters[4];
+    for (int& c : counters) in >> c;
+    in >> r.code;
+    return r;
+}
+
+RunResult run(const TempDir& dir, const Problem& p, const std::string& model)
+{
+    dir.write("velmor.dat", p.text());
+    dir.write(p.base + ".fun", model);
+    return run_program(dir);
+}
+
+double heat(double D, double x, double t) { return std::exp(-D * PI * PI * t) * std::sin(PI * x); }
+
+// Times 0.1..1.0, each row with the given values and weight 1.
+std::vector<std::string> rows(int nmea, const std::function<double(int m, double t)>& value)
+{
+    std::vector<std::string> r;
+    for (int k = 1; k <= 10; ++k) {
+        const double t = 0.1 * k;
+        std::string row = number(t);
+        for (int m = 1; m <= nmea; ++m) row += " " + number(value(m, t)) + " 1.";
+        r.push_back(row);
+    }
+    return r;
+}
+
+// u_t = D u_xx with u = 0 at both ends and an algebraic component w = u^2
+// whose initial values (zero) violate it: the run starts from consistent
+// values and keeps them (IMPRK5 with the mass matrix of the algebraic rows).
+TEST(VelmorRuns, AlgebraicComponentStartsConsistentAndStaysOnItsConstraint)
+{
+    const char* model = R"(*     VARIABLE
+      D, U, W, UX, WX, UXX, WXX, X, T
+*     FUNCTION UT
+      UT = D*UXX
+*     FUNCTION WT
+      WT = W - U*U
+*     FUNCTION U0
+      U0 = SIN(3.14159265358979324*X)
+*     FUNCTION W0
+      W0 = 0
+*     FUNCTION BL
+      BL = 0
+*     FUNCTION BR
+      BR = 0
+*     FUNCTION F1
+      F1 = W - U*U
+*     FUNCTION F2
+      F2 = U
+*     END
+)";
+    Problem p;
+    p.npde = "2";
+    p.npae = "1";
+    p.nmea = "2";
+    p.ipfit = {"11", "11"};
+    p.ntime = "10";
+    p.stencil = "5";
+    p.approx = "0";
+    p.odep1 = "4";
+    p.odee1 = "1.0E-8";
+    p.odee2 = "1.0E-8";
+    p.opt1 = "1";
+    p.params = {{"D", "0.", "0.1", "1."}};
+    p.areas = {{"ROD", "1.", "21", {{"1", "1", "0"}, {"0", "0", "0"}}}};
+    p.rows = rows(2, [](int m, double t) { return m == 1 ? 0.0 : heat(0.1, 0.5, t); });
+    p.tail[4] = labelled("CACC", {"1.0E-12"}, 10);
+    TempDir dir;
+    const RunResult r = run(dir, p, model);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const Result res = read_result(dir.read("heat.res"));
+    ASSERT_EQ(res.model.size(), 20u);
+    for (int k = 1; k <= 10; ++k) {
+        const double t = 0.1 * k;
+        EXPECT_LT(std::fabs(res.model[2 * (k - 1)]), 1e-6) << "t = " << t;
+        EXPECT_NEAR(res.model[2 * k - 1], heat(0.1, 0.5, t), 1e-4) << "t = " << t;
+    }
+}
+
+// u_t = D u_xx on [0, 1] as two areas [0, 0.5] and [0.5, 1] that meet at
+// x = 0.5: the first takes its right-end value from the second, the second
+// its left-end derivative from the first; u_x = 0 at the outer ends. From
+// u = 1 + cos(pi x) the total integral stays 1 and u = 1 + exp(-D pi^2 t) cos(pi x).
+TEST(VelmorRuns, NeumannHeatOnTwoCoupledAreasKeepsItsIntegral)
+{
+    const char* model = R"(*     VARIABLE
+      D, U, UX, UXX, X, T
+*     FUNCTION UT1
+      UT1 = D*UXX
+*     FUNCTION UT2
+      UT2 = D*UXX
+*     FUNCTION U01
+      U01 = 1 + COS(3.14159265358979324*X)
+*     FUNCTION U02
+      U02 = 1 + COS(3.14159265358979324*X)
+*     FUNCTION BV1
+      BV1 = U
+*     FUNCTION BD1
+      BD1 = 0
+*     FUNCTION BD2
+      BD2 = UX
+*     FUNCTION BD3
+      BD3 = 0
+*     FUNCTION F1
+      F1 = SIMPSN(1, 1) + SIMPSN(1, 2)
+*     FUNCTION F2
+      F2 = U
+*     END
+)";
+    Problem p;
+    p.ncpb = "4";
+    p.nmea = "2";
+    p.ipfit = {"1", "1"};
+    p.stencil = "5";
+    p.approx = "3";
+    p.odep1 = "4";
+    p.odee1 = "1.0E-9";
+    p.odee2 = "1.0E-9";
+    p.opt1 = "1";
+    p.ntime = "10";
+    p.params = {{"D", "0.", "0.1", "1."}};
+    p.areas = {{"LEFT", "0.5", "21", {{"2", "1", "0"}}}, {"RIGHT", "0.5", "21", {{"2", "2", "0"}}}};
+    p.rows = rows(2, [](int m, double t) { return m == 1 ? 1.0 : 1 + std::exp(-0.1 * PI * PI * t); });
+    p.tail[0] = labelled("INTEGR", {"1"}, 5);
+    TempDir dir;
+    const RunResult r = run(dir, p, model);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const Result res = read_result(dir.read("heat.res"));
+    ASSERT_EQ(res.model.size(), 20u);
+    for (int k = 1; k <= 10; ++k) {
+        const double t = 0.1 * k;
+        EXPECT_NEAR(res.model[2 * (k - 1)], 1.0, 1e-5) << "t = " << t;
+        EXPECT_NEAR(res.model[2 * k - 1], 1 + std::exp(-0.1 * PI * PI * t), 1e-4) << "t = " << t;
+    }
+}
+
+// A pulse transported at the speed C: u_t = F_x with the model flux F = -C u
+// through the kappa scheme; the data are the exact shifted pulse at four
+// points and ten times, and the fit recovers C from 0.8 within the phase
+// error of the scheme on 81 points (the limiters make the residuals rough in
+// C, so the fit's tolerance is a modest one).
+TEST(VelmorRuns, FitsTheSpeedOfATransportedProfile)
+{
+    const char* model = R"(*     VARIABLE
+      C, U, UX, UXX, F, FX, X, T
+*     FUNCTION FLUX
+      FLUX = -C*U
+*     FUNCTION UT
+      UT = FX
+*     FUNCTION U0
+      U0 = EXP(-((X - 0.5)/0.15)**2)
+*     FUNCTION BL
+      BL = EXP(-((X - C*T - 0.5)/0.15)**2)
+*     FUNCTION F1
+      F1 = U
+*     FUNCTION F2
+      F2 = U
+*     FUNCTION F3
+      F3 = U
+*     FUNCTION F4
+      F4 = U
+*     END
+)";
+    auto pulse = [](double x) { return std::exp(-std::pow((x - 0.5) / 0.15, 2)); };
+    Problem p;
+    p.base = "advect";
+    p.nmea = "4";
+    p.ipfit = {"21", "31", "41", "51"}; // x = 0.5, 0.75, 1.0, 1.25
+    p.stencil = "3";
+    p.approx = "1";
+    p.flflag = "2";
+    p.apflux = "0.3333";
+    p.odep1 = "1";
+    p.odee1 = "1.0E-7";
+    p.odee2 = "1.0E-7";
+    p.method = "1";
+    p.opt1 = "30";
+    p.tol1 = "1.0E-6";
+    p.tol2 = "1.";
+    p.ntime = "10";
+    p.params = {{"C", "0.1", "0.8", "3."}};
+    p.areas = {{"CHANNEL", "2.", "81", {{"1", "0", "0"}}}};
+    p.rows = rows(4, [&](int m, double t) { return pulse(0.25 * (m + 1) - t); });
+    TempDir dir;
+    const RunResult r = run(dir, p, model);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const Result res = read_result(dir.read("advect.res"));
+    EXPECT_EQ(res.code, 0) << dir.read("advect.his");
+    ASSERT_EQ(res.params.size(), 1u);
+    EXPECT_NEAR(res.params[0], 1.0, 0.01) << res.params[0];
+}
+
+// The heat equation in flux form, u_t = F_x with F = D u_x (the chain rule
+// forms F_x), fitted to the closed form of D = 0.1.
+TEST(VelmorRuns, FitsTheCoefficientOfAModelInFluxForm)
+{
+    const char* model = R"(*     VARIABLE
+      D, U, UX, UXX, F, FX, X, T
+*     FUNCTION FLUX
+      FLUX = D*UX
+*     FUNCTION UT
+      UT = FX
+*     FUNCTION U0
+      U0 = SIN(3.14159265358979324*X)
+*     FUNCTION BL
+      BL = 0
+*     FUNCTION BR
+      BR = 0
+*     FUNCTION F1
+      F1 = U
+*     FUNCTION F2
+      F2 = U
+*     END
+)";
+    Problem p;
+    p.nmea = "2";
+    p.ipfit = {"11", "21"};
+    p.stencil = "5";
+    p.approx = "0";
+    p.flflag = "1";
+    p.odep1 = "4";
+    p.odee1 = "1.0E-9";
+    p.odee2 = "1.0E-9";
+    p.method = "1";
+    p.opt1 = "30";
+    p.tol1 = "1.0E-12";
+    p.tol2 = "1.";
+    p.ntime = "10";
+    p.params = {{"D", "0.001", "0.05", "1."}};
+    p.areas = {{"ROD", "1.", "41", {{"1", "1", "0"}}}};
+    p.rows = rows(2, [](int m, double t) { return heat(0.1, m == 1 ? 0.25 : 0.5, t); });
+    TempDir dir;
+    const RunResult r = run(dir, p, model);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const Result res = read_result(dir.read("heat.res"));
+    EXPECT_EQ(res.code, 0);
+    ASSERT_EQ(res.params.size(), 1u);
+    EXPECT_NEAR(res.params[0], 0.1, 1e-5) << res.params[0];
+}
+
+} // namespace
+} // namespace tarvona::velmor::test
