@@ -118,7 +118,9 @@ bool add_function_slots(ModelStore& st, int MODE, int m)
 {
     st.header(kind::F) += m;
     // The value slots are a real section: the used length follows them, so
-    // later appends to the pool and the variables move them along.
+    // later appends to the pool and the variables move them along. They
+    // start at 0 (a function read before it is stored reads 0).
+    clear_words(st.WA, st.LWAU + 1LL, st.LWAU + static_cast<long long>(m), st.LWA);
     st.LWAU += m;
     if (MODE == 1 || MODE == 2) st.header(kind::GRADIENTS) += m;
     if (MODE == 2) st.header(kind::HESSIANS) += m;

@@ -76,8 +76,10 @@ void SYMINP(int IIN, int IOUT, double* WA, int LWA, int* IWA, int LIWA, int& LWA
     LIWAU = kHeaderWords;
     NVAR = 0;
     NFMOD = 0;
-    for (int i = 0; i < LWA; ++i) WA[i] = 0.0;
-    for (int i = 0; i < LIWA; ++i) IWA[i] = 0;
+    // Only the header: the store clears every word it takes into use, and
+    // the derivative stores and work areas are cleared at the end, so that a
+    // compile costs what the model needs, not the arrays' length.
+    for (int i = 0; i < kHeaderWords && i < LIWA; ++i) IWA[i] = 0;
     ILINE = 0;
     // An integer array without room for the header cannot hold a model.
     if (LIWA < kHeaderWords || LWA < 0) {
@@ -110,10 +112,15 @@ void SYMINP(int IIN, int IOUT, double* WA, int LWA, int* IWA, int LIWA, int& LWA
     }
 
     const long long needed = needed_wa_length(IWA, MODE);
-    if (needed < 0)
+    if (needed < 0) {
         IERR = 60;
-    else
+    } else {
+        // The gradient and Hessian stores and the evaluator's work areas lie
+        // behind the real sections: evaluation reads the stores of a
+        // function before its first store, so they start at 0.
+        clear_words(WA, LWAU + 1LL, needed, LWA);
         LWAU = needed > INT_MAX ? INT_MAX : static_cast<int>(needed);
+    }
     if (LWAU > LWA) IERR = 32;
 }
 

@@ -109,6 +109,10 @@ int INSERT(const char* TEXT, int LTEXT, int ITYPE, int LIWA, int& LIWAU, int* IW
 // or 2 (-1 for another mode).
 long long needed_wa_length(const int* IWA, int MODE);
 
+// WA(first..last) := 0, cut to WA(1..length): how the compiler clears the
+// words it takes into use beyond the used length.
+void clear_words(double* WA, long long first, long long last, long long length);
+
 // The compile entry's dump: IWA(1) .. IWA(LIWAU - IWA(15)) as I6, one per
 // line, then the real pool WA(1) .. WA(IWA(6)) as D24.17. Both ranges are cut
 // to the arrays, so a model left inconsistent by a failed store is dumped

@@ -71,6 +71,19 @@ bool compute_section_offsets(const int* IWA, SECTION_OFFSETS& OFFS)
 
 namespace {
 
+// Words first..last (1-based) of an array of `length` set to zero, cut to the
+// array. The compile entry clears only the header: every word that a store
+// takes into use beyond the used length is cleared here first, so that a
+// compile costs what the model needs, not what the arrays hold, and a failed
+// append leaves zeros behind as in a cleared array.
+template <class T>
+void clear_claimed(T* a, long long first, long long last, long long length)
+{
+    if (first < 1) first = 1;
+    if (last > length) last = length;
+    for (long long i = first; i <= last; ++i) a[i - 1] = T(0);
+}
+
 // Moves the words from..to of a 1-based array `by` places up (highest first).
 template <class T>
 void shift_up(T* a, long long from, long long to, int by)
@@ -108,6 +121,7 @@ void put_record(const int* REC, int width, int k, int POS, int LIWA, int& LIWAU,
     const long long n1 = n + 1;
     IWA[k - 1] = static_cast<int>(n1);
     LIWAU += width;
+    clear_claimed(IWA, old_used + 1, LIWAU, LIWA);
     if (LIWAU > LIWA || base + width * n1 > LIWA) {
         IERR = 32;
         return;
@@ -287,6 +301,8 @@ void PUT1(int IVAL, double RVAL, int KIND, int POS, int LIWA, int& LIWAU, int* I
     const long long old_used = used;
     IWA[KIND - 1] = static_cast<int>(n + 1);
     used += 1;
+    if (integer_kind) clear_claimed(IWA, old_used + 1, used, length);
+    else clear_claimed(WA, old_used + 1, used, length);
     if (used > length || base + n + 1 > length) {
         IERR = 32;
         return;
@@ -431,6 +447,11 @@ long long needed_wa_length(const int* IWA, int MODE)
     case 2: return pool + nf + nv * (nf + nv * (nf + 10) + 11);
     default: return -1;
     }
+}
+
+void clear_words(double* WA, long long first, long long last, long long length)
+{
+    clear_claimed(WA, first, last, length);
 }
 
 bool dump_compiled_model(int IOUT, const int* IWA, int LIWA, int LIWAU, const double* WA, int LWA)

@@ -43,11 +43,14 @@ TEST(CompileEntry, EndOnlyModelGetsOneZeroEntryPerSection)
     // 15 header words, records of 5, 4, 4, 3 and 7 fields and five one-word entries, all zero
     EXPECT_EQ(c.liwau, 15 + 5 + 1 + 4 + 1 + 4 + 3 + 7 + 1 + 1);
     for (int i = 16; i <= c.liwau; ++i) EXPECT_EQ(c.iwa[i - 1], 0);
-    EXPECT_EQ(c.iwa[c.liwau], 0); // cleared beyond the model too
+    // Beyond the model the arrays are not touched: a compile costs what the model needs.
+    EXPECT_EQ(c.iwa[c.liwau], -5);
     EXPECT_EQ(c.nvar, 1);
     EXPECT_EQ(c.nfmod, 0);
     // values and gradients: IWA(6) + NF + NV*(NF + 11) + 11 with one of each
     EXPECT_EQ(c.lwau, 1 + 1 + 1 * (1 + 11) + 11);
+    for (int i = 1; i <= c.lwau; ++i) EXPECT_EQ(c.wa[i - 1], 0.0) << i;
+    EXPECT_EQ(c.wa[c.lwau], -5.0);
 }
 
 TEST(CompileEntry, ModeAndLengthErrors)

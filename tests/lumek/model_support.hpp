@@ -4,6 +4,7 @@
 
 #include "compile_support.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,20 @@ namespace tarvona::testing {
 inline std::string model_file(const std::string& name)
 {
     return slurp(fs::path(TARVONA_TEST_DIR) / "models" / name);
+}
+
+// Every model text of the tree: the test models, the bundled examples and
+// the trace fixture, sorted by path.
+inline std::vector<fs::path> model_corpus()
+{
+    std::vector<fs::path> files;
+    const fs::path root(TARVONA_SOURCE_DIR);
+    for (const fs::path& dir : {root / "tests/lumek/models", root / "examples", root / "tests/lumek/golden"})
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.is_regular_file() && e.path().extension() == ".fun" && e.path().filename() != "preprocess.fun")
+                files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 struct Model {

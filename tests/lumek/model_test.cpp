@@ -3,6 +3,8 @@
 #include "model_support.hpp"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 using namespace tarvona;
 using namespace tarvona::testing;
@@ -125,6 +127,77 @@ TEST(ModelFiles, TenFunctionsOfTheBenchmark)
         EXPECT_NEAR(e.grad(6, j), xj / f[5], 1e-13);
         EXPECT_NEAR(e.grad(9, j), 2 * (xj - j / 10.0), 1e-13);
     }
+}
+
+// ---------------------------------------------------------------------------
+// The compile entry clears only what the model uses: the compiled model and
+// every evaluation must not depend on what the arrays held before.
+
+struct Arrays {
+    std::vector<int> iwa;
+    std::vector<double> wa;
+    int LWAU = -1, LIWAU = -1, IERR = -1, ILINE = -1, NVAR = -1, NFMOD = -1;
+    Arrays(int fill_i, double fill_r) : iwa(30000, fill_i), wa(60000, fill_r) {}
+    void compile(const std::string& text, int mode)
+    {
+        open_text(Model::kUnit, "model.fun", text);
+        SYMINP(Model::kUnit, 0, wa.data(), static_cast<int>(wa.size()), iwa.data(), static_cast<int>(iwa.size()), LWAU,
+               LIWAU, IERR, ILINE, mode, NVAR, NFMOD, 0, 0);
+        close_unit(Model::kUnit);
+    }
+    // All outputs with all variables listed, in the entry of `mode`.
+    std::vector<double> evaluate(int mode, int& ierr)
+    {
+        const int M = NFMOD > 0 ? NFMOD : 1, N = NVAR;
+        std::vector<double> x(static_cast<std::size_t>(N)), out(static_cast<std::size_t>(M + M * N + M * N * N), 0.0);
+        for (int i = 0; i < N; ++i) x[i] = 0.35 + 0.1 * i;
+        std::vector<int> list(static_cast<std::size_t>(N));
+        for (int i = 0; i < N; ++i) list[i] = i + 1;
+        std::unique_ptr<bool[]> active(new bool[static_cast<std::size_t>(M)]);
+        for (int i = 0; i < M; ++i) active[i] = true;
+        double* f = out.data();
+        double* g = f + M;
+        double* h = g + M * N;
+        const int LWA = static_cast<int>(wa.size()), LIWA = static_cast<int>(iwa.size());
+        if (mode == 0) SYMFUN(x.data(), N, f, NFMOD, active.get(), wa.data(), LWA, iwa.data(), LIWA, list.data(), N, ierr);
+        else if (mode == 1)
+            SYMGRA(x.data(), N, f, NFMOD, g, M, active.get(), wa.data(), LWA, iwa.data(), LIWA, list.data(), N, ierr);
+        else
+            SYMHES(x.data(), N, f, NFMOD, g, h, M, active.get(), wa.data(), LWA, iwa.data(), LIWA, list.data(), N, ierr);
+        return out;
+    }
+};
+
+bool same_bits(const void* a, const void* b, std::size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
+
+TEST(ModelFiles, CompiledModelDoesNotDependOnWhatTheArraysHeld)
+{
+    const auto corpus = model_corpus();
+    ASSERT_GE(corpus.size(), 10u);
+    const std::string big = model_file("ten_functions.fun");
+    for (const fs::path& file : corpus)
+        for (int mode = 0; mode <= 2; ++mode) {
+            TempDir dir;
+            const std::string text = slurp(file);
+            Arrays clean(0, 0.0), dirty(-3, std::nan(""));
+            clean.compile(text, mode);
+            // The dirty arrays held another model first, then garbage.
+            dirty.compile(big, 2);
+            dirty.compile(text, mode);
+            const std::string what = file.filename().string() + " mode " + std::to_string(mode);
+            ASSERT_EQ(clean.IERR, dirty.IERR) << what;
+            ASSERT_EQ(clean.LIWAU, dirty.LIWAU) << what;
+            ASSERT_EQ(clean.LWAU, dirty.LWAU) << what;
+            if (clean.IERR != 0) continue;
+            EXPECT_TRUE(same_bits(clean.iwa.data(), dirty.iwa.data(), sizeof(int) * clean.LIWAU)) << what;
+            EXPECT_TRUE(same_bits(clean.wa.data(), dirty.wa.data(), sizeof(double) * clean.LWAU)) << what;
+            for (int entry = 0; entry <= mode; ++entry) {
+                int e1 = -1, e2 = -1;
+                const auto a = clean.evaluate(entry, e1), b = dirty.evaluate(entry, e2);
+                EXPECT_EQ(e1, e2) << what;
+                EXPECT_TRUE(same_bits(a.data(), b.data(), sizeof(double) * a.size())) << what << " entry " << entry;
+            }
+        }
 }
 
 } // namespace
