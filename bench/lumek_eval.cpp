@@ -2,14 +2,18 @@
 // C++: ten functions of twenty variables, most of them SUM or PROD loops,
 // evaluated with SYMFUN (values) and SYMGRA (values and gradients). The model
 // is run twice: as code assembled by hand, and compiled by SYMINP from the
-// model file tests/lumek/models/ten_functions.fun. Prints the ratios at the
-// end and counts heap allocations inside the evaluations.
+// model file tests/lumek/models/ten_functions.fun. The two sides of each
+// comparison run paired in one loop (see Pairing) and are timed in CPU time;
+// the end prints the ratios against their targets and the heap allocations
+// inside the evaluations (there must be none). Both sides are checked to
+// agree before anything is timed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -186,62 +190,89 @@ void check_agreement(double* WA, int LWA, int* IWA, int LIWA, const char* which)
     }
 }
 
-void report_allocations(benchmark::State& state, long before)
+// The thread's CPU time in nanoseconds.
+double cpu_ns()
 {
-    state.counters["allocs/eval"] =
-        benchmark::Counter(static_cast<double>(allocations - before) / static_cast<double>(state.iterations()));
-    state.counters["functions"] = benchmark::Counter(NF, benchmark::Counter::kIsIterationInvariantRate);
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return 1e9 * static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec);
 }
 
-void BM_symfun(benchmark::State& state)
+// One pairing of the model language with the hand-written model. Each
+// benchmark iteration is a block: `calls` evaluations of one side and
+// `calls` of the other, each side's CPU time measured on its own, the side
+// that goes first alternating from block to block. Both sides thus meet
+// the same machine, whatever else runs on it; the ratio of each block is
+// kept and their median is the figure.
+struct Pairing {
+    const char* name;
+    double target; // the ratio the evaluator must stay within
+    std::vector<double> ratios;
+    double ours_ns = 0, hand_ns = 0;
+    long evaluations = 0;
+};
+
+Pairing pairings[] = {
+    {"SYMFUN, assembled model", 4.0, {}},
+    {"SYMFUN, model file", 4.0, {}},
+    {"SYMGRA, assembled model", 8.0, {}},
+    {"SYMGRA, model file", 8.0, {}},
+};
+
+constexpr int calls_per_block = 32;
+
+template <class Ours, class Hand>
+void paired(benchmark::State& state, Pairing& pairing, Ours ours, Hand hand)
+{
+    pairing.ratios.reserve(1 << 16);
+    long ours_allocations = 0;
+    bool ours_first = true;
+    for (auto _ : state) {
+        double t_ours = 0, t_hand = 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool run_ours = (side == 0) == ours_first;
+            const long before = allocations;
+            const double t0 = cpu_ns();
+            for (int i = 0; i < calls_per_block; ++i) run_ours ? ours() : hand();
+            const double dt = cpu_ns() - t0;
+            if (run_ours) {
+                t_ours = dt;
+                ours_allocations += allocations - before;
+            } else {
+                t_hand = dt;
+            }
+        }
+        ours_first = !ours_first;
+        pairing.ours_ns += t_ours;
+        pairing.hand_ns += t_hand;
+        pairing.evaluations += calls_per_block;
+        if (t_hand > 0) pairing.ratios.push_back(t_ours / t_hand);
+    }
+    std::vector<double> r = pairing.ratios;
+    std::sort(r.begin(), r.end());
+    const double median = r.empty() ? 0.0 : r[r.size() / 2];
+    state.counters["ratio"] = median;
+    state.counters["ours_ns"] = pairing.ours_ns / static_cast<double>(pairing.evaluations);
+    state.counters["hand_ns"] = pairing.hand_ns / static_cast<double>(pairing.evaluations);
+    state.counters["allocs/eval"] = static_cast<double>(ours_allocations) / static_cast<double>(pairing.evaluations);
+}
+
+void BM_symfun_assembled(benchmark::State& state)
 {
     Point p;
     EvalModel& m = model();
     int ierr = 0;
-    const long before = allocations;
-    for (auto _ : state) {
-        SYMFUN(p.x.data(), NX, p.fv.data(), NF, p.active, m.WA(), m.LWA, m.IWA(), m.LIWA, p.list.data(), NX, ierr);
-        benchmark::DoNotOptimize(p.fv.data());
-    }
-    report_allocations(state, before);
-}
-
-void BM_hand_values(benchmark::State& state)
-{
-    Point p;
-    const long before = allocations;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(p.x.data());
-        hand_values(p.x.data(), p.fv.data());
-        benchmark::DoNotOptimize(p.fv.data());
-    }
-    report_allocations(state, before);
-}
-
-void BM_symgra(benchmark::State& state)
-{
-    Point p;
-    EvalModel& m = model();
-    int ierr = 0;
-    const long before = allocations;
-    for (auto _ : state) {
-        SYMGRA(p.x.data(), NX, p.fv.data(), NF, p.g.data(), NF, p.active, m.WA(), m.LWA, m.IWA(), m.LIWA,
-               p.list.data(), NX, ierr);
-        benchmark::DoNotOptimize(p.g.data());
-    }
-    report_allocations(state, before);
-}
-
-void BM_hand_gradients(benchmark::State& state)
-{
-    Point p;
-    const long before = allocations;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(p.x.data());
-        hand_gradients(p.x.data(), p.fv.data(), p.g.data());
-        benchmark::DoNotOptimize(p.g.data());
-    }
-    report_allocations(state, before);
+    paired(
+        state, pairings[0],
+        [&] {
+            SYMFUN(p.x.data(), NX, p.fv.data(), NF, p.active, m.WA(), m.LWA, m.IWA(), m.LIWA, p.list.data(), NX, ierr);
+            benchmark::DoNotOptimize(p.fv.data());
+        },
+        [&] {
+            benchmark::DoNotOptimize(p.x.data());
+            hand_values(p.x.data(), p.fv.data());
+            benchmark::DoNotOptimize(p.fv.data());
+        });
 }
 
 void BM_symfun_file(benchmark::State& state)
@@ -249,13 +280,37 @@ void BM_symfun_file(benchmark::State& state)
     Point p;
     FileModel& m = file_model();
     int ierr = 0;
-    const long before = allocations;
-    for (auto _ : state) {
-        SYMFUN(p.x.data(), NX, p.fv.data(), NF, p.active, m.wa.data(), m.LWA, m.iwa.data(), m.LIWA, p.list.data(), NX,
-               ierr);
-        benchmark::DoNotOptimize(p.fv.data());
-    }
-    report_allocations(state, before);
+    paired(
+        state, pairings[1],
+        [&] {
+            SYMFUN(p.x.data(), NX, p.fv.data(), NF, p.active, m.wa.data(), m.LWA, m.iwa.data(), m.LIWA, p.list.data(),
+                   NX, ierr);
+            benchmark::DoNotOptimize(p.fv.data());
+        },
+        [&] {
+            benchmark::DoNotOptimize(p.x.data());
+            hand_values(p.x.data(), p.fv.data());
+            benchmark::DoNotOptimize(p.fv.data());
+        });
+}
+
+void BM_symgra_assembled(benchmark::State& state)
+{
+    Point p;
+    EvalModel& m = model();
+    int ierr = 0;
+    paired(
+        state, pairings[2],
+        [&] {
+            SYMGRA(p.x.data(), NX, p.fv.data(), NF, p.g.data(), NF, p.active, m.WA(), m.LWA, m.IWA(), m.LIWA,
+                   p.list.data(), NX, ierr);
+            benchmark::DoNotOptimize(p.g.data());
+        },
+        [&] {
+            benchmark::DoNotOptimize(p.x.data());
+            hand_gradients(p.x.data(), p.fv.data(), p.g.data());
+            benchmark::DoNotOptimize(p.g.data());
+        });
 }
 
 void BM_symgra_file(benchmark::State& state)
@@ -263,33 +318,24 @@ void BM_symgra_file(benchmark::State& state)
     Point p;
     FileModel& m = file_model();
     int ierr = 0;
-    const long before = allocations;
-    for (auto _ : state) {
-        SYMGRA(p.x.data(), NX, p.fv.data(), NF, p.g.data(), NF, p.active, m.wa.data(), m.LWA, m.iwa.data(), m.LIWA,
-               p.list.data(), NX, ierr);
-        benchmark::DoNotOptimize(p.g.data());
-    }
-    report_allocations(state, before);
+    paired(
+        state, pairings[3],
+        [&] {
+            SYMGRA(p.x.data(), NX, p.fv.data(), NF, p.g.data(), NF, p.active, m.wa.data(), m.LWA, m.iwa.data(),
+                   m.LIWA, p.list.data(), NX, ierr);
+            benchmark::DoNotOptimize(p.g.data());
+        },
+        [&] {
+            benchmark::DoNotOptimize(p.x.data());
+            hand_gradients(p.x.data(), p.fv.data(), p.g.data());
+            benchmark::DoNotOptimize(p.g.data());
+        });
 }
 
-BENCHMARK(BM_symfun);
+BENCHMARK(BM_symfun_assembled);
 BENCHMARK(BM_symfun_file);
-BENCHMARK(BM_hand_values);
-BENCHMARK(BM_symgra);
+BENCHMARK(BM_symgra_assembled);
 BENCHMARK(BM_symgra_file);
-BENCHMARK(BM_hand_gradients);
-
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) seconds[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
@@ -298,18 +344,22 @@ int main(int argc, char** argv)
     check_agreement(model().WA(), model().LWA, model().IWA(), model().LIWA, "assembled model");
     check_agreement(file_model().wa.data(), FileModel::LWA, file_model().iwa.data(), FileModel::LIWA, "model file");
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* ours, const char* hand) {
-        auto a = reporter.seconds.find(ours), b = reporter.seconds.find(hand);
-        if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0)
-            std::printf("%-14s / %-18s = %6.1f\n", ours, hand, a->second / b->second);
-    };
-    std::printf("\nTime of the model language relative to hand-written C++:\n");
-    ratio("BM_symfun", "BM_hand_values");
-    ratio("BM_symfun_file", "BM_hand_values");
-    ratio("BM_symgra", "BM_hand_gradients");
-    ratio("BM_symgra_file", "BM_hand_gradients");
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\nCPU time of the model language relative to the same model in C++\n"
+                "(paired blocks of %d evaluations each, median of the blocks' ratios):\n",
+                calls_per_block);
+    bool within = true;
+    for (Pairing& p : pairings) {
+        if (p.ratios.empty()) continue;
+        std::vector<double> r = p.ratios;
+        std::sort(r.begin(), r.end());
+        const double median = r[r.size() / 2];
+        std::printf("  %-24s %5.2f  (target <= %.0f; %.0f ns against %.0f ns per evaluation, %zu blocks)\n", p.name,
+                    median, p.target, p.ours_ns / static_cast<double>(p.evaluations),
+                    p.hand_ns / static_cast<double>(p.evaluations), r.size());
+        if (!(median <= p.target)) within = false;
+    }
+    std::printf("%s\n", within ? "All within their targets." : "NOT all within their targets.");
     benchmark::Shutdown();
     return 0;
 }

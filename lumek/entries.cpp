@@ -1,6 +1,6 @@
 // Evaluation entries: load a point into the compiled model, run the code of
 // every active model function and copy values, gradients and Hessians out.
-#include "lumek/lumek.hpp"
+#include "lumek/verified.hpp"
 
 namespace tarvona {
 
@@ -63,6 +63,17 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
     const int ldg = nrows > 1 ? nrows : 1;
     const int ldh = mode == 2 ? nblocks : 1;
 
+    // A model that passes the verifier (once; later calls only compare it
+    // with the verified copy) runs without operand checks, in the mode EVAL
+    // would run it: values only when no variable is listed.
+    const int run_mode = NVLIST > 0 ? mode : 0;
+    const verified::Model* vm = verified::use_verified_models() ? verified::verified_model(IWA, LIWA) : nullptr;
+    const bool fast = vm != nullptr && vm->ok[run_mode];
+    const machine::Levels levels(gstack, hstack, nvar > 1 ? nvar : 1, hdim, IVLIST, NVLIST, run_mode == 2);
+    const verified::Context context{WA + o(kind::REAL_POOL) - 1, WA + o(kind::X) - 1,   WA + o(kind::F) - 1,
+                                    WA + o(kind::GRADIENTS),     WA + o(kind::HESSIANS), IWA + o(kind::CELLS) - 1,
+                                    nvar,                        ldg,                    ldh};
+
     for (int i = 1; i <= N; ++i) WA[o(kind::X) + i - 1] = X[i - 1];
 
     const int n9 = nfunc > 1 ? nfunc : 1;
@@ -94,10 +105,20 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
                 }
                 cells[cell - 1] = m;
             }
-            int ires = 0, run_mode = mode;
-            double rres = 0.0;
-            EVAL(field(r, 6), ires, rres, run_mode, nvar, hdim, IWA, WA, ldg, ldh, gstack, hstack, IVLIST, NVLIST,
-                 IERR);
+            if (fast) {
+                // EVAL's test of the list, which leaves the same marks in the
+                // first gradient level as each run of EVAL.
+                if (run_mode > 0) {
+                    IERR = machine::check_variable_list(IVLIST, NVLIST, nvar, gstack);
+                    if (IERR != 0) return;
+                }
+                IERR = verified::run(*vm, vm->functions[r].entry, run_mode, context, levels);
+            } else {
+                int ires = 0, eval_mode = mode;
+                double rres = 0.0;
+                EVAL(field(r, 6), ires, rres, eval_mode, nvar, hdim, IWA, WA, ldg, ldh, gstack, hstack, IVLIST,
+                     NVLIST, IERR);
+            }
             if (IERR != 0) return;
             const long long slot = static_cast<long long>(field(r, 4)) + m - 1;
             if (slot < 1 || slot > nslots) {

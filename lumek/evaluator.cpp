@@ -1,13 +1,15 @@
 // The evaluator: a stack machine that runs one stretch of compiled code and,
 // in derivative modes 1 and 2, carries the gradient and Hessian of every
-// value on its stack by forward propagation over the listed variables.
-#include "lumek/lumek.hpp"
+// value on its stack by forward propagation over the listed variables. EVAL
+// tests every operand against its section as it runs (malformed code is
+// error 26, never an access outside the model); the evaluation entries run
+// models that the verifier has passed without those tests (verifier.cpp).
 #include "lumek/lookup.hpp"
+#include "lumek/machine.hpp"
 
 #include "runtime/format.hpp"
 #include "runtime/units.hpp"
 
-#include <climits>
 #include <cmath>
 
 namespace tarvona {
@@ -20,52 +22,18 @@ EvaluatorState& evaluator_state()
 
 namespace {
 
-constexpr int depth = EVAL_STACK_DEPTH;
 constexpr double ln10 = 2.302585092994046;
-
-// Error codes of the evaluator.
-constexpr int division_by_zero = 9;
-constexpr int stack_full = 24;
-constexpr int unknown_opcode = 26;
-constexpr int unresolved_function = 27;
-constexpr int index_out_of_range = 33;
-constexpr int wrong_variable_count = 43;
-constexpr int variable_listed_twice = 74;
-constexpr int power_domain = 47;
 constexpr int atanh_domain = 51;
 constexpr int log_domain = 52;
 constexpr int sqrt_domain = 53;
 constexpr int asin_domain = 54;
 constexpr int acos_domain = 55;
 constexpr int acosh_domain = 56;
-constexpr int hessian_dimension = 59;
-constexpr int spline_too_short = 66;
 
-// Number of integer arguments of each external function.
-constexpr int external_arguments[] = {0, 2}; // SIMPSN takes two
-constexpr int external_count = 1;
+} // namespace
 
-// x to the integer power k by repeated squaring; a negative exponent is the
-// power of 1/x. The base is squared only while higher bits remain, so no
-// overflow arises that the result itself does not have.
-double integer_power(double x, long long k)
-{
-    long long n = k;
-    if (n < 0) {
-        n = -n;
-        x = 1.0 / x;
-    }
-    double r = 1.0;
-    while (n > 0) {
-        if (n & 1) r *= x;
-        n >>= 1;
-        if (n > 0) x *= x;
-    }
-    return r;
-}
+namespace machine {
 
-// Value, first and second derivative of standard function fn at x; the
-// derivatives only in derivative modes. Returns an error code or 0.
 int standard_function(int fn, int mode, double x, double& f, double& d1, double& d2)
 {
     const bool derivs = mode > 0;
@@ -204,203 +172,41 @@ int standard_function(int fn, int mode, double x, double& f, double& d1, double&
     }
 }
 
-// The derivative levels of the value stack: level L holds a gradient of ng
-// reals in GSTACK and, in mode 2, an hd x hd Hessian in HSTACK. Only the
-// components of the listed variables are read or written.
-struct Levels {
-    double* gstack;
-    double* hstack;
-    int ng;  // gradient length (leading dimension of the gradient stack)
-    int hd;  // Hessian dimension
-    const int* list;
-    int nl;
-    bool hessians;
-
-    double* g(int L) const { return gstack + static_cast<long>(L - 1) * ng; }
-    double* h(int L) const { return hstack + static_cast<long>(L - 1) * hd * hd; }
-
-    void zero(int L) const
-    {
-        double* gl = g(L);
-        for (int q = 0; q < nl; ++q) gl[list[q] - 1] = 0.0;
-        if (hessians) {
-            double* hl = h(L);
-            for (int qc = 0; qc < nl; ++qc) {
-                double* col = hl + static_cast<long>(list[qc] - 1) * hd;
-                for (int qr = 0; qr < nl; ++qr) col[list[qr] - 1] = 0.0;
-            }
-        }
-    }
-
-    // Level L := f' * level L + f'' * g g^T (the Hessian first, with the old g).
-    void unary(int L, double d1, double d2) const
-    {
-        double* gl = g(L);
-        if (hessians) {
-            double* hl = h(L);
-            for (int qc = 0; qc < nl; ++qc) {
-                const int c = list[qc] - 1;
-                double* col = hl + static_cast<long>(c) * hd;
-                const double gc = d2 * gl[c];
-                if (d2 != 0.0) {
-                    for (int qr = 0; qr < nl; ++qr) {
-                        const int r = list[qr] - 1;
-                        col[r] = d1 * col[r] + gc * gl[r];
-                    }
-                } else {
-                    for (int qr = 0; qr < nl; ++qr) col[list[qr] - 1] *= d1;
-                }
-            }
-        }
-        for (int q = 0; q < nl; ++q) gl[list[q] - 1] *= d1;
-    }
-
-    // Hessian of a binary operation into level La (b on level La + 1):
-    // Ha := aa*Ha + ab*Hb + caa*ga ga^T + cab*(ga gb^T + gb ga^T) + cbb*gb gb^T.
-    void binary_hessian(int La, double aa, double ab, double caa, double cab, double cbb) const
-    {
-        const double* ga = g(La);
-        const double* gb = g(La + 1);
-        double* ha = h(La);
-        const double* hb = h(La + 1);
-        for (int qc = 0; qc < nl; ++qc) {
-            const int c = list[qc] - 1;
-            double* ca = ha + static_cast<long>(c) * hd;
-            const double* cb = hb + static_cast<long>(c) * hd;
-            const double gac = ga[c], gbc = gb[c];
-            for (int qr = 0; qr < nl; ++qr) {
-                const int r = list[qr] - 1;
-                double v = aa * ca[r] + ab * cb[r];
-                if (caa != 0.0) v += caa * ga[r] * gac;
-                if (cab != 0.0) v += cab * (ga[r] * gbc + gb[r] * gac);
-                if (cbb != 0.0) v += cbb * gb[r] * gbc;
-                ca[r] = v;
-            }
-        }
-    }
-
-    void add(int La, double sign) const
-    {
-        if (hessians) {
-            double* ha = h(La);
-            const double* hb = h(La + 1);
-            for (int qc = 0; qc < nl; ++qc) {
-                const long c = static_cast<long>(list[qc] - 1) * hd;
-                for (int qr = 0; qr < nl; ++qr) {
-                    const int r = list[qr] - 1;
-                    ha[c + r] = sign > 0 ? ha[c + r] + hb[c + r] : ha[c + r] - hb[c + r];
-                }
-            }
-        }
-        double* ga = g(La);
-        const double* gb = g(La + 1);
-        if (sign > 0)
-            for (int q = 0; q < nl; ++q) ga[list[q] - 1] += gb[list[q] - 1];
-        else
-            for (int q = 0; q < nl; ++q) ga[list[q] - 1] -= gb[list[q] - 1];
-    }
-
-    void multiply(int La, double a, double b) const
-    {
-        if (hessians) binary_hessian(La, b, a, 0.0, 1.0, 0.0);
-        double* ga = g(La);
-        const double* gb = g(La + 1);
-        for (int q = 0; q < nl; ++q) {
-            const int r = list[q] - 1;
-            ga[r] = b * ga[r] + a * gb[r];
-        }
-    }
-
-    void divide(int La, double a, double b) const
-    {
-        const double b2 = b * b;
-        if (hessians) binary_hessian(La, 1.0 / b, -a / b2, 0.0, -1.0 / b2, 2.0 * a / (b2 * b));
-        double* ga = g(La);
-        const double* gb = g(La + 1);
-        for (int q = 0; q < nl; ++q) {
-            const int r = list[q] - 1;
-            ga[r] = ga[r] / b - (a / b2) * gb[r];
-        }
-    }
-
-    void power(int La, double a, double b) const
-    {
-        const double ab = std::pow(a, b);
-        const double ab1 = std::pow(a, b - 1.0);
-        const double lna = std::log(a);
-        if (hessians)
-            binary_hessian(La, b * ab1, ab * lna, b * (b - 1.0) * std::pow(a, b - 2.0), ab1 + b * ab1 * lna,
-                           ab * lna * lna);
-        double* ga = g(La);
-        const double* gb = g(La + 1);
-        for (int q = 0; q < nl; ++q) {
-            const int r = list[q] - 1;
-            ga[r] = b * ab1 * ga[r] + ab * lna * gb[r];
-        }
-    }
-
-    // Level L := row s of the gradient store (and block hb of the Hessian store).
-    void load(int L, const double* gstore, int ldg, int s, const double* hstore, int ldh, int hb) const
-    {
-        double* gl = g(L);
-        for (int q = 0; q < nl; ++q) {
-            const int r = list[q];
-            gl[r - 1] = gstore[s - 1 + static_cast<long>(r - 1) * ldg];
-        }
-        if (hessians) {
-            double* hl = h(L);
-            for (int qc = 0; qc < nl; ++qc) {
-                const int c = list[qc];
-                for (int qr = 0; qr < nl; ++qr) {
-                    const int r = list[qr];
-                    hl[(r - 1) + static_cast<long>(c - 1) * hd] =
-                        hstore[hb - 1 + (static_cast<long>(c - 1) * hd + r - 1) * ldh];
-                }
-            }
-        }
-    }
-
-    // Row s of the gradient store (and block hb of the Hessian store) := level
-    // L, cleared first so that unlisted variables read 0.
-    void store(int L, double* gstore, int ldg, int s, double* hstore, int ldh, int hb, int nv) const
-    {
-        for (int j = 1; j <= nv; ++j) gstore[s - 1 + static_cast<long>(j - 1) * ldg] = 0.0;
-        const double* gl = g(L);
-        for (int q = 0; q < nl; ++q) {
-            const int r = list[q];
-            gstore[s - 1 + static_cast<long>(r - 1) * ldg] = gl[r - 1];
-        }
-        if (hessians) {
-            const long cols = static_cast<long>(nv) * nv;
-            for (long col = 0; col < cols; ++col) hstore[hb - 1 + col * ldh] = 0.0;
-            const double* hl = h(L);
-            for (int qc = 0; qc < nl; ++qc) {
-                const int c = list[qc];
-                for (int qr = 0; qr < nl; ++qr) {
-                    const int r = list[qr];
-                    hstore[hb - 1 + (static_cast<long>(c - 1) * nv + r - 1) * ldh] =
-                        hl[(r - 1) + static_cast<long>(c - 1) * hd];
-                }
-            }
-        }
-    }
-};
+void Levels::power(int La, double a, double b) const
+{
+    const double ab = std::pow(a, b);
+    const double ab1 = std::pow(a, b - 1.0);
+    const double lna = std::log(a);
+    if (hessians)
+        binary_hessian(La, b * ab1, ab * lna, b * (b - 1.0) * std::pow(a, b - 2.0), ab1 + b * ab1 * lna,
+                       ab * lna * lna);
+    double* ga = g(La);
+    const double* gb = g(La + 1);
+    each([&](int r) { ga[r] = b * ab1 * ga[r] + ab * lna * gb[r]; });
+}
 
 void report_unknown_opcode(int opcode)
 {
     write_record(console_unit, ListRecord().text("EVAL (3901) : unknown opcode ").integer(opcode));
 }
 
-// Index arithmetic with overflow refused: an index that does not fit 32 bits
-// is out of every range.
-bool checked_index(long long v, int& out)
+int check_variable_list(const int* list, int nl, int nv, double* mark)
 {
-    if (v < INT_MIN || v > INT_MAX) return false;
-    out = static_cast<int>(v);
-    return true;
+    for (int q = 0; q < nl; ++q)
+        if (list[q] < 1 || list[q] > nv) return index_out_of_range;
+    // A variable listed twice would have its derivatives added twice by
+    // every in-place update.
+    for (int q = 0; q < nl; ++q) mark[list[q] - 1] = 0.0;
+    for (int q = 0; q < nl; ++q) {
+        if (mark[list[q] - 1] != 0.0) return variable_listed_twice;
+        mark[list[q] - 1] = 1.0;
+    }
+    return 0;
 }
 
-} // namespace
+} // namespace machine
+
+using namespace machine;
 
 void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* IWA, double* WA, int LDG, int LDH,
           double* GSTACK, double* HSTACK, const int* IVLIST, int NVLIST, int& IERR)
@@ -454,28 +260,17 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
     auto func_field = [&](int k, int f) { return funcs[(f - 1) * n_funcs + k]; };
 
     const bool derivs = MODE > 0;
-    Levels lv{GSTACK, HSTACK, nv > 1 ? nv : 1, HDIM, IVLIST, NVLIST, MODE == 2};
+    const Levels lv(GSTACK, HSTACK, nv > 1 ? nv : 1, HDIM, IVLIST, NVLIST, MODE == 2);
     if (derivs) {
         if (N != nv) {
             IERR = wrong_variable_count;
             return;
         }
-        for (int q = 0; q < NVLIST; ++q)
-            if (IVLIST[q] < 1 || IVLIST[q] > nv) {
-                IERR = index_out_of_range;
-                return;
-            }
-        // A variable listed twice would have its derivatives added twice by
-        // every in-place update. The first gradient level marks the listed
-        // variables: nothing reads a level before a push writes it.
-        double* mark = GSTACK;
-        for (int q = 0; q < NVLIST; ++q) mark[IVLIST[q] - 1] = 0.0;
-        for (int q = 0; q < NVLIST; ++q) {
-            if (mark[IVLIST[q] - 1] != 0.0) {
-                IERR = variable_listed_twice;
-                return;
-            }
-            mark[IVLIST[q] - 1] = 1.0;
+        // The first gradient level marks the listed variables: nothing reads
+        // a level before a push writes it.
+        if (const int err = check_variable_list(IVLIST, NVLIST, nv, GSTACK); err != 0) {
+            IERR = err;
+            return;
         }
         // The stores must be laid out as the header says, or a row would run
         // into the next section.
@@ -497,7 +292,14 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
 
     int p = START;
     int opcode = 0;
+    long long budget = run_budget;
     auto fail = [&](int code_) { IERR = code_; };
+    // A transfer from the instruction at p (len words) back to `target`
+    // is charged the words it goes back over.
+    auto charge = [&](int len, int target) {
+        if (target <= p) budget -= static_cast<long long>(p) + len - target;
+        return budget >= 0;
+    };
     auto malformed = [&]() {
         report_unknown_opcode(opcode);
         IERR = unknown_opcode;
@@ -559,11 +361,7 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
                 if (k < 1 || k > n_func_recs) return malformed();
                 const int slot = func_field(k, 4);
                 if (slot < 1 || slot > n_slots) return malformed();
-                const double x = fv[slot];
-                // Rounded half away from zero; NaN and values beyond 32 bits are no index.
-                const double r = x < 0.0 ? x - 0.5 : x + 0.5;
-                if (!(r > -2147483649.0 && r < 2147483648.0)) return fail(index_out_of_range);
-                value = static_cast<int>(r);
+                if (!rounded_index(fv[slot], value)) return fail(index_out_of_range);
             }
             I[++ti] = value;
             p += 2;
@@ -581,11 +379,11 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
             switch (opcode) {
             case op::ADD:
                 r = a + b;
-                if (derivs) lv.add(t - 1, 1.0);
+                if (derivs) lv.add(t - 1);
                 break;
             case op::SUB:
                 r = a - b;
-                if (derivs) lv.add(t - 1, -1.0);
+                if (derivs) lv.subtract(t - 1);
                 break;
             case op::MUL:
                 r = a * b;
@@ -610,14 +408,10 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
             if (!(operand_room >= 1) || t < 1) return malformed();
             const int k = code[p + 1];
             const double x = V[t];
-            if (x == 0.0 && k < MODE) return fail(power_domain);
+            if (!integer_power_domain(x, k, MODE)) return fail(power_domain);
             if (derivs) {
-                const double d1 = k * integer_power(x, static_cast<long long>(k) - 1);
-                double d2 = 0.0;
-                if (MODE == 2) {
-                    if (x == 0.0) d2 = k == 2 ? 2.0 : 0.0;
-                    else d2 = static_cast<double>(k) * (k - 1.0) * integer_power(x, static_cast<long long>(k) - 2);
-                }
+                double d1, d2;
+                integer_power_factors(x, k, MODE, d1, d2);
                 lv.unary(t, d1, d2);
             }
             V[t] = integer_power(x, k);
@@ -720,9 +514,10 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
                         (MODE == 2 && (block < 1 || block > n_blocks)))
                         return malformed();
                     lv.load(t, gstore, LDG, row, hstore, LDH, block);
+                } else if (opcode == op::PUSH_VAR) {
+                    lv.variable(t, at);
                 } else {
                     lv.zero(t);
-                    if (opcode == op::PUSH_VAR) lv.g(t)[at - 1] = 1.0;
                 }
             }
             p += 2;
@@ -798,7 +593,7 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
             const double a = V[t - 1], b = V[t];
             if (opcode == op::END_SUM) {
                 V[t - 1] = a + b;
-                if (derivs) lv.add(t - 1, 1.0);
+                if (derivs) lv.add(t - 1);
             } else {
                 V[t - 1] = a * b;
                 if (derivs) lv.multiply(t - 1, a, b);
@@ -808,6 +603,7 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
                 --tl;
                 p += 1;
             } else {
+                if (!charge(1, loop_body[tl])) return fail(run_too_long);
                 ++loop_member[tl];
                 cells[loop_cell[tl]] = members[loop_member[tl]];
                 p = loop_body[tl];
@@ -855,14 +651,21 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
             break;
         case op::JUMP_IF_FALSE:
             if (!(operand_room >= 1) || ti < 1) return malformed();
-            p = I[ti--] != 0 ? p + 2 : code[p + 1];
+            if (I[ti--] != 0) {
+                p += 2;
+            } else {
+                if (!charge(2, code[p + 1])) return fail(run_too_long);
+                p = code[p + 1];
+            }
             break;
         case op::JUMP:
             if (!(operand_room >= 1)) return malformed();
+            if (!charge(2, code[p + 1])) return fail(run_too_long);
             p = code[p + 1];
             break;
         case op::GOTO:
             if (!(operand_room >= 2)) return malformed();
+            if (!charge(3, code[p + 2])) return fail(run_too_long);
             p = code[p + 2];
             break;
         case op::CONTINUE:

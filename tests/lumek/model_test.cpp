@@ -130,6 +130,45 @@ TEST(ModelFiles, TenFunctionsOfTheBenchmark)
 }
 
 // ---------------------------------------------------------------------------
+// A run's budget: a loop that never ends stops with error 73, while loops of
+// a real model's size run to their end.
+
+TEST(ModelFiles, BackwardGotoLoopEndsWithError73)
+{
+    TempDir dir;
+    // A plain backward GOTO, and a GOTO out of an IF whose condition never
+    // changes (left at once for X <= 0).
+    const std::string plain = stmt("A = X") + "   10 CONTINUE\n" + stmt("A = A + 1.0") + stmt("GOTO 10") + stmt("F = A");
+    const std::string in_if =
+        "   20 CONTINUE\n" + stmt("IF (X .GT. 0.0) THEN") + stmt("GOTO 20") + stmt("ENDIF") + stmt("F = X");
+    for (int mode = 0; mode <= 2; ++mode) {
+        Model a(header("VARIABLE") + stmt("X") + header("FUNCTION F") + plain + header("END"), mode);
+        Model b(header("VARIABLE") + stmt("X") + header("FUNCTION F") + in_if + header("END"), mode);
+        ASSERT_EQ(a.IERR, 0) << "line " << a.ILINE;
+        ASSERT_EQ(b.IERR, 0) << "line " << b.ILINE;
+        EXPECT_EQ(a.evaluate({1.0}, mode).ierr, 73) << mode;
+        EXPECT_EQ(b.evaluate({1.0}, mode).ierr, 73) << mode;
+        const Model::Eval e = b.evaluate({-1.0}, mode);
+        EXPECT_EQ(e.ierr, 0) << mode;
+        EXPECT_EQ(e.f[0], -1.0) << mode;
+    }
+}
+
+TEST(ModelFiles, AMillionLoopBodiesStayWithinTheBudget)
+{
+    TempDir dir;
+    // SUM over 1..1000 of SUM over 1..1000 of I*J = 500500**2, exactly.
+    Model m(header("SET OF INDICES") + stmt("S = 1..1000") + header("VARIABLE") + stmt("X") + header("FUNCTION F") +
+                stmt("F = X * SUM(SUM(I*J, J IN S), I IN S)") + header("END"),
+            1);
+    ASSERT_EQ(m.IERR, 0) << "line " << m.ILINE;
+    const Model::Eval e = m.gra({1.0});
+    ASSERT_EQ(e.ierr, 0);
+    EXPECT_EQ(e.f[0], 500500.0 * 500500.0);
+    EXPECT_EQ(e.grad(1, 1), 500500.0 * 500500.0);
+}
+
+// ---------------------------------------------------------------------------
 // The compile entry clears only what the model uses: the compiled model and
 // every evaluation must not depend on what the arrays held before.
 

@@ -1,0 +1,1205 @@
+// The verifier of compiled models and the runner of verified ones.
+//
+// EVAL tests every operand of every instruction against its section as it
+// runs. The evaluation entries instead verify a model once, in the manner of
+// a bytecode loader: starting from the code of every model function, every
+// reachable instruction, operand, jump target, record, pool position, cell
+// and row is checked against the model's sections, and the depths of the
+// value, index and loop stacks are worked out for every instruction (they
+// must agree wherever paths meet and stay within 10). The reachable code is
+// then translated into a program of internal instructions with its operands
+// resolved (a variable's position instead of its record, a literal's value
+// instead of its pool position), which runs without any operand or stack
+// test. Tests that depend on values (index ranges, domains, division by
+// zero, the run budget) stay. A model that fails verification is not an
+// error: the entries run it through EVAL, which reports what is wrong when
+// (and if) it is reached, as before.
+//
+// The verified form is kept with a copy of the words it was made from; every
+// entry call compares the caller's words with it (one memcmp of the header,
+// records, pools and code), so a model written behind the verifier's back is
+// verified afresh before it runs.
+#include "lumek/verified.hpp"
+
+#include "lumek/lookup.hpp"
+
+#include <cmath>
+#include <cstring>
+
+namespace tarvona::verified {
+
+using namespace machine;
+
+namespace {
+
+// Internal opcodes, with their operands. The runner dispatches on them
+// through a table of labels built from the same list.
+#define VERIFIED_OPS(X)                                                                                                \
+    X(END)                                                                                                             \
+    X(UNRESOLVED) /* error 27 */                                                                                       \
+    X(IADD)                                                                                                            \
+    X(ISUB)                                                                                                            \
+    X(IMUL)                                                                                                            \
+    X(IDIV)                                                                                                            \
+    X(INEG)                                                                                                            \
+    X(IPUSH_CONST) /* a value */                                                                                       \
+    X(IPUSH_CELL)  /* a cell */                                                                                        \
+    X(IPUSH_FUNC)  /* a value slot */                                                                                  \
+    X(ADD)                                                                                                             \
+    X(SUB)                                                                                                             \
+    X(MUL)                                                                                                             \
+    X(DIV)                                                                                                             \
+    X(POW)                                                                                                             \
+    X(IPOW) /* a exponent */                                                                                           \
+    X(NEG)                                                                                                             \
+    X(PUSH_RNUM)  /* a real-pool position */                                                                           \
+    X(PUSH_CONST) /* a integer value */                                                                                \
+    X(PUSH_CELL)  /* a cell */                                                                                         \
+    X(PUSH_REAL1) /* a first position, b extent; the index from the index stack */                                    \
+    X(PUSH_INT1)                                                                                                       \
+    X(PUSH_VAR1)                                                                                                       \
+    X(PUSH_REAL2) /* a first position, b c extents */                                                                  \
+    X(PUSH_INT2)                                                                                                       \
+    X(PUSH_VAR)   /* a position in X */                                                                                \
+    X(PUSH_FUNC0) /* a function record */                                                                              \
+    X(PUSH_FUNC1) /* a function record; the index from the index stack */                                             \
+    X(REAL1_AT)   /* a cell, b offset, c first position, d extent: the index is cell + offset */                      \
+    X(INT1_AT)                                                                                                         \
+    X(VAR1_AT)                                                                                                         \
+    X(FUNC1_AT)     /* a cell, b offset, c function record */                                                          \
+    X(VAR1_AT_IPOW) /* as VAR1_AT, then the integer power e */                                                         \
+    X(VAR1_AT_STD)  /* as VAR1_AT, then the standard function e */                                                     \
+    X(VAR_IPOW)     /* a position in X, b exponent */                                                                  \
+    X(VAR_STD)      /* a position in X, b function */                                                                  \
+    X(ADD_VAR)      /* a position in X: push it, then the operation */                                                 \
+    X(SUB_VAR)                                                                                                         \
+    X(MUL_VAR)                                                                                                         \
+    X(DIV_VAR)                                                                                                         \
+    X(ADD_RNUM) /* a real-pool position: push it, then the operation */                                               \
+    X(SUB_RNUM)                                                                                                        \
+    X(MUL_RNUM)                                                                                                        \
+    X(DIV_RNUM)                                                                                                        \
+    X(ADD_CONST) /* a integer value: push it, then the operation */                                                   \
+    X(SUB_CONST)                                                                                                       \
+    X(MUL_CONST)                                                                                                       \
+    X(DIV_CONST)                                                                                                       \
+    X(STANDARD) /* a function number */                                                                                \
+    X(EXTERN)   /* a external function, b its number of arguments */                                                   \
+    X(SUM)      /* a cell, b position in section 2 of the first member, c number of members */                        \
+    X(PROD)                                                                                                            \
+    X(END_SUM) /* a program index of the body, b words charged for a repetition */                                    \
+    X(END_PROD)                                                                                                        \
+    X(RELOP) /* a relation */                                                                                          \
+    X(AND)                                                                                                             \
+    X(OR)                                                                                                              \
+    X(NOT)                                                                                                             \
+    X(JUMP_IF_FALSE) /* a target, b words charged (0 for a forward jump) */                                           \
+    X(JUMP)                                                                                                            \
+    X(STORE0) /* a function record */                                                                                  \
+    X(STORE1)                                                                                                          \
+    X(CONINT) /* a first real-pool position, b number of reals */                                                     \
+    X(LININT)                                                                                                          \
+    X(SPLINE)
+
+enum Op : int {
+#define VERIFIED_ENUM(name) name,
+    VERIFIED_OPS(VERIFIED_ENUM)
+#undef VERIFIED_ENUM
+        OP_COUNT
+};
+
+// ---------------------------------------------------------------------------
+// Static store: a few verified models, and the verifier's work space.
+
+constexpr int kSlots = 2;
+// Capacities of a slot: the copy (the programs' IWA of 100000 words fits),
+// the program (at most one instruction per code word) and the function
+// descriptors (a record has 7 words).
+constexpr long kImageWords = 1L << 17;
+constexpr long kProgramLength = kImageWords;
+constexpr long kFunctionCount = kImageWords / 7 + 1;
+// Work space of one verification: 7 words per code word.
+constexpr long kWorkWords = 7 * kImageWords + kFunctionCount;
+
+// Plain data without constructors: the store lies in zeroed static storage
+// and costs nothing until a model is verified into it (its pages are touched
+// only as far as the model reaches).
+struct Slot {
+    const int* owner; // the caller's IWA the copy was taken from
+    unsigned long used; // for replacing the least recently used slot
+    bool valid;
+    Model model;
+    int image[kImageWords];
+    Instr program[kProgramLength];
+    FunctionDesc functions[kFunctionCount];
+};
+
+struct Store {
+    Slot slots[kSlots];
+    unsigned long clock;
+    int work[kWorkWords];
+};
+
+Store the_store;
+
+Store& store() { return the_store; }
+
+constexpr int kDepth = EVAL_STACK_DEPTH;
+
+// The stack depths before an instruction, packed: value stack, index stack,
+// loop stack, 4 bits each (all at most 10).
+int pack(int t, int ti, int tl) { return t | (ti << 4) | (tl << 8); }
+
+struct Verifier {
+    const int* w;             // the copy: w[i - 1] is IWA(i)
+    SECTION_OFFSETS o;
+    int h[16];                // header counts
+    int ncode;
+    int rec_n[16];            // field length of each record table (at least 1)
+    // Work arrays over code positions 1..ncode (index p).
+    int* depths; // packed depths before the instruction at p, -1 when unreached
+    int* ftop;   // body start of the innermost loop at p, 0 outside loops
+    int* owner;  // start of the instruction whose words cover p, 0 when none;
+                 // after the analysis -1 marks an instruction taken into the one before it
+    int* parent; // for a loop body start b: the innermost loop outside it
+    int* target; // 1 when p is reached by a jump, a loop repetition or as an entry
+    int* index;  // program index of the instruction at p
+    int* stack;  // worklist
+    int nstack = 0;
+    bool rows_ok = true, blocks_ok = true;
+
+    int code(int p) const { return w[o(kind::CODE) + p - 1]; }
+    int field(int k, int r, int f) const { return w[o(k) + (f - 1) * rec_n[k] + r - 1]; }
+    int entry(int k, int i) const { return w[o(k) + i - 1]; }
+
+    // A successor with its depths; false when paths disagree or it lies
+    // outside the code.
+    bool reach(int p, int packed, int top)
+    {
+        if (p < 1 || p > ncode) return false;
+        if (depths[p] >= 0) return depths[p] == packed && ftop[p] == top;
+        depths[p] = packed;
+        ftop[p] = top;
+        stack[nstack++] = p;
+        return true;
+    }
+
+    // Elements first .. first + extent - 1 lie in 1..limit (nothing to test
+    // when extent < 1: every index is then refused at run time).
+    static bool elements_fit(long long first, long long extent, long long limit)
+    {
+        return extent < 1 || (first >= 1 && first + extent - 1 <= limit);
+    }
+
+    // Rows and blocks of members 1..count of function record k.
+    void check_rows(int k, long long count)
+    {
+        if (count < 1) return;
+        if (!elements_fit(field(kind::FUNCTIONS, k, 5), count, h[kind::GRADIENTS])) rows_ok = false;
+        if (!elements_fit(field(kind::FUNCTIONS, k, 7), count, h[kind::HESSIANS])) blocks_ok = false;
+    }
+
+    bool instruction(int p);
+    bool analyse(const int* starts, int nstarts);
+};
+
+// Checks the instruction at p (reached with the depths stored there) and
+// reaches its successors.
+bool Verifier::instruction(int p)
+{
+    const int d = depths[p];
+    int t = d & 15, ti = (d >> 4) & 15, tl = (d >> 8) & 15;
+    const int top = ftop[p];
+    const int opcode = code(p);
+    int len = 1;
+    switch (opcode) {
+    case op::IPUSH_INUM:
+    case op::IPUSH_CELL:
+    case op::IPUSH_FUNC:
+    case op::IPOW:
+    case op::PUSH_RNUM:
+    case op::PUSH_INUM:
+    case op::PUSH_CELL:
+    case op::PUSH_REAL:
+    case op::PUSH_INT:
+    case op::PUSH_VAR:
+    case op::PUSH_FUNC:
+    case op::STANDARD:
+    case op::EXTERN:
+    case op::RELOP:
+    case op::JUMP_IF_FALSE:
+    case op::JUMP:
+    case op::CONTINUE:
+    case op::STORE: len = 2; break;
+    case op::SUM:
+    case op::PROD:
+    case op::GOTO:
+    case op::CONINT:
+    case op::LININT:
+    case op::SPLINE: len = 3; break;
+    default: break;
+    }
+    if (p + len - 1 > ncode) return false;
+    for (int q = p; q < p + len; ++q) {
+        if (owner[q] != 0 && owner[q] != p) return false;
+        owner[q] = p;
+    }
+    const int k = len >= 2 ? code(p + 1) : 0;
+    const long long n_int_pool = h[kind::INT_POOL], n_real_pool = h[kind::REAL_POOL], ncells = h[kind::CELLS];
+    const long long n_slots = h[kind::F];
+    auto next = [&](int tt, int tti, int ttl) { return reach(p + len, pack(tt, tti, ttl), top); };
+
+    switch (opcode) {
+    case op::END_OF_CODE: return true;
+    case op::PENDING_FUNC:
+    case op::PENDING_STORE: return true; // error 27 when reached
+    case op::IADD:
+    case op::ISUB:
+    case op::IMUL:
+    case op::IDIV: return ti >= 2 && next(t, ti - 1, tl);
+    case op::INEG:
+    case op::NOT: return ti >= 1 && next(t, ti, tl);
+    case op::AND:
+    case op::OR: return ti >= 2 && next(t, ti - 1, tl);
+    case op::IPUSH_INUM:
+    case op::IPUSH_CELL:
+    case op::IPUSH_FUNC:
+        if (ti >= kDepth) return false;
+        if (opcode == op::IPUSH_INUM && (k < 1 || k > n_int_pool)) return false;
+        if (opcode == op::IPUSH_CELL && (k < 1 || k > ncells)) return false;
+        if (opcode == op::IPUSH_FUNC) {
+            if (k < 1 || k > h[kind::FUNCTIONS]) return false;
+            const int slot = field(kind::FUNCTIONS, k, 4);
+            if (slot < 1 || slot > n_slots) return false;
+        }
+        return next(t, ti + 1, tl);
+    case op::ADD:
+    case op::SUB:
+    case op::MUL:
+    case op::DIV:
+    case op::POW: return t >= 2 && next(t - 1, ti, tl);
+    case op::IPOW:
+    case op::NEG: return t >= 1 && next(t, ti, tl);
+    case op::PUSH_RNUM:
+    case op::PUSH_INUM:
+    case op::PUSH_CELL: {
+        if (t >= kDepth) return false;
+        const long long limit = opcode == op::PUSH_RNUM ? n_real_pool : opcode == op::PUSH_INUM ? n_int_pool : ncells;
+        if (k < 1 || k > limit) return false;
+        return next(t + 1, ti, tl);
+    }
+    case op::PUSH_REAL:
+    case op::PUSH_INT:
+    case op::PUSH_VAR:
+    case op::PUSH_FUNC: {
+        if (t >= kDepth) return false;
+        int shape, extent1, extent2 = 0, first;
+        long long limit;
+        if (opcode == op::PUSH_REAL || opcode == op::PUSH_INT) {
+            const int kk = opcode == op::PUSH_REAL ? kind::REAL_DATA : kind::INT_CONSTANTS;
+            if (k < 1 || k > h[kk]) return false;
+            shape = field(kk, k, 1), extent1 = field(kk, k, 2), extent2 = field(kk, k, 3), first = field(kk, k, 4);
+            limit = opcode == op::PUSH_REAL ? n_real_pool : n_int_pool;
+        } else if (opcode == op::PUSH_VAR) {
+            if (k < 1 || k > h[kind::VARIABLES]) return false;
+            shape = field(kind::VARIABLES, k, 1), extent1 = field(kind::VARIABLES, k, 2);
+            first = field(kind::VARIABLES, k, 3), limit = h[kind::X];
+            if (shape == 2) return false; // variables have at most one index
+        } else {
+            if (k < 1 || k > h[kind::FUNCTIONS]) return false;
+            const int type = field(kind::FUNCTIONS, k, 1);
+            shape = type <= 0 ? 0 : type;
+            extent1 = field(kind::FUNCTIONS, k, 3), first = field(kind::FUNCTIONS, k, 4), limit = n_slots;
+        }
+        int pops;
+        if (shape == 0) {
+            pops = 0;
+            if (first < 1 || first > limit) return false;
+            if (opcode == op::PUSH_FUNC) check_rows(k, 1);
+        } else if (shape == 1) {
+            pops = 1;
+            if (!elements_fit(first, extent1, limit)) return false;
+            if (opcode == op::PUSH_FUNC) check_rows(k, extent1);
+        } else if (shape == 2 && (opcode == op::PUSH_REAL || opcode == op::PUSH_INT)) {
+            pops = 2;
+            if (extent1 >= 1 && extent2 >= 1 &&
+                !elements_fit(first, static_cast<long long>(extent1) * extent2, limit))
+                return false;
+        } else {
+            return false;
+        }
+        return ti >= pops && next(t + 1, ti - pops, tl);
+    }
+    case op::STANDARD: return t >= 1 && k >= 1 && k <= stdfn::count && next(t, ti, tl);
+    case op::EXTERN: {
+        if (k < 1 || k > external_count) return false;
+        const int nargs = external_arguments[k];
+        return ti >= nargs && t < kDepth && next(t + 1, ti - nargs, tl);
+    }
+    case op::SUM:
+    case op::PROD: {
+        const int cell = k, s = code(p + 2);
+        if (cell < 1 || cell > ncells || s < 1 || s > h[kind::INDEX_SETS]) return false;
+        const int nmembers = field(kind::INDEX_SETS, s, 2), first = field(kind::INDEX_SETS, s, 5);
+        if (nmembers < 1 || first < 1 || static_cast<long long>(first) + nmembers - 1 > h[kind::SET_MEMBERS])
+            return false;
+        if (t >= kDepth || tl >= kDepth) return false;
+        const int body = p + 3;
+        if (body > ncode) return false;
+        parent[body] = top;
+        target[body] = 1;
+        return reach(body, pack(t + 1, ti, tl + 1), body);
+    }
+    case op::END_SUM:
+    case op::END_PROD: {
+        if (tl < 1 || t < 2 || top == 0) return false;
+        // The repetition must meet the body's start with its depths; the
+        // loop's end continues outside it.
+        if (!reach(top, pack(t - 1, ti, tl), top)) return false;
+        return reach(p + 1, pack(t - 1, ti, tl - 1), parent[top]);
+    }
+    case op::IF_MARK:
+    case op::ENDIF_MARK:
+    case op::CONTINUE: return next(t, ti, tl);
+    case op::RELOP:
+        if (k < rel::EQ || k > rel::GE || t < 2 || ti >= kDepth) return false;
+        return next(t - 2, ti + 1, tl);
+    case op::JUMP_IF_FALSE:
+        if (ti < 1) return false;
+        target[k >= 1 && k <= ncode ? k : 0] = 1;
+        return next(t, ti - 1, tl) && reach(k, pack(t, ti - 1, tl), top);
+    case op::JUMP:
+        target[k >= 1 && k <= ncode ? k : 0] = 1;
+        return reach(k, d, top);
+    case op::GOTO: {
+        const int to = code(p + 2);
+        target[to >= 1 && to <= ncode ? to : 0] = 1;
+        return reach(to, d, top);
+    }
+    case op::STORE: {
+        if (t < 1 || k < 1 || k > h[kind::FUNCTIONS]) return false;
+        const int first = field(kind::FUNCTIONS, k, 4);
+        if (field(kind::FUNCTIONS, k, 1) > 0) {
+            const int cell = field(kind::FUNCTIONS, k, 2), members = field(kind::FUNCTIONS, k, 3);
+            if (cell < 1 || cell > ncells || !elements_fit(first, members, n_slots)) return false;
+            check_rows(k, members);
+        } else {
+            if (first < 1 || first > n_slots) return false;
+            check_rows(k, 1);
+        }
+        return next(t - 1, ti, tl);
+    }
+    case op::CONINT:
+    case op::LININT:
+    case op::SPLINE: {
+        if (t < 1 || k < 1 || k > h[kind::REAL_DATA]) return false;
+        const int n = field(kind::REAL_DATA, k, 2), q = field(kind::REAL_DATA, k, 4);
+        if (n < 0 || (n > 0 && (q < 1 || static_cast<long long>(q) + n - 1 > n_real_pool))) return false;
+        return next(t, ti, tl);
+    }
+    default: return false;
+    }
+}
+
+bool Verifier::analyse(const int* starts, int nstarts)
+{
+    for (int i = 0; i < nstarts; ++i) {
+        if (!reach(starts[i], pack(0, 0, 0), 0)) return false;
+        target[starts[i]] = 1;
+    }
+    while (nstack > 0)
+        if (!instruction(stack[--nstack])) return false;
+    return true;
+}
+
+bool is_marker(int opcode) { return opcode == op::IF_MARK || opcode == op::ENDIF_MARK || opcode == op::CONTINUE; }
+
+int length_of(int opcode)
+{
+    switch (opcode) {
+    case op::SUM:
+    case op::PROD:
+    case op::GOTO:
+    case op::CONINT:
+    case op::LININT:
+    case op::SPLINE: return 3;
+    case op::IPUSH_INUM:
+    case op::IPUSH_CELL:
+    case op::IPUSH_FUNC:
+    case op::IPOW:
+    case op::PUSH_RNUM:
+    case op::PUSH_INUM:
+    case op::PUSH_CELL:
+    case op::PUSH_REAL:
+    case op::PUSH_INT:
+    case op::PUSH_VAR:
+    case op::PUSH_FUNC:
+    case op::STANDARD:
+    case op::EXTERN:
+    case op::RELOP:
+    case op::JUMP_IF_FALSE:
+    case op::JUMP:
+    case op::CONTINUE:
+    case op::STORE: return 2;
+    default: return 1;
+    }
+}
+
+Instr instr(int op, int a = 0, int b = 0, int c = 0, int d = 0, int e = 0) { return Instr{op, a, b, c, d, e}; }
+
+// The translation of the reachable code into a program.
+struct Decoder {
+    const Verifier& v;
+
+    int code(int p) const { return v.code(p); }
+    // p starts a reachable instruction that no jump reaches and that is not a
+    // marker: it may be taken into the instruction before it.
+    bool follower(int p) const
+    {
+        return p >= 1 && p <= v.ncode && v.depths[p] >= 0 && !v.target[p] && !is_marker(code(p));
+    }
+    int shape(int opcode, int k) const
+    {
+        switch (opcode) {
+        case op::PUSH_REAL: return v.field(kind::REAL_DATA, k, 1);
+        case op::PUSH_INT: return v.field(kind::INT_CONSTANTS, k, 1);
+        case op::PUSH_VAR: return v.field(kind::VARIABLES, k, 1);
+        case op::PUSH_FUNC: return v.field(kind::FUNCTIONS, k, 1) <= 0 ? 0 : 1;
+        default: return -1;
+        }
+    }
+    bool one_index_push(int p) const { return follower(p) && shape(code(p), code(p + 1)) == 1; }
+    // A push of a constant: its real-pool position (rnum) or its integer value.
+    bool constant_push(int p, bool& rnum, int& value) const
+    {
+        const int opcode = code(p), k = code(p + 1);
+        if (opcode == op::PUSH_RNUM || (opcode == op::PUSH_REAL && shape(opcode, k) == 0)) {
+            rnum = true;
+            value = opcode == op::PUSH_RNUM ? k : v.field(kind::REAL_DATA, k, 4);
+            return true;
+        }
+        if (opcode == op::PUSH_INUM || (opcode == op::PUSH_INT && shape(opcode, k) == 0)) {
+            rnum = false;
+            value = v.entry(kind::INT_POOL, opcode == op::PUSH_INUM ? k : v.field(kind::INT_CONSTANTS, k, 4));
+            return true;
+        }
+        return false;
+    }
+    static int arithmetic(int opcode)
+    {
+        switch (opcode) {
+        case op::ADD: return 0;
+        case op::SUB: return 1;
+        case op::MUL: return 2;
+        case op::DIV: return 3;
+        default: return -1;
+        }
+    }
+
+    // The instruction at p by itself; `emitted` false for the markers.
+    Instr single(int p, bool& emitted) const;
+    // The instruction that starts at p together with the instructions after
+    // it that it takes in (their number in `taken`, at most 4 more).
+    Instr combined(int p, int& taken) const;
+};
+
+Instr Decoder::single(int p, bool& emitted) const
+{
+    emitted = true;
+    const int opcode = code(p);
+    const int k = length_of(opcode) >= 2 ? code(p + 1) : 0;
+    auto charge = [&](int len, int to) { return to <= p ? p + len - to : 0; };
+    switch (opcode) {
+    case op::END_OF_CODE: return instr(END);
+    case op::PENDING_FUNC:
+    case op::PENDING_STORE: return instr(UNRESOLVED);
+    case op::IADD: return instr(IADD);
+    case op::ISUB: return instr(ISUB);
+    case op::IMUL: return instr(IMUL);
+    case op::IDIV: return instr(IDIV);
+    case op::INEG: return instr(INEG);
+    case op::IPUSH_INUM: return instr(IPUSH_CONST, v.entry(kind::INT_POOL, k));
+    case op::IPUSH_CELL: return instr(IPUSH_CELL, k);
+    case op::IPUSH_FUNC: return instr(IPUSH_FUNC, v.field(kind::FUNCTIONS, k, 4));
+    case op::ADD: return instr(ADD);
+    case op::SUB: return instr(SUB);
+    case op::MUL: return instr(MUL);
+    case op::DIV: return instr(DIV);
+    case op::POW: return instr(POW);
+    case op::IPOW: return instr(IPOW, k);
+    case op::NEG: return instr(NEG);
+    case op::PUSH_CELL: return instr(PUSH_CELL, k);
+    case op::PUSH_RNUM:
+    case op::PUSH_INUM:
+    case op::PUSH_REAL:
+    case op::PUSH_INT: {
+        bool rnum;
+        int value;
+        if (constant_push(p, rnum, value)) return instr(rnum ? PUSH_RNUM : PUSH_CONST, value);
+        const int kk = opcode == op::PUSH_REAL ? kind::REAL_DATA : kind::INT_CONSTANTS;
+        const int e1 = v.field(kk, k, 2), e2 = v.field(kk, k, 3), first = v.field(kk, k, 4);
+        if (shape(opcode, k) == 1) return instr(opcode == op::PUSH_REAL ? PUSH_REAL1 : PUSH_INT1, first, e1);
+        return instr(opcode == op::PUSH_REAL ? PUSH_REAL2 : PUSH_INT2, first, e1, e2);
+    }
+    case op::PUSH_VAR: {
+        const int first = v.field(kind::VARIABLES, k, 3);
+        if (shape(opcode, k) == 0) return instr(PUSH_VAR, first);
+        return instr(PUSH_VAR1, first, v.field(kind::VARIABLES, k, 2));
+    }
+    case op::PUSH_FUNC: return instr(shape(opcode, k) == 0 ? PUSH_FUNC0 : PUSH_FUNC1, k);
+    case op::STANDARD: return instr(STANDARD, k);
+    case op::EXTERN: return instr(EXTERN, k, external_arguments[k]);
+    case op::SUM:
+    case op::PROD: {
+        const int s = code(p + 2);
+        return instr(opcode == op::SUM ? SUM : PROD, k, v.field(kind::INDEX_SETS, s, 5), v.field(kind::INDEX_SETS, s, 2));
+    }
+    case op::END_SUM:
+    case op::END_PROD: {
+        const int body = v.ftop[p];
+        return instr(opcode == op::END_SUM ? END_SUM : END_PROD, v.index[body], charge(1, body));
+    }
+    case op::RELOP: return instr(RELOP, k);
+    case op::AND: return instr(AND);
+    case op::OR: return instr(OR);
+    case op::NOT: return instr(NOT);
+    case op::JUMP_IF_FALSE: return instr(JUMP_IF_FALSE, v.index[k], charge(2, k));
+    case op::JUMP: return instr(JUMP, v.index[k], charge(2, k));
+    case op::GOTO: {
+        const int to = code(p + 2);
+        return instr(JUMP, v.index[to], charge(3, to));
+    }
+    case op::STORE: return instr(v.field(kind::FUNCTIONS, k, 1) > 0 ? STORE1 : STORE0, k);
+    case op::CONINT:
+    case op::LININT:
+    case op::SPLINE: {
+        const Op o = opcode == op::CONINT ? CONINT : opcode == op::LININT ? LININT : SPLINE;
+        return instr(o, v.field(kind::REAL_DATA, k, 4), v.field(kind::REAL_DATA, k, 2));
+    }
+    default: emitted = false; return instr(END); // the markers
+    }
+}
+
+Instr Decoder::combined(int p, int& taken) const
+{
+    taken = 0;
+    bool emitted;
+    const Instr alone = single(p, emitted);
+    const int opcode = code(p);
+    const int p2 = p + length_of(opcode);
+
+    if (opcode == op::IPUSH_CELL) {
+        // cell [k +|-] then a one-index operand: the operand indexed by the
+        // cell's value plus an offset (the same index, and the same error 33
+        // when the sum leaves 32 bits or the operand's range).
+        const int cell = code(p + 1);
+        int offset = 0, q = p2;
+        if (follower(p2) && code(p2) == op::IPUSH_INUM && follower(p2 + 2) &&
+            (code(p2 + 2) == op::IADD || code(p2 + 2) == op::ISUB)) {
+            const int k = v.entry(kind::INT_POOL, code(p2 + 1));
+            if (code(p2 + 2) == op::IADD || k != INT_MIN) {
+                offset = code(p2 + 2) == op::IADD ? k : -k;
+                q = p2 + 3;
+                taken = 2;
+            }
+        }
+        if (!one_index_push(q)) {
+            taken = 0;
+            return alone;
+        }
+        ++taken;
+        const int push = code(q), k = code(q + 1);
+        if (push == op::PUSH_FUNC) return instr(FUNC1_AT, cell, offset, k);
+        const int kk = push == op::PUSH_REAL ? kind::REAL_DATA : push == op::PUSH_INT ? kind::INT_CONSTANTS : kind::VARIABLES;
+        const int first = v.field(kk, k, push == op::PUSH_VAR ? 3 : 4), extent = v.field(kk, k, 2);
+        if (push == op::PUSH_REAL) return instr(REAL1_AT, cell, offset, first, extent);
+        if (push == op::PUSH_INT) return instr(INT1_AT, cell, offset, first, extent);
+        const int r = q + 2;
+        if (follower(r) && (code(r) == op::IPOW || code(r) == op::STANDARD)) {
+            ++taken;
+            return instr(code(r) == op::IPOW ? VAR1_AT_IPOW : VAR1_AT_STD, cell, offset, first, extent, code(r + 1));
+        }
+        return instr(VAR1_AT, cell, offset, first, extent);
+    }
+    if (alone.op == PUSH_VAR && follower(p2)) {
+        const int next = code(p2);
+        if (next == op::IPOW || next == op::STANDARD) {
+            taken = 1;
+            return instr(next == op::IPOW ? VAR_IPOW : VAR_STD, alone.a, code(p2 + 1));
+        }
+        if (const int a = arithmetic(next); a >= 0) {
+            taken = 1;
+            return instr(static_cast<Op>(ADD_VAR + a), alone.a);
+        }
+    }
+    if ((alone.op == PUSH_RNUM || alone.op == PUSH_CONST) && follower(p2)) {
+        if (const int a = arithmetic(code(p2)); a >= 0) {
+            taken = 1;
+            return instr(static_cast<Op>((alone.op == PUSH_RNUM ? ADD_RNUM : ADD_CONST) + a), alone.a);
+        }
+    }
+    return alone;
+}
+
+// Verifies the slot's copy of `words` words and builds its program and
+// function descriptors.
+bool verify(Slot& s, int words, const SECTION_OFFSETS& o)
+{
+    Verifier v;
+    v.w = s.image;
+    v.o = o;
+    for (int k = 1; k <= 15; ++k) v.h[k] = s.image[k - 1];
+    for (int k = 1; k <= 15; ++k) v.rec_n[k] = v.h[k] > 1 ? v.h[k] : 1;
+    v.ncode = v.h[kind::CODE];
+    const long nfunc = v.h[kind::FUNCTIONS], nmodel = v.h[kind::MODEL_FUNCTIONS];
+    if (nmodel < 0 || nmodel > nfunc) return false;
+
+    // Work space: seven arrays over code positions 0..ncode, and the starts.
+    const long n = static_cast<long>(v.ncode) + 1;
+    if (7 * n + nmodel > kWorkWords) return false;
+    int* work = store().work;
+    v.depths = work;
+    v.ftop = work + n;
+    v.owner = work + 2 * n;
+    v.parent = work + 3 * n;
+    v.target = work + 4 * n;
+    v.index = work + 5 * n;
+    v.stack = work + 6 * n;
+    int* starts = work + 7 * n;
+    for (long i = 0; i < n; ++i) {
+        v.depths[i] = -1;
+        v.ftop[i] = v.owner[i] = v.parent[i] = v.target[i] = 0;
+    }
+    int nstarts = 0;
+    for (int r = 1; r <= nmodel; ++r) {
+        const int type = v.field(kind::FUNCTIONS, r, 1);
+        if (type == 0 || type == 1) starts[nstarts++] = v.field(kind::FUNCTIONS, r, 6);
+    }
+    if (!v.analyse(starts, nstarts)) return false;
+
+    // Program indices in code order: a marker takes the index of what
+    // follows it, an instruction taken into the one before it that one's.
+    // (The worklist is free again: it keeps the number taken at each.)
+    const Decoder dec{v};
+    int* taken = v.stack;
+    int count = 0;
+    for (int p = 1; p <= v.ncode; ++p) {
+        if (v.depths[p] < 0) continue;
+        if (is_marker(v.code(p))) {
+            v.index[p] = count;
+            continue;
+        }
+        if (v.owner[p] == -1) continue; // taken into an earlier one
+        dec.combined(p, taken[p]);
+        v.index[p] = count++;
+        for (int i = 0, q = p; i < taken[p]; ++i) {
+            q += length_of(v.code(q));
+            v.index[q] = v.index[p];
+            v.owner[q] = -1;
+        }
+    }
+    if (count > kProgramLength || nfunc >= kFunctionCount) return false;
+    Instr* program = s.program;
+    FunctionDesc* functions = s.functions;
+    for (int p = 1; p <= v.ncode; ++p) {
+        if (v.depths[p] < 0 || is_marker(v.code(p)) || v.owner[p] == -1) continue;
+        int t;
+        program[v.index[p]] = dec.combined(p, t);
+    }
+    functions[0] = {};
+    for (int k = 1; k <= nfunc; ++k) {
+        FunctionDesc& f = functions[k];
+        f.cell = v.field(kind::FUNCTIONS, k, 2);
+        f.members = v.field(kind::FUNCTIONS, k, 3);
+        f.slot = v.field(kind::FUNCTIONS, k, 4);
+        f.row = v.field(kind::FUNCTIONS, k, 5);
+        f.block = v.field(kind::FUNCTIONS, k, 7);
+        const int type = v.field(kind::FUNCTIONS, k, 1);
+        f.entry = k <= nmodel && (type == 0 || type == 1) ? v.index[v.field(kind::FUNCTIONS, k, 6)] : -1;
+    }
+    Model& m = s.model;
+    m.words = words;
+    m.image = s.image;
+    for (int k = 1; k <= 15; ++k) m.offs[k] = k == kind::MODEL_FUNCTIONS ? 0 : o(k);
+    m.ok[0] = true;
+    m.ok[1] = v.rows_ok;
+    m.ok[2] = v.rows_ok && v.blocks_ok;
+    m.program = program;
+    m.functions = functions;
+    return true;
+}
+
+} // namespace
+
+bool& use_verified_models()
+{
+    static bool use = true;
+    return use;
+}
+
+const Model* verified_model(const int* IWA, int LIWA)
+{
+    SECTION_OFFSETS o;
+    if (LIWA < 15 || !compute_section_offsets(IWA, o)) return nullptr;
+    const int words = o(kind::CELLS); // the header and sections 1 to 14
+    if (words > LIWA || words > kImageWords) return nullptr;
+    Store& st = store();
+    ++st.clock;
+    for (Slot& s : st.slots)
+        if (s.owner == IWA && s.model.words == words && std::memcmp(s.image, IWA, sizeof(int) * words) == 0) {
+            s.used = st.clock;
+            return s.valid ? &s.model : nullptr;
+        }
+    // Not verified in this form: verify a copy in the least recently used slot.
+    Slot* s = &st.slots[0];
+    for (Slot& c : st.slots)
+        if (c.used < s->used) s = &c;
+    s->owner = IWA;
+    s->used = st.clock;
+    s->model = Model{};
+    s->model.words = words;
+    std::memcpy(s->image, IWA, sizeof(int) * words);
+    s->valid = verify(*s, words, o);
+    return s->valid ? &s->model : nullptr;
+}
+
+} // namespace tarvona::verified
+
+// ---------------------------------------------------------------------------
+// The runner of verified programs: EVAL's instructions with the same
+// arithmetic, without the tests the verifier has made. A combined
+// instruction does exactly what its parts do one after the other (values,
+// derivative levels and errors), only without the dispatches between them.
+// Each instruction ends with its own jump to the next one's code (threaded
+// dispatch: the processor predicts each of these jumps on its own).
+
+namespace tarvona::verified {
+
+namespace {
+
+template <int Mode>
+int run_program(const Model& m, int entry, const Context& cx, const Levels& lv)
+{
+    constexpr bool derivs = Mode > 0;
+    static const void* const labels[] = {
+#define VERIFIED_LABEL(name) &&L_##name,
+        VERIFIED_OPS(VERIFIED_LABEL)
+#undef VERIFIED_LABEL
+    };
+    static_assert(sizeof labels / sizeof labels[0] == OP_COUNT);
+
+    const Instr* const program = m.program;
+    const FunctionDesc* const functions = m.functions;
+    const int* const ipool = m.image + m.offs[kind::INT_POOL] - 1;
+    const int* const members = m.image + m.offs[kind::SET_MEMBERS] - 1;
+    const double* const rpool = cx.rpool;
+    const double* const xv = cx.xv;
+    double* const fv = cx.fv;
+    int* const cells = cx.cells;
+    int* const IARG = evaluator_state().IARG;
+
+    double V[kDepth + 1];
+    int I[kDepth + 1];
+    int loop_cell[kDepth + 1], loop_member[kDepth + 1], loop_left[kDepth + 1];
+    int t = 0, ti = 0, tl = 0;
+    long long budget = run_budget;
+    const Instr* pc = program + entry;
+    int err = 0;
+
+#define NEXT()                                                                                                         \
+    do {                                                                                                               \
+        ++pc;                                                                                                          \
+        goto* labels[pc->op];                                                                                          \
+    } while (0)
+#define FAIL(code)                                                                                                     \
+    do {                                                                                                               \
+        err = (code);                                                                                                  \
+        goto failed;                                                                                                   \
+    } while (0)
+
+    // The parts of the instructions.
+    auto push_constant = [&](double value) __attribute__((always_inline)) {
+        V[++t] = value;
+        if constexpr (derivs) lv.zero(t);
+    };
+    auto push_variable = [&](int v) __attribute__((always_inline)) {
+        V[++t] = xv[v];
+        if constexpr (derivs) lv.variable(t, v);
+    };
+    auto push_function = [&](const FunctionDesc& f, int element) __attribute__((always_inline)) {
+        V[++t] = fv[f.slot + element];
+        if constexpr (derivs) lv.load(t, cx.gstore, cx.ldg, f.row + element, cx.hstore, cx.ldh, f.block + element);
+    };
+    // The index of a one-index operand, cell + offset, in 1..extent (else 33).
+    auto cell_index = [&](const Instr& in, int extent, int& i) __attribute__((always_inline)) {
+        const long long v = static_cast<long long>(cells[in.a]) + in.b;
+        if (v < 1 || v > extent) return false;
+        i = static_cast<int>(v);
+        return true;
+    };
+    auto add = [&]() __attribute__((always_inline)) {
+        if constexpr (derivs) lv.add(t - 1);
+        V[t - 1] = V[t - 1] + V[t];
+        --t;
+    };
+    auto subtract = [&]() __attribute__((always_inline)) {
+        if constexpr (derivs) lv.subtract(t - 1);
+        V[t - 1] = V[t - 1] - V[t];
+        --t;
+    };
+    auto multiply = [&]() __attribute__((always_inline)) {
+        const double a = V[t - 1], b = V[t];
+        if constexpr (derivs) lv.multiply(t - 1, a, b);
+        V[--t] = a * b;
+    };
+    auto divide = [&]() __attribute__((always_inline)) {
+        const double a = V[t - 1], b = V[t];
+        if (b == 0.0) return false;
+        if constexpr (derivs) lv.divide(t - 1, a, b);
+        V[--t] = a / b;
+        return true;
+    };
+    // op 0 to 3: + - * /; false for a division by zero.
+    auto arithmetic = [&](int op) __attribute__((always_inline)) {
+        switch (op) {
+        case 0: add(); return true;
+        case 1: subtract(); return true;
+        case 2: multiply(); return true;
+        default: return divide();
+        }
+    };
+    auto integer_power_of_top = [&](int k) __attribute__((always_inline)) {
+        const double x = V[t];
+        if (!integer_power_domain(x, k, Mode)) return false;
+        if constexpr (derivs) {
+            double d1, d2;
+            integer_power_factors(x, k, Mode, d1, d2);
+            lv.unary(t, d1, d2);
+        }
+        V[t] = integer_power(x, k);
+        return true;
+    };
+    auto standard_of_top = [&](int fn) __attribute__((always_inline)) {
+        double f, d1, d2;
+        if (const int e = standard_function(fn, Mode, V[t], f, d1, d2); e != 0) return e;
+        if constexpr (derivs) lv.unary(t, d1, d2);
+        V[t] = f;
+        return 0;
+    };
+    auto jump = [&](const Instr& in) __attribute__((always_inline)) {
+        budget -= in.b;
+        pc = program + in.a;
+        return budget >= 0;
+    };
+
+    goto* labels[pc->op];
+
+L_END:
+    return 0;
+L_UNRESOLVED:
+    return unresolved_function;
+
+L_IADD:
+L_ISUB:
+L_IMUL:
+L_IDIV: {
+    const long long a = I[ti - 1], b = I[ti];
+    long long r;
+    if (pc->op == IADD) r = a + b;
+    else if (pc->op == ISUB) r = a - b;
+    else if (pc->op == IMUL) r = a * b;
+    else {
+        if (b == 0) FAIL(division_by_zero);
+        r = a / b;
+    }
+    if (!checked_index(r, I[ti - 1])) FAIL(index_out_of_range);
+    --ti;
+    NEXT();
+}
+L_INEG:
+    if (!checked_index(-static_cast<long long>(I[ti]), I[ti])) FAIL(index_out_of_range);
+    NEXT();
+L_IPUSH_CONST:
+    I[++ti] = pc->a;
+    NEXT();
+L_IPUSH_CELL:
+    I[++ti] = cells[pc->a];
+    NEXT();
+L_IPUSH_FUNC: {
+    int value;
+    if (!rounded_index(fv[pc->a], value)) FAIL(index_out_of_range);
+    I[++ti] = value;
+    NEXT();
+}
+
+L_ADD:
+    add();
+    NEXT();
+L_SUB:
+    subtract();
+    NEXT();
+L_MUL:
+    multiply();
+    NEXT();
+L_DIV:
+    if (!divide()) FAIL(division_by_zero);
+    NEXT();
+L_POW: {
+    const double a = V[t - 1], b = V[t];
+    if (!(a > 0.0)) FAIL(power_domain);
+    if constexpr (derivs) lv.power(t - 1, a, b);
+    V[--t] = std::pow(a, b);
+    NEXT();
+}
+L_IPOW:
+    if (!integer_power_of_top(pc->a)) FAIL(power_domain);
+    NEXT();
+L_NEG:
+    V[t] = -V[t];
+    if constexpr (derivs) lv.unary(t, -1.0, 0.0);
+    NEXT();
+
+L_PUSH_RNUM:
+    push_constant(rpool[pc->a]);
+    NEXT();
+L_PUSH_CONST:
+    push_constant(pc->a);
+    NEXT();
+L_PUSH_CELL:
+    push_constant(cells[pc->a]);
+    NEXT();
+L_PUSH_REAL1:
+L_PUSH_INT1: {
+    const int i = I[ti];
+    if (i < 1 || i > pc->b) FAIL(index_out_of_range);
+    --ti;
+    const int at = pc->a + i - 1;
+    push_constant(pc->op == PUSH_REAL1 ? rpool[at] : ipool[at]);
+    NEXT();
+}
+L_PUSH_VAR1: {
+    const int i = I[ti];
+    if (i < 1 || i > pc->b) FAIL(index_out_of_range);
+    --ti;
+    push_variable(pc->a + i - 1);
+    NEXT();
+}
+L_PUSH_REAL2:
+L_PUSH_INT2: {
+    const int i = I[ti - 1], j = I[ti];
+    if (i < 1 || i > pc->b || j < 1 || j > pc->c) FAIL(index_out_of_range);
+    ti -= 2;
+    const int at = pc->a + (i - 1) * pc->c + j - 1;
+    push_constant(pc->op == PUSH_REAL2 ? rpool[at] : ipool[at]);
+    NEXT();
+}
+L_PUSH_VAR:
+    push_variable(pc->a);
+    NEXT();
+L_PUSH_FUNC0:
+    push_function(functions[pc->a], 0);
+    NEXT();
+L_PUSH_FUNC1: {
+    const FunctionDesc& f = functions[pc->a];
+    const int i = I[ti];
+    if (i < 1 || i > f.members) FAIL(index_out_of_range);
+    --ti;
+    push_function(f, i - 1);
+    NEXT();
+}
+L_REAL1_AT:
+L_INT1_AT: {
+    int i;
+    if (!cell_index(*pc, pc->d, i)) FAIL(index_out_of_range);
+    const int at = pc->c + i - 1;
+    push_constant(pc->op == REAL1_AT ? rpool[at] : ipool[at]);
+    NEXT();
+}
+L_VAR1_AT: {
+    int i;
+    if (!cell_index(*pc, pc->d, i)) FAIL(index_out_of_range);
+    push_variable(pc->c + i - 1);
+    NEXT();
+}
+L_FUNC1_AT: {
+    const FunctionDesc& f = functions[pc->c];
+    int i;
+    if (!cell_index(*pc, f.members, i)) FAIL(index_out_of_range);
+    push_function(f, i - 1);
+    NEXT();
+}
+L_VAR1_AT_IPOW: {
+    int i;
+    if (!cell_index(*pc, pc->d, i)) FAIL(index_out_of_range);
+    push_variable(pc->c + i - 1);
+    if (!integer_power_of_top(pc->e)) FAIL(power_domain);
+    NEXT();
+}
+L_VAR1_AT_STD: {
+    int i;
+    if (!cell_index(*pc, pc->d, i)) FAIL(index_out_of_range);
+    push_variable(pc->c + i - 1);
+    if (const int e = standard_of_top(pc->e); e != 0) FAIL(e);
+    NEXT();
+}
+L_VAR_IPOW:
+    push_variable(pc->a);
+    if (!integer_power_of_top(pc->b)) FAIL(power_domain);
+    NEXT();
+L_VAR_STD:
+    push_variable(pc->a);
+    if (const int e = standard_of_top(pc->b); e != 0) FAIL(e);
+    NEXT();
+L_ADD_VAR:
+L_SUB_VAR:
+L_MUL_VAR:
+L_DIV_VAR:
+    push_variable(pc->a);
+    if (!arithmetic(pc->op - ADD_VAR)) FAIL(division_by_zero);
+    NEXT();
+L_ADD_RNUM:
+L_SUB_RNUM:
+L_MUL_RNUM:
+L_DIV_RNUM:
+    push_constant(rpool[pc->a]);
+    if (!arithmetic(pc->op - ADD_RNUM)) FAIL(division_by_zero);
+    NEXT();
+L_ADD_CONST:
+L_SUB_CONST:
+L_MUL_CONST:
+L_DIV_CONST:
+    push_constant(pc->a);
+    if (!arithmetic(pc->op - ADD_CONST)) FAIL(division_by_zero);
+    NEXT();
+
+L_STANDARD:
+    if (const int e = standard_of_top(pc->a); e != 0) FAIL(e);
+    NEXT();
+L_EXTERN: {
+    if (pc->b == 1) {
+        IARG[0] = I[ti];
+    } else if (pc->b == 2) {
+        IARG[0] = I[ti - 1];
+        IARG[1] = I[ti];
+    }
+    ti -= pc->b;
+    ++t;
+    // A host routine that sets nothing yields 0, not a stale slot.
+    V[t] = 0.0;
+    const double* x = xv + 1;
+    EXTFUN(pc->a, x, cx.N, V[t], IARG);
+    if constexpr (derivs) {
+        EXTGRA(pc->a, x, cx.N, lv.g(t), IARG);
+        if constexpr (Mode == 2) EXTHES(pc->a, x, cx.N, lv.h(t), IARG);
+    }
+    NEXT();
+}
+
+L_SUM:
+L_PROD:
+    push_constant(pc->op == SUM ? 0.0 : 1.0);
+    ++tl;
+    loop_cell[tl] = pc->a;
+    loop_member[tl] = pc->b;
+    loop_left[tl] = pc->c;
+    cells[pc->a] = members[pc->b];
+    NEXT();
+L_END_SUM:
+L_END_PROD:
+    if (pc->op == END_SUM) add();
+    else multiply();
+    if (--loop_left[tl] < 1) {
+        --tl;
+        NEXT();
+    }
+    ++loop_member[tl];
+    cells[loop_cell[tl]] = members[loop_member[tl]];
+    if (!jump(*pc)) FAIL(run_too_long);
+    goto* labels[pc->op];
+
+L_RELOP: {
+    const double a = V[t - 1], b = V[t];
+    bool holds;
+    switch (pc->a) {
+    case rel::EQ: holds = a == b; break;
+    case rel::NE: holds = a != b; break;
+    case rel::LT: holds = a < b; break;
+    case rel::LE: holds = a <= b; break;
+    case rel::GT: holds = a > b; break;
+    default: holds = a >= b; break;
+    }
+    t -= 2;
+    I[++ti] = holds ? 1 : 0;
+    NEXT();
+}
+L_AND:
+L_OR: {
+    const long long sum = static_cast<long long>(I[ti - 1]) + I[ti];
+    I[ti - 1] = pc->op == AND ? (sum == 2 ? 1 : 0) : (sum >= 1 ? 1 : 0);
+    --ti;
+    NEXT();
+}
+L_NOT:
+    if (!checked_index(1 - static_cast<long long>(I[ti]), I[ti])) FAIL(index_out_of_range);
+    NEXT();
+L_JUMP_IF_FALSE:
+    if (I[ti--] != 0) NEXT();
+    if (!jump(*pc)) FAIL(run_too_long);
+    goto* labels[pc->op];
+L_JUMP:
+    if (!jump(*pc)) FAIL(run_too_long);
+    goto* labels[pc->op];
+
+L_STORE0:
+L_STORE1: {
+    const FunctionDesc& f = functions[pc->a];
+    int member = 1;
+    if (pc->op == STORE1) {
+        member = cells[f.cell];
+        // A loop over the function's own index can leave its cell beyond the
+        // members: never write into another function's slots.
+        if (member < 1 || member > f.members) FAIL(index_out_of_range);
+    }
+    if constexpr (derivs)
+        lv.store(t, cx.gstore, cx.ldg, f.row + member - 1, cx.hstore, cx.ldh, f.block + member - 1, cx.N);
+    fv[f.slot + member - 1] = V[t--];
+    NEXT();
+}
+
+L_CONINT:
+L_LININT:
+L_SPLINE: {
+    const int n = pc->b;
+    const double* data = rpool + pc->a; // data[0] is R(q)
+    double f = V[t], d1 = 0.0, d2 = 0.0;
+    if (pc->op == SPLINE) {
+        if (n < spline_min_reals) FAIL(spline_too_short);
+        spline_lookup(data, n, V[t], f, d1, d2);
+    } else if (pc->op == LININT) {
+        linint_lookup(data, n, V[t], f, d1);
+    } else {
+        conint_lookup(data, n, V[t], f);
+    }
+    if constexpr (derivs) lv.unary(t, d1, d2);
+    V[t] = f;
+    NEXT();
+}
+
+failed:
+    return err;
+#undef NEXT
+#undef FAIL
+}
+
+} // namespace
+
+int run(const Model& m, int entry, int mode, const Context& cx, const Levels& lv)
+{
+    switch (mode) {
+    case 0: return run_program<0>(m, entry, cx, lv);
+    case 1: return run_program<1>(m, entry, cx, lv);
+    default: return run_program<2>(m, entry, cx, lv);
+    }
+}
+
+} // namespace tarvona::verified
