@@ -32,6 +32,26 @@ std::string fixed(std::string_view s, int n)
     return r;
 }
 
+// A text of the problem file as LaTeX reads it: its special characters
+// escaped, in a field of `width` columns (wider when the escapes need it).
+std::string tex_text(std::string_view s, int width)
+{
+    std::string t(s.substr(0, static_cast<std::size_t>(width)));
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    std::string e;
+    for (char c : t) {
+        switch (c) {
+        case '&': case '%': case '$': case '#': case '_': case '{': case '}': e += '\\'; e += c; break;
+        case '~': e += "\\textasciitilde{}"; break;
+        case '^': e += "\\textasciicircum{}"; break;
+        case '\\': e += "\\textbackslash{}"; break;
+        default: e += c;
+        }
+    }
+    if (static_cast<int>(e.size()) < width) e.resize(static_cast<std::size_t>(width), ' ');
+    return e;
+}
+
 // One observation with its derived values; a negative measured value gets
 // the error 0.
 struct Observation {
@@ -305,19 +325,19 @@ void write_tex_report(int code, const double* X, const double* XL, const double*
         line(s);
     if (!blank(txt.identifier)) {
         line("\\vspace{5mm}\\begin{center}{\\LARGE{\\bf");
-        record(fmt_a(txt.identifier, 70));
+        record(fmt_a(tex_text(txt.identifier, 8), 70));
         line("}}\\end{center}");
         line("");
         line("\\vspace{7mm}");
     }
     for (const auto& t : txt.titles) {
         if (blank(t)) continue;
-        record(fmt_a(fixed(t, 70), 70));
+        record(tex_text(t, 70));
         line("\\\\");
     }
     for (const auto& l : txt.labels) {
         if (blank(l)) continue;
-        record(fmt_a(fixed(l, 12), 12));
+        record(tex_text(l, 12));
         line("\\\\");
     }
     line("");
@@ -328,7 +348,7 @@ void write_tex_report(int code, const double* X, const double* XL, const double*
     for (int i = 1; i <= S.NMEA; ++i) {
         if (S.NMEA > 1) {
             line("\\vspace{7mm}\\hspace*{7mm} Measurement set no.");
-            record(Record().x(1).i(i, 4).a(" ( ").a(fixed(txt.labels[2], 12), 12).a(" ) \\\\"));
+            record(Record().x(1).i(i, 4).a(" ( ").a(tex_text(txt.labels[2], 12)).a(" ) \\\\"));
         }
         for (std::string_view s :
              {"{\\small \\begin{center}", "\\tablehead{\\hline Time&Model Function", "&Measurement&Residual&",
@@ -382,7 +402,7 @@ void write_tex_report(int code, const double* X, const double* XL, const double*
         line(s);
     for (int p = 1; p <= S.NPAR; ++p) {
         Record r;
-        r.x(1).a(fixed(P.names[p - 1], 6), 6).p(1);
+        r.x(1).a(tex_text(P.names[p - 1], 6)).p(1);
         for (double v : {P.initial(p), X[p - 1], XL[p - 1], XU[p - 1]}) r.a(" & ").g(v, 12, 4);
         r.a(" \\\\");
         record(r);

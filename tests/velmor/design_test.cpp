@@ -1,0 +1,123 @@
+// The experimental design of VELMOR on the heat equation: the weight of
+// method 7 goes where the observation says most about D, a design
+// parameter goes where the information is largest, and a design without
+// design variables ends with its code.
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace tarvona::velmor::test {
+namespace {
+
+const double PI = 3.14159265358979323846;
+
+// u = A exp(-D pi^2 t) sin(pi x) observed at x = 0.5; D is the model
+// parameter, A (when present) a design parameter.
+const char* MODEL = R"(*     VARIABLE
+      D, A, U, UX, UXX, X, T
+*     FUNCTION UT
+      UT = D*UXX
+*     FUNCTION U0
+      U0 = A*SIN(3.14159265358979324*X)
+*     FUNCTION BL
+      BL = 0
+*     FUNCTION BR
+      BR = 0
+*     FUNCTION F
+      F = U
+*     END
+)";
+
+Problem design_problem(const std::string& method)
+{
+    Problem p;
+    p.method = method;
+    p.dformula = "1";
+    p.opt1 = "50";
+    p.tol1 = "1.0E-8";
+    p.output = "1";
+    p.npar = "2";
+    p.ndes = "1";
+    p.stencil = "5";
+    p.approx = "3";
+    p.areas = {{"ROD", "1.", "21", {{"1", "1", "0"}}}};
+    p.ipfit = {"11"};
+    p.params = {{"D", "0.001", "0.1", "1."}, {"A", "1.", "1.", "1."}};
+    p.ntime = "30";
+    p.rows.clear();
+    for (int k = 1; k <= 30; ++k) p.rows.push_back(number(0.1 * k) + " " + number(std::exp(-0.1 * PI * PI * 0.1 * k)) + " 1.");
+    return p;
+}
+
+struct Result {
+    std::vector<double> params, design_weights;
+    int code = -1;
+};
+
+Result run_design(const TempDir& dir, const Problem& p)
+{
+    dir.write("velmor.dat", p.text());
+    dir.write("heat.fun", MODEL);
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, 0) << r.console;
+    Result res;
+    std::istringstream in(dir.read("heat.res"));
+    int npar = 0, nobs = 0;
+    in >> npar;
+    res.params.resize(static_cast<std::size_t>(npar));
+    for (auto& v : res.params) in >> v;
+    in >> nobs;
+    for (int n = 0; n < nobs; ++n) {
+        double m, d, rel, w, dw;
+        in >> m >> d >> rel >> w >> dw;
+        res.design_weights.push_back(dw);
+    }
+    const auto lines = lines_of(dir.read("heat.res"));
+    res.code = std::stoi(lines[lines.size() - 2]);
+    return res;
+}
+
+TEST(Design, TheWeightGoesWhereTheSensitivityToDIsLargest)
+{
+    // |du/dD| = pi^2 t exp(-D pi^2 t) is largest at t = 1/(D pi^2), 1.013.
+    TempDir dir;
+    const Result res = run_design(dir, design_problem("7"));
+    EXPECT_EQ(res.code, 0);
+    ASSERT_EQ(res.design_weights.size(), 30u);
+    const auto top = std::max_element(res.design_weights.begin(), res.design_weights.end());
+    EXPECT_EQ(top - res.design_weights.begin() + 1, 10); // t = 1.0
+    EXPECT_GT(*top, 0.9);
+    // The model parameter is exactly as it was.
+    EXPECT_EQ(res.params[0], 0.1);
+    EXPECT_NE(dir.read("heat.his").find("EXPERIMENTAL DESIGN RESULTS"), std::string::npos);
+}
+
+TEST(Design, ADesignParameterMovesToTheMostInformativeValue)
+{
+    // The sensitivity grows with the amplitude A: the trace of the inverse
+    // information is smallest at A's upper bound.
+    Problem p = design_problem("6");
+    p.params[1] = {"A", "0.5", "1.", "2."};
+    TempDir dir;
+    const Result res = run_design(dir, p);
+    EXPECT_EQ(res.code, 0);
+    EXPECT_EQ(res.params[0], 0.1);
+    EXPECT_NEAR(res.params[1], 2.0, 1e-6);
+}
+
+TEST(Design, WithoutDesignVariablesTheRunGoesOnWithCode1999)
+{
+    Problem p = design_problem("6");
+    p.ndes = "0"; // all parameters are model parameters
+    TempDir dir;
+    const Result res = run_design(dir, p);
+    EXPECT_EQ(res.code, 1999);
+    EXPECT_NE(dir.read("heat.his").find(" *** ERROR: Number of design parameters not positive!\n"), std::string::npos);
+}
+
+} // namespace
+} // namespace tarvona::velmor::test
