@@ -47,7 +47,10 @@ double interface_speed(const FluxContext& c, double T, Mat<double> U, Mat<double
 
 FluxScheme flux_scheme(int npde, double apflux)
 {
-    constexpr double same = 1e-12;
+    // The problem-file reader accepts APFLUX within 1E-10 of 2 and 3; every
+    // value it accepts selects the scheme it stands for (a narrower test
+    // would leave such an area's FLUXX uncomputed, only negated).
+    constexpr double same = 1e-10;
     if (apflux >= 11 && apflux < 100) return FluxScheme::eno;
     if (npde > 1) return FluxScheme::system;
     if (std::fabs(apflux - 2) < same) return FluxScheme::upwind;

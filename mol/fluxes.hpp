@@ -56,8 +56,9 @@ double SGN(double A);
 
 // The scheme of an area for FLFLAG 2, chosen from APFLUX and the number of
 // components: ENO for 11 <= APFLUX < 100; with one component the upwind
-// scheme for APFLUX 2, central differences for 3, the kappa scheme for
-// |APFLUX| <= 1 (none otherwise); the system scheme for several components.
+// scheme for APFLUX 2, central differences for 3 (each within 1E-10), the
+// kappa scheme for |APFLUX| <= 1 (none otherwise); the system scheme for
+// several components.
 enum class FluxScheme { none, eno, upwind, central, kappa, system };
 FluxScheme flux_scheme(int npde, double apflux);
 

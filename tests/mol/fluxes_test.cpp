@@ -48,6 +48,21 @@ TEST(Minmod, SignRulesAndZero)
     EXPECT_EQ(SGN(3.0), 1.0);
 }
 
+TEST(FluxSchemes, ChoiceByApfluxAndComponents)
+{
+    EXPECT_EQ(flux_scheme(1, 2.0), FluxScheme::upwind);
+    EXPECT_EQ(flux_scheme(1, 2.0 - 5e-11), FluxScheme::upwind); // accepted by the reader: not left uncomputed
+    EXPECT_EQ(flux_scheme(1, 3.0), FluxScheme::central);
+    EXPECT_EQ(flux_scheme(1, 0.5), FluxScheme::kappa);
+    EXPECT_EQ(flux_scheme(1, -1.0), FluxScheme::kappa);
+    EXPECT_EQ(flux_scheme(1, 1.0), FluxScheme::kappa);
+    EXPECT_EQ(flux_scheme(1, 33.0), FluxScheme::eno);
+    EXPECT_EQ(flux_scheme(3, 33.0), FluxScheme::eno);
+    EXPECT_EQ(flux_scheme(2, 2.0), FluxScheme::system);
+    EXPECT_EQ(flux_scheme(2, 3.0), FluxScheme::system);
+    EXPECT_EQ(flux_scheme(1, 1.5), FluxScheme::none);
+}
+
 TEST(Osher, CompressionParameter)
 {
     EXPECT_EQ(osher_compression(1.0), 5.0);
