@@ -282,5 +282,69 @@ TEST(VelmorRuns, FitsTheCoefficientOfAModelInFluxForm)
     EXPECT_NEAR(res.params[0], 0.1, 1e-5) << res.params[0];
 }
 
+// Linear acoustics p_t + K v_x = 0, v_t + p_x = 0 as a hyperbolic system in
+// flux form through the third-order ENO scheme with the characteristic decomposition of
+// the model's own flux Jacobians: a pressure pulse at 0 splits into two
+// halves that travel at -+c, c = sqrt(K) = 2.
+TEST(VelmorRuns, AcousticPulseSplitsIntoWavesAtTheSoundSpeed)
+{
+    const char* model = R"(*     VARIABLE
+      K, P, V, PX, VX, PXX, VXX, FP, FV, FPX, FVX, X, T
+*     FUNCTION FLUXP
+      FLUXP = -K*V
+*     FUNCTION FLUXV
+      FLUXV = -P
+*     FUNCTION PT
+      PT = FPX
+*     FUNCTION VT
+      VT = FVX
+*     FUNCTION P0
+      P0 = EXP(-10*X**2)
+*     FUNCTION V0
+      V0 = 0
+*     FUNCTION F1
+      F1 = P
+*     FUNCTION F2
+      F2 = P
+*     END
+)";
+    auto e = [](double x) { return std::exp(-10 * x * x); };
+    auto pressure = [&](double x, double t) { return 0.5 * (e(x - 2 * t) + e(x + 2 * t)); };
+    Problem p;
+    p.base = "sound";
+    p.npde = "2";
+    p.nmea = "2";
+    p.ipfit = {"31", "91"}; // x = -1, 1
+    p.stencil = "3";
+    p.approx = "1";
+    p.flflag = "2";
+    p.apflux = "33.";
+    p.odep1 = "1";
+    p.odee1 = "1.0E-6";
+    p.odee2 = "1.0E-6";
+    p.opt1 = "1";
+    p.xleft = "-2.";
+    p.ntime = "10";
+    p.params = {{"K", "0.", "4.", "10."}};
+    p.areas = {{"TUBE", "4.", "121", {{"0", "0", "0"}, {"0", "0", "0"}}}};
+    p.rows.clear();
+    for (int k = 1; k <= 10; ++k) {
+        const double t = 0.06 * k;
+        p.rows.push_back(number(t) + " " + number(pressure(-1, t)) + " 1. " + number(pressure(1, t)) + " 1.");
+    }
+    TempDir dir;
+    const RunResult r = run(dir, p, model);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const Result res = read_result(dir.read("sound.res"));
+    ASSERT_EQ(res.model.size(), 20u);
+    for (int k = 1; k <= 10; ++k) {
+        const double t = 0.06 * k;
+        EXPECT_NEAR(res.model[2 * (k - 1)], pressure(-1, t), 0.02) << "t = " << t;
+        EXPECT_NEAR(res.model[2 * k - 1], pressure(1, t), 0.02) << "t = " << t;
+    }
+    // The halves arrive at x = -+1 at t = 0.5 with half the amplitude.
+    EXPECT_GT(res.model[2 * 8 - 1], 0.45);
+}
+
 } // namespace
 } // namespace tarvona::velmor::test
