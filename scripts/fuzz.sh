@@ -14,14 +14,12 @@ tarvona_install clang libclang-rt-dev
 CC=clang CXX=clang++ cmake -S "$TARVONA_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARVONA_FUZZ=ON -DTARVONA_TESTS=OFF -DTARVONA_GUI=OFF >/dev/null
 
-# Each target and where its seeds come from. VELMOR's reader joins when it exists.
+# Each target and where its seeds come from.
 declare -A seeds=(
   [fuzz_syminp]="examples/*/*.fun tests/lumek/models/*.fun tests/lumek/golden/*.fun"
   [fuzz_ristal_problem]="examples/*/ristal.dat"
+  [fuzz_velmor_problem]="examples/*/velmor.dat"
 )
-if [ -f "$TARVONA_ROOT/fuzz/velmor_problem_fuzz.cpp" ]; then
-  seeds[fuzz_velmor_problem]="examples/*/velmor.dat tests/velmor/fixtures/*.dat"
-fi
 targets=("${!seeds[@]}")
 cmake --build "$build" --parallel "${TARVONA_JOBS:-$(nproc)}" --target "${targets[@]}"
 
