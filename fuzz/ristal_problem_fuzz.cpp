@@ -1,7 +1,7 @@
 // RISTAL's problem-file reader on arbitrary ristal.dat files. Every input
 // error ends through the program's stop (exit), which here returns to the
 // target; a crash, a hang or a sanitizer report is a finding.
-#include "fuzz/exit_hook.hpp"
+#include "fuzz/support.hpp"
 #include "ristal/problem_file.hpp"
 #include "ristal/records.hpp"
 #include "runtime/units.hpp"
@@ -9,18 +9,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace tarvona;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    char dir[] = "/tmp/tarvona_fuzz_ristalXXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
-    // The console text of the inputs would only slow the run down.
-    const int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::abort();
+    fuzz::enter_scratch_directory(argc, argv);
     return 0;
 }
 

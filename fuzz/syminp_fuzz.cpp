@@ -3,7 +3,7 @@
 // once with values, gradients and Hessians. Any input must end with an
 // error code or a model: a crash, a hang, a sanitizer report or a stop of
 // the process (the store's internal-error stops) is a finding.
-#include "fuzz/exit_hook.hpp"
+#include "fuzz/support.hpp"
 #include "lumek/lumek.hpp"
 #include "runtime/units.hpp"
 
@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace tarvona {
@@ -60,14 +58,9 @@ void evaluate(int nvar, int nfmod, int lwau, int liwau)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    // Every file of a compile lives in a directory of its own.
-    char dir[] = "/tmp/tarvona_fuzz_syminpXXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
-    // The console text of the inputs would only slow the run down.
-    const int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::abort();
+    fuzz::enter_scratch_directory(argc, argv);
     return 0;
 }
 

@@ -1,7 +1,7 @@
 // VELMOR's problem-file reader on arbitrary velmor.dat files. Every input
 // error ends through the program's stop (exit), which here returns to the
 // target; a crash, a hang or a sanitizer report is a finding.
-#include "fuzz/exit_hook.hpp"
+#include "fuzz/support.hpp"
 #include "mol/pde_records.hpp"
 #include "runtime/units.hpp"
 #include "velmor/problem_file.hpp"
@@ -9,19 +9,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <unistd.h>
 
 using namespace tarvona;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    char dir[] = "/tmp/tarvona_fuzz_velmorXXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
-    // The console text of the inputs would only slow the run down.
-    const int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::abort();
+    fuzz::enter_scratch_directory(argc, argv);
     return 0;
 }
 
