@@ -18,24 +18,7 @@ namespace {
 
 const double PI = 3.14159265358979323846;
 
-const char* MODEL = R"(*     VARIABLE
-      D, U, UX, UXX, X, T
-*     FUNCTION UT
-      UT = D*UXX
-*     FUNCTION U0
-      U0 = SIN(3.14159265358979324*X)
-*     FUNCTION BL
-      BL = 0
-*     FUNCTION BR
-      BR = 0
-*     FUNCTION F1
-      F1 = U
-*     FUNCTION F2
-      F2 = U
-*     FUNCTION G
-      G = 2*U
-*     END
-)";
+const std::string MODEL = heat_model(2, "*     FUNCTION G\n      G = 2*U\n");
 
 // Reads the problem and loads the model in dir, then prepares what the
 // driver prepares: the state of a run just before its method starts.

@@ -16,22 +16,7 @@ const double PI = 3.14159265358979323846;
 
 // The heat equation on [0, 1] with u = 0 at both ends from u = sin(pi x):
 // u = exp(-D pi^2 t) sin(pi x), observed at x = 0.25 and x = 0.5.
-const char* HEAT_MODEL = R"(*     VARIABLE
-      D, U, UX, UXX, X, T
-*     FUNCTION UT
-      UT = D*UXX
-*     FUNCTION U0
-      U0 = SIN(3.14159265358979324*X)
-*     FUNCTION BL
-      BL = 0
-*     FUNCTION BR
-      BR = 0
-*     FUNCTION F1
-      F1 = U
-*     FUNCTION F2
-      F2 = U
-*     END
-)";
+const std::string HEAT_MODEL = heat_model(2);
 
 double heat(double D, double x, double t) { return std::exp(-D * PI * PI * t) * std::sin(PI * x); }
 

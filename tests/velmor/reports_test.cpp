@@ -39,22 +39,8 @@ Problem one_set_problem(int n)
 
 void run_problem(const TempDir& dir, const Problem& p)
 {
-    const char* model = R"(*     VARIABLE
-      D, U, UX, UXX, X, T
-*     FUNCTION UT
-      UT = D*UXX
-*     FUNCTION U0
-      U0 = SIN(3.14159265358979324*X)
-*     FUNCTION BL
-      BL = 0
-*     FUNCTION BR
-      BR = 0
-*     FUNCTION F
-      F = U
-*     END
-)";
     dir.write("velmor.dat", p.text());
-    dir.write("heat.fun", model);
+    dir.write("heat.fun", heat_model(1));
     ASSERT_EQ(run_program(dir).status, 0);
 }
 

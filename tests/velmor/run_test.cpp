@@ -12,20 +12,7 @@
 namespace tarvona::velmor::test {
 namespace {
 
-const char* HEAT_MODEL = R"(*     VARIABLE
-      D, U, UX, UXX, X, T
-*     FUNCTION UT
-      UT = D*UXX
-*     FUNCTION U0
-      U0 = SIN(3.14159265358979324*X)
-*     FUNCTION BL
-      BL = 0
-*     FUNCTION BR
-      BR = 0
-*     FUNCTION F
-      F = U
-*     END
-)";
+const std::string HEAT_MODEL = heat_model(1);
 
 std::string with_line(std::string model, const std::string& after, const std::string& line)
 {
@@ -55,7 +42,7 @@ TEST(RunSequence, ModelLoadErrors)
     const Case cases[] = {
         {"one variable too many", with_line(HEAT_MODEL, "UXX, X, T", ", S"),
          " *** ERROR 51:  Wrong number of variables in model/data file"},
-        {"one function too many", with_line(HEAT_MODEL, "      F = U\n", "*     FUNCTION G\n      G = U\n"),
+        {"one function too many", with_line(HEAT_MODEL, "      F1 = U\n", "*     FUNCTION G\n      G = U\n"),
          " *** ERROR 52:  Wrong number of functions in model/data file"},
         {"a syntax error", with_line(HEAT_MODEL, "      UT = D*UXX", " +"), ""},
         {"a syntax error beyond line 999", long_model, ""},
@@ -121,7 +108,7 @@ TEST(RunSequence, AWorkArrayTooSmallEndsTheRun)
     p.ipfit = {"6", "11"};
     p.rows.clear();
     for (int t = 1; t <= 1000; ++t) p.rows.push_back(number(0.001 * t) + " 0.5 1. 0.5 1.");
-    std::string model = with_line(HEAT_MODEL, "      F = U\n", "*     FUNCTION F2\n      F2 = U\n");
+    std::string model = with_line(HEAT_MODEL, "      F1 = U\n", "*     FUNCTION F2\n      F2 = U\n");
     TempDir dir;
     const RunResult r = run(dir, p, model);
     EXPECT_EQ(r.status, 1);

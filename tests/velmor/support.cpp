@@ -184,4 +184,13 @@ std::string number(double v)
     return s;
 }
 
+std::string heat_model(int fits, const std::string& more)
+{
+    std::string m = "*     VARIABLE\n      D, U, UX, UXX, X, T\n*     FUNCTION UT\n      UT = D*UXX\n"
+                    "*     FUNCTION U0\n      U0 = SIN(3.14159265358979324*X)\n*     FUNCTION BL\n      BL = 0\n"
+                    "*     FUNCTION BR\n      BR = 0\n";
+    for (int f = 1; f <= fits; ++f) m += "*     FUNCTION F" + std::to_string(f) + "\n      F" + std::to_string(f) + " = U\n";
+    return m + more + "*     END\n";
+}
+
 } // namespace tarvona::velmor::test

@@ -95,4 +95,9 @@ std::string golden(const std::string& name);
 // A real with all its digits, for problem files.
 std::string number(double v);
 
+// The heat equation u_t = D u_xx from u = sin(pi x) with u = 0 at both
+// ends, with `fits` fitting functions U and then the lines `more` (further
+// functions, ending with their own line ends).
+std::string heat_model(int fits, const std::string& more = "");
+
 } // namespace tarvona::velmor::test
