@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <sstream>
 
 namespace tarvona::velmor::test {
@@ -320,6 +321,72 @@ TEST(PdeRuns, TheExampleLoadsItsModelAndStops)
     EXPECT_LT(std::fabs(res.params[0] - 0.1), 2e-5 * 0.1) << res.params[0];
     for (const char* f : {"heat.his", "heat.sta", "heat.err", "heat.lis", "heat.tex", "heat.gn1", "heat.gn2"})
         EXPECT_TRUE(dir.exists(f)) << f;
+}
+
+} // namespace
+} // namespace tarvona::velmor::test
+
+namespace tarvona::velmor::test {
+namespace {
+
+// u = A exp(-D pi^2 t) sin(pi x): two parameters for the significance
+// analysis after a least-squares fit.
+const char* AMPLITUDE_MODEL = R"(*     VARIABLE
+      D, A, U, UX, UXX, X, T
+*     FUNCTION UT
+      UT = D*UXX
+*     FUNCTION U0
+      U0 = A*SIN(3.14159265358979324*X)
+*     FUNCTION BL
+      BL = 0
+*     FUNCTION BR
+      BR = 0
+*     FUNCTION F1
+      F1 = U
+*     FUNCTION F2
+      F2 = U
+*     END
+)";
+
+TEST(StatisticsPass, ALeastSquaresFitRunsTheSignificanceAnalysis)
+{
+    Problem p = heat_problem();
+    p.npar = "2";
+    p.params = {{"D", "0.001", "0.08", "1."}, {"A", "0.1", "0.9", "2."}};
+    p.method = "1";
+    p.opt1 = "50";
+    p.ialpha = "5";
+    p.tol1 = "1.0E-12";
+    p.tol2 = "1.";
+    TempDir dir;
+    const RunResult r = run(dir, p, AMPLITUDE_MODEL);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const auto sta = lines_of(dir.read("heat.sta"));
+    ASSERT_GE(sta.size(), 2u);
+    const std::string& last = sta.back();
+    // Free-format records: one blank, then the record's text.
+    EXPECT_TRUE(last.rfind("     0          ", 0) == 0 || last.rfind("     1          ", 0) == 0) << last;
+    EXPECT_NE(std::find(sta.begin(), sta.end(), "     1"), sta.end());
+    // The analysis replaces the console's parameter list.
+    EXPECT_EQ(r.console.find("* Parameter list:"), std::string::npos);
+    const ResultFile res = read_result(dir.read("heat.res"));
+    EXPECT_LT(std::fabs(res.params[0] - 0.1), 2e-5 * 0.1);
+    EXPECT_LT(std::fabs(res.params[1] - 1.0), 2e-5);
+}
+
+TEST(StatisticsPass, ASimulationWithoutStatisticsWritesOnlyItsResidual)
+{
+    Problem p = heat_problem();
+    TempDir dir;
+    const RunResult r = run(dir, p, HEAT_MODEL);
+    ASSERT_EQ(r.status, 0) << r.console;
+    // The residual of the closed-form data, within the discretisation error.
+    const auto lines = lines_of(r.console);
+    ASSERT_GE(lines.size(), 2u);
+    const double res = std::stod(lines[1]);
+    EXPECT_LT(res, 1e-9) << lines[1];
+    EXPECT_EQ(lines_of(dir.read("heat.sta")).back(), "     0          -2");
+    EXPECT_EQ(dir.read("heat.his"), "");
 }
 
 } // namespace
