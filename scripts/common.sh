@@ -5,9 +5,11 @@ TARVONA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian packages the build and the tests need.
 # gnuplot and LaTeX (with supertabular, in texlive-latex-extra) run the
-# reports of RISTAL in its tests.
+# reports of RISTAL in its tests. gfortran brings the Fortran run time's
+# archive, so that the console programs link LAPACK statically and start
+# without loading it (cmake/Linking.cmake).
 TARVONA_PACKAGES=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-                  liblapack-dev liblapacke-dev qt6-base-dev
+                  liblapack-dev liblapacke-dev qt6-base-dev gfortran
                   gnuplot-nox texlive-latex-base texlive-latex-extra)
 
 tarvona_install() {
