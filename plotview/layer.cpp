@@ -255,7 +255,7 @@ void PlotLayer::NEWPAG()
         if (canvas_) canvas_->begin_page();
     }
     page_open_ = true;
-    st_.title_started = false;
+    st_.titles.clear();
 }
 
 void PlotLayer::ENDPAG()
@@ -275,7 +275,7 @@ void PlotLayer::ENDPLT()
 void PlotLayer::NEWPIC()
 {
     REC("NEWPIC");
-    st_.title_started = false;
+    st_.titles.clear();
     st_.key = Key{};
 }
 
@@ -318,19 +318,27 @@ void PlotLayer::TITLE7(std::string_view where, std::string_view just, std::strin
 {
     REC("TITLE7", where, just, text);
     const double h = 2.0 * text_h();
-    if (!st_.title_started) {
-        st_.title_y = area_hi().y - st_.title_offset;
-        st_.title_started = true;
+    const std::string j = trimmed(just);
+    st_.titles.push_back({trimmed(text), h, h * std::max(st_.textlf, 1.0), j.empty() ? 'C' : j[0], pen(st_.pen_text)});
+}
+
+void PlotLayer::draw_titles()
+{
+    if (st_.titles.empty() || !canvas_) return;
+    double total = 0.0;
+    for (std::size_t k = 0; k < st_.titles.size(); ++k)
+        total += k + 1 < st_.titles.size() ? st_.titles[k].advance : st_.titles[k].height;
+    const Pt lo = box_lo(), hi = box_hi();
+    // Above the picture by the gap, but never off the page.
+    double y = std::min(hi.y + st_.title_gap + total, canvas().height_cm() - 0.1);
+    for (const auto& t : st_.titles) {
+        if (!t.text.empty()) {
+            const double x = t.just == 'L' ? lo.x : t.just == 'R' ? hi.x : 0.5 * (lo.x + hi.x);
+            const Align a = t.just == 'L' ? Align::start : t.just == 'R' ? Align::end : Align::centre;
+            canvas().text({x, y}, t.text, t.height, 0.0, a, Align::end, t.colour);
+        }
+        y -= t.advance;
     }
-    const std::string t = trimmed(text);
-    if (!t.empty()) {
-        const Pt lo = box_lo(), hi = box_hi();
-        const char j = trimmed(just).empty() ? 'C' : trimmed(just)[0];
-        const double x = j == 'L' ? lo.x : j == 'R' ? hi.x : 0.5 * (lo.x + hi.x);
-        const Align a = j == 'L' ? Align::start : j == 'R' ? Align::end : Align::centre;
-        canvas().text({x, st_.title_y}, t, h, 0.0, a, Align::end, pen(st_.pen_text));
-    }
-    st_.title_y -= h * std::max(st_.textlf, 1.0);
 }
 
 // ---------------------------------------------------------------- scales and axes
@@ -731,7 +739,7 @@ void PlotLayer::DEFKEY(int type, std::string_view vertical, std::string_view hor
 void PlotLayer::DEFPOS(double offset, std::string_view s1, double d, std::string_view s2, int i)
 {
     REC("DEFPOS", offset, s1, d, s2, i);
-    st_.title_offset = offset;
+    st_.title_gap = offset;
 }
 
 void PlotLayer::ADDJST(std::string_view just) { REC("ADDJST", just); }
@@ -950,13 +958,16 @@ void PlotLayer::XYSURF(const float* z, int nx, int ny, const float* x, const flo
 void PlotLayer::ISAXD7(std::string_view x_caption, std::string_view y_caption, std::string_view z_caption)
 {
     REC("ISAXD7", x_caption, y_caption, z_caption);
-    const std::string_view caps[3] = {x_caption, y_caption, z_caption};
-    const char* names[3] = {"XI", "YI", "ZI"};
+    scene_axes({x_caption, y_caption, z_caption}, 'I');
+}
+
+void PlotLayer::scene_axes(std::array<std::string_view, 3> captions, char kind)
+{
     for (int a = 0; a < 3; ++a) {
         auto& ax = scene_.axes[static_cast<std::size_t>(a)];
-        const AxisSet& s = axis(names[a]);
+        const AxisSet& s = axis(std::string{"XYZ"[a], kind});
         ax.wanted = true;
-        ax.caption = trimmed(caps[a]);
+        ax.caption = trimmed(captions[static_cast<std::size_t>(a)]);
         ax.have_division = s.have_division;
         ax.start = s.start;
         ax.step = s.step;
@@ -1318,21 +1329,7 @@ void PlotLayer::VSXYZ(const float* x, const float* y, const float* z, int nx, in
 void PlotLayer::VSAXDR(std::string_view x_caption, std::string_view y_caption, std::string_view z_caption)
 {
     REC("VSAXDR", x_caption, y_caption, z_caption);
-    const std::string_view caps[3] = {x_caption, y_caption, z_caption};
-    const char* names[3] = {"X3", "Y3", "Z3"};
-    for (int a = 0; a < 3; ++a) {
-        auto& ax = scene_.axes[static_cast<std::size_t>(a)];
-        const AxisSet& s = axis(names[a]);
-        ax.wanted = true;
-        ax.caption = trimmed(caps[a]);
-        ax.have_division = s.have_division;
-        ax.start = s.start;
-        ax.step = s.step;
-        ax.colour = pen(s.pen >= 0 ? s.pen : st_.pen_line);
-    }
-    scene_.text_height = text_h();
-    scene_.text_colour = pen(st_.pen_text);
-    st_.scene_pending = true;
+    scene_axes({x_caption, y_caption, z_caption}, '3');
 }
 
 void PlotLayer::VSK7V(std::string_view where, std::string_view type, double top, double bottom,
@@ -1439,6 +1436,7 @@ void PlotLayer::finish_page()
         }
     }
     draw_key();
+    draw_titles();
     key_left_set_ = false;
     if (canvas_) canvas_->end_page();
     frame_.lo = box_lo();

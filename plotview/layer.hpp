@@ -4,7 +4,7 @@
 //
 // Units are centimetres of the page. A page is begun by INITSP ... NEWPAG and
 // drawn whole when ENDPAG or ENDPLT ends it; INITSP resets every setting, so
-// nothing of one page carries over to the next. Keys, three-dimensional
+// nothing of one page carries over to the next. Keys, titles, three-dimensional
 // scenes and the labels that belong to them are laid out when the page ends,
 // when all their parts are known.
 #pragma once
@@ -206,8 +206,16 @@ private:
         double pic_margin[4] = {2.0, 1.0, 2.1, 2.1};
         int charset = 0;
         double textmn = 0.0, textmg = 1.0, textlf = 1.6;
-        bool title_started = false;
-        double title_y = 0.0, title_offset = 0.3;
+        // Title lines, stacked above the picture when the page ends; the
+        // gap between them and the picture.
+        struct TitleLine {
+            std::string text;
+            double height, advance;
+            char just;
+            Rgb colour;
+        };
+        std::vector<TitleLine> titles;
+        double title_gap = 0.3;
         int pen_line = 1, pen_text = 1, pen_marker = 1, pen_grid = 14;
         double marker_size = 0.2;
         double xmin = 0, xmax = 1, ymin = 0, ymax = 1;
@@ -262,8 +270,11 @@ private:
     };
     KeyBox key_box() const;
     void draw_key();
+    void draw_titles();
     void finish_page();
     void prepare_scene();
+    // The axes of the scene with their captions (kind '3' shaded, 'I' isometric).
+    void scene_axes(std::array<std::string_view, 3> captions, char kind);
 
     Devices* devices_ = nullptr;
     std::vector<std::string>* trace_ = nullptr;

@@ -86,6 +86,35 @@ void z_range(const float* z, long long cells, double& zmin, double& zmax)
     if (zmin >= zmax) zmax = zmin + 1.0;
 }
 
+// The colour ramp of the shaded plots: blue, through yellow, to red.
+void colour_ramp()
+{
+    auto& L = layer();
+    L.VSCHLS(68, 120.0, 0.5, 1.0);
+    L.VSCHLS(42, 180.0, 0.5, 0.7);
+    L.VSCHLS(16, 0.0, 0.5, 1.0);
+    L.VSCRNG(16, 42);
+    L.VSCRNG(42, 68);
+}
+
+// The start of a bar-chart page, with the window's picture margins; the
+// number of bars.
+int bar_page(int mode, int set, double left, double right, double bottom, double top)
+{
+    auto& L = layer();
+    L.DEVNO(device(mode));
+    SPSTART(mode);
+    if (mode == WINDOW_MODE) {
+        L.PICMRG(left, right, bottom, top);
+    } else {
+        L.PICMRG(2.0, 2.0, 1.0, 1.0);
+        L.PAGMRG(5.5, 1.5, 2.5, 2.0);
+    }
+    L.CHSET(-9);
+    L.NEWPIC();
+    return std::min(PLOT_STORE.ND[static_cast<std::size_t>(set - 1)], MAXBAR);
+}
+
 } // namespace
 
 int label_step(int bars)
@@ -390,11 +419,7 @@ void PLT3DV(int mode, int set)
     z2 = z2 + 0.003 * (z2 - z1);
     L.VS3DLM(x1, x2, y1, y2, z1, z2);
     L.VSFIT(" ");
-    L.VSCHLS(68, 120.0, 0.5, 1.0);
-    L.VSCHLS(42, 180.0, 0.5, 0.7);
-    L.VSCHLS(16, 0.0, 0.5, 1.0);
-    L.VSCRNG(16, 42);
-    L.VSCRNG(42, 68);
+    colour_ramp();
     L.VSEDGV(1);
     L.VSEDGC(0);
     L.VSUTOC(z1, z2, 16, 68);
@@ -427,17 +452,7 @@ void PLTBAR(int mode, int set)
     const auto& S = PLOT_STORE;
     const int k = m(mode);
     const auto i = static_cast<std::size_t>(set - 1);
-    const int n = std::min(S.ND[i], MAXBAR);
-    L.DEVNO(device(mode));
-    SPSTART(mode);
-    if (mode == WINDOW_MODE) {
-        L.PICMRG(2.0, 0.5, 2.1, 2.1);
-    } else {
-        L.PICMRG(2.0, 2.0, 1.0, 1.0);
-        L.PAGMRG(5.5, 1.5, 2.5, 2.0);
-    }
-    L.CHSET(-9);
-    L.NEWPIC();
+    const int n = bar_page(mode, set, 2.0, 0.5, 2.1, 2.1);
     if (n == 0) {
         L.ENDPAG();
         return;
@@ -490,17 +505,7 @@ void PLTBARV(int mode, int set)
     const auto& S = PLOT_STORE;
     const int k = m(mode);
     const auto i = static_cast<std::size_t>(set - 1);
-    const int n = std::min(S.ND[i], MAXBAR);
-    L.DEVNO(device(mode));
-    SPSTART(mode);
-    if (mode == WINDOW_MODE) {
-        L.PICMRG(2.0, 1.0, 1.3, 1.3);
-    } else {
-        L.PICMRG(2.0, 2.0, 1.0, 1.0);
-        L.PAGMRG(5.5, 1.5, 2.5, 2.0);
-    }
-    L.CHSET(-9);
-    L.NEWPIC();
+    const int n = bar_page(mode, set, 2.0, 1.0, 1.3, 1.3);
     if (n > 0) {
         const float* x = X_at(S.data_x[i]);
         const float* h = Y_at(S.data_y[i]);
@@ -516,11 +521,7 @@ void PLTBARV(int mode, int set)
             L.VSFITP(xmax, n / 50.0, 0.7 * xmax);
         else
             L.VSFITP(xmax, w, 0.7 * xmax);
-        L.VSCHLS(68, 120.0, 0.5, 1.0);
-        L.VSCHLS(42, 180.0, 0.5, 0.7);
-        L.VSCHLS(16, 0.0, 0.5, 1.0);
-        L.VSCRNG(16, 42);
-        L.VSCRNG(42, 68);
+        colour_ramp();
         L.VSUTOC(y1, y2, 16, 68);
         L.AXSBDV("X3", x1, static_cast<double>(label_step(n)));
         L.AXSBDV("Z3", y1, y3);

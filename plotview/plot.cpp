@@ -147,14 +147,24 @@ void WPL2D()
     build_window(NXT2D, PRV2D, PRN2D, false);
 }
 
+namespace {
+
+// Paging of one set per page, starting at set 1.
+void single_set_pages()
+{
+    auto& P = page();
+    P.last_set = PLOT_STORE.nsets;
+    P.first_set = 1;
+    P.next_enabled = PLOT_STORE.nsets == 1 ? 0 : 1;
+    P.prev_enabled = 0;
+}
+
+} // namespace
+
 void WPL3D()
 {
     auto& S = PLOT_STORE;
-    auto& P = page();
-    P.last_set = S.nsets;
-    P.first_set = 1;
-    P.next_enabled = S.nsets == 1 ? 0 : 1;
-    P.prev_enabled = 0;
+    single_set_pages();
     ADJANG(S.view_angle, S.view_direction);
     draw(WINDOW_MODE, 1, 1);
     build_window(NXT3D, PRV3D, PRN3D, true);
@@ -162,12 +172,7 @@ void WPL3D()
 
 void WPLBAR()
 {
-    auto& S = PLOT_STORE;
-    auto& P = page();
-    P.last_set = S.nsets;
-    P.first_set = 1;
-    P.next_enabled = S.nsets == 1 ? 0 : 1;
-    P.prev_enabled = 0;
+    single_set_pages();
     draw(WINDOW_MODE, 1, 1);
     build_window(NXTBAR, PRVBAR, PRNBAR, false);
 }

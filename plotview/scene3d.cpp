@@ -109,12 +109,12 @@ void Scene3::clear()
     key = {};
 }
 
-void Scene3::add_polygon(const Vec3* data, int n, const Rgb* fill, const Rgb* edge, double width)
+namespace {
+
+Prim3 painted(Prim3::Kind kind, const Rgb* fill, const Rgb* edge, double width)
 {
     Prim3 p;
-    p.kind = Prim3::polygon;
-    p.n = std::min(n, 4);
-    for (int k = 0; k < p.n; ++k) p.v[static_cast<std::size_t>(k)] = view.box(data[k].x, data[k].y, data[k].z);
+    p.kind = kind;
     if (fill) {
         p.has_fill = true;
         p.fill = *fill;
@@ -124,38 +124,34 @@ void Scene3::add_polygon(const Vec3* data, int n, const Rgb* fill, const Rgb* ed
         p.edge = *edge;
     }
     p.width = width;
+    return p;
+}
+
+} // namespace
+
+void Scene3::add_polygon(const Vec3* data, int n, const Rgb* fill, const Rgb* edge, double width)
+{
+    Prim3 p = painted(Prim3::polygon, fill, edge, width);
+    p.n = std::min(n, 4);
+    for (int k = 0; k < p.n; ++k) p.v[static_cast<std::size_t>(k)] = view.box(data[k].x, data[k].y, data[k].z);
     prims.push_back(p);
 }
 
 void Scene3::add_segment(const Vec3& a, const Vec3& b, Rgb colour, double width)
 {
-    Prim3 p;
-    p.kind = Prim3::segment;
+    Prim3 p = painted(Prim3::segment, nullptr, &colour, width);
     p.n = 2;
     p.v[0] = view.box(a.x, a.y, a.z);
     p.v[1] = view.box(b.x, b.y, b.z);
-    p.has_edge = true;
-    p.edge = colour;
-    p.width = width;
     prims.push_back(p);
 }
 
 void Scene3::add_marker(const Vec3& at, double radius, const Rgb* fill, const Rgb* edge, double width)
 {
-    Prim3 p;
-    p.kind = Prim3::marker;
+    Prim3 p = painted(Prim3::marker, fill, edge, width);
     p.n = 1;
     p.v[0] = view.box(at.x, at.y, at.z);
     p.radius = radius;
-    if (fill) {
-        p.has_fill = true;
-        p.fill = *fill;
-    }
-    if (edge) {
-        p.has_edge = true;
-        p.edge = *edge;
-    }
-    p.width = width;
     prims.push_back(p);
 }
 

@@ -154,9 +154,11 @@ TEST_F(Drawn, DegenerateCurvesDrawAPage)
         const auto& f = layer().frame();
         EXPECT_LT(f.ymin, f.ymax) << n;
         EXPECT_LT(f.xmin, f.xmax) << n;
-        if (n > 0) EXPECT_GE(3.0, f.ymin);
-        if (n > 0) EXPECT_LE(3.0, f.ymax);
-        if (n > 0) EXPECT_GT(around(pixel(0, 3), 3, GREEN[0], GREEN[1], GREEN[2]), 0) << n;
+        if (n > 0) {
+            EXPECT_GE(3.0, f.ymin);
+            EXPECT_LE(3.0, f.ymax);
+            EXPECT_GT(around(pixel(0, 3), 3, GREEN[0], GREEN[1], GREEN[2]), 0) << n;
+        }
     }
 }
 

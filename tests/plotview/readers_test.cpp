@@ -233,6 +233,44 @@ TEST(Readers, GridRowsFoundFromTheChangesOfX)
     });
 }
 
+// VELMOR's files: records of E14.5 fields without a trailing integer, the
+// solution surface over plot time and grid point in blocks closed by an
+// empty record (kind s) or a carriage return (kind g).
+TEST(Readers, VelmorSurfaceAndCurveFiles)
+{
+    TempDir dir;
+    auto erec = [](double a, double b, double c) {
+        return " " + fmt_e(a, 14, 5) + fmt_e(b, 14, 5) + fmt_e(c, 14, 5) + "\n";
+    };
+    for (const std::string sep : {"", "\r"}) {
+        std::string text;
+        for (int t = 0; t < 4; ++t) {
+            for (int x = 0; x < 6; ++x) text += erec(0.5 * t, 0.2 * x, t * 10.0 + x);
+            text += sep + "\n";
+        }
+        dir.write("v.s1", text);
+        const Caught r = run_caught([&] {
+            int nx = 0, ny = 0;
+            GET3DV(dir.file("v.s1"), X_at(1), Y_at(1), Z_at(1), nx, ny);
+            EXPECT_EQ(nx, 4);
+            EXPECT_EQ(ny, 6);
+        });
+        ASSERT_FALSE(r.stopped);
+        EXPECT_EQ(STORE_X[3], 1.5f);
+        EXPECT_EQ(STORE_Y[5], 1.0f);
+        EXPECT_EQ(STORE_Z[3 + 4 * 5], 35.0f);
+    }
+    dir.write("v.f1", " " + fmt_e(0, 14, 5) + fmt_e(1.5, 14, 5) + "\n " + fmt_e(3.9999999996, 14, 5) +
+                          fmt_e(-2.5e-3, 14, 5) + "\n");
+    run_caught([&] {
+        int n = 0;
+        GET2D(dir.file("v.f1"), X_at(1), Y_at(1), n);
+        EXPECT_EQ(n, 2);
+    });
+    EXPECT_EQ(STORE_X[1], 4.0f);
+    EXPECT_EQ(STORE_Y[1], -2.5e-3f);
+}
+
 TEST(Readers, EqualNeighboursAreMovedApart)
 {
     TempDir dir;
