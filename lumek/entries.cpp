@@ -73,6 +73,7 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
     const verified::Context context{WA + o(kind::REAL_POOL) - 1, WA + o(kind::X) - 1,   WA + o(kind::F) - 1,
                                     WA + o(kind::GRADIENTS),     WA + o(kind::HESSIANS), IWA + o(kind::CELLS) - 1,
                                     nvar,                        ldg,                    ldh};
+    bool list_checked = false;
 
     for (int i = 1; i <= N; ++i) WA[o(kind::X) + i - 1] = X[i - 1];
 
@@ -106,11 +107,11 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
                 cells[cell - 1] = m;
             }
             if (fast) {
-                // EVAL's test of the list, which leaves the same marks in the
-                // first gradient level as each run of EVAL.
-                if (run_mode > 0) {
+                // EVAL's test of the list, before the first run.
+                if (run_mode > 0 && !list_checked) {
                     IERR = machine::check_variable_list(IVLIST, NVLIST, nvar, gstack);
                     if (IERR != 0) return;
+                    list_checked = true;
                 }
                 IERR = verified::run(*vm, vm->functions[r].entry, run_mode, context, levels);
             } else {

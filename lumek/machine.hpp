@@ -9,6 +9,7 @@
 #include "lumek/lumek.hpp"
 
 #include <climits>
+#include <cmath>
 
 namespace tarvona::machine {
 
@@ -59,10 +60,156 @@ inline double integer_power(double x, long long k)
     return r;
 }
 
+inline constexpr double ln10 = 2.302585092994046;
+inline constexpr int atanh_domain = 51;
+inline constexpr int log_domain = 52;
+inline constexpr int sqrt_domain = 53;
+inline constexpr int asin_domain = 54;
+inline constexpr int acos_domain = 55;
+inline constexpr int acosh_domain = 56;
+
 // Value, first and second derivative of standard function fn at x; the
 // derivatives only in derivative modes. Returns an error code or 0 (26 for
-// a number that names no function).
-int standard_function(int fn, int mode, double x, double& f, double& d1, double& d2);
+// a number that names no function). Inline, so that a runner of one mode
+// keeps only what that mode computes.
+[[gnu::always_inline]] inline int standard_function(int fn, int mode, double x, double& f, double& d1, double& d2)
+{
+    const bool derivs = mode > 0;
+    d1 = d2 = 0.0;
+    switch (fn) {
+    case stdfn::ABS:
+        f = std::fabs(x);
+        d1 = x >= 0.0 ? 1.0 : -1.0;
+        return 0;
+    case stdfn::SQRT:
+        if (x < 0.0) return sqrt_domain;
+        if (derivs && x == 0.0) return division_by_zero;
+        f = std::sqrt(x);
+        if (derivs) {
+            d1 = 0.5 / f;
+            d2 = -0.25 / (x * f);
+        }
+        return 0;
+    case stdfn::EXP:
+        f = std::exp(x);
+        d1 = d2 = f;
+        return 0;
+    case stdfn::LOG:
+        if (x <= 0.0) return log_domain;
+        f = std::log(x);
+        if (derivs) {
+            d1 = 1.0 / x;
+            d2 = -1.0 / (x * x);
+        }
+        return 0;
+    case stdfn::LOG10:
+        if (x <= 0.0) return log_domain;
+        f = std::log10(x);
+        if (derivs) {
+            d1 = 1.0 / (x * ln10);
+            d2 = -1.0 / (x * x * ln10);
+        }
+        return 0;
+    case stdfn::SIN:
+        f = std::sin(x);
+        if (derivs) {
+            d1 = std::cos(x);
+            d2 = -f;
+        }
+        return 0;
+    case stdfn::COS:
+        f = std::cos(x);
+        if (derivs) {
+            d1 = -std::sin(x);
+            d2 = -f;
+        }
+        return 0;
+    case stdfn::TAN:
+        f = std::tan(x);
+        if (derivs) {
+            double c = std::cos(x);
+            d1 = 1.0 / (c * c);
+            d2 = 2.0 * std::sin(x) / (c * c * c);
+        }
+        return 0;
+    case stdfn::ASIN:
+    case stdfn::ACOS: {
+        const double ax = std::fabs(x);
+        if (derivs ? ax >= 1.0 : ax > 1.0) return fn == stdfn::ASIN ? asin_domain : acos_domain;
+        const double sign = fn == stdfn::ASIN ? 1.0 : -1.0;
+        f = fn == stdfn::ASIN ? std::asin(x) : std::acos(x);
+        if (derivs) {
+            const double r = 1.0 / std::sqrt((1.0 - x) * (1.0 + x)); // 1/sqrt(1-x^2) without cancellation
+            d1 = sign * r;
+            d2 = sign * x * r * r * r;
+        }
+        return 0;
+    }
+    case stdfn::ATAN:
+        f = std::atan(x);
+        if (derivs) {
+            const double s = 1.0 + x * x;
+            d1 = 1.0 / s;
+            d2 = -2.0 * x / (s * s);
+        }
+        return 0;
+    case stdfn::SINH:
+        f = std::sinh(x);
+        if (derivs) {
+            d1 = std::cosh(x);
+            d2 = f;
+        }
+        return 0;
+    case stdfn::COSH:
+        f = std::cosh(x);
+        if (derivs) {
+            d1 = std::sinh(x);
+            d2 = f;
+        }
+        return 0;
+    case stdfn::TANH:
+        f = std::tanh(x);
+        if (derivs) {
+            // 1/cosh^2 = 4e/(1+e)^2 with e = exp(-2|x|): no overflow for large |x|.
+            const double e = std::exp(-2.0 * std::fabs(x));
+            d1 = 4.0 * e / ((1.0 + e) * (1.0 + e));
+            d2 = -2.0 * f * d1;
+        }
+        return 0;
+    case stdfn::ASINH:
+        // The library's asinh is odd and accurate for every argument; the
+        // textbook ln(x + sqrt(x^2+1)) cancels to nothing (or -inf) for large
+        // negative x.
+        f = std::asinh(x);
+        if (derivs) {
+            const double r = 1.0 / std::hypot(1.0, x);
+            d1 = r;
+            d2 = -x * r * r * r;
+        }
+        return 0;
+    case stdfn::ACOSH:
+        if (derivs ? x <= 1.0 : x < 1.0) return acosh_domain;
+        f = std::acosh(x);
+        if (derivs) {
+            const double r = 1.0 / (std::sqrt(x - 1.0) * std::sqrt(x + 1.0));
+            d1 = r;
+            d2 = -x * r * r * r;
+        }
+        return 0;
+    case stdfn::ATANH:
+        if (std::fabs(x) >= 1.0) return atanh_domain;
+        f = std::atanh(x);
+        if (derivs) {
+            const double s = (1.0 - x) * (1.0 + x);
+            d1 = 1.0 / s;
+            d2 = 2.0 * x / (s * s);
+        }
+        return 0;
+    default:
+        return unknown_opcode;
+    }
+}
+
 
 // The integer power x**k (k = the operand) of exactly 0 with an exponent
 // below the mode has no value or no derivatives there (error 47).
@@ -255,6 +402,46 @@ struct Levels {
         zero(L);
         g(L)[v - 1] = 1.0;
     }
+
+    // The gradient parts of two instructions at once (derivative mode 1, a
+    // list of consecutive variables), with the arithmetic of doing them one
+    // after the other and one pass instead of two:
+    // variable(L, v), then unary(L, d1, 0).
+    [[gnu::always_inline]] void variable_scaled(int L, int v, double d1) const
+    {
+        double* gl = g(L);
+        const double z = 0.0 * d1;
+        for (int r = lo; r < lo + nl; ++r) gl[r] = z;
+        gl[v - 1] = v - 1 >= lo && v - 1 < lo + nl ? 1.0 * d1 : 1.0;
+    }
+    // zero(La + 1), then add, subtract, multiply or divide (op 0 to 3) with
+    // a on level La and the constant b: the zeros of level La + 1 enter as
+    // they would.
+    [[gnu::always_inline]] void with_constant(int La, int op, double a, double b) const
+    {
+        double* ga = g(La) + lo;
+        const int n = nl;
+        switch (op) {
+        case 0:
+            for (int i = 0; i < n; ++i) ga[i] += 0.0;
+            break;
+        case 1:
+            for (int i = 0; i < n; ++i) ga[i] -= 0.0;
+            break;
+        case 2: {
+            const double c0 = a * 0.0;
+            for (int i = 0; i < n; ++i) ga[i] = b * ga[i] + c0;
+            break;
+        }
+        default: {
+            const double c0 = (a / (b * b)) * 0.0;
+            for (int i = 0; i < n; ++i) ga[i] = ga[i] / b - c0;
+            break;
+        }
+        }
+    }
+    // Whether the two above apply.
+    bool fused_gradients() const { return !hessians && lo >= 0; }
 
     // Level L := row s of the gradient store (and block hb of the Hessian store).
     void load(int L, const double* gstore, int ldg, int s, const double* hstore, int ldh, int hb) const

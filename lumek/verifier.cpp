@@ -886,6 +886,57 @@ int run_program(const Model& m, int entry, const Context& cx, const Levels& lv)
         V[t] = f;
         return 0;
     };
+    // A variable, then an integer power or a standard function of it: in
+    // mode 1 with a range of listed variables in one pass over the level.
+    auto variable_power = [&](int v, int k) __attribute__((always_inline)) {
+        if constexpr (Mode == 1) {
+            if (lv.fused_gradients()) {
+                const double x = xv[v];
+                if (!integer_power_domain(x, k, Mode)) return false;
+                double d1, d2;
+                integer_power_factors(x, k, Mode, d1, d2);
+                lv.variable_scaled(++t, v, d1);
+                V[t] = integer_power(x, k);
+                return true;
+            }
+        }
+        push_variable(v);
+        return integer_power_of_top(k);
+    };
+    auto variable_standard = [&](int v, int fn) __attribute__((always_inline)) {
+        if constexpr (Mode == 1) {
+            if (lv.fused_gradients()) {
+                double f, d1, d2;
+                if (const int e = standard_function(fn, Mode, xv[v], f, d1, d2); e != 0) return e;
+                lv.variable_scaled(++t, v, d1);
+                V[t] = f;
+                return 0;
+            }
+        }
+        push_variable(v);
+        return standard_of_top(fn);
+    };
+    // The top with a constant: push it, then op 0 to 3 (+ - * /).
+    auto with_constant = [&](double c, int op) __attribute__((always_inline)) {
+        if constexpr (Mode == 1) {
+            if (lv.fused_gradients()) {
+                const double a = V[t], b = c;
+                switch (op) {
+                case 0: V[t] = a + b; break;
+                case 1: V[t] = a - b; break;
+                case 2: V[t] = a * b; break;
+                default:
+                    if (b == 0.0) return false;
+                    V[t] = a / b;
+                    break;
+                }
+                lv.with_constant(t, op, a, b);
+                return true;
+            }
+        }
+        push_constant(c);
+        return arithmetic(op);
+    };
     auto jump = [&](const Instr& in) __attribute__((always_inline)) {
         budget -= in.b;
         pc = program + in.a;
@@ -1031,24 +1082,20 @@ L_FUNC1_AT: {
 L_VAR1_AT_IPOW: {
     int i;
     if (!cell_index(*pc, pc->d, i)) FAIL(index_out_of_range);
-    push_variable(pc->c + i - 1);
-    if (!integer_power_of_top(pc->e)) FAIL(power_domain);
+    if (!variable_power(pc->c + i - 1, pc->e)) FAIL(power_domain);
     NEXT();
 }
 L_VAR1_AT_STD: {
     int i;
     if (!cell_index(*pc, pc->d, i)) FAIL(index_out_of_range);
-    push_variable(pc->c + i - 1);
-    if (const int e = standard_of_top(pc->e); e != 0) FAIL(e);
+    if (const int e = variable_standard(pc->c + i - 1, pc->e); e != 0) FAIL(e);
     NEXT();
 }
 L_VAR_IPOW:
-    push_variable(pc->a);
-    if (!integer_power_of_top(pc->b)) FAIL(power_domain);
+    if (!variable_power(pc->a, pc->b)) FAIL(power_domain);
     NEXT();
 L_VAR_STD:
-    push_variable(pc->a);
-    if (const int e = standard_of_top(pc->b); e != 0) FAIL(e);
+    if (const int e = variable_standard(pc->a, pc->b); e != 0) FAIL(e);
     NEXT();
 L_ADD_VAR:
 L_SUB_VAR:
@@ -1061,15 +1108,13 @@ L_ADD_RNUM:
 L_SUB_RNUM:
 L_MUL_RNUM:
 L_DIV_RNUM:
-    push_constant(rpool[pc->a]);
-    if (!arithmetic(pc->op - ADD_RNUM)) FAIL(division_by_zero);
+    if (!with_constant(rpool[pc->a], pc->op - ADD_RNUM)) FAIL(division_by_zero);
     NEXT();
 L_ADD_CONST:
 L_SUB_CONST:
 L_MUL_CONST:
 L_DIV_CONST:
-    push_constant(pc->a);
-    if (!arithmetic(pc->op - ADD_CONST)) FAIL(division_by_zero);
+    if (!with_constant(pc->a, pc->op - ADD_CONST)) FAIL(division_by_zero);
     NEXT();
 
 L_STANDARD:

@@ -23,7 +23,7 @@ namespace {
 struct Outcome {
     int ierr = -99;
     std::vector<double> out; // FVAL, DFVAL, DDFVAL
-    std::vector<double> wa;  // the real sections (6, 8, 11, 12, 13)
+    std::vector<double> wa;  // the real sections (6, 8, 11, 12, 13 for SYMHES)
     std::vector<int> cells;
 };
 
@@ -61,9 +61,11 @@ Outcome run_on_copy(const std::vector<int>& iwa0, const std::vector<double>& wa0
         SYMHES(c.x.data(), N, f, M, g, h, MM, active.get(), wa.data(), LWA, iwa.data(), LIWA, c.list.data(), nl,
                o.ierr);
     verified::use_verified_models() = true;
+    // The model's real sections, not the evaluator's work areas behind them
+    // (for SYMFUN and SYMGRA they begin inside the Hessian section).
     SECTION_OFFSETS offs;
     section_offsets(iwa.data(), offs);
-    const long long reals = offs(kind::HESSIANS) + static_cast<long long>(N) * N * iwa[kind::HESSIANS - 1];
+    const long long reals = offs(kind::HESSIANS) + (c.entry == 2 ? static_cast<long long>(N) * N * iwa[kind::HESSIANS - 1] : 1);
     o.wa.assign(wa.begin(), wa.begin() + std::min<long long>(reals, LWA));
     o.cells.assign(iwa.begin() + offs(kind::CELLS), iwa.begin() + offs(kind::CELLS) + iwa[kind::CELLS - 1]);
     return o;
