@@ -104,8 +104,7 @@ bool TMDIChild::WriteTo(const QString& fileName)
         services.MessageBox(nullptr,
                             QStringLiteral("Cannot save \"%1\": the character \"%2\" in line %3 has no code in an "
                                            "8-bit file.")
-                                .arg(fileName, c)
-                                .arg(text.badLine + 1),
+                                .arg(fileName, c, QString::number(text.badLine + 1)),
                             QStringLiteral("Error"), QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
         return false;
     }

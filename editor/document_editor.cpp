@@ -205,6 +205,11 @@ TextPos EditorSearchBuffer::Caret() const { return editor_.TextPosOf(editor_.tex
 
 void EditorSearchBuffer::Select(TextPos anchor, TextPos caret)
 {
+    if (bulk_) {
+        pendingAnchor_ = anchor;
+        pendingCaret_ = caret;
+        return;
+    }
     QTextCursor c = editor_.textCursor();
     c.setPosition(editor_.PositionOf(anchor));
     c.setPosition(editor_.PositionOf(caret), QTextCursor::KeepAnchor);
@@ -218,6 +223,23 @@ void EditorSearchBuffer::Replace(int line, int column, int length, const QString
     c.setPosition(editor_.PositionOf({line, column}));
     c.setPosition(editor_.PositionOf({line, column + length}), QTextCursor::KeepAnchor);
     c.insertText(text);
+}
+
+void EditorSearchBuffer::BeginBulkEdit()
+{
+    pendingAnchor_ = SelectionStart();
+    pendingCaret_ = Caret();
+    bulkCursor_ = QTextCursor(editor_.document());
+    bulkCursor_.beginEditBlock();
+    bulk_ = true;
+}
+
+void EditorSearchBuffer::EndBulkEdit()
+{
+    if (!bulk_) return;
+    bulkCursor_.endEditBlock();
+    bulk_ = false;
+    Select(pendingAnchor_, pendingCaret_);
 }
 
 } // namespace tarvona::editor

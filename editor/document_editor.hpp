@@ -8,6 +8,7 @@
 #include "editor/text_file.hpp"
 
 #include <QPlainTextEdit>
+#include <QTextCursor>
 
 namespace tarvona::editor {
 
@@ -59,6 +60,7 @@ private:
 class EditorSearchBuffer : public SearchBuffer {
 public:
     explicit EditorSearchBuffer(DocumentEditor& editor) : editor_(editor) {}
+    ~EditorSearchBuffer() override { EndBulkEdit(); }
     int LineCount() const override;
     QString Line(int line) const override;
     TextPos SelectionStart() const override;
@@ -67,9 +69,16 @@ public:
     void Select(TextPos anchor, TextPos caret) override;
     void Replace(int line, int column, int length, const QString& text) override;
     bool IsWordChar(QChar c) const override { return editor_.IsWordChar(c); }
+    void BeginBulkEdit() override;
+    void EndBulkEdit() override;
 
 private:
     DocumentEditor& editor_;
+    // While a bulk edit runs, the selection is only noted; the control
+    // shows the last one when the edit ends.
+    bool bulk_ = false;
+    QTextCursor bulkCursor_;
+    TextPos pendingAnchor_, pendingCaret_;
 };
 
 } // namespace tarvona::editor

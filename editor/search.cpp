@@ -132,25 +132,43 @@ SearchResult SearchReplace(SearchBuffer& buffer, const QString& search, const QS
         else scopeStart = hasSelection ? buffer.SelectionEnd() : buffer.Caret();
     }
 
+    // A search that goes on from the caret does not stop again at a match
+    // of no characters that lies right there: it is the one found last.
+    const bool skipEmptyAtCaret = !o.replace && !o.entireScope && !o.selectedOnly && !o.backwards;
     bool ask = o.prompt && prompt;
     bool replaceAll = o.replaceAll;
+    bool bulk = false; // replacing without questions: one edit for the whole run
+    // The line searched, kept up to date with the replacements made in it
+    // so that a long line is not fetched again for every match.
+    int cachedLine = -1;
+    QString text;
+    auto line_text = [&](int l) -> const QString& {
+        if (l != cachedLine) {
+            text = buffer.Line(l);
+            cachedLine = l;
+        }
+        return text;
+    };
     TextPos pos = o.backwards ? scopeEnd : scopeStart; // where the next search starts
     for (;;) {
         std::optional<Match> found;
         int line = pos.line;
         if (!o.backwards) {
             for (; line <= scopeEnd.line && !found; ++line) {
-                const QString text = buffer.Line(line);
+                const QString& t = line_text(line);
                 const int from = line == pos.line ? pos.column : 0;
-                const int limit = line == scopeEnd.line ? scopeEnd.column : static_cast<int>(text.size());
-                if (from <= text.size()) found = matcher.Forward(text, from, limit);
+                const int limit = line == scopeEnd.line ? scopeEnd.column : static_cast<int>(t.size());
+                if (from <= t.size()) found = matcher.Forward(t, from, limit);
+                if (found && skipEmptyAtCaret && result.matches == 0 && line == pos.line && found->start == from &&
+                    found->end == from)
+                    found = from < t.size() ? matcher.Forward(t, from + 1, limit) : std::nullopt;
             }
         } else {
             for (; line >= scopeStart.line && !found; --line) {
-                const QString text = buffer.Line(line);
-                const int bound = line == pos.line ? pos.column : static_cast<int>(text.size());
+                const QString& t = line_text(line);
+                const int bound = line == pos.line ? pos.column : static_cast<int>(t.size());
                 const int lower = line == scopeStart.line ? scopeStart.column : 0;
-                found = matcher.Backward(text, lower, bound);
+                found = matcher.Backward(t, lower, bound);
             }
         }
         if (!found) break;
@@ -171,18 +189,24 @@ SearchResult SearchReplace(SearchBuffer& buffer, const QString& search, const QS
                 replaceAll = true;
                 ask = false;
             }
-            const QString text = expand_replacement(replacement, m, o.regularExpression);
-            buffer.Replace(line, m.start, m.end - m.start, text);
-            const int grown = static_cast<int>(text.size()) - (m.end - m.start);
+            if (!ask && !bulk) {
+                buffer.BeginBulkEdit();
+                bulk = true;
+            }
+            const QString with = expand_replacement(replacement, m, o.regularExpression);
+            buffer.Replace(line, m.start, m.end - m.start, with);
+            if (line == cachedLine) text.replace(m.start, m.end - m.start, with);
+            const int grown = static_cast<int>(with.size()) - (m.end - m.start);
             if (line == scopeEnd.line) scopeEnd.column += grown;
-            resumeColumn = m.start + static_cast<int>(text.size()) + (m.end == m.start ? 1 : 0);
-            const TextPos after{line, m.start + static_cast<int>(text.size())};
+            resumeColumn = m.start + static_cast<int>(with.size()) + (m.end == m.start ? 1 : 0);
+            const TextPos after{line, m.start + static_cast<int>(with.size())};
             if (o.backwards) buffer.Select({line, m.start}, {line, m.start});
             else buffer.Select(after, after);
         }
         if (!replaceAll) break;
         pos = o.backwards ? TextPos{line, m.start} : TextPos{line, resumeColumn};
     }
+    if (bulk) buffer.EndBulkEdit();
     return result;
 }
 

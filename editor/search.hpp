@@ -34,6 +34,10 @@ public:
     // Replaces `length` characters of a line at column by text.
     virtual void Replace(int line, int column, int length, const QString& text) = 0;
     virtual bool IsWordChar(QChar c) const { return c.isLetterOrNumber() || c == u'_'; }
+    // Around the replacements made without asking: the buffer may gather
+    // them into one edit (one undo step, one redraw).
+    virtual void BeginBulkEdit() {}
+    virtual void EndBulkEdit() {}
 };
 
 struct SearchOptions {

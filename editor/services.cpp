@@ -45,6 +45,8 @@ QMessageBox::StandardButton EditorServices::MessageBox(QWidget* owner, const QSt
                                                        QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(icon, caption, text, buttons, owner);
+    // File names and search texts appear in the text: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
     if (buttons & QMessageBox::Cancel) box.setEscapeButton(QMessageBox::Cancel);
     return static_cast<QMessageBox::StandardButton>(box.exec());

@@ -146,14 +146,16 @@ TEST_F(EditorWindowTest, FilesAreLoadedAndSavedByteForByte)
 TEST_F(EditorWindowTest, ACharacterWithoutCodeIsReportedAndNothingIsWritten)
 {
     TMainForm& f = Form();
-    const QString path = Write("a.fun", "old");
+    const QString path = Write("a%1.fun", "old");
     TMDIChild* d = f.OpenDocument(path);
     Type(*d, QStringLiteral("x \u2192 y"));
     EXPECT_FALSE(d->Save());
     EXPECT_EQ(Read(path), "old");
     EXPECT_TRUE(d->Modified());
     ASSERT_EQ(services.messages.size(), 1u);
-    EXPECT_TRUE(services.messages[0].text.contains("line 1")) << services.messages[0].text.toStdString();
+    // The name stands as it is, even with a "%1" in it.
+    EXPECT_EQ(services.messages[0].text,
+              "Cannot save \"" + path + "\": the character \"\u2192\" in line 1 has no code in an 8-bit file.");
 }
 
 TEST_F(EditorWindowTest, SaveAsPresetsTheFilterOfTheKind)
@@ -295,6 +297,22 @@ TEST_F(EditorWindowTest, ReplaceAsksForEveryMatchYesNoAllCancel)
         EXPECT_TRUE(ConfirmReplaceDialog().isNull()); // freed after the run
     }
     EXPECT_EQ(services.beeps, 0);
+}
+
+TEST_F(EditorWindowTest, ReplacementsMadeWithoutAskingAreUndoneInOneStep)
+{
+    TMainForm& f = Form();
+    TMDIChild* d = f.OpenDocument(Write("m.fun", "Y = Y*K\nZ = Y\n"));
+    ReplaceScript s{"Y", "Q", {TConfirmReplaceDialog::Yes, TConfirmReplaceDialog::YesToAll}, {}, {}, {}};
+    drive(services, *d, s);
+    f.EditReplace1->trigger();
+    EXPECT_EQ(Text(*d), "Q = Q*K\nZ = Q\n");
+    // The last replacement is selected (none: the caret stands behind it).
+    EXPECT_EQ(d->SynEdit1->textCursor().position(), 13);
+    d->SynEdit1->undo(); // the two replaced after Yes to all
+    EXPECT_EQ(Text(*d), "Q = Y*K\nZ = Y\n");
+    d->SynEdit1->undo(); // the one answered Yes
+    EXPECT_EQ(Text(*d), "Y = Y*K\nZ = Y\n");
 }
 
 TEST_F(EditorWindowTest, ReplacingATextByItselfAsksNothing)
@@ -505,6 +523,11 @@ TEST_F(EditorWindowTest, DialogsLookAsTheyShould)
     EXPECT_FALSE(search.isNull());
     r.grab().save(QStringLiteral(TARVONA_BINARY_DIR "/editor-replace-dialog.png"));
     TConfirmReplaceDialog c;
+    // A search text that looks like markup is shown as it is typed.
+    c.PlaceFor(QRect(0, 0, 800, 600), 10, 20, 35, "");
+    const int plainWidth = c.lblConfirmation->sizeHint().width();
+    c.PlaceFor(QRect(0, 0, 800, 600), 10, 20, 35, "<i></i>&lt;");
+    EXPECT_GT(c.lblConfirmation->sizeHint().width(), plainWidth + 20);
     c.PlaceFor(QRect(0, 0, 800, 600), 10, 20, 35, "x");
     c.grab().save(QStringLiteral(TARVONA_BINARY_DIR "/editor-confirm-dialog.png"));
     EXPECT_EQ(c.windowTitle(), "Confirm replace");

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 #include <QtTest/QTest>
 
@@ -367,6 +369,29 @@ TEST_F(EditorWindowTest, ACancelledCloseQuestionKeepsTheProgramOpen)
     EXPECT_TRUE(f.CloseAllDocuments());
     flush();
     EXPECT_EQ(f.DocumentCount(), 0);
+}
+
+// The desktop's own message box: the text as written (a file name that
+// looks like markup included), the buttons and the default button asked for.
+TEST(EditorServices, MessageBoxShowsItsTextAsWritten)
+{
+    EditorServices services;
+    const QString text = QStringLiteral("The file \"/w/<b>x</b>.fun\" has been modified in editor.\n\nSave changes?");
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen = true;
+        EXPECT_EQ(box->windowTitle(), "Confirm Close");
+        EXPECT_EQ(box->text(), text);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(services.MessageBox(nullptr, text, "Confirm Close", QMessageBox::Warning,
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel),
+              QMessageBox::No);
+    EXPECT_TRUE(seen);
 }
 
 } // namespace

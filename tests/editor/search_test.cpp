@@ -8,6 +8,10 @@
 
 #include <deque>
 
+namespace tarvona::editor {
+void PrintTo(const TextPos& p, std::ostream* os) { *os << "{" << p.line << ", " << p.column << "}"; }
+} // namespace tarvona::editor
+
 using namespace tarvona::editor;
 
 namespace {
@@ -113,6 +117,61 @@ TEST(Search, EmptyRegularExpressionMatchesAdvance)
     Lines b({"abc"});
     SearchReplace(b, "x*", "-", o, {});
     EXPECT_EQ(b.Text(), "-a-b-c-");
+}
+
+TEST(Search, FindNextMovesPastAnEmptyMatchAtTheCaret)
+{
+    // "^" matches no characters: each further search from the caret must
+    // go on to the next line instead of finding the same place again.
+    Lines b({"ab", "cd", "ef"});
+    SearchOptions o = find();
+    o.regularExpression = true;
+    std::vector<TextPos> found;
+    for (int i = 0; i < 4; ++i) {
+        if (SearchReplace(b, "^", {}, o, {}).matches) found.push_back(b.Caret());
+        o.entireScope = false;
+    }
+    EXPECT_EQ(found, (std::vector<TextPos>{{0, 0}, {1, 0}, {2, 0}}));
+    o.backwards = true;
+    found.clear();
+    for (int i = 0; i < 4; ++i)
+        if (SearchReplace(b, "^", {}, o, {}).matches) found.push_back(b.Caret());
+    EXPECT_EQ(found, (std::vector<TextPos>{{1, 0}, {0, 0}}));
+}
+
+TEST(Search, AReplacementThatHoldsTheSearchTextIsNotSearchedAgain)
+{
+    for (const bool backwards : {false, true}) {
+        for (const bool regex : {false, true}) {
+            Lines b({"a ba", "", "aa"});
+            SearchOptions o = replace_all();
+            o.backwards = backwards;
+            o.regularExpression = regex;
+            EXPECT_EQ(SearchReplace(b, "a", "<a>", o, {}).matches, 4) << backwards << regex;
+            EXPECT_EQ(b.Text(), "<a> b<a>\n\n<a><a>") << backwards << regex;
+        }
+    }
+}
+
+TEST(Search, ALongLineWithManyMatchesIsReplacedInOnePass)
+{
+    // Each replacement works on the line as it stands: the line is not
+    // fetched again for every match.
+    class CountingLines : public Lines {
+    public:
+        using Lines::Lines;
+        QString Line(int line) const override
+        {
+            ++fetched;
+            return Lines::Line(line);
+        }
+        mutable int fetched = 0;
+    };
+    CountingLines b({QString(20000, u'x')});
+    SearchOptions o = replace_all();
+    EXPECT_EQ(SearchReplace(b, "x", "yy", o, {}).matches, 20000);
+    EXPECT_EQ(b.Text(), QString(40000, u'y'));
+    EXPECT_LT(b.fetched, 10);
 }
 
 TEST(Search, SelectionOnlyKeepsToTheSelection)
