@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,13 +65,14 @@ public:
     int LineNumber() const { return lineNumber_; }
 
     // The attribute the editor asks for by its index; null for none.
-    virtual const Attribute* GetDefaultAttribute(int index) const = 0;
+    const Attribute* GetDefaultAttribute(int index) const { return AttributeAt(defaultAttributes_, index); }
     // Characters that make up a word for the editor's word handling
     // (double click, whole-word search).
     virtual const CharSet& GetIdentChars() const = 0;
     virtual std::string GetLanguageName() const = 0;
     virtual std::string GetSampleSource() const { return {}; }
-    virtual const Attribute* AttributeOfKind(int kind) const = 0;
+    // The attribute a token kind is drawn with; null for none.
+    const Attribute* AttributeOfKind(int kind) const { return AttributeAt(kindAttributes_, kind); }
 
     // The file filter offered for this kind of file ("description|patterns").
     const std::string& DefaultFilter() const { return filter_; }
@@ -90,7 +92,10 @@ public:
     void SetOnChange(std::function<void()> listener) { onChange_ = std::move(listener); }
 
 protected:
-    Highlighter(const KeywordTable& keywords, int identifierKind, int eolKind);
+    // `kindAttributes` and `defaultAttributes` hold, by token kind and by
+    // the editor's index, the index of an attribute, or -1 for none.
+    Highlighter(const KeywordTable& keywords, int identifierKind, int eolKind, std::vector<Attribute> attributes,
+                std::span<const int> kindAttributes, std::span<const int> defaultAttributes);
 
     // The character at position i of the current line; 0 past its end.
     unsigned char At(int i) const { return static_cast<unsigned char>(line_[static_cast<std::size_t>(i)]); }
@@ -111,13 +116,17 @@ protected:
     // From Run to the end of the line (before code 0, 10 or 13).
     void ToLineEnd();
 
-    std::vector<Attribute> attributes_;
+    std::vector<Attribute> attributes_; // in the order they were created
     int run_ = 0;
     int tokenPos_ = 0;
     int tokenKind_ = 0;
 
 private:
+    const Attribute* AttributeAt(std::span<const int> table, int i) const;
+
     const KeywordTable& keywords_;
+    std::span<const int> kindAttributes_;
+    std::span<const int> defaultAttributes_;
     int identifierKind_;
     int eolKind_;
     std::string line_; // the current line followed by padding zeros
@@ -174,11 +183,9 @@ public:
     const Attribute& OperatorAttri() const { return attributes_[7]; }
     const Attribute& ParenthesisAttri() const { return attributes_[8]; }
 
-    const Attribute* GetDefaultAttribute(int index) const override;
     const CharSet& GetIdentChars() const override;
     std::string GetLanguageName() const override { return "Fortran"; }
     std::string UnitDefaultFilter() const override { return "Fortran Files (*.for)|*.for"; }
-    const Attribute* AttributeOfKind(int kind) const override;
 
     // Hash value of a character (letters by their upper-case code - 64,
     // "_" 31, everything else 0) and the keyword slot of a word.
@@ -194,8 +201,7 @@ protected:
     bool SameCharacter(unsigned char k, unsigned char c) const override { return CharHash(k) == CharHash(c); }
 
 private:
-    void StringProc();
-    void QuoteProc();
+    void StringProc(unsigned char quote);
     void DotProc();
     void NumberProc();
     bool starComment_;
@@ -230,12 +236,10 @@ public:
     const Attribute& SpaceAttri() const { return attributes_[3]; }
     const Attribute& StringAttri() const { return attributes_[4]; }
 
-    const Attribute* GetDefaultAttribute(int index) const override;
     const CharSet& GetIdentChars() const override;
     std::string GetLanguageName() const override { return "OPTHIS"; }
     std::string GetSampleSource() const override { return "Sample source for: \r\nSyntax Parser/Highlighter"; }
     std::string UnitDefaultFilter() const override { return "All files (*.*)|*.*"; }
-    const Attribute* AttributeOfKind(int kind) const override;
 
     // "A".."Z" code - 64, "a".."z" code - 95, everything else 0.
     static int CharHash(unsigned char c);

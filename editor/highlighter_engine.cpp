@@ -24,10 +24,17 @@ KeywordTable BuildKeywordTable(std::vector<Keyword> entries, int slotCount, int 
     return table;
 }
 
-Highlighter::Highlighter(const KeywordTable& keywords, int identifierKind, int eolKind)
-    : tokenKind_(eolKind), keywords_(keywords), identifierKind_(identifierKind), eolKind_(eolKind),
-      line_(kPadding, '\0')
+Highlighter::Highlighter(const KeywordTable& keywords, int identifierKind, int eolKind, std::vector<Attribute> attributes,
+                         std::span<const int> kindAttributes, std::span<const int> defaultAttributes)
+    : attributes_(std::move(attributes)), tokenKind_(eolKind), keywords_(keywords), kindAttributes_(kindAttributes),
+      defaultAttributes_(defaultAttributes), identifierKind_(identifierKind), eolKind_(eolKind), line_(kPadding, '\0')
 {
+}
+
+const Attribute* Highlighter::AttributeAt(std::span<const int> table, int i) const
+{
+    if (i < 0 || static_cast<std::size_t>(i) >= table.size() || table[static_cast<std::size_t>(i)] < 0) return nullptr;
+    return &attributes_[static_cast<std::size_t>(table[static_cast<std::size_t>(i)])];
 }
 
 void Highlighter::SetLine(std::string_view line, int lineNumber)

@@ -22,6 +22,13 @@ constexpr CharSet make_word_chars()
 }
 constexpr CharSet kWordChars = make_word_chars();
 
+// Attributes by index: comment, identifier, reserved word, space, string.
+// Token kinds draw with these (unknown characters look like identifiers,
+// the end of the line has none); the editor's default indices name
+// comment, identifier, reserved word, string and space.
+constexpr int kKindAttributes[] = {0, 1, 2, -1, 3, 4, 1};
+constexpr int kDefaultAttributes[] = {0, 1, 2, 4, 3};
+
 // DN2GB holds a digit, which ends an identifier, so the entry never
 // matches; it stays so that the table lists every heading word.
 std::vector<Keyword> history_keywords()
@@ -49,15 +56,17 @@ int TSynOPTHISSyn::CharHash(unsigned char c)
 
 int TSynOPTHISSyn::WordHash(std::string_view word) { return SumOfHashes(word, CharHash); }
 
-TSynOPTHISSyn::TSynOPTHISSyn() : Highlighter(Keywords(), Identifier, EndOfLine)
+TSynOPTHISSyn::TSynOPTHISSyn()
+    : Highlighter(Keywords(), Identifier, EndOfLine,
+                  {
+                      {"Comment", false, false, kBlue, std::nullopt},
+                      {"Identifier", false, false, std::nullopt, std::nullopt},
+                      {"Reserved Word", true, false, kBlue, std::nullopt},
+                      {"Space", false, false, std::nullopt, std::nullopt},
+                      {"String", false, false, std::nullopt, std::nullopt},
+                  },
+                  kKindAttributes, kDefaultAttributes)
 {
-    attributes_ = {
-        {"Comment", false, false, kBlue, std::nullopt},
-        {"Identifier", false, false, std::nullopt, std::nullopt},
-        {"Reserved Word", true, false, kBlue, std::nullopt},
-        {"Space", false, false, std::nullopt, std::nullopt},
-        {"String", false, false, std::nullopt, std::nullopt},
-    };
     SetDefaultFilter(UnitDefaultFilter());
 }
 
@@ -70,31 +79,6 @@ const KeywordTable& TSynOPTHISSyn::Keywords()
 bool TSynOPTHISSyn::ContinuesIdentifier(unsigned char c) const { return is_letter(c); }
 
 const CharSet& TSynOPTHISSyn::GetIdentChars() const { return kWordChars; }
-
-const Attribute* TSynOPTHISSyn::GetDefaultAttribute(int index) const
-{
-    switch (index) {
-    case 0: return &CommentAttri();
-    case 1: return &IdentifierAttri();
-    case 2: return &KeyAttri();
-    case 3: return &StringAttri();
-    case 4: return &SpaceAttri();
-    default: return nullptr;
-    }
-}
-
-const Attribute* TSynOPTHISSyn::AttributeOfKind(int kind) const
-{
-    switch (kind) {
-    case Comment: return &CommentAttri();
-    case Identifier: return &IdentifierAttri();
-    case ReservedWord: return &KeyAttri();
-    case Space: return &SpaceAttri();
-    case String: return &StringAttri();
-    case Unknown: return &IdentifierAttri();
-    default: return nullptr;
-    }
-}
 
 void TSynOPTHISSyn::Scan()
 {

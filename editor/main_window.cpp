@@ -172,15 +172,11 @@ void TMainForm::CreateActions()
         if (TMDIChild* d = active()) d->SaveAs();
     });
     connect(FileExit1, &QAction::triggered, this, &QWidget::close);
-    connect(EditCut1, &QAction::triggered, this, [this] {
-        if (editWidget_) QMetaObject::invokeMethod(editWidget_, "cut");
-    });
-    connect(EditCopy1, &QAction::triggered, this, [this] {
-        if (editWidget_) QMetaObject::invokeMethod(editWidget_, "copy");
-    });
-    connect(EditPaste1, &QAction::triggered, this, [this] {
-        if (editWidget_) QMetaObject::invokeMethod(editWidget_, "paste");
-    });
+    // The edit actions call the slot of that name of the focused text control.
+    for (const auto& [action, slot] : {std::pair{EditCut1, "cut"}, {EditCopy1, "copy"}, {EditPaste1, "paste"}})
+        connect(action, &QAction::triggered, this, [this, slot] {
+            if (editWidget_) QMetaObject::invokeMethod(editWidget_, slot);
+        });
     connect(EditFind1, &QAction::triggered, this, [active] {
         if (TMDIChild* d = active()) d->OpenSearchDialog(false);
     });

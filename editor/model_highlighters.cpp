@@ -75,6 +75,15 @@ constexpr CharSet make_word_chars()
 }
 constexpr CharSet kWordChars = make_word_chars();
 
+// Attributes by their index in model_attributes(): comment, identifier,
+// reserved word, number, space, string, symbol, operator, parenthesis.
+// Token kinds draw with these (unknown characters look like identifiers,
+// the end of the line has none) ...
+constexpr int kKindAttributes[] = {0, 1, 2, -1, 3, 4, 5, 6, 1, 7, 8};
+// ... and the editor's default indices name comment, identifier, reserved
+// word, string, space and symbol.
+constexpr int kDefaultAttributes[] = {0, 1, 2, 5, 4, 6};
+
 unsigned char upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
 std::vector<Attribute> model_attributes()
@@ -164,45 +173,15 @@ int ModelFileHighlighter::CharHash(unsigned char c)
 int ModelFileHighlighter::WordHash(std::string_view word) { return SumOfHashes(word, CharHash); }
 
 ModelFileHighlighter::ModelFileHighlighter(const KeywordTable& keywords, bool starCommentInColumnOne)
-    : Highlighter(keywords, Identifier, EndOfLine), starComment_(starCommentInColumnOne)
+    : Highlighter(keywords, Identifier, EndOfLine, model_attributes(), kKindAttributes, kDefaultAttributes),
+      starComment_(starCommentInColumnOne)
 {
-    attributes_ = model_attributes();
     SetDefaultFilter(UnitDefaultFilter());
 }
 
 bool ModelFileHighlighter::ContinuesIdentifier(unsigned char c) const { return is_letter(c) || is_digit(c); }
 
 const CharSet& ModelFileHighlighter::GetIdentChars() const { return kWordChars; }
-
-const Attribute* ModelFileHighlighter::GetDefaultAttribute(int index) const
-{
-    switch (index) {
-    case 0: return &CommentAttri();
-    case 1: return &IdentifierAttri();
-    case 2: return &KeyAttri();
-    case 3: return &StringAttri();
-    case 4: return &SpaceAttri();
-    case 5: return &SymbolAttri();
-    default: return nullptr;
-    }
-}
-
-const Attribute* ModelFileHighlighter::AttributeOfKind(int kind) const
-{
-    switch (kind) {
-    case Comment: return &CommentAttri();
-    case Identifier: return &IdentifierAttri();
-    case ReservedWord: return &KeyAttri();
-    case Number: return &NumberAttri();
-    case Space: return &SpaceAttri();
-    case String: return &StringAttri();
-    case Symbol: return &SymbolAttri();
-    case Unknown: return &IdentifierAttri();
-    case Operator: return &OperatorAttri();
-    case Parenthesis: return &ParenthesisAttri();
-    default: return nullptr;
-    }
-}
 
 void ModelFileHighlighter::Scan()
 {
@@ -227,8 +206,8 @@ void ModelFileHighlighter::Scan()
         tokenKind_ = Comment;
         ToLineEnd();
         break;
-    case Proc::DoubleQuote: StringProc(); break;
-    case Proc::SingleQuote: QuoteProc(); break;
+    case Proc::DoubleQuote:
+    case Proc::SingleQuote: StringProc(c); break;
     case Proc::Operator:
         tokenKind_ = Operator;
         ++run_;
@@ -279,28 +258,19 @@ void ModelFileHighlighter::Scan()
     }
 }
 
-void ModelFileHighlighter::StringProc()
+void ModelFileHighlighter::StringProc(unsigned char quote)
 {
     tokenKind_ = String;
-    if (At(run_ + 1) == '"' && At(run_ + 2) == '"') run_ += 2;
+    const bool doubleQuoted = quote == '"';
+    if (doubleQuoted && At(run_ + 1) == '"' && At(run_ + 2) == '"') run_ += 2;
     do {
         const unsigned char c = At(run_);
         if (c == 0 || c == 10 || c == 13) break;
-        if (c == '\\' && At(run_ + 1) == 10) ++run_;
+        // A double-quoted string goes on over a backslash and a line feed.
+        if (doubleQuoted && c == '\\' && At(run_ + 1) == 10) ++run_;
         ++run_;
-    } while (At(run_) != '"');
-    if (At(run_) == '"') ++run_;
-}
-
-void ModelFileHighlighter::QuoteProc()
-{
-    tokenKind_ = String;
-    do {
-        const unsigned char c = At(run_);
-        if (c == 0 || c == 10 || c == 13) break;
-        ++run_;
-    } while (At(run_) != '\'');
-    if (At(run_) == '\'') ++run_;
+    } while (At(run_) != quote);
+    if (At(run_) == quote) ++run_;
 }
 
 void ModelFileHighlighter::NumberProc()

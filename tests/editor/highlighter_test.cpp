@@ -77,6 +77,10 @@ const Case kModelCases[] = {
     {Both, "\"\"", {{Q, "\"\""}}},
     {Both, "\"\"\"x\" y", {{Q, "\"\"\"x\""}, {S, " "}, {I, "y"}}},
     {Both, "\"open", {{Q, "\"open"}}},
+    // A backslash carries a double-quoted string over a line feed; a
+    // single-quoted one ends there.
+    {Both, "\"a\\\nb\" c", {{Q, "\"a\\\nb\""}, {S, " "}, {I, "c"}}},
+    {Both, "'a\\\nb'", {{Q, "'a\\"}, {S, "\n"}, {I, "b"}, {Q, "'"}}},
     // Spaces and unknown characters (one byte each).
     {Both, "\t \x01x", {{S, "\t \x01"}, {I, "x"}}},
     {Both, "#@$\xE4", {{U, "#"}, {U, "@"}, {U, "$"}, {U, "\xE4"}}},
