@@ -12,31 +12,50 @@
 
 namespace tarvona::editor {
 
-QStringList QtNameFilters(const QString& filter)
-{
-    QStringList out;
-    for (const FileFilter& f : parse_file_filter(filter.toStdString())) {
-        QStringList patterns;
-        for (const std::string& p : f.patterns) patterns << QString::fromStdString(p);
-        // Qt takes the patterns from the last parentheses and, with
-        // HideNameFilterDetails, shows only what stands before them.
-        out << QString::fromStdString(f.description) + " (" + patterns.join(' ') + ")";
-    }
-    return out;
-}
-
 namespace {
 
-void select_filter(QFileDialog& dialog, const QStringList& filters, int filterIndex)
-{
-    const int i = filterIndex >= 1 ? filterIndex - 1 : 0;
-    if (i < filters.size()) dialog.selectNameFilter(filters.at(i));
-}
+// The filters of a file dialog, "description|patterns|...", as Qt takes
+// them, with what is needed to find one again by the text Qt gives back.
+struct DialogFilters {
+    explicit DialogFilters(const QString& filter, const QString& defaultSuffix = {})
+    {
+        for (const FileFilter& f : parse_file_filter(filter.toStdString())) {
+            QStringList patterns;
+            for (const std::string& p : f.patterns) patterns << QString::fromStdString(p);
+            const QString description = QString::fromStdString(f.description);
+            // Qt takes the patterns from the last parentheses and, with
+            // HideNameFilterDetails, shows only what stands before them.
+            qt << description + " (" + patterns.join(' ') + ")";
+            descriptions << description;
+            // The extension a name typed without one takes: the filter's
+            // own, or the default where it has none ("*.*").
+            const QString first = patterns.value(0);
+            const QString suffix = first.startsWith(QLatin1String("*.")) ? first.mid(2) : QString();
+            suffixes << (suffix.isEmpty() || suffix.contains(QLatin1Char('*')) ? defaultSuffix : suffix);
+        }
+    }
 
-int selected_filter(const QFileDialog& dialog, const QStringList& filters)
-{
-    return static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
-}
+    // The 0-based index of a filter by the text Qt gives for it (the whole
+    // filter, or only what it shows); 0 when there is none.
+    int IndexOf(const QString& text) const
+    {
+        qsizetype i = qt.indexOf(text);
+        if (i < 0) i = descriptions.indexOf(text);
+        return i < 0 ? 0 : static_cast<int>(i);
+    }
+
+    // Shows the filter of a 1-based index (0 also the first).
+    void Select(QFileDialog& dialog, int filterIndex) const
+    {
+        const int i = filterIndex >= 1 ? filterIndex - 1 : 0;
+        if (i < qt.size()) dialog.selectNameFilter(qt.at(i));
+    }
+
+    // The 1-based index of the filter chosen in the dialog.
+    int Selected(const QFileDialog& dialog) const { return IndexOf(dialog.selectedNameFilter()) + 1; }
+
+    QStringList qt, descriptions, suffixes;
+};
 
 } // namespace
 
@@ -54,37 +73,43 @@ QMessageBox::StandardButton EditorServices::MessageBox(QWidget* owner, const QSt
 
 EditorServices::OpenChoice EditorServices::ChooseFilesToOpen(QWidget* parent, const QString& filter, int filterIndex)
 {
-    const QStringList filters = QtNameFilters(filter);
+    const DialogFilters filters(filter);
     QFileDialog dialog(parent, QStringLiteral("Open"));
     // Qt's own dialog matches the patterns without regard to case, as the
     // model files' extensions are written either way.
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilters(filters);
-    select_filter(dialog, filters, filterIndex);
+    dialog.setNameFilters(filters.qt);
+    filters.Select(dialog, filterIndex);
     OpenChoice c;
     c.accepted = dialog.exec() == QDialog::Accepted;
     if (c.accepted) c.files = dialog.selectedFiles();
-    c.filterIndex = selected_filter(dialog, filters);
+    c.filterIndex = filters.Selected(dialog);
     return c;
 }
 
 EditorServices::SaveChoice EditorServices::ChooseFileToSave(QWidget* parent, const QString& filter, int filterIndex,
                                                             const QString& defaultSuffix, const QString& currentFile)
 {
-    const QStringList filters = QtNameFilters(filter);
+    const DialogFilters filters(filter, defaultSuffix);
     QFileDialog dialog(parent, QStringLiteral("Save As"));
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(defaultSuffix);
-    dialog.setNameFilters(filters);
-    select_filter(dialog, filters, filterIndex);
+    dialog.setNameFilters(filters.qt);
+    filters.Select(dialog, filterIndex);
+    // A name typed without an extension takes that of the chosen filter (a
+    // LUMEK file saved as "decay" becomes decay.FUN).
+    auto use_suffix_of = [&dialog, &filters](const QString& nameFilter) {
+        dialog.setDefaultSuffix(filters.suffixes.value(filters.IndexOf(nameFilter)));
+    };
+    use_suffix_of(dialog.selectedNameFilter());
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, use_suffix_of);
     if (!currentFile.isEmpty()) dialog.selectFile(currentFile);
     SaveChoice c;
     c.accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     if (c.accepted) c.file = dialog.selectedFiles().constFirst();
-    c.filterIndex = selected_filter(dialog, filters);
+    c.filterIndex = filters.Selected(dialog);
     return c;
 }
 

@@ -51,8 +51,4 @@ public:
     virtual void Beep();
 };
 
-// The name filters of a Qt file dialog for a "description|patterns" filter:
-// the description as it stands, the patterns for Qt to match.
-QStringList QtNameFilters(const QString& filter);
-
 } // namespace tarvona::editor

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
@@ -392,6 +393,75 @@ TEST(EditorServices, MessageBoxShowsItsTextAsWritten)
                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel),
               QMessageBox::No);
     EXPECT_TRUE(seen);
+}
+
+// The desktop's save dialog: a name typed without an extension takes that
+// of the filter chosen (preset by the document's kind, or picked by hand).
+TEST(EditorServices, SaveDialogExtendsANameByTheChosenFilter)
+{
+    QTemporaryDir dir;
+    const QString filter = QStringLiteral("Fortran files (*.FOR)|*.FOR|LUMEK files (*.FUN)|*.FUN|Optimization "
+                                          "history files (*.HIS)|*.HIS|All files (*.*)|*.*");
+    struct Case {
+        int preset;
+        int picked; // 0: left as preset
+        const char* typed;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {1, 0, "a", "a.FOR"}, {1, 2, "b", "b.FUN"},       {3, 0, "c", "c.HIS"},
+        {2, 4, "d", "d.FOR"}, {1, 0, "e.txt", "e.txt"},
+    };
+    EditorServices services;
+    for (const Case& c : cases) {
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            if (c.picked) {
+                const QString name = d->nameFilters().at(c.picked - 1);
+                d->selectNameFilter(name);
+                emit d->filterSelected(name);
+            }
+            d->selectFile(QString::fromLatin1(c.typed));
+            QMetaObject::invokeMethod(d, "accept");
+        });
+        const EditorServices::SaveChoice choice =
+            services.ChooseFileToSave(nullptr, filter, c.preset, QStringLiteral("FOR"), dir.filePath("x"));
+        ASSERT_TRUE(choice.accepted) << c.typed;
+        EXPECT_EQ(choice.file, dir.filePath(QString::fromLatin1(c.saved))) << c.typed;
+        EXPECT_EQ(choice.filterIndex, c.picked ? c.picked : c.preset) << c.typed;
+    }
+}
+
+// The desktop's open dialog starts on the filter of the settings file and
+// gives back the one chosen last, also when it is cancelled.
+TEST(EditorServices, OpenDialogReportsTheFilterChosen)
+{
+    QTemporaryDir dir;
+    QFile(dir.filePath("m.FUN")).open(QIODevice::WriteOnly);
+    const QString filter = QString::fromLatin1(TMainForm::kOpenFilter);
+    struct Case {
+        int preset;
+        int picked; // 0: left as preset
+        bool accept;
+        int reported;
+    };
+    const Case cases[] = {{0, 0, true, 1}, {4, 0, true, 4}, {1, 3, true, 3}, {2, 5, false, 5}};
+    EditorServices services;
+    for (const Case& c : cases) {
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            if (c.picked) d->selectNameFilter(d->nameFilters().at(c.picked - 1));
+            d->setDirectory(dir.path());
+            d->selectFile(QStringLiteral("m.FUN"));
+            QMetaObject::invokeMethod(d, c.accept ? "accept" : "reject");
+        });
+        const EditorServices::OpenChoice choice = services.ChooseFilesToOpen(nullptr, filter, c.preset);
+        EXPECT_EQ(choice.accepted, c.accept);
+        if (c.accept) EXPECT_EQ(choice.files, QStringList{dir.filePath("m.FUN")});
+        EXPECT_EQ(choice.filterIndex, c.reported) << c.preset << " " << c.picked;
+    }
 }
 
 } // namespace
