@@ -126,15 +126,10 @@ Rgb hls_colour(double hue, double lightness, double saturation)
     return {to(r), to(g), to(b)};
 }
 
-void PlotLayer::trace(const std::string& s)
+template <class... A> void PlotLayer::rec(const char* name, const A&... a)
 {
-    if (trace_) trace_->push_back(s);
+    if (trace_) trace_->push_back(call(name, a...));
 }
-
-#define REC(...)                                                                                                       \
-    do {                                                                                                               \
-        if (trace_) trace(call(__VA_ARGS__));                                                                          \
-    } while (0)
 
 Canvas& PlotLayer::canvas() const { return canvas_ ? *canvas_ : null_canvas_; }
 
@@ -208,19 +203,19 @@ template <class F> void PlotLayer::for_axes(std::string_view spec, F f)
 
 void PlotLayer::DEVNO(int device)
 {
-    REC("DEVNO", device);
+    rec("DEVNO", device);
     device_ = device;
 }
 
 void PlotLayer::DDDATA(const DeviceRecord& record)
 {
-    REC("DDDATA", record.code);
+    rec("DDDATA", record.code);
     bitmap_handle_ = record.handle ? *record.handle : 0;
 }
 
 void PlotLayer::INITSP()
 {
-    REC("INITSP");
+    rec("INITSP");
     st_ = State{};
     scene_.clear();
     scene_.view = View3{};
@@ -230,13 +225,13 @@ void PlotLayer::INITSP()
 
 void PlotLayer::PAGVW(int view)
 {
-    REC("PAGVW", view);
+    rec("PAGVW", view);
     st_.page_view = view;
 }
 
 void PlotLayer::PAGMRG(double left, double right, double bottom, double top)
 {
-    REC("PAGMRG", left, right, bottom, top);
+    rec("PAGMRG", left, right, bottom, top);
     st_.page_margin[0] = left;
     st_.page_margin[1] = right;
     st_.page_margin[2] = bottom;
@@ -245,7 +240,7 @@ void PlotLayer::PAGMRG(double left, double right, double bottom, double top)
 
 void PlotLayer::NEWPAG()
 {
-    REC("NEWPAG");
+    rec("NEWPAG");
     if (page_open_) finish_page();
     if (device_ == PRINTER_DEVICE) {
         canvas_ = devices_ ? devices_->printer_page(st_.page_view == 4) : nullptr;
@@ -260,13 +255,13 @@ void PlotLayer::NEWPAG()
 
 void PlotLayer::ENDPAG()
 {
-    REC("ENDPAG");
+    rec("ENDPAG");
     finish_page();
 }
 
 void PlotLayer::ENDPLT()
 {
-    REC("ENDPLT");
+    rec("ENDPLT");
     finish_page();
     if (print_job_open_ && devices_) devices_->end_print_job();
     print_job_open_ = false;
@@ -274,14 +269,14 @@ void PlotLayer::ENDPLT()
 
 void PlotLayer::NEWPIC()
 {
-    REC("NEWPIC");
+    rec("NEWPIC");
     st_.titles.clear();
     st_.key = Key{};
 }
 
 void PlotLayer::PICMRG(double left, double right, double bottom, double top)
 {
-    REC("PICMRG", left, right, bottom, top);
+    rec("PICMRG", left, right, bottom, top);
     st_.pic_margin[0] = left;
     st_.pic_margin[1] = right;
     st_.pic_margin[2] = bottom;
@@ -292,31 +287,31 @@ void PlotLayer::PICMRG(double left, double right, double bottom, double top)
 
 void PlotLayer::CHSET(int set)
 {
-    REC("CHSET", set);
+    rec("CHSET", set);
     st_.charset = set;
 }
 
 void PlotLayer::TEXTMN(double m)
 {
-    REC("TEXTMN", m);
+    rec("TEXTMN", m);
     st_.textmn = m;
 }
 
 void PlotLayer::TEXTMG(double m)
 {
-    REC("TEXTMG", m);
+    rec("TEXTMG", m);
     st_.textmg = m;
 }
 
 void PlotLayer::TEXTLF(double f)
 {
-    REC("TEXTLF", f);
+    rec("TEXTLF", f);
     st_.textlf = f;
 }
 
 void PlotLayer::TITLE7(std::string_view where, std::string_view just, std::string_view text)
 {
-    REC("TITLE7", where, just, text);
+    rec("TITLE7", where, just, text);
     const double h = 2.0 * text_h();
     const std::string j = trimmed(just);
     st_.titles.push_back({trimmed(text), h, h * std::max(st_.textlf, 1.0), j.empty() ? 'C' : j[0], pen(st_.pen_text)});
@@ -345,7 +340,7 @@ void PlotLayer::draw_titles()
 
 void PlotLayer::LIMEXC(const float* v, int n, double& lo, double& hi)
 {
-    REC("LIMEXC", Arr{v, n}, n);
+    rec("LIMEXC", Arr{v, n}, n);
     lo = HUGE_VAL;
     hi = -HUGE_VAL;
     LIMINC(v, n, lo, hi);
@@ -354,7 +349,7 @@ void PlotLayer::LIMEXC(const float* v, int n, double& lo, double& hi)
 
 void PlotLayer::LIMINC(const float* v, int n, double& lo, double& hi)
 {
-    REC("LIMINC", Arr{v, n}, n);
+    rec("LIMINC", Arr{v, n}, n);
     for (int k = 0; k < n; ++k) {
         const double x = v[k];
         if (x < lo) lo = x;
@@ -364,7 +359,7 @@ void PlotLayer::LIMINC(const float* v, int n, double& lo, double& hi)
 
 void PlotLayer::XSCALE(double a, double b, int type)
 {
-    REC("XSCALE", a, b, type);
+    rec("XSCALE", a, b, type);
     Range r = usable_range(a, b);
     st_.xlog = type == 2;
     if (st_.xlog && !(r.min > 0.0)) r = r.max > 0.0 ? Range{r.max / 1000.0, r.max} : Range{1.0, 10.0};
@@ -374,7 +369,7 @@ void PlotLayer::XSCALE(double a, double b, int type)
 
 void PlotLayer::YSCALE(double a, double b, int type)
 {
-    REC("YSCALE", a, b, type);
+    rec("YSCALE", a, b, type);
     const Range r = usable_range(a, b);
     st_.ymin = r.min;
     st_.ymax = r.max;
@@ -383,7 +378,7 @@ void PlotLayer::YSCALE(double a, double b, int type)
 
 void PlotLayer::KSCALE(double a, double b, int mode, double& lo, double& hi, double& step)
 {
-    REC("KSCALE", a, b, mode);
+    rec("KSCALE", a, b, mode);
     const RoundScale s = round_scale(a, b);
     lo = s.min;
     hi = s.max;
@@ -392,7 +387,7 @@ void PlotLayer::KSCALE(double a, double b, int mode, double& lo, double& hi, dou
 
 void PlotLayer::SCALES(double xa, double xb, int xt, double ya, double yb, int yt)
 {
-    REC("SCALES", xa, xb, xt, ya, yb, yt);
+    rec("SCALES", xa, xb, xt, ya, yb, yt);
     std::vector<std::string>* t = trace_;
     trace_ = nullptr;
     XSCALE(xa, xb, xt);
@@ -402,7 +397,7 @@ void PlotLayer::SCALES(double xa, double xb, int xt, double ya, double yb, int y
 
 void PlotLayer::AXLOCN(std::string_view axes, std::string_view where)
 {
-    REC("AXLOCN", axes, where);
+    rec("AXLOCN", axes, where);
     const std::string w = trimmed(where);
     for_axes(axes, [&](AxisSet& a) {
         a.location = w.empty() ? 'P' : w[0];
@@ -410,13 +405,13 @@ void PlotLayer::AXLOCN(std::string_view axes, std::string_view where)
     });
 }
 
-void PlotLayer::AXLBJS(std::string_view axes, std::string_view just) { REC("AXLBJS", axes, just); }
+void PlotLayer::AXLBJS(std::string_view axes, std::string_view just) { rec("AXLBJS", axes, just); }
 
-void PlotLayer::AXLBGP(std::string_view axes, int gap) { REC("AXLBGP", axes, gap); }
+void PlotLayer::AXLBGP(std::string_view axes, int gap) { rec("AXLBGP", axes, gap); }
 
 void PlotLayer::AXGRID(std::string_view axes, int style, int pen)
 {
-    REC("AXGRID", axes, style, pen);
+    rec("AXGRID", axes, style, pen);
     for_axes(axes, [&](AxisSet& a) {
         a.grid_style = style;
         a.grid_pen = pen;
@@ -425,13 +420,13 @@ void PlotLayer::AXGRID(std::string_view axes, int style, int pen)
 
 void PlotLayer::AXCLR(std::string_view axes, int pen)
 {
-    REC("AXCLR", axes, pen);
+    rec("AXCLR", axes, pen);
     for_axes(axes, [&](AxisSet& a) { a.pen = pen; });
 }
 
 void PlotLayer::AXCRSS(std::string_view axes, double value)
 {
-    REC("AXCRSS", axes, value);
+    rec("AXCRSS", axes, value);
     for_axes(axes, [&](AxisSet& a) {
         a.location = 'F';
         a.crossing_set = true;
@@ -441,7 +436,7 @@ void PlotLayer::AXCRSS(std::string_view axes, double value)
 
 void PlotLayer::AXSBDV(std::string_view axes, double start, double step)
 {
-    REC("AXSBDV", axes, start, step);
+    rec("AXSBDV", axes, start, step);
     for_axes(axes, [&](AxisSet& a) {
         a.have_division = true;
         a.start = start;
@@ -451,7 +446,7 @@ void PlotLayer::AXSBDV(std::string_view axes, double start, double step)
 
 void PlotLayer::AXTXT7(std::string_view axis_name, double start, double step, const std::string* labels, int n)
 {
-    REC("AXTXT7", axis_name, start, step, n);
+    rec("AXTXT7", axis_name, start, step, n);
     const std::string a = trimmed(axis_name);
     if (a.size() == 2 && (a[1] == '3' || a[1] == 'I')) {
         const int k = a[0] == 'X' ? 0 : a[0] == 'Y' ? 1 : 2;
@@ -579,7 +574,7 @@ void PlotLayer::draw_cartesian_axis(char which, std::string_view caption, const 
 
 void PlotLayer::AXES7(std::string_view x_caption, std::string_view y_caption)
 {
-    REC("AXES7", x_caption, y_caption);
+    rec("AXES7", x_caption, y_caption);
     const AxisSet X = axis("XC"), Y = axis("YC");
     draw_grid('x', X);
     draw_grid('y', Y);
@@ -589,7 +584,7 @@ void PlotLayer::AXES7(std::string_view x_caption, std::string_view y_caption)
 
 void PlotLayer::BRKNBX(double x1, double y1, double x2, double y2, int style)
 {
-    REC("BRKNBX", x1, y1, x2, y2, style);
+    rec("BRKNBX", x1, y1, x2, y2, style);
     const double a = map_x(x1), b = map_y(y1), c2 = map_x(x2), d = map_y(y2);
     const Pt box[5] = {{a, b}, {c2, b}, {c2, d}, {a, d}, {a, b}};
     canvas().polyline(box, 5, pen(st_.pen_line), AXIS_WIDTH, LineStyle::solid);
@@ -599,7 +594,7 @@ void PlotLayer::BRKNBX(double x1, double y1, double x2, double y2, int style)
 
 void PlotLayer::SETPNS(int line, int text, int marker, int grid)
 {
-    REC("SETPNS", line, text, marker, grid);
+    rec("SETPNS", line, text, marker, grid);
     st_.pen_line = line;
     st_.pen_text = text;
     st_.pen_marker = marker;
@@ -608,13 +603,13 @@ void PlotLayer::SETPNS(int line, int text, int marker, int grid)
 
 void PlotLayer::PEN(int p)
 {
-    REC("PEN", p);
+    rec("PEN", p);
     st_.pen_line = st_.pen_text = st_.pen_marker = p;
 }
 
 void PlotLayer::BRKNCV(const float* x, const float* y, int n, int mode)
 {
-    REC("BRKNCV", Arr{x, n}, Arr{y, n}, n, mode);
+    rec("BRKNCV", Arr{x, n}, Arr{y, n}, n, mode);
     if (n < 2) return;
     Canvas& c = canvas();
     if (!canvas_) return;
@@ -688,7 +683,7 @@ void PlotLayer::draw_marker(Pt p, int type, double size, Rgb col)
 
 void PlotLayer::MARKCV(const float* x, const float* y, int n, int type, int every)
 {
-    REC("MARKCV", Arr{x, n}, Arr{y, n}, n, type, every);
+    rec("MARKCV", Arr{x, n}, Arr{y, n}, n, type, every);
     if (!canvas_) return;
     const Pt lo = box_lo(), hi = box_hi();
     const double slack = 0.5 * st_.marker_size;
@@ -702,7 +697,7 @@ void PlotLayer::MARKCV(const float* x, const float* y, int n, int type, int ever
 
 void PlotLayer::MKSIZE(double size)
 {
-    REC("MKSIZE", size);
+    rec("MKSIZE", size);
     st_.marker_size = size;
 }
 
@@ -710,19 +705,19 @@ void PlotLayer::MKSIZE(double size)
 
 void PlotLayer::BOXKY(int box)
 {
-    REC("BOXKY", box);
+    rec("BOXKY", box);
     st_.key_box = box != 0;
 }
 
 void PlotLayer::DEFKYW(int symbol_width)
 {
-    REC("DEFKYW", symbol_width);
+    rec("DEFKYW", symbol_width);
     st_.key_symbol = symbol_width;
 }
 
 void PlotLayer::DEFKEY(int type, std::string_view vertical, std::string_view horizontal, int rows, int width)
 {
-    REC("DEFKEY", type, vertical, horizontal, rows, width);
+    rec("DEFKEY", type, vertical, horizontal, rows, width);
     Key k;
     k.defined = true;
     const std::string v = trimmed(vertical), h = trimmed(horizontal);
@@ -738,15 +733,15 @@ void PlotLayer::DEFKEY(int type, std::string_view vertical, std::string_view hor
 
 void PlotLayer::DEFPOS(double offset, std::string_view s1, double d, std::string_view s2, int i)
 {
-    REC("DEFPOS", offset, s1, d, s2, i);
+    rec("DEFPOS", offset, s1, d, s2, i);
     st_.title_gap = offset;
 }
 
-void PlotLayer::ADDJST(std::string_view just) { REC("ADDJST", just); }
+void PlotLayer::ADDJST(std::string_view just) { rec("ADDJST", just); }
 
 void PlotLayer::LINEK7(int style, std::string_view text)
 {
-    REC("LINEK7", style, text);
+    rec("LINEK7", style, text);
     if (!st_.key.defined) return;
     st_.key.entries.push_back({KeyEntry::line, 0, 0.0, pen(st_.pen_line), pen(st_.pen_marker), pen(st_.pen_text),
                                trimmed(text)});
@@ -754,7 +749,7 @@ void PlotLayer::LINEK7(int style, std::string_view text)
 
 void PlotLayer::MARKK7(int type, std::string_view text)
 {
-    REC("MARKK7", type, text);
+    rec("MARKK7", type, text);
     if (!st_.key.defined) return;
     st_.key.entries.push_back({KeyEntry::marker, type, st_.marker_size, pen(st_.pen_line), pen(st_.pen_marker),
                                pen(st_.pen_text), trimmed(text)});
@@ -762,14 +757,14 @@ void PlotLayer::MARKK7(int type, std::string_view text)
 
 void PlotLayer::BLNKKY()
 {
-    REC("BLNKKY");
+    rec("BLNKKY");
     if (!st_.key.defined) return;
     st_.key.entries.push_back({KeyEntry::blank, 0, 0.0, {}, {}, {}, ""});
 }
 
 void PlotLayer::BOTHK7(int style, int type, std::string_view text)
 {
-    REC("BOTHK7", style, type, text);
+    rec("BOTHK7", style, type, text);
     if (!st_.key.defined) return;
     st_.key.entries.push_back({KeyEntry::both, type, st_.marker_size, pen(st_.pen_line), pen(st_.pen_marker),
                                pen(st_.pen_text), trimmed(text)});
@@ -829,23 +824,23 @@ void PlotLayer::draw_key()
 
 // ---------------------------------------------------------------- contours
 
-void PlotLayer::BUNLPR(std::string_view what) { REC("BUNLPR", what); }
+void PlotLayer::BUNLPR(std::string_view what) { rec("BUNLPR", what); }
 
 void PlotLayer::KNUMB(int value, std::string& label)
 {
-    REC("KNUMB", value);
+    rec("KNUMB", value);
     label = fmt_i(value, static_cast<int>(label.size()));
 }
 
 void PlotLayer::CTNUMB(int on)
 {
-    REC("CTNUMB", on);
+    rec("CTNUMB", on);
     st_.contour_numbers = on != 0;
 }
 
 void PlotLayer::SFZSCL(double z1, double z2)
 {
-    REC("SFZSCL", z1, z2);
+    rec("SFZSCL", z1, z2);
     const Range r = usable_range(z1, z2);
     st_.z1 = r.min;
     st_.z2 = r.max;
@@ -853,7 +848,7 @@ void PlotLayer::SFZSCL(double z1, double z2)
 
 void PlotLayer::RGCNTS(const float* z, int nx, int ny, const float* x, const float* y)
 {
-    REC("RGCNTS", Arr{z, nx * ny}, nx, ny);
+    rec("RGCNTS", Arr{z, nx * ny}, nx, ny);
     if (!canvas_ || nx < 2 || ny < 2) return;
     Canvas& c = canvas();
     const Pt lo = box_lo(), hi = box_hi();
@@ -899,26 +894,26 @@ void PlotLayer::RGCNTS(const float* z, int nx, int ny, const float* x, const flo
 
 // ---------------------------------------------------------------- isometric surfaces
 
-void PlotLayer::SFMESH(int nx, int ny) { REC("SFMESH", nx, ny); }
-void PlotLayer::ISTYPE(int type) { REC("ISTYPE", type); }
-void PlotLayer::ISFULL(int full) { REC("ISFULL", full); }
-void PlotLayer::ISDIAG(int diagonals) { REC("ISDIAG", diagonals); }
+void PlotLayer::SFMESH(int nx, int ny) { rec("SFMESH", nx, ny); }
+void PlotLayer::ISTYPE(int type) { rec("ISTYPE", type); }
+void PlotLayer::ISFULL(int full) { rec("ISFULL", full); }
+void PlotLayer::ISDIAG(int diagonals) { rec("ISDIAG", diagonals); }
 
 void PlotLayer::ISANG(double angle)
 {
-    REC("ISANG", angle);
+    rec("ISANG", angle);
     st_.iso_angle = angle;
 }
 
 void PlotLayer::ISVIEW(int view)
 {
-    REC("ISVIEW", view);
+    rec("ISVIEW", view);
     st_.iso_view = view;
 }
 
 void PlotLayer::XYSURF(const float* z, int nx, int ny, const float* x, const float* y)
 {
-    REC("XYSURF", Arr{z, nx * ny}, nx, ny, Arr{x, nx}, Arr{y, ny});
+    rec("XYSURF", Arr{z, nx * ny}, nx, ny, Arr{x, nx}, Arr{y, ny});
     View3& v = scene_.view;
     double lo = HUGE_VAL, hi = -HUGE_VAL;
     for (int i = 0; i < nx; ++i) lo = std::min(lo, double(x[i])), hi = std::max(hi, double(x[i]));
@@ -957,7 +952,7 @@ void PlotLayer::XYSURF(const float* z, int nx, int ny, const float* x, const flo
 
 void PlotLayer::ISAXD7(std::string_view x_caption, std::string_view y_caption, std::string_view z_caption)
 {
-    REC("ISAXD7", x_caption, y_caption, z_caption);
+    rec("ISAXD7", x_caption, y_caption, z_caption);
     scene_axes({x_caption, y_caption, z_caption}, 'I');
 }
 
@@ -982,7 +977,7 @@ void PlotLayer::scene_axes(std::array<std::string_view, 3> captions, char kind)
 
 void PlotLayer::BARRNG(double a, double b)
 {
-    REC("BARRNG", a, b);
+    rec("BARRNG", a, b);
     const Range r = usable_range(a, b);
     st_.bar_lo = r.min;
     st_.bar_hi = r.max;
@@ -990,32 +985,32 @@ void PlotLayer::BARRNG(double a, double b)
 
 void PlotLayer::BARFMT(std::string_view just, int width_percent)
 {
-    REC("BARFMT", just, width_percent);
+    rec("BARFMT", just, width_percent);
     st_.bar_width = std::clamp(width_percent, 1, 100);
 }
 
 void PlotLayer::SHPEN(int p)
 {
-    REC("SHPEN", p);
+    rec("SHPEN", p);
     st_.shade_pen = p;
 }
 
 void PlotLayer::SHGAP(double gap)
 {
-    REC("SHGAP", gap);
+    rec("SHGAP", gap);
     st_.shade_gap = gap;
 }
 
 void PlotLayer::SHPATT(int pattern, int density)
 {
-    REC("SHPATT", pattern, density);
+    rec("SHPATT", pattern, density);
     st_.shade_pattern = pattern;
 }
 
 void PlotLayer::BARCHT(const float* heights, const std::string* labels, int n, int mode,
                        std::string_view value_caption, std::string_view label_caption)
 {
-    REC("BARCHT", Arr{heights, n}, n, mode, value_caption, label_caption);
+    rec("BARCHT", Arr{heights, n}, n, mode, value_caption, label_caption);
     st_.ymin = st_.bar_lo;
     st_.ymax = st_.bar_hi;
     st_.xmin = 0.0;
@@ -1110,7 +1105,7 @@ void PlotLayer::BARCHT(const float* heights, const std::string* labels, int n, i
 
 void PlotLayer::AXIS7(std::string_view axis_name, std::string_view caption)
 {
-    REC("AXIS7", axis_name, caption);
+    rec("AXIS7", axis_name, caption);
     const std::string a = trimmed(axis_name);
     if (a == "XC" || a == "YC") {
         draw_cartesian_axis(a[0] == 'X' ? 'x' : 'y', caption, axis(a), true);
@@ -1144,7 +1139,7 @@ void PlotLayer::prepare_scene() { scene_.view.prepare(); }
 
 void PlotLayer::VS3DLM(double x1, double x2, double y1, double y2, double z1, double z2)
 {
-    REC("VS3DLM", x1, x2, y1, y2, z1, z2);
+    rec("VS3DLM", x1, x2, y1, y2, z1, z2);
     double* l = scene_.view.lim;
     l[0] = x1, l[1] = x2, l[2] = y1, l[3] = y2, l[4] = z1, l[5] = z2;
     prepare_scene();
@@ -1152,7 +1147,7 @@ void PlotLayer::VS3DLM(double x1, double x2, double y1, double y2, double z1, do
 
 void PlotLayer::VSFIT(std::string_view how)
 {
-    REC("VSFIT", how);
+    rec("VSFIT", how);
     scene_.view.prop[0] = scene_.view.prop[1] = 1.0;
     scene_.view.prop[2] = 0.75;
     prepare_scene();
@@ -1160,18 +1155,18 @@ void PlotLayer::VSFIT(std::string_view how)
 
 void PlotLayer::VSFITP(double a, double b, double c)
 {
-    REC("VSFITP", a, b, c);
+    rec("VSFITP", a, b, c);
     scene_.view.prop[0] = a;
     scene_.view.prop[1] = b;
     scene_.view.prop[2] = c;
     prepare_scene();
 }
 
-void PlotLayer::VSFULL(int mode) { REC("VSFULL", mode); }
+void PlotLayer::VSFULL(int mode) { rec("VSFULL", mode); }
 
 void PlotLayer::VSVRTP(double distance, double azimuth, double elevation)
 {
-    REC("VSVRTP", distance, azimuth, elevation);
+    rec("VSVRTP", distance, azimuth, elevation);
     scene_.view.azimuth = azimuth;
     scene_.view.elevation = elevation;
     prepare_scene();
@@ -1179,7 +1174,7 @@ void PlotLayer::VSVRTP(double distance, double azimuth, double elevation)
 
 void PlotLayer::VSCHLS(int index, double hue, double lightness, double saturation)
 {
-    REC("VSCHLS", index, hue, lightness, saturation);
+    rec("VSCHLS", index, hue, lightness, saturation);
     if (index < 0 || index > 255) return;
     st_.table[static_cast<std::size_t>(index)] = hls_colour(hue, lightness, saturation);
     st_.defined[static_cast<std::size_t>(index)] = true;
@@ -1187,7 +1182,7 @@ void PlotLayer::VSCHLS(int index, double hue, double lightness, double saturatio
 
 void PlotLayer::VSCRNG(int from, int to)
 {
-    REC("VSCRNG", from, to);
+    rec("VSCRNG", from, to);
     if (from < 0 || to > 255 || to - from < 2) return;
     const Rgb a = colour(from), b = colour(to);
     for (int k = from + 1; k < to; ++k) {
@@ -1198,19 +1193,19 @@ void PlotLayer::VSCRNG(int from, int to)
 
 void PlotLayer::VSEDGV(int visible)
 {
-    REC("VSEDGV", visible);
+    rec("VSEDGV", visible);
     st_.edges = visible != 0;
 }
 
 void PlotLayer::VSEDGC(int c)
 {
-    REC("VSEDGC", c);
+    rec("VSEDGC", c);
     st_.edge_colour = c;
 }
 
 void PlotLayer::VSUTOC(double u1, double u2, int i1, int i2)
 {
-    REC("VSUTOC", u1, u2, i1, i2);
+    rec("VSUTOC", u1, u2, i1, i2);
     st_.u1 = u1;
     st_.u2 = u2;
     st_.i1 = i1;
@@ -1231,7 +1226,7 @@ Rgb PlotLayer::value_colour(double u) const
 
 void PlotLayer::VSAXGC(int a, int b, int c)
 {
-    REC("VSAXGC", a, b, c);
+    rec("VSAXGC", a, b, c);
     scene_.wall_grid[0] = colour(a);
     scene_.wall_grid[1] = colour(b);
     scene_.wall_grid[2] = colour(c);
@@ -1239,7 +1234,7 @@ void PlotLayer::VSAXGC(int a, int b, int c)
 
 void PlotLayer::VSAXFC(int a, int b, int c)
 {
-    REC("VSAXFC", a, b, c);
+    rec("VSAXFC", a, b, c);
     scene_.wall_fill[0] = colour(a);
     scene_.wall_fill[1] = colour(b);
     scene_.wall_fill[2] = colour(c);
@@ -1248,26 +1243,26 @@ void PlotLayer::VSAXFC(int a, int b, int c)
 
 void PlotLayer::VSNEW()
 {
-    REC("VSNEW");
+    rec("VSNEW");
     scene_.prims.clear();
     prepare_scene();
 }
 
 void PlotLayer::VSOUT()
 {
-    REC("VSOUT");
+    rec("VSOUT");
     st_.scene_pending = true;
 }
 
 void PlotLayer::VSLINC(int c)
 {
-    REC("VSLINC", c);
+    rec("VSLINC", c);
     st_.line_colour = c;
 }
 
 void PlotLayer::VSPLDR(const float* x, const float* y, const float* z, int n)
 {
-    REC("VSPLDR", Arr{x, n}, Arr{y, n}, Arr{z, n}, n);
+    rec("VSPLDR", Arr{x, n}, Arr{y, n}, Arr{z, n}, n);
     const Rgb col = colour(st_.line_colour);
     for (int k = 1; k < n; ++k)
         scene_.add_segment({x[k - 1], y[k - 1], z[k - 1]}, {x[k], y[k], z[k]}, col, 1.3 * CURVE_WIDTH);
@@ -1275,19 +1270,19 @@ void PlotLayer::VSPLDR(const float* x, const float* y, const float* z, int n)
 
 void PlotLayer::VSPMC(int c)
 {
-    REC("VSPMC", c);
+    rec("VSPMC", c);
     st_.marker_colour = c;
 }
 
 void PlotLayer::VSPMMG(double m)
 {
-    REC("VSPMMG", m);
+    rec("VSPMMG", m);
     st_.marker_mag = m;
 }
 
 void PlotLayer::VSPMDR(const float* x, const float* y, const float* z, int n, int type)
 {
-    REC("VSPMDR", Arr{x, n}, Arr{y, n}, Arr{z, n}, n, type);
+    rec("VSPMDR", Arr{x, n}, Arr{y, n}, Arr{z, n}, n, type);
     const Rgb col = colour(st_.marker_colour);
     const double r = 0.125 * st_.marker_mag;
     const double* l = scene_.view.lim;
@@ -1304,7 +1299,7 @@ void PlotLayer::VSPMDR(const float* x, const float* y, const float* z, int n, in
 
 void PlotLayer::VSXYZ(const float* x, const float* y, const float* z, int nx, int ny)
 {
-    REC("VSXYZ", Arr{x, nx}, Arr{y, ny}, Arr{z, nx * ny}, nx, ny);
+    rec("VSXYZ", Arr{x, nx}, Arr{y, ny}, Arr{z, nx * ny}, nx, ny);
     if (nx < 2 || ny < 2) return;
     const View3& v = scene_.view;
     const Vec3 light0{v.toward.x, v.toward.y, v.toward.z + 0.8};
@@ -1328,14 +1323,14 @@ void PlotLayer::VSXYZ(const float* x, const float* y, const float* z, int nx, in
 
 void PlotLayer::VSAXDR(std::string_view x_caption, std::string_view y_caption, std::string_view z_caption)
 {
-    REC("VSAXDR", x_caption, y_caption, z_caption);
+    rec("VSAXDR", x_caption, y_caption, z_caption);
     scene_axes({x_caption, y_caption, z_caption}, '3');
 }
 
 void PlotLayer::VSK7V(std::string_view where, std::string_view type, double top, double bottom,
                       std::string_view caption)
 {
-    REC("VSK7V", where, type, top, bottom, caption);
+    rec("VSK7V", where, type, top, bottom, caption);
     scene_.key.wanted = true;
     scene_.key.top = top;
     scene_.key.bottom = bottom;
@@ -1346,7 +1341,7 @@ void PlotLayer::VSK7V(std::string_view where, std::string_view type, double top,
 
 void PlotLayer::VSFILC(int c)
 {
-    REC("VSFILC", c);
+    rec("VSFILC", c);
     st_.fill_colour = c;
 }
 
@@ -1373,7 +1368,7 @@ void add_block(Scene3& s, double x0, double x1, double y0, double y1, double z0,
 
 void PlotLayer::VSBLFL(double x1, double x2, double y1, double y2, double z1, double z2)
 {
-    REC("VSBLFL", x1, x2, y1, y2, z1, z2);
+    rec("VSBLFL", x1, x2, y1, y2, z1, z2);
     const double* l = scene_.view.lim;
     auto cl = [&](double v, int a) { return std::clamp(v, l[2 * a], l[2 * a + 1]); };
     const Rgb edge = colour(st_.edge_colour);
@@ -1383,13 +1378,13 @@ void PlotLayer::VSBLFL(double x1, double x2, double y1, double y2, double z1, do
 
 void PlotLayer::VSBRBZ(double base)
 {
-    REC("VSBRBZ", base);
+    rec("VSBRBZ", base);
     st_.bar_base = base;
 }
 
 void PlotLayer::VSBRSZ(double x1, double x2, double y1, double y2)
 {
-    REC("VSBRSZ", x1, x2, y1, y2);
+    rec("VSBRSZ", x1, x2, y1, y2);
     st_.bar_size[0] = x1;
     st_.bar_size[1] = x2;
     st_.bar_size[2] = y1;
@@ -1398,7 +1393,7 @@ void PlotLayer::VSBRSZ(double x1, double x2, double y1, double y2)
 
 void PlotLayer::VSBRTN(const float* heights, int n, int mode)
 {
-    REC("VSBRTN", Arr{heights, n}, n, mode);
+    rec("VSBRTN", Arr{heights, n}, n, mode);
     if (n <= 0) return;
     const double* l = scene_.view.lim;
     const double cell = (l[1] - l[0]) / n, depth = l[3] - l[2];

@@ -248,7 +248,8 @@ private:
         bool scene_pending = false;
     };
 
-    void trace(const std::string& s);
+    // Appends the call to the trace, when one is attached.
+    template <class... A> void rec(const char* name, const A&... a);
     Canvas& canvas() const;
     double text_h() const;
     Pt area_lo() const;
