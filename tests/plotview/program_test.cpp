@@ -209,6 +209,45 @@ TEST(Program, SurfacesOfARistalRunWithASecondVariable)
     EXPECT_EQ(pdf_pages(dir.file("s.pdf")), 2);
 }
 
+// The fit of examples/heat by VELMOR: curves and data per measurement set
+// (heat.f1, heat.d1, ...), the solution surface as heat.s1 and heat.g1.
+TEST(Program, PagesOfAVelmorFit)
+{
+    TempDir dir;
+    dir.write("velmor.dat", source_file("examples/heat/velmor.dat"));
+    dir.write("heat.fun", source_file("examples/heat/heat.fun"));
+    const ProgramRun v = run_in(dir, VELMOR_EXE, {});
+    ASSERT_EQ(v.status, 0) << v.console;
+    ASSERT_TRUE(dir.exists("heat.g1"));
+    Control c;
+    c.nsets = 2;
+    c.files = {"heat.f1", "heat.f2", "heat.d1", "heat.d2"};
+    dir.write("sp_ctrl.dat", c.text());
+    ProgramRun r = run_in(dir, PLOTVIEW_EXE, {}, {"PLOTVIEW_SCREEN=1920x1080", "PLOTVIEW_SNAPSHOT=" + dir.file("c")});
+    ASSERT_EQ(r.status, 0) << r.console;
+    ASSERT_TRUE(dir.exists("c-page-2.png"));
+    for (int s = 1; s <= 2; ++s) {
+        const QImage page(QString::fromStdString(dir.file("c-page-" + std::to_string(s) + ".png")));
+        const Box b = box_of(dir.read("c-page-" + std::to_string(s) + ".txt"));
+        for (const auto& d : numbers_of(dir.read("heat.d" + std::to_string(s))))
+            EXPECT_TRUE(near_colour(page.pixel(b.at(d[0], d[1])), 0, 145, 60)) << "set " << s << " t = " << d[0];
+    }
+    for (const char* kind : {"s", "g"}) {
+        Control g;
+        g.type = 5;
+        g.files = {std::string("heat.") + kind + "1", field(0, 4), field(0, 4)};
+        dir.write("sp_ctrl.dat", g.text());
+        r = run_in(dir, PLOTVIEW_EXE, {}, {"PLOTVIEW_SCREEN=1920x1080", "PLOTVIEW_SNAPSHOT=" + dir.file(kind)});
+        ASSERT_EQ(r.status, 0) << kind << r.console;
+        const QImage page(QString::fromStdString(dir.file(std::string(kind) + "-page-1.png")));
+        EXPECT_GT(count_colour(page, page.rect(), 255, 0, 0, 80), 0) << kind;
+        EXPECT_GT(count_colour(page, page.rect(), 0, 0, 255, 80), 0) << kind;
+    }
+    EXPECT_EQ(QImage(QString::fromStdString(dir.file("s-page-1.png"))),
+              QImage(QString::fromStdString(dir.file("g-page-1.png"))))
+        << "the two separators read alike";
+}
+
 TEST(Program, AFileThatFormsNoGridGetsTheReadersMessage)
 {
     TempDir dir;
