@@ -7,44 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 
 namespace tarvona::velmor::test {
 namespace {
 
 const double PI = 3.14159265358979323846;
-
-// The model values and parameters of a result file.
-struct Result {
-    std::vector<double> params, model;
-    int code = -1;
-};
-
-Result read_result(const std::string& text)
-{
-    Result r;
-    std::istringstream in(text);
-    int npar = 0, nobs = 0;
-    in >> npar;
-    r.params.resize(static_cast<std::size_t>(npar));
-    for (auto& p : r.params) in >> p;
-    in >> nobs;
-    for (int n = 0; n < nobs; ++n) {
-        double m, d, rel, w, dw;
-        in >> m >> d >> rel >> w >> dw;
-        r.model.push_back(m);
-    }
-    double residual;
-    int nset = 0, nres = 0;
-    in >> residual >> nset;
-    for (int j = 0; j < nset; ++j) in >> residual;
-    in >> nres;
-    for (int j = 0; j <= nres; ++j) in >> residual;
-    int counters[4];
-    for (int& c : counters) in >> c;
-    in >> r.code;
-    return r;
-}
 
 RunResult run(const TempDir& dir, const Problem& p, const std::string& model)
 {
@@ -112,7 +79,7 @@ TEST(VelmorRuns, AlgebraicComponentStartsConsistentAndStaysOnItsConstraint)
     TempDir dir;
     const RunResult r = run(dir, p, model);
     ASSERT_EQ(r.status, 0) << r.console;
-    const Result res = read_result(dir.read("heat.res"));
+    const ResultFile res = read_result(dir.read("heat.res"));
     ASSERT_EQ(res.model.size(), 20u);
     for (int k = 1; k <= 10; ++k) {
         const double t = 0.1 * k;
@@ -169,7 +136,7 @@ TEST(VelmorRuns, NeumannHeatOnTwoCoupledAreasKeepsItsIntegral)
     TempDir dir;
     const RunResult r = run(dir, p, model);
     ASSERT_EQ(r.status, 0) << r.console;
-    const Result res = read_result(dir.read("heat.res"));
+    const ResultFile res = read_result(dir.read("heat.res"));
     ASSERT_EQ(res.model.size(), 20u);
     for (int k = 1; k <= 10; ++k) {
         const double t = 0.1 * k;
@@ -228,7 +195,7 @@ TEST(VelmorRuns, FitsTheSpeedOfATransportedProfile)
     TempDir dir;
     const RunResult r = run(dir, p, model);
     ASSERT_EQ(r.status, 0) << r.console;
-    const Result res = read_result(dir.read("advect.res"));
+    const ResultFile res = read_result(dir.read("advect.res"));
     EXPECT_EQ(res.code, 0) << dir.read("advect.his");
     ASSERT_EQ(res.params.size(), 1u);
     EXPECT_NEAR(res.params[0], 1.0, 0.01) << res.params[0];
@@ -276,7 +243,7 @@ TEST(VelmorRuns, FitsTheCoefficientOfAModelInFluxForm)
     TempDir dir;
     const RunResult r = run(dir, p, model);
     ASSERT_EQ(r.status, 0) << r.console;
-    const Result res = read_result(dir.read("heat.res"));
+    const ResultFile res = read_result(dir.read("heat.res"));
     EXPECT_EQ(res.code, 0);
     ASSERT_EQ(res.params.size(), 1u);
     EXPECT_NEAR(res.params[0], 0.1, 1e-5) << res.params[0];
@@ -335,7 +302,7 @@ TEST(VelmorRuns, AcousticPulseSplitsIntoWavesAtTheSoundSpeed)
     TempDir dir;
     const RunResult r = run(dir, p, model);
     ASSERT_EQ(r.status, 0) << r.console;
-    const Result res = read_result(dir.read("sound.res"));
+    const ResultFile res = read_result(dir.read("sound.res"));
     ASSERT_EQ(res.model.size(), 20u);
     for (int k = 1; k <= 10; ++k) {
         const double t = 0.06 * k;

@@ -45,44 +45,6 @@ Problem heat_problem(int ntimes = 10)
     return p;
 }
 
-struct ResultFile {
-    std::vector<double> params;
-    std::vector<double> model; // per observation row
-    double residual = 0;
-    int code = -1;
-};
-
-ResultFile read_result(const std::string& text)
-{
-    ResultFile r;
-    std::istringstream in(text);
-    int npar = 0, nobs = 0;
-    in >> npar;
-    r.params.resize(static_cast<std::size_t>(npar));
-    for (auto& p : r.params) in >> p;
-    in >> nobs;
-    for (int n = 0; n < nobs; ++n) {
-        double m, d, rel, w, dw;
-        in >> m >> d >> rel >> w >> dw;
-        r.model.push_back(m);
-    }
-    in >> r.residual;
-    int nset = 0, nres = 0, counters[4];
-    in >> nset;
-    for (int j = 0; j < nset; ++j) {
-        double c;
-        in >> c;
-    }
-    in >> nres;
-    for (int j = 0; j <= nres; ++j) {
-        double g;
-        in >> g;
-    }
-    for (int& c : counters) in >> c;
-    in >> r.code;
-    return r;
-}
-
 RunResult run(const TempDir& dir, const Problem& p, const std::string& model)
 {
     dir.write("velmor.dat", p.text());

@@ -191,6 +191,36 @@ std::string heat_model(int fits, const std::string& more)
                     "*     FUNCTION BR\n      BR = 0\n";
     for (int f = 1; f <= fits; ++f) m += "*     FUNCTION F" + std::to_string(f) + "\n      F" + std::to_string(f) + " = U\n";
     return m + more + "*     END\n";
+
+ResultFile read_result(const std::string& text)
+{
+    ResultFile r;
+    std::istringstream in(text);
+    int npar = 0, nobs = 0;
+    in >> npar;
+    r.params.resize(static_cast<std::size_t>(npar));
+    for (auto& p : r.params) in >> p;
+    in >> nobs;
+    for (int n = 0; n < nobs; ++n) {
+        double m, d, rel, w, dw;
+        in >> m >> d >> rel >> w >> dw;
+        r.model.push_back(m);
+    }
+    in >> r.residual;
+    int nset = 0, nres = 0, counters[4];
+    in >> nset;
+    for (int j = 0; j < nset; ++j) {
+        double c;
+        in >> c;
+    }
+    in >> nres;
+    for (int j = 0; j <= nres; ++j) {
+        double g;
+        in >> g;
+    }
+    for (int& c : counters) in >> c;
+    in >> r.code;
+    return r;
 }
 
 } // namespace tarvona::velmor::test

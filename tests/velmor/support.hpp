@@ -100,4 +100,14 @@ std::string number(double v);
 // functions, ending with their own line ends).
 std::string heat_model(int fits, const std::string& more = "");
 
+// What the tests read of a result file: the parameters, the model value of
+// every observation row, the residual and the return code.
+struct ResultFile {
+    std::vector<double> params;
+    std::vector<double> model; // per observation row
+    double residual = 0;
+    int code = -1;
+};
+ResultFile read_result(const std::string& text);
+
 } // namespace tarvona::velmor::test
