@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <optional>
+#include <vector>
 
 namespace tarvona::editor {
 
@@ -44,20 +45,20 @@ public:
         return std::nullopt;
     }
 
-    // The last match that starts at `lower` or later and before `bound`
-    // and ends by `bound`.
-    std::optional<Match> Backward(const QString& line, int lower, int bound) const
+    // The matches, left to right, that start at `lower` or later and
+    // before `bound` and end by `bound`; searching backwards takes the last.
+    std::vector<Match> Backward(const QString& line, int lower, int bound) const
     {
-        std::optional<Match> best;
+        std::vector<Match> found;
         int pos = lower;
         while (pos <= line.size()) {
             std::optional<Match> m = At(line, pos);
             if (!m || m->start >= bound) break;
             const bool ok = m->end <= bound && WholeWordOk(line, *m);
-            if (ok) best = m;
+            if (ok) found.push_back(*m);
             pos = ok && m->end > m->start ? m->end : m->start + 1;
         }
-        return best;
+        return found;
     }
 
 private:
@@ -149,6 +150,10 @@ SearchResult SearchReplace(SearchBuffer& buffer, const QString& search, const QS
         }
         return text;
     };
+    // Searching backwards, the matches of a line before the one found last
+    // stay as they were: they are found once per line, not once per match.
+    int earlierLine = -1;
+    std::vector<Match> earlier;
     TextPos pos = o.backwards ? scopeEnd : scopeStart; // where the next search starts
     for (;;) {
         std::optional<Match> found;
@@ -165,10 +170,17 @@ SearchResult SearchReplace(SearchBuffer& buffer, const QString& search, const QS
             }
         } else {
             for (; line >= scopeStart.line && !found; --line) {
-                const QString& t = line_text(line);
-                const int bound = line == pos.line ? pos.column : static_cast<int>(t.size());
-                const int lower = line == scopeStart.line ? scopeStart.column : 0;
-                found = matcher.Backward(t, lower, bound);
+                if (line != earlierLine || result.matches == 0) {
+                    const QString& t = line_text(line);
+                    const int bound = line == pos.line ? pos.column : static_cast<int>(t.size());
+                    const int lower = line == scopeStart.line ? scopeStart.column : 0;
+                    earlier = matcher.Backward(t, lower, bound);
+                    earlierLine = line;
+                }
+                if (!earlier.empty()) {
+                    found = std::move(earlier.back());
+                    earlier.pop_back();
+                }
             }
         }
         if (!found) break;

@@ -153,6 +153,27 @@ TEST(Search, AReplacementThatHoldsTheSearchTextIsNotSearchedAgain)
     }
 }
 
+TEST(Search, BackwardsThroughOneLineWithSkipsAndWholeWords)
+{
+    using A = ReplaceAction;
+    Lines b({"c cc c c cc c"});
+    SearchOptions o = replace_all();
+    o.backwards = true;
+    o.wholeWord = true;
+    o.prompt = true;
+    std::deque<A> answers{A::Skip, A::Replace, A::Skip, A::Replace};
+    std::vector<int> asked;
+    const SearchResult r = SearchReplace(b, "c", "c c", o, [&](const QString&, const QString&, int, int column) {
+        asked.push_back(column);
+        const A a = answers.front();
+        answers.pop_front();
+        return a;
+    });
+    EXPECT_EQ(asked, (std::vector<int>{12, 7, 5, 0}));
+    EXPECT_EQ(r.matches, 4);
+    EXPECT_EQ(b.Text(), "c c cc c c c cc c");
+}
+
 TEST(Search, ALongLineWithManyMatchesIsReplacedInOnePass)
 {
     // Each replacement works on the line as it stands: the line is not
