@@ -191,6 +191,7 @@ std::string heat_model(int fits, const std::string& more)
                     "*     FUNCTION BR\n      BR = 0\n";
     for (int f = 1; f <= fits; ++f) m += "*     FUNCTION F" + std::to_string(f) + "\n      F" + std::to_string(f) + " = U\n";
     return m + more + "*     END\n";
+}
 
 ResultFile read_result(const std::string& text)
 {
