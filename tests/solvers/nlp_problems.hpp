@@ -173,7 +173,7 @@ inline Nlp hs21()
                 dg[0] = 10;
                 dg[mdim] = -1;
             },
-            {2, 0}, -99.96, {0, 0.04, 0, 0, 0, 0}};
+            {2, 0}, -99.96, {0, 0.04, 0, 0, 0}};
 }
 
 // HS35: a convex quadratic with one linear inequality and x ≥ 0:
