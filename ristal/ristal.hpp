@@ -29,6 +29,11 @@ std::string problem_file_name(std::string_view extension);
 void RISTAL(int LX, int LFV, int LF, double* X, double* XL, double* XU, double* FV, double* F, int& IRET,
             double* WA, int LWA, double* WJ, int LWJ, int* KWA, int LKWA, bool* ACT, int LACT);
 
+// The main routine's answer to a driver return code that ends the run: 1999
+// (a design without design variables) stops without a stop text; 5000 and
+// 5100 (a work array too small) are ERROR 26. Any other code returns.
+void stop_on_driver_code(int code);
+
 // The whole run of RISTAL in the current directory; ends the process.
 [[noreturn]] void run_ristal();
 

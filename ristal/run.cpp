@@ -78,6 +78,22 @@ double residual_norm(const double* F, int nobs, int norm)
 
 } // namespace
 
+void stop_on_driver_code(int code)
+{
+    if (code == 1999) {
+        // The design's message is on the history file too; the run ends
+        // without a stop text.
+        console(" *** ERROR: Number of design parameters not positive!");
+        error_stop("");
+    }
+    // 5100: the integer work array of method 2 is the one too small.
+    if (code == 5000 || code == 5100) {
+        console(" *** ERROR 26:  Working array too small, too many data");
+        close_unit(HISTORY_UNIT);
+        input_error_exit();
+    }
+}
+
 void run_ristal()
 {
     auto& S = PROBLEM_SIZES;
@@ -122,17 +138,7 @@ void run_ristal()
                jwork.get(), LJWORK, iwork.get(), LIWORK, lwork.get(), LLWORK);
     };
     driver();
-    if (code == 1999) {
-        // The design's message is on the history file too; the run ends
-        // without a stop text.
-        console(" *** ERROR: Number of design parameters not positive!");
-        error_stop("");
-    }
-    if (code == 5000) {
-        console(" *** ERROR 26:  Working array too small, too many data");
-        close_unit(HISTORY_UNIT);
-        input_error_exit();
-    }
+    stop_on_driver_code(code);
     // A fit that failed stays failed: the statistics pass only evaluates the
     // point the fit returned, and its success is not the fit's.
     const int fit_code = O.method >= 1 && O.method <= 5 ? code : 0;

@@ -123,7 +123,8 @@ struct Arrays {
     std::vector<double> WA, WJ;
     std::vector<int> KWA = std::vector<int>(1000);
     std::vector<char> ACT = std::vector<char>(1000);
-    Arrays(int lwa, int lwj) : WA(static_cast<std::size_t>(lwa)), WJ(static_cast<std::size_t>(lwj))
+    Arrays(int lwa, int lwj, int lkwa = 1000)
+        : WA(static_cast<std::size_t>(lwa)), WJ(static_cast<std::size_t>(lwj)), KWA(static_cast<std::size_t>(lkwa))
     {
         for (int i = 0; i < PROBLEM_SIZES.NPAR; ++i) {
             X[i] = PARAMETER_TABLE.start[i];
@@ -180,6 +181,47 @@ TEST(Driver, FitsRefuseWorkArraysThatAreTooShort)
         EXPECT_EQ(dir.read("driver.his"), std::string(c.line) + "\n") << c.norm;
     }
     model_language() = lumek_model_language();
+}
+
+TEST(Driver, MethodTwoChecksBothItsWorkArrays)
+{
+    // Two parameters, five observations, no constraints: K = 4, and the
+    // integer array needs NPAR + 3K + 1 + 3 min(NOBS, NPAR) = 21 entries.
+    struct Case {
+        int lwa, lkwa, code;
+    };
+    const Case cases[] = {{1000, 21, 0}, {1000, 20, 5100}, {60, 1000, 5000}};
+    line_model();
+    for (const Case& c : cases) {
+        Problem p = line_problem();
+        p.method = "2";
+        p.opt1 = "10";
+        TempDir dir;
+        set_up(p, dir);
+        Arrays a(c.lwa, 1000, c.lkwa);
+        EXPECT_EQ(a.run(), c.code) << c.lwa << " " << c.lkwa;
+        close_unit(HISTORY_UNIT);
+    }
+    model_language() = lumek_model_language();
+}
+
+TEST(Driver, WorkSpaceCodesEndTheRunWithErrorTwentySix)
+{
+    // 5000 and 5100 (the integer array of method 2) alike: the message, the
+    // input-error exit and its status; other codes let the run go on.
+    for (const int code : {5000, 5100}) {
+        TempDir dir;
+        const RunResult r = run_function_in_child(dir, [code] {
+            open_unit(HISTORY_UNIT, "x.his", "REPLACE");
+            stop_on_driver_code(code);
+        });
+        EXPECT_EQ(r.status, error_stop_status) << code;
+        EXPECT_EQ(r.console, " *** ERROR 26:  Working array too small, too many data\n\nStop RISTAL\n") << code;
+    }
+    for (const int code : {0, 5, 99, 1000}) {
+        TempDir dir;
+        EXPECT_EQ(run_function_in_child(dir, [code] { stop_on_driver_code(code); }).status, 99) << code;
+    }
 }
 
 TEST(Driver, MethodLabels)
