@@ -176,7 +176,9 @@ void simulation(double* X, double* FV, double* F, int& IRET, double* WA, long lo
 // that is not finite, an integration that fails) is no reason to lose the
 // run: the solver is told so (IFAIL = -10) and shortens its step. Such a
 // point leaves one line on the history file, and the residuals and values
-// of the last point that could be evaluated in place.
+// of the last point that could be evaluated in place. What the evaluation
+// meant to write on the console (an integrator's exit messages) is shown
+// only when the point is evaluated: a point the solver gives up is noise.
 bool trial_point_values(int N, int L, int M, double* X, double* FV)
 {
     auto& rs = RUN_STATE;
@@ -186,6 +188,7 @@ bool trial_point_values(int N, int L, int M, double* X, double* FV)
     std::copy(rs.RESIDUALS, rs.RESIDUALS + nres, saved_residuals);
     const double saved_ssq = rs.SSQ;
     std::string why;
+    ConsoleHold console;
     const bool evaluated = guarded_evaluation(
         [&] {
             MODFUN(N, L, X, FV);
@@ -196,6 +199,7 @@ bool trial_point_values(int N, int L, int M, double* X, double* FV)
         },
         &why);
     if (evaluated) return true;
+    console.discard();
     std::copy(saved_fv, saved_fv + nfv, FV);
     std::copy(saved_residuals, saved_residuals + nres, rs.RESIDUALS);
     rs.SSQ = saved_ssq;

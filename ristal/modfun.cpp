@@ -293,7 +293,8 @@ void interval_loop(const double* X, int& m)
         if (TE > ev.TA) integrate(TE);
         if (iw.IDID < 0)
             history_failure(Record().x(1).a("*** ERROR: Failure in ODE-solver, IDID=").i(iw.IDID, 3).str(),
-                            "Stop RISTAL (error in ODE-solver)", "integration failed");
+                            "Stop RISTAL (error in ODE-solver)",
+                            Record().a("integration failed, IDID=").i(iw.IDID, 3).str());
         // The integration with internal differentiation runs in the time
         // loop, which also makes its restarts at the break times.
         if (O.ode_code == 11) break;
@@ -327,7 +328,7 @@ void inddir_states(const double* X, double TE)
            LWORK_ODE - S.NODE * S.NTOT);
     if (status > 2)
         history_failure(Record().x(1).a("*** ERROR: Failure of INDDIR, IFLAG=").i(status, 5).str(),
-                        "Stop RISTAL (error in IND_DIR)", "integration failed");
+                        "Stop RISTAL (error in IND_DIR)", Record().a("integration failed, IFLAG=").i(status, 3).str());
 }
 
 // Integration with internal differentiation up to time row t: every break

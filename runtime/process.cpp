@@ -16,6 +16,7 @@ namespace {
 
 [[noreturn]] void stop_with(std::string_view text, int status)
 {
+    release_held_console(); // what led to the stop comes before it
     close_all_units();
     if (!text.empty()) write_record(console_unit, text);
     std::fflush(stdout);

@@ -28,6 +28,16 @@ std::map<int, Unit>& units()
     return table;
 }
 
+struct HeldConsole {
+    int holds = 0;
+    std::vector<std::string> records;
+};
+HeldConsole& held_console()
+{
+    static HeldConsole h;
+    return h;
+}
+
 Unit* find(int unit)
 {
     if (unit == console_unit) {
@@ -152,6 +162,10 @@ std::string unit_name(int unit)
 
 bool write_record(int unit, std::string_view text)
 {
+    if (unit == console_unit && held_console().holds > 0) {
+        held_console().records.emplace_back(text);
+        return true;
+    }
     Unit* u = find(unit);
     if (!u) {
         open_unit(unit, "fort." + std::to_string(unit), "UNKNOWN");
@@ -189,6 +203,32 @@ std::string unit_error(int unit)
 {
     Unit* u = find(unit);
     return u && u->error != 0 ? std::string(std::strerror(u->error)) : std::string();
+}
+
+ConsoleHold::ConsoleHold() : first_(held_console().records.size()) { ++held_console().holds; }
+
+ConsoleHold::~ConsoleHold()
+{
+    HeldConsole& h = held_console();
+    if (h.holds > 0 && --h.holds == 0) release_held_console();
+}
+
+std::vector<std::string> ConsoleHold::discard()
+{
+    auto& records = held_console().records;
+    if (first_ >= records.size()) return {};
+    std::vector<std::string> dropped(records.begin() + static_cast<std::ptrdiff_t>(first_), records.end());
+    records.resize(first_);
+    return dropped;
+}
+
+void release_held_console()
+{
+    HeldConsole& h = held_console();
+    h.holds = 0;
+    std::vector<std::string> records;
+    records.swap(h.records);
+    for (const std::string& r : records) write_record(console_unit, r);
 }
 
 IoStatus read_record(int unit, std::string& line)

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvona {
 
@@ -41,6 +42,27 @@ bool flush_unit(int unit);
 // Why the first failed write or flush of the unit failed ("" when none did,
 // or the unit is not connected).
 std::string unit_error(int unit);
+
+// Console records held back while a computation runs whose messages matter
+// only if it completes (a trial point that may be abandoned). While a hold
+// exists, records for the console are kept in order instead of written; when
+// the last hold ends they are written as they came. discard() drops the
+// records kept since its hold began (an inner hold's records belong to the
+// outer one until it ends). A stop writes what is held before its own text.
+class ConsoleHold {
+public:
+    ConsoleHold();
+    ~ConsoleHold();
+    ConsoleHold(const ConsoleHold&) = delete;
+    ConsoleHold& operator=(const ConsoleHold&) = delete;
+    std::vector<std::string> discard();
+
+private:
+    std::size_t first_;
+};
+
+// Writes every held console record now and ends all holds.
+void release_held_console();
 
 // Reads the next record into `line`, without its line end (LF or CR LF) and
 // without a trailing CR. A last line without a line end is a record.

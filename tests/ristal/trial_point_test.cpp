@@ -153,6 +153,13 @@ TEST(TrialPoint, AnOdeWhoseTrialSolutionBlowsUpIsFittedAllTheSame)
         ASSERT_EQ(r.status, 0) << r.console;
         const std::string his = dir.read("blow.his");
         EXPECT_GE(count_of(his, NOT_EVALUABLE), 1) << his;
+        // The integrator's exit messages at a point the solver gives up stay
+        // off the console; the history line names its status.
+        EXPECT_EQ(r.console.find("EXIT OF"), std::string::npos) << r.console;
+        if (std::string(code) == "1") {
+            EXPECT_GE(count_of(his, std::string(NOT_EVALUABLE) + "integration failed, IDID= -3), step reduced"), 1)
+                << his;
+        }
         const Fitted f = fitted(dir, "blow");
         EXPECT_EQ(f.code, 0);
         EXPECT_LT(std::fabs(f.p - 0.1), 1e-6) << f.p;
@@ -171,6 +178,68 @@ TEST(TrialPoint, AStartPointThatOverflowsStillEndsTheRun)
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.console.ends_with("\n *** Program terminated: floating-point overflow\n")) << r.console;
     EXPECT_FALSE(dir.exists("grow.res"));
+}
+
+TEST(TrialPoint, AnIntegrationThatFailsAtTheStartPointStillStopsWithItsMessages)
+{
+    // From P = 0.5 the solution blows up at t = 2: EXPRK5 gives up there.
+    TempDir dir;
+    dir.write("ristal.dat", blow_up("1", "0.5").text());
+    dir.write("blow.fun", BLOW_UP_MODEL);
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, error_stop_status);
+    EXPECT_NE(r.console.find(" EXIT OF EXPRK5 AT X="), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("  STEP SIZE T0O SMALL, H="), std::string::npos) << r.console;
+    EXPECT_TRUE(r.console.ends_with("\nStop RISTAL (error in ODE-solver)\n")) << r.console;
+    EXPECT_NE(dir.read("blow.his").find(" *** ERROR: Failure in ODE-solver, IDID= -3"), std::string::npos);
+}
+
+// y = (P t)^0.5 at t = 1..5, data from P = 1. From P = 10 the first
+// Gauss-Newton step goes to about P = -3.7, where the model language
+// refuses the real power of a negative base (its error 47).
+Problem root(const std::string& start)
+{
+    Problem p;
+    p.base = "root";
+    p.ident = "ROOT";
+    p.npar = "1";
+    p.method = "1";
+    p.opt1 = "50";
+    p.output = "2";
+    p.tol1 = "1.0E-10";
+    p.tol2 = "1.0E-10";
+    p.params = {{"P", "-10.", start, "20."}};
+    p.rows.clear();
+    for (int t = 1; t <= 5; ++t) p.rows.push_back(std::to_string(t) + " " + number(std::sqrt(t)) + " 1");
+    return p;
+}
+
+constexpr const char* ROOT_MODEL = "*     VARIABLE\n      P, T\n*     FUNCTION Y\n      Y = (P*T)**0.5\n*     END\n";
+
+TEST(TrialPoint, APowerOutsideItsDomainAtATrialPointShortensTheStep)
+{
+    TempDir dir;
+    dir.write("ristal.dat", root("10.").text());
+    dir.write("root.fun", ROOT_MODEL);
+    const RunResult r = run_program(dir);
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_GE(count_of(dir.read("root.his"), std::string(NOT_EVALUABLE) + "error code of LUMEK  47), step reduced"), 1);
+    const Fitted f = fitted(dir, "root");
+    EXPECT_EQ(f.code, 0);
+    EXPECT_LT(std::fabs(f.p - 1), 1e-7) << f.p;
+}
+
+TEST(TrialPoint, APowerOutsideItsDomainAtTheStartPointStillStops)
+{
+    TempDir dir;
+    dir.write("ristal.dat", root("-1.").text());
+    dir.write("root.fun", ROOT_MODEL);
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, error_stop_status);
+    EXPECT_TRUE(r.console.ends_with(" *** ERROR: Something wrong when evaluating model function.\n"
+                                    "            Error code of LUMEK:   47\n\nRISTAL\n"))
+        << r.console;
+    EXPECT_FALSE(dir.exists("root.res"));
 }
 
 TEST(TrialPoint, AnIntegrationWithInternalDifferentiationThatOverflowsIsItsFailure)

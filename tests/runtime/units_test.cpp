@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tarvona;
 namespace fs = std::filesystem;
@@ -147,6 +150,73 @@ TEST(Units, ConsoleIsAlwaysConnected)
     EXPECT_TRUE(unit_is_open(console_unit));
     close_unit(console_unit);
     EXPECT_TRUE(unit_is_open(console_unit));
+}
+
+// What fn writes on the console, run in a child process (so that it may
+// stop), and the child's exit status.
+std::pair<std::string, int> console_of(const std::function<void()>& fn)
+{
+    char tmpl[] = "/tmp/tarvona_consoleXXXXXX";
+    const int fd = mkstemp(tmpl);
+    close(fd);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen(tmpl, "w", stdout)) _exit(97);
+        fn();
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string text = slurp(tmpl);
+    std::remove(tmpl);
+    return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(Units, HeldConsoleRecordsAreWrittenInOrderOrDiscarded)
+{
+    const auto [text, status] = console_of([] {
+        write_record(console_unit, "before");
+        {
+            ConsoleHold outer;
+            write_record(console_unit, "kept 1");
+            {
+                ConsoleHold inner;
+                write_record(console_unit, "dropped");
+                // Nothing reaches the console while a hold exists.
+                std::fflush(stdout);
+                if (std::ftell(stdout) != 7) _exit(3);
+                const auto dropped = inner.discard();
+                if (dropped != std::vector<std::string>{"dropped"}) _exit(4);
+            }
+            {
+                ConsoleHold inner;
+                write_record(console_unit, "kept 2"); // the outer hold still holds it
+            }
+            std::fflush(stdout);
+            if (std::ftell(stdout) != 7) _exit(5);
+        }
+        write_record(console_unit, "after");
+        {
+            ConsoleHold hold;
+            write_record(console_unit, "gone");
+            hold.discard();
+        }
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text, "before\nkept 1\nkept 2\nafter\n");
+}
+
+TEST(Units, AStopWritesTheHeldConsoleBeforeItsText)
+{
+    const auto [text, status] = console_of([] {
+        ConsoleHold hold;
+        write_record(console_unit, " *** ERROR: what went wrong");
+        error_stop("Stop RISTAL");
+    });
+    EXPECT_EQ(status, error_stop_status);
+    EXPECT_EQ(text, " *** ERROR: what went wrong\nStop RISTAL\n");
 }
 
 TEST(Process, StopWritesTheTextAndExitsWithZero)
