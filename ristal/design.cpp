@@ -3,6 +3,7 @@
 #include "ristal/estimation.hpp"
 #include "ristal/ristal.hpp"
 #include "runtime/format.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "runtime/lapack.hpp"
 #include "runtime/units.hpp"
 #include "runtime/view.hpp"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace tarvona {
 
@@ -165,6 +168,77 @@ bool evaluate_criterion(Design& d, int& IRET)
     st.T = T;
     st.F = design_criterion(T, d.option, d.n);
     return true;
+}
+
+// What a function request leaves for the gradient request that follows:
+// the residuals at X and at the parameter increments, the increments, the
+// design variables, the pseudo-inverse, the constraint values and the
+// criterion.
+struct EvaluationCopy {
+    std::vector<double> v;
+    double T = 0, F = 0;
+};
+
+template <class Visit>
+void evaluation_sections(const Design& d, Visit visit)
+{
+    const std::size_t nl = static_cast<std::size_t>(d.n) * d.L, nn = static_cast<std::size_t>(d.n) * d.n;
+    visit(d.w.J, nl);
+    visit(d.w.RJ, nl);
+    visit(d.w.r0, static_cast<std::size_t>(d.L));
+    visit(d.w.H, static_cast<std::size_t>(d.n));
+    visit(d.w.xlast, static_cast<std::size_t>(d.ND));
+    visit(d.w.B, nn);
+    visit(d.G, static_cast<std::size_t>(d.m + d.wrow));
+}
+
+enum class Trial { evaluated, not_evaluable, failed };
+
+// The criterion at a trial point of KRONAP. Where the model cannot be
+// evaluated (an overflow or invalid operation, a value that is not finite,
+// an integration that fails) the state of the last point stays as it was,
+// the history file says so, and KRONAP shortens its step; console messages
+// of such a point are dropped. A failure of the pseudo-inverse still ends
+// the design.
+Trial trial_criterion(Design& d, int& IRET, EvaluationCopy& copy)
+{
+    auto& st = DESIGN_STATE;
+    std::size_t at = 0;
+    evaluation_sections(d, [&](const double* p, std::size_t n) {
+        std::copy(p, p + n, copy.v.begin() + static_cast<std::ptrdiff_t>(at));
+        at += n;
+    });
+    copy.T = st.T;
+    copy.F = st.F;
+    bool failed = false;
+    std::string why;
+    ConsoleHold console;
+    const bool evaluated = guarded_evaluation(
+        [&] {
+            if (!evaluate_criterion(d, IRET)) {
+                failed = true;
+                return;
+            }
+            for (int i = 0; i < d.L; ++i)
+                if (!std::isfinite(d.w.r0[i])) abandon_evaluation("residual not finite");
+            for (int j = 0; j < d.m + d.wrow; ++j)
+                if (!std::isfinite(d.G[j])) abandon_evaluation("constraint not finite");
+            if (!std::isfinite(st.F)) abandon_evaluation("criterion not finite");
+        },
+        &why);
+    if (failed) return Trial::failed;
+    if (evaluated) return Trial::evaluated;
+    console.discard();
+    at = 0;
+    evaluation_sections(d, [&](double* p, std::size_t n) {
+        std::copy(copy.v.begin() + static_cast<std::ptrdiff_t>(at), copy.v.begin() + static_cast<std::ptrdiff_t>(at + n),
+                  p);
+        at += n;
+    });
+    st.T = copy.T;
+    st.F = copy.F;
+    history_not_evaluable(why);
+    return Trial::not_evaluable;
 }
 
 bool at_last_evaluation(const Design& d)
@@ -385,6 +459,8 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
     const int MNN2 = d.m + 2 * d.ND + 2 + d.wrow;
     int IFAIL = 0;
 
+    EvaluationCopy copy;
+    evaluation_sections(d, [&](const double*, std::size_t n) { copy.v.resize(copy.v.size() + n); });
     auto console_line = [&] {
         write_record(console_unit, Record().x(1).i(st.NGRAD, 5).x(4).e(st.F / st.scale, 14, 8));
     };
@@ -402,8 +478,10 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
         if (IFAIL == -1) {
             ++st.NFUNC;
             ++PROBLEM_SIZES.NFUNC;
-            if (!evaluate_criterion(d, IRET)) return;
-            F = st.F;
+            const Trial trial = trial_criterion(d, IRET, copy);
+            if (trial == Trial::failed) return;
+            if (trial == Trial::not_evaluable) IFAIL = -10;
+            else F = st.F;
             continue;
         }
         if (IFAIL == -2) {

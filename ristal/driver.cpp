@@ -203,7 +203,7 @@ bool trial_point_values(int N, int L, int M, double* X, double* FV)
     std::copy(saved_fv, saved_fv + nfv, FV);
     std::copy(saved_residuals, saved_residuals + nres, rs.RESIDUALS);
     rs.SSQ = saved_ssq;
-    write_record(HISTORY_UNIT, " *** WARNING: Model not evaluable at trial point (" + why + "), step reduced");
+    history_not_evaluable(why);
     return false;
 }
 

@@ -65,6 +65,11 @@ void history_vector(std::string_view label, const double* values, int n)
 
 void history_heading(std::string_view text) { history(Record().x(8).a(text)); }
 
+void history_not_evaluable(std::string_view why)
+{
+    history(" *** WARNING: Model not evaluable at trial point (" + std::string(why) + "), step reduced");
+}
+
 void residual_table_row(int& counter, double ssq)
 {
     if (counter < 0) return;

@@ -15,6 +15,10 @@ void history_counter(std::string_view label, int value);
 void history_vector(std::string_view label, const double* values, int n);
 void history_heading(std::string_view text);
 
+// The line of a solver's trial point where the model could not be
+// evaluated, with the reason; the solver then shortens its step.
+void history_not_evaluable(std::string_view why);
+
 // One row of the residual table: the row number `counter` and the residual
 // sum of squares, the header before the row numbered 0; then the counter
 // advances. Nothing while the counter is negative (the table is off).

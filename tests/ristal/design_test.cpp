@@ -148,6 +148,39 @@ TEST(Design, AConstraintHoldsTheDoseBelowItsBound)
     EXPECT_NEAR(history_value(his, "Norm:  RES(X) ="), 1 / (14 * 2.25), 1e-7);
 }
 
+TEST(Design, ATrialPointWhereTheModelOverflowsShortensTheStep)
+{
+    // y = theta*d*exp(-d)*(1+t): the information 14 d^2 exp(-2d) makes the
+    // trace exp(2d)/(14 d^2), smallest at d = 1. From d = 0.3 the first step
+    // of KRONAP goes beyond d = 3, where this model overflows; with the
+    // program's traps on, that point shortens the step instead of ending
+    // the run.
+    Problem p = dose_design();
+    p.params = {{"THETA", "0.", "1.", "10."}, {"DOSE", "0.1", "0.3", "5."}};
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("dose.fun", "\n");
+    const RunResult r = run_in_child(dir, [] {
+        dose_model();
+        fake_model().fn = [](const double* x, const bool* act, double* f) {
+            const double theta = x[0], d = x[1], t = x[2];
+            if (act[0]) f[0] = theta * d * std::exp(d > 3 ? 400 * d : -d) * (1 + t);
+        };
+        enable_fp_traps();
+    });
+    ASSERT_EQ(r.status, 0) << r.console;
+    const int code = result_code(dir.read("dose.res"));
+    EXPECT_TRUE(code == 0 || code == 99) << code;
+    const std::string his = dir.read("dose.his");
+    EXPECT_NE(his.find(" *** WARNING: Model not evaluable at trial point (floating-point overflow), step reduced"),
+              std::string::npos)
+        << his;
+    const auto xd = history_vector(his, "Design parameters:         XD =", 1);
+    ASSERT_EQ(xd.size(), 1u);
+    EXPECT_NEAR(xd[0], 1.0, 1e-4);
+    EXPECT_NEAR(history_value(his, "Norm:  RES(X) ="), std::exp(2.0) / 14, 1e-7);
+}
+
 TEST(Design, ScaleOfOptionOneIsTakenAtTheFirstEvaluation)
 {
     // The console shows T itself; the criterion is T divided by the first T.
