@@ -14,7 +14,6 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -29,21 +28,9 @@
 
 #include "runtime/units.hpp"
 
-// Every heap allocation of the program is counted (the replacements pair
-// malloc with free, which GCC cannot see through).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static long allocations = 0;
-void* operator new(std::size_t n)
-{
-    ++allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// Every heap allocation of the program is counted.
+#include "tests/lumek/allocation_counter.hpp"
+using tarvona::testing_alloc::allocations;
 
 namespace tarvona {
 void EXTFUN(int, const double*, int, double& VALUE, int*) { VALUE = 0.0; }

@@ -119,6 +119,41 @@ inline constexpr int LININT = tok::LININT;
 inline constexpr int SPLINE = tok::SPLINE;
 } // namespace op
 
+// Words of each instruction of the compiled code (opcode and operands).
+constexpr int instruction_length(int opcode)
+{
+    switch (opcode) {
+    case op::SUM:
+    case op::PROD:
+    case op::GOTO:
+    case op::CONINT:
+    case op::LININT:
+    case op::SPLINE: return 3;
+    case op::IPUSH_INUM:
+    case op::IPUSH_CELL:
+    case op::IPUSH_FUNC:
+    case op::PENDING_IFUNC:
+    case op::IPOW:
+    case op::PUSH_RNUM:
+    case op::PUSH_INUM:
+    case op::PUSH_CELL:
+    case op::PUSH_REAL:
+    case op::PUSH_INT:
+    case op::PUSH_VAR:
+    case op::PUSH_FUNC:
+    case op::PENDING_FUNC:
+    case op::STANDARD:
+    case op::EXTERN:
+    case op::RELOP:
+    case op::JUMP_IF_FALSE:
+    case op::JUMP:
+    case op::CONTINUE:
+    case op::STORE:
+    case op::PENDING_STORE: return 2;
+    default: return 1;
+    }
+}
+
 // Relation numbers of RELOP, in the lexer's order.
 namespace rel {
 inline constexpr int EQ = 1, NE = 2, LT = 3, LE = 4, GT = 5, GE = 6;

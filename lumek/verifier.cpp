@@ -211,34 +211,7 @@ bool Verifier::instruction(int p)
     int t = d & 15, ti = (d >> 4) & 15, tl = (d >> 8) & 15;
     const int top = ftop[p];
     const int opcode = code(p);
-    int len = 1;
-    switch (opcode) {
-    case op::IPUSH_INUM:
-    case op::IPUSH_CELL:
-    case op::IPUSH_FUNC:
-    case op::IPOW:
-    case op::PUSH_RNUM:
-    case op::PUSH_INUM:
-    case op::PUSH_CELL:
-    case op::PUSH_REAL:
-    case op::PUSH_INT:
-    case op::PUSH_VAR:
-    case op::PUSH_FUNC:
-    case op::STANDARD:
-    case op::EXTERN:
-    case op::RELOP:
-    case op::JUMP_IF_FALSE:
-    case op::JUMP:
-    case op::CONTINUE:
-    case op::STORE: len = 2; break;
-    case op::SUM:
-    case op::PROD:
-    case op::GOTO:
-    case op::CONINT:
-    case op::LININT:
-    case op::SPLINE: len = 3; break;
-    default: break;
-    }
+    const int len = instruction_length(opcode);
     if (p + len - 1 > ncode) return false;
     for (int q = p; q < p + len; ++q) {
         if (owner[q] != 0 && owner[q] != p) return false;
@@ -414,36 +387,6 @@ bool Verifier::analyse(const int* starts, int nstarts)
 
 bool is_marker(int opcode) { return opcode == op::IF_MARK || opcode == op::ENDIF_MARK || opcode == op::CONTINUE; }
 
-int length_of(int opcode)
-{
-    switch (opcode) {
-    case op::SUM:
-    case op::PROD:
-    case op::GOTO:
-    case op::CONINT:
-    case op::LININT:
-    case op::SPLINE: return 3;
-    case op::IPUSH_INUM:
-    case op::IPUSH_CELL:
-    case op::IPUSH_FUNC:
-    case op::IPOW:
-    case op::PUSH_RNUM:
-    case op::PUSH_INUM:
-    case op::PUSH_CELL:
-    case op::PUSH_REAL:
-    case op::PUSH_INT:
-    case op::PUSH_VAR:
-    case op::PUSH_FUNC:
-    case op::STANDARD:
-    case op::EXTERN:
-    case op::RELOP:
-    case op::JUMP_IF_FALSE:
-    case op::JUMP:
-    case op::CONTINUE:
-    case op::STORE: return 2;
-    default: return 1;
-    }
-}
 
 Instr instr(int op, int a = 0, int b = 0, int c = 0, int d = 0, int e = 0) { return Instr{op, a, b, c, d, e}; }
 
@@ -507,7 +450,7 @@ Instr Decoder::single(int p, bool& emitted) const
 {
     emitted = true;
     const int opcode = code(p);
-    const int k = length_of(opcode) >= 2 ? code(p + 1) : 0;
+    const int k = instruction_length(opcode) >= 2 ? code(p + 1) : 0;
     auto charge = [&](int len, int to) { return to <= p ? p + len - to : 0; };
     switch (opcode) {
     case op::END_OF_CODE: return instr(END);
@@ -586,7 +529,7 @@ Instr Decoder::combined(int p, int& taken) const
     bool emitted;
     const Instr alone = single(p, emitted);
     const int opcode = code(p);
-    const int p2 = p + length_of(opcode);
+    const int p2 = p + instruction_length(opcode);
 
     if (opcode == op::IPUSH_CELL) {
         // cell [k +|-] then a one-index operand: the operand indexed by the
@@ -693,7 +636,7 @@ bool verify(Slot& s, int words, const SECTION_OFFSETS& o)
         dec.combined(p, taken[p]);
         v.index[p] = count++;
         for (int i = 0, q = p; i < taken[p]; ++i) {
-            q += length_of(v.code(q));
+            q += instruction_length(v.code(q));
             v.index[q] = v.index[p];
             v.owner[q] = -1;
         }

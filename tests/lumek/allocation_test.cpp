@@ -3,27 +3,9 @@
 // model, included) must leave the count as they found it.
 #include "model_support.hpp"
 
-#include <cstdlib>
-#include <new>
+#include "tests/lumek/allocation_counter.hpp"
 
-namespace {
-long allocations = 0;
-}
-
-// Replacements of the global allocation functions (malloc and free pair
-// them, which the compiler cannot see through).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n)
-{
-    ++allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+using tarvona::testing_alloc::allocations;
 
 using namespace tarvona;
 using namespace tarvona::testing;

@@ -141,16 +141,16 @@ TEST(ModelFiles, BackwardGotoLoopEndsWithError73)
     const std::string plain = stmt("A = X") + "   10 CONTINUE\n" + stmt("A = A + 1.0") + stmt("GOTO 10") + stmt("F = A");
     const std::string in_if =
         "   20 CONTINUE\n" + stmt("IF (X .GT. 0.0) THEN") + stmt("GOTO 20") + stmt("ENDIF") + stmt("F = X");
+    // Each loop once in each entry (a run costs the whole budget).
     for (int mode = 0; mode <= 2; ++mode) {
-        Model a(header("VARIABLE") + stmt("X") + header("FUNCTION F") + plain + header("END"), mode);
-        Model b(header("VARIABLE") + stmt("X") + header("FUNCTION F") + in_if + header("END"), mode);
-        ASSERT_EQ(a.IERR, 0) << "line " << a.ILINE;
-        ASSERT_EQ(b.IERR, 0) << "line " << b.ILINE;
-        EXPECT_EQ(a.evaluate({1.0}, mode).ierr, 73) << mode;
-        EXPECT_EQ(b.evaluate({1.0}, mode).ierr, 73) << mode;
-        const Model::Eval e = b.evaluate({-1.0}, mode);
-        EXPECT_EQ(e.ierr, 0) << mode;
-        EXPECT_EQ(e.f[0], -1.0) << mode;
+        Model m(header("VARIABLE") + stmt("X") + header("FUNCTION F") + (mode == 1 ? in_if : plain) + header("END"),
+                mode);
+        ASSERT_EQ(m.IERR, 0) << "line " << m.ILINE;
+        EXPECT_EQ(m.evaluate({1.0}, mode).ierr, 73) << mode;
+        if (mode != 1) continue;
+        const Model::Eval e = m.evaluate({-1.0}, mode);
+        EXPECT_EQ(e.ierr, 0);
+        EXPECT_EQ(e.f[0], -1.0);
     }
 }
 

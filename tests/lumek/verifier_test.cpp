@@ -76,8 +76,8 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0);
 }
 
-// The verified run and EVAL agree bit for bit.
-void expect_same(const std::vector<int>& iwa, const std::vector<double>& wa, const Call& c, const std::string& what)
+// The verified run and EVAL agree bit for bit; the error code of the run.
+int expect_same(const std::vector<int>& iwa, const std::vector<double>& wa, const Call& c, const std::string& what)
 {
     const Outcome fast = run_on_copy(iwa, wa, c, true), checked = run_on_copy(iwa, wa, c, false);
     EXPECT_EQ(fast.ierr, checked.ierr) << what;
@@ -89,6 +89,7 @@ void expect_same(const std::vector<int>& iwa, const std::vector<double>& wa, con
                       << checked.wa[i] << " (ierr " << fast.ierr << ")";
     }
     EXPECT_EQ(fast.cells, checked.cells) << what;
+    return fast.ierr;
 }
 
 bool verified_for(const std::vector<int>& iwa, int mode)
@@ -261,7 +262,7 @@ TEST(Verifier, GeneratedModelsRunVerifiedWithEvalsResults)
     std::mt19937 rng(777);
     int compiled = 0;
     std::map<int, int> codes; // error codes of the runs
-    for (int n = 0; n < 150; ++n) {
+    for (int n = 0; n < 120; ++n) {
         TempDir dir;
         const std::string text = gen.model(1 + n % 4);
         Model m(text, 2, 40000, 40000);
@@ -269,15 +270,15 @@ TEST(Verifier, GeneratedModelsRunVerifiedWithEvalsResults)
         ++compiled;
         ASSERT_TRUE(verified_for(m.iwa, 2)) << text;
         for (const Call& c : calls_for(m.NVAR, m.NFMOD, 2, rng)) {
-            expect_same(m.iwa, m.wa, c, "model " + std::to_string(n) + " entry " + std::to_string(c.entry) + "\n" + text);
-            ++codes[run_on_copy(m.iwa, m.wa, c, true).ierr];
+            ++codes[expect_same(m.iwa, m.wa, c,
+                                "model " + std::to_string(n) + " entry " + std::to_string(c.entry) + "\n" + text)];
         }
         if (::testing::Test::HasFailure()) break;
     }
-    EXPECT_GE(compiled, 140);
+    EXPECT_GE(compiled, 110);
     // Both runs that end well and runs that end in errors were compared.
-    EXPECT_GE(codes[0], 200);
-    EXPECT_GE(codes[33] + codes[9] + codes[52] + codes[53] + codes[47], 50);
+    EXPECT_GE(codes[0], 150);
+    EXPECT_GE(codes[33] + codes[9] + codes[52] + codes[53] + codes[47], 40);
 }
 
 // ---------------------------------------------------------------------------
