@@ -31,11 +31,13 @@ inline constexpr int variable_listed_twice = 74;
 // A run may go back over this many words of code in all: every backward jump,
 // GOTO and repetition of a SUM or PROD body is charged the words from its
 // target to its own end. Straight code between two such jumps is at most the
-// code section, so this bounds the instructions of a run; real models stay
-// far below it (a SUM over 1000 members nested in another runs 10^6 bodies
-// of some ten words). A backward GOTO loop that never ends thus stops with
-// error 73 within a fraction of a second.
-inline constexpr long long run_budget = 100'000'000;
+// code section, so this bounds the instructions of a run. Real models stay
+// far below it: a SUM over 1000 members nested in another, with a body of
+// ten words, is charged 10^7, and a model function is evaluated thousands of
+// times in a fit. A backward GOTO loop that never ends thus stops with error
+// 73 within some 50 ms (a second even under the sanitizers, where a fuzzed
+// model is run by all three entries within the fuzzer's time limit).
+inline constexpr long long run_budget = 30'000'000;
 
 // Number of integer arguments of each external function (SIMPSN takes two).
 inline constexpr int external_arguments[] = {0, 2};

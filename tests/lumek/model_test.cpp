@@ -157,15 +157,17 @@ TEST(ModelFiles, BackwardGotoLoopEndsWithError73)
 TEST(ModelFiles, AMillionLoopBodiesStayWithinTheBudget)
 {
     TempDir dir;
-    // SUM over 1..1000 of SUM over 1..1000 of I*J = 500500**2, exactly.
+    // SUM over 1..1000 of SUM over 1..1000 of (I*J + 2*I) = 500500**2 + 1000*1001000,
+    // exactly: a body of a dozen words run a million times.
     Model m(header("SET OF INDICES") + stmt("S = 1..1000") + header("VARIABLE") + stmt("X") + header("FUNCTION F") +
-                stmt("F = X * SUM(SUM(I*J, J IN S), I IN S)") + header("END"),
+                stmt("F = X * SUM(SUM(I*J + 2*I, J IN S), I IN S)") + header("END"),
             1);
     ASSERT_EQ(m.IERR, 0) << "line " << m.ILINE;
     const Model::Eval e = m.gra({1.0});
     ASSERT_EQ(e.ierr, 0);
-    EXPECT_EQ(e.f[0], 500500.0 * 500500.0);
-    EXPECT_EQ(e.grad(1, 1), 500500.0 * 500500.0);
+    const double sum = 500500.0 * 500500.0 + 1000.0 * 1001000.0;
+    EXPECT_EQ(e.f[0], sum);
+    EXPECT_EQ(e.grad(1, 1), sum);
 }
 
 // ---------------------------------------------------------------------------
