@@ -284,16 +284,36 @@ void write_list_report(const std::string* titles, std::string_view label1, std::
     close_output_file(l.unit);
 }
 
-// The data-file names of the script: the plot files of this run (base name,
-// kind letter, set number), as a gnuplot string between double quotes.
-std::string script_file(char kind, int set)
+// A file name as the inside of a gnuplot string between double quotes.
+std::string gnuplot_quoted(const std::string& name)
 {
     std::string quoted;
-    for (char c : plot_file_name(kind, set)) {
+    for (char c : name) {
         if (c == '"' || c == '\\') quoted += '\\';
         quoted += c;
     }
     return quoted;
+}
+
+// The data-file names of the script: the plot files of this run (base name,
+// kind letter, set number).
+std::string script_file(char kind, int set) { return gnuplot_quoted(plot_file_name(kind, set)); }
+
+// The picture files of the LaTeX report: the script draws set 1 into
+// <name>.em, the output a user gives its LaTeX terminal; with several sets
+// each further set gets its own file, <name>.em<i>, since a LaTeX terminal
+// makes one picture per file.
+std::string picture_file(int set) { return problem_file_name(".em") + (set > 1 ? number(set) : ""); }
+
+// gnuplot's variable that tells the script it draws the report's pictures.
+constexpr std::string_view REPORT_PICTURES = "ristal_report_pictures";
+
+void write_script_pictures(TexReport& w)
+{
+    w.script("# For the LaTeX report: with a LaTeX terminal and the output");
+    w.script("# \"" + gnuplot_quoted(picture_file(1)) + "\", set i > 1 is drawn into \"" +
+             gnuplot_quoted(picture_file(1)) + "<i>\".");
+    w.script(std::string(REPORT_PICTURES) + " = GPVAL_OUTPUT eq \"" + gnuplot_quoted(picture_file(1)) + "\"");
 }
 
 void write_script_settings(TexReport& w)
@@ -312,6 +332,8 @@ void write_script_settings(TexReport& w)
 // types are named.
 void write_script_plot(TexReport& w, int i, bool surface)
 {
+    if (i > 1)
+        w.script("if (" + std::string(REPORT_PICTURES) + ") set output \"" + gnuplot_quoted(picture_file(i)) + "\"");
     if (surface) {
         w.script("set zlabel   \"y" + number(i) + "\"");
         w.script("set parametric");
@@ -366,6 +388,10 @@ void write_tex_report(const std::string* titles, std::string_view label1, std::s
     w.line("}\\\\");
     w.line("");
 
+    // One picture per set: the plot commands of the first value of the
+    // second variable.
+    const int pictures = S.NMEAS;
+    if (pictures > 1) write_script_pictures(w);
     int j = 0;
     for (int k = 1; k <= std::max(S.NCONC, 1); ++k) {
         for (int i = 1; i <= S.NMEAS; ++i) {
@@ -524,8 +550,13 @@ void write_tex_report(const std::string* titles, std::string_view label1, std::s
     w.line("Plot}");
     w.line("");
     w.line("\\nopagebreak\\bigskip\\begin{center}");
-    // The picture that the script draws with a LaTeX terminal into <name>.em.
-    w.line("\\input{" + problem_file_name(".em") + "}\\end{center}");
+    // The pictures that the script draws with a LaTeX terminal, one below
+    // the other.
+    for (int i = 1; i <= pictures; ++i) {
+        const std::string input = "\\input{" + picture_file(i) + "}";
+        const std::string end = i == pictures ? "\\end{center}" : "";
+        w.line((i > 1 ? "\\par\\bigskip" + input : input) + end);
+    }
     w.line("\\end{document}");
     close_output_file(w.tex);
     close_output_file(w.gnu);

@@ -233,6 +233,13 @@ TEST(RunSafety, AFileThatCannotBeCreatedIsReportedWithTheRealReason)
         << r.console;
 }
 
+int count_of(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
 int run_in(const TempDir& dir, const std::string& command)
 {
     const int status = std::system(("cd '" + dir.path() + "' && " + command).c_str());
@@ -244,10 +251,9 @@ bool have_tool(const char* name)
     return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
 }
 
-TEST(RunSafety, TheScriptOfAnyBaseNamePlotsTheFilesOfTheRun)
+// A fit of two sets under the base name "decay2", with its reports.
+void run_two_sets(const TempDir& dir)
 {
-    if (!have_tool("gnuplot") || !have_tool("latex")) GTEST_SKIP() << "gnuplot or latex is not installed";
-    // A fit of two sets under the base name "decay2".
     Problem p;
     p.base = "decay2";
     fit(p);
@@ -255,11 +261,17 @@ TEST(RunSafety, TheScriptOfAnyBaseNamePlotsTheFilesOfTheRun)
     p.nplot = "20";
     p.report = "1";
     p.rows = {"0 2.0 1 2.0 1", "1 1.2 1 1.2 1", "2 0.75 1 0.7 1", "3 0.45 1 0.45 1", "4 0.27 1 0.25 1"};
-    TempDir dir;
     dir.write("ristal.dat", p.text());
     dir.write("decay2.fun", "*     VARIABLE\n      P1, P2, T\n*     FUNCTION Y1\n      Y1 = P1*EXP(-P2*T)\n"
                             "*     FUNCTION Y2\n      Y2 = P1*EXP(-P2*T)\n*     END\n");
     ASSERT_EQ(run_program(dir).status, 0);
+}
+
+TEST(RunSafety, TheScriptOfAnyBaseNamePlotsTheFilesOfTheRun)
+{
+    if (!have_tool("gnuplot") || !have_tool("latex")) GTEST_SKIP() << "gnuplot or latex is not installed";
+    TempDir dir;
+    run_two_sets(dir);
     const std::string script = dir.read("decay2.gnu");
     for (const char* name : {"\"decay2.D1\"", "\"decay2.F1\"", "\"decay2.D2\"", "\"decay2.F2\""})
         EXPECT_NE(script.find(name), std::string::npos) << name << "\n" << script;
@@ -269,6 +281,9 @@ TEST(RunSafety, TheScriptOfAnyBaseNamePlotsTheFilesOfTheRun)
               0);
     EXPECT_EQ(dir.read("gnuplot.err"), "");
     EXPECT_EQ(dir.read("fit.png").substr(1, 3), "PNG");
+    // Drawn anywhere but into the report's picture, the script leaves the
+    // output where it was.
+    EXPECT_FALSE(dir.exists("decay2.em2"));
 }
 
 TEST(RunSafety, TheLatexReportOfAnyBaseNameCompilesWithItsPicture)
@@ -294,6 +309,36 @@ TEST(RunSafety, TheLatexReportOfAnyBaseNameCompilesWithItsPicture)
     EXPECT_EQ(status, 0) << dir.read("latex.out");
     EXPECT_TRUE(dir.exists("decay1.dvi"));
     EXPECT_EQ(dir.read("decay1.log").find("\n!"), std::string::npos);
+}
+
+TEST(RunSafety, TheLatexReportOfTwoSetsCompilesWithBothPictures)
+{
+    if (!have_tool("gnuplot") || !have_tool("latex")) GTEST_SKIP() << "gnuplot or latex is not installed";
+    // A LaTeX terminal makes one picture per file: the script draws set 1
+    // into decay2.em, where the user sends it, and set 2 into decay2.em2;
+    // the report inputs both.
+    TempDir dir;
+    run_two_sets(dir);
+    const std::string tex = dir.read("decay2.tex");
+    EXPECT_NE(tex.find("\\input{decay2.em}"), std::string::npos) << tex;
+    EXPECT_NE(tex.find("\\input{decay2.em2}\\end{center}"), std::string::npos) << tex;
+    ASSERT_EQ(run_in(dir, "gnuplot -e 'set terminal pslatex; set output \"decay2.em\"' decay2.gnu 2> gnuplot.err"), 0);
+    EXPECT_EQ(dir.read("gnuplot.err"), "");
+    const std::pair<const char*, const char*> pictures[] = {{"decay2.em", "{}y1"}, {"decay2.em2", "{}y2"}};
+    for (const auto& [picture, label] : pictures) {
+        // One whole picture each, with the axis label of its own set.
+        const std::string em = dir.read(picture);
+        EXPECT_EQ(count_of(em, "\\begin{picture}"), 1) << picture;
+        EXPECT_EQ(count_of(em, "\\end{picture}"), 1) << picture;
+        EXPECT_NE(em.find(std::string("\\strut") + label), std::string::npos) << picture;
+    }
+    const int status = run_in(dir, "latex -interaction=nonstopmode -halt-on-error decay2.tex > latex.out 2>&1");
+    EXPECT_EQ(status, 0) << dir.read("latex.out");
+    const std::string log = dir.read("decay2.log");
+    EXPECT_EQ(log.find("\n!"), std::string::npos) << log;
+    // Both pictures were read.
+    EXPECT_EQ(count_of(log, "(./decay2.em"), 2) << log;
+    EXPECT_NE(log.find("(./decay2.em2"), std::string::npos) << log;
 }
 
 } // namespace
