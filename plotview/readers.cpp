@@ -42,10 +42,10 @@ void wrong_data(const char* reader, std::string_view file)
 // it would make every range and scale of the page meaningless.
 bool storable(double v) { return std::isfinite(v) && std::fabs(v) <= FLT_MAX; }
 
-// One list-directed READ of n reals from the unit.
-IoStatus read_reals(int unit, double* v, int n)
+// One list-directed READ of n reals: a new statement on the reader's unit.
+IoStatus read_reals(ListReader& rd, double* v, int n)
 {
-    ListReader rd(unit);
+    rd.restart();
     for (int k = 0; k < n; ++k) {
         IoStatus st = rd.real(v[k]);
         if (st != IoStatus::ok) return st;
@@ -61,6 +61,7 @@ void read_grid(const char* reader, std::string_view file, float* X, float* Y, fl
 {
     const int unit = GET3D_UNIT;
     if (!open_old(unit, file)) not_found(reader, file);
+    ListReader rd(unit);
     double v[3];
     auto stop_at = [&](long long i, long long j) {
         close_unit(unit);
@@ -73,8 +74,8 @@ void read_grid(const char* reader, std::string_view file, float* X, float* Y, fl
         long long counted = 0;
         // A record that cannot be read is tried once more at the next record.
         auto read_record3 = [&](long long i, long long j) {
-            IoStatus st = read_reals(unit, v, 3);
-            if (st == IoStatus::error) st = read_reals(unit, v, 3);
+            IoStatus st = read_reals(rd, v, 3);
+            if (st == IoStatus::error) st = read_reals(rd, v, 3);
             if (st == IoStatus::error) stop_at(i, j);
             return st == IoStatus::ok;
         };
@@ -115,7 +116,7 @@ void read_grid(const char* reader, std::string_view file, float* X, float* Y, fl
     for (long long i = 1; i <= nx; ++i) {
         double row_x = X[i - 1];
         for (long long j = 1; j <= ny; ++j) {
-            if (read_reals(unit, v, 3) != IoStatus::ok) stop_at(i, j);
+            if (read_reals(rd, v, 3) != IoStatus::ok) stop_at(i, j);
             double y = v[1];
             // Equal neighbours would give a grid cell of zero width.
             if (j > 1 && std::fabs(y - static_cast<double>(Y[j - 2])) < TINY) y = y == 0.0 ? 1.0e-12 : y + y * 1.0e-6;
@@ -227,9 +228,10 @@ void GET2D(std::string_view file, float* x, float* y, int& n)
 {
     n = 0;
     if (!open_old(GET2D_UNIT, file)) not_found("GET2D", file);
+    ListReader rd(GET2D_UNIT);
     double v[2];
     while (true) {
-        const IoStatus st = read_reals(GET2D_UNIT, v, 2);
+        const IoStatus st = read_reals(rd, v, 2);
         if (st == IoStatus::eof) break;
         if (st == IoStatus::error) {
             close_unit(GET2D_UNIT);
@@ -258,16 +260,17 @@ void GET3DF(std::string_view file, float* x, float* y, float* z, int& n)
 {
     const int unit = GET3DF_UNIT;
     if (!open_old(unit, file)) not_found("GET3DF", file);
+    ListReader rd(unit);
     double v[3];
     if (n == 0) {
-        while (read_reals(unit, v, 3) == IoStatus::ok) {
+        while (read_reals(rd, v, 3) == IoStatus::ok) {
             count_values(1);
             ++n;
         }
         rewind_unit(unit);
     }
     for (int k = 1; k <= n; ++k) {
-        if (read_reals(unit, v, 3) != IoStatus::ok) {
+        if (read_reals(rd, v, 3) != IoStatus::ok) {
             close_unit(unit);
             wrong_data("GET3DF", file);
             console_line(ListRecord().integer(k).str());

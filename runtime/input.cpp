@@ -3,6 +3,7 @@
 #include "runtime/guarded_evaluation.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -38,13 +39,19 @@ bool parse_real(std::string_view s, int implied, double& value)
     std::size_t i = 0;
     bool neg = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-    std::string digits;
+    // strtod gets [-]digits e shift: no decimal point, which the locale of
+    // a window program could read differently.
+    std::string text;
+    if (neg) text.push_back('-');
+    long long ndigits = 0, leading_zeros = 0;
     long long frac = 0;
     bool point = false;
     for (; i < s.size(); ++i) {
         char c = s[i];
         if (is_digit(c)) {
-            digits.push_back(c);
+            text.push_back(c);
+            if (leading_zeros == ndigits && c == '0') ++leading_zeros;
+            ++ndigits;
             if (point) ++frac;
         } else if (c == '.' && !point) {
             point = true;
@@ -52,7 +59,7 @@ bool parse_real(std::string_view s, int implied, double& value)
             break;
         }
     }
-    if (digits.empty()) return false;
+    if (ndigits == 0) return false;
     long long expo = 0;
     if (i < s.size()) {
         char c = s[i];
@@ -69,14 +76,21 @@ bool parse_real(std::string_view s, int implied, double& value)
         if (eneg) expo = -expo;
     }
     const long long shift = expo - (point ? frac : implied);
-    std::string text = (neg ? "-" : "") + digits + "e" + std::to_string(shift);
+    char shift_text[24];
+    text.push_back('e');
+    text.append(shift_text, std::to_chars(shift_text, shift_text + sizeof shift_text, shift).ptr);
     // A number beyond the range of double precision is a conversion error;
     // strtod would raise the overflow trap before the result could be tested.
+    // The value is below 10^(significant digits + shift): far inside the
+    // range, no overflow can occur, and the conversion skips masking the
+    // traps, which costs more than the conversion itself.
+    const bool may_overflow = leading_zeros < ndigits && ndigits - leading_zeros + shift > 300;
     double v = 0;
-    {
+    if (may_overflow) {
         FpTrapsMasked masked;
-        char* end = nullptr;
-        v = std::strtod(text.c_str(), &end);
+        v = std::strtod(text.c_str(), nullptr);
+    } else {
+        v = std::strtod(text.c_str(), nullptr);
     }
     if (std::isinf(v)) return false;
     value = v;
@@ -154,6 +168,18 @@ std::string read_text_field(std::string_view rec, int col, int width)
 bool parse_list_real(std::string_view token, double& value) { return parse_real(token, 0, value); }
 bool parse_list_int(std::string_view token, long long& value) { return parse_int(token, value); }
 
+void ListReader::restart()
+{
+    pos_ = 0;
+    have_line_ = false;
+    ended_ = false;
+    after_value_ = false;
+    repeat_ = 0;
+    repeat_null_ = false;
+    records_ = 0;
+    error_.clear();
+}
+
 bool ListReader::fill()
 {
     IoStatus st = read_record(unit_, line_);
@@ -220,12 +246,13 @@ ListReader::Tok ListReader::next(std::string& token)
             after_value_ = true;
             return Tok::value;
         }
+        const std::size_t start = pos_;
         while (pos_ < line_.size()) {
             char d = line_[pos_];
             if (d == ' ' || d == '\t' || d == ',' || d == '/') break;
-            token.push_back(d);
             ++pos_;
         }
+        token.assign(line_, start, pos_ - start);
         after_value_ = true;
         // r*c and r*: repeat counts.
         std::size_t star = token.find('*');

@@ -46,6 +46,11 @@ public:
     IoStatus integer(long long& v);
     IoStatus text(std::string& v);
 
+    // Ends this statement and starts the next one on the next record, as a
+    // new ListReader on the unit would, keeping the buffers (for loops that
+    // read one statement per record of a large file).
+    void restart();
+
     // Records read by this statement so far.
     int records() const { return records_; }
     // Why the last call failed ("" after success or end of file).

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sys/stat.h>
@@ -243,14 +244,19 @@ IoStatus read_record(int unit, std::string& line)
         std::fseek(u->fp, 0, SEEK_CUR);
         u->writing = false;
     }
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(u->fp)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line.push_back(static_cast<char>(c));
-    }
-    if (!any) return std::ferror(u->fp) ? IoStatus::error : IoStatus::eof;
+    // getdelim takes the record out of the stream's buffer in one call (a
+    // character at a time dominated the reading of large plot files); it
+    // keeps embedded NUL bytes and returns -1 only when nothing was read.
+    static struct Buffer {
+        char* data = nullptr;
+        std::size_t size = 0;
+        ~Buffer() { std::free(data); }
+    } buf;
+    const ssize_t n = ::getdelim(&buf.data, &buf.size, '\n', u->fp);
+    if (n < 0) return std::ferror(u->fp) ? IoStatus::error : IoStatus::eof;
+    std::size_t len = static_cast<std::size_t>(n);
+    if (len > 0 && buf.data[len - 1] == '\n') --len;
+    line.assign(buf.data, len);
     while (!line.empty() && line.back() == '\r') line.pop_back();
     ++u->records;
     return IoStatus::ok;

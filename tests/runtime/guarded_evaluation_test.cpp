@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -134,7 +135,13 @@ int read_out_of_range()
                       read_real_field("1.0D+999", 1, 10, 4, v) || parse_list_real("1E400", v);
     double small = 42;
     const bool underflow = read_real_field("1E-400", 1, 10, 4, small);
-    return !read && v == 42 && !why.empty() && underflow && small == 0 && fegetexcept() != 0 ? 0 : 3;
+    // At the edge of the range, with leading zeros that do not count.
+    double top = 0, padded = 0, below = 0;
+    const bool edge = parse_list_real("1.7976931348623157E308", top) && top == DBL_MAX &&
+                      parse_list_real("0.00001E313", padded) && padded == 1e308 &&
+                      parse_list_real("9.99E299", below) && below == 9.99e299 &&
+                      !parse_list_real("1.8E308", v) && !parse_list_real("0.001E312", v);
+    return !read && v == 42 && !why.empty() && underflow && small == 0 && edge && fegetexcept() != 0 ? 0 : 3;
 }
 
 TEST(GuardedEvaluation, ANumberBeyondDoublePrecisionIsAConversionErrorNotATrap)

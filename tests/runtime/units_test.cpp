@@ -73,6 +73,26 @@ TEST(Units, UnknownKeepsContentsForReading)
     EXPECT_EQ(slurp("in.dat"), "first\r\nsecond\nlast without newline");
 }
 
+TEST(Units, RecordsAreReadByteForByte)
+{
+    TempDir dir;
+    // A record longer than any stream buffer, embedded NUL bytes, a run of
+    // CRs before the line end, empty records and a CR without a line end.
+    const std::string long_record(100000, 'x');
+    const std::string nul("a\0b", 3);
+    std::ofstream("in.dat", std::ios::binary) << long_record << "\n" << nul << "\r\r\n\n\r\n" << "x\ry\n" << "\r";
+    ASSERT_TRUE(open_unit(5, "in.dat", "OLD"));
+    const std::string want[] = {long_record, nul, "", "", "x\ry", ""};
+    std::string line = "stale";
+    for (const std::string& w : want) {
+        ASSERT_EQ(read_record(5, line), IoStatus::ok);
+        EXPECT_EQ(line, w);
+    }
+    EXPECT_EQ(read_record(5, line), IoStatus::eof);
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(records_read(5), 6);
+}
+
 TEST(Units, StatusesOldAndNew)
 {
     TempDir dir;
