@@ -88,6 +88,14 @@ double clamp_cm(double v, double lo, double hi)
     return std::clamp(v, lo - 50.0, hi + 50.0);
 }
 
+void set_four(double* to, double a, double b, double c, double d)
+{
+    to[0] = a;
+    to[1] = b;
+    to[2] = c;
+    to[3] = d;
+}
+
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 cross(const Vec3& a, const Vec3& b)
 {
@@ -232,10 +240,7 @@ void PlotLayer::PAGVW(int view)
 void PlotLayer::PAGMRG(double left, double right, double bottom, double top)
 {
     rec("PAGMRG", left, right, bottom, top);
-    st_.page_margin[0] = left;
-    st_.page_margin[1] = right;
-    st_.page_margin[2] = bottom;
-    st_.page_margin[3] = top;
+    set_four(st_.page_margin, left, right, bottom, top);
 }
 
 void PlotLayer::NEWPAG()
@@ -277,10 +282,7 @@ void PlotLayer::NEWPIC()
 void PlotLayer::PICMRG(double left, double right, double bottom, double top)
 {
     rec("PICMRG", left, right, bottom, top);
-    st_.pic_margin[0] = left;
-    st_.pic_margin[1] = right;
-    st_.pic_margin[2] = bottom;
-    st_.pic_margin[3] = top;
+    set_four(st_.pic_margin, left, right, bottom, top);
 }
 
 // ---------------------------------------------------------------- text and titles
@@ -328,7 +330,8 @@ void PlotLayer::draw_titles()
     double y = std::min(hi.y + st_.title_gap + total, canvas().height_cm() - 0.1);
     for (const auto& t : st_.titles) {
         if (!t.text.empty()) {
-            const double x = t.just == 'L' ? lo.x : t.just == 'R' ? hi.x : 0.5 * (lo.x + hi.x);
+            const double centre = title_centre_set_ ? title_centre_ : 0.5 * (lo.x + hi.x);
+            const double x = t.just == 'L' ? lo.x : t.just == 'R' ? hi.x : centre;
             const Align a = t.just == 'L' ? Align::start : t.just == 'R' ? Align::end : Align::centre;
             canvas().text({x, y}, t.text, t.height, 0.0, a, Align::end, t.colour);
         }
@@ -451,7 +454,10 @@ void PlotLayer::AXTXT7(std::string_view axis_name, double start, double step, co
     if (a.size() == 2 && (a[1] == '3' || a[1] == 'I')) {
         const int k = a[0] == 'X' ? 0 : a[0] == 'Y' ? 1 : 2;
         auto& ax = scene_.axes[static_cast<std::size_t>(k)];
-        ax.text_labels.assign(labels, labels + std::max(n, 0));
+        // Placed by their visible text: the blanks that fill a label's width
+        // would move it off its bar and make neighbours seem to overlap.
+        ax.text_labels.clear();
+        for (int k = 0; k < n; ++k) ax.text_labels.push_back(trimmed(labels[k]));
         ax.text_start = start;
         ax.text_step = step;
     }
@@ -773,17 +779,26 @@ void PlotLayer::BOTHK7(int style, int type, std::string_view text)
 PlotLayer::KeyBox PlotLayer::key_box() const
 {
     const Key& k = st_.key;
-    double text_w = k.width * CHAR_WIDTH * k.text_h;
-    for (const auto& e : k.entries)
-        text_w = std::max(text_w, canvas().text_width(e.text, k.text_h));
-    const double w = 0.1 + k.symbol + 0.15 + text_w + 0.1;
+    KeyBox b;
+    const double fixed = 0.1 + k.symbol + 0.15 + 0.1; // margins and symbol
+    double longest = 0.0;
+    for (const auto& e : k.entries) longest = std::max(longest, canvas().text_width(e.text, k.text_h));
+    double w = fixed + std::max(longest, k.width * CHAR_WIDTH * k.text_h);
     const double h = std::max(k.rows, static_cast<int>(k.entries.size())) * k.pitch + 0.1;
     const Pt lo = box_lo(), hi = box_hi();
-    KeyBox b;
     double x0 = k.horizontal == 'W' ? lo.x - w - 0.25 : hi.x + 0.25;
-    if (k.horizontal != 'W' && x0 + w > canvas().width_cm() - 0.1) {
-        x0 = hi.x - w - 0.15;
-        b.inside = true;
+    const double room = canvas().width_cm() - 0.1 - x0;
+    if (k.horizontal != 'W' && w > room) {
+        if (st_.scene_pending) {
+            // A scene leaves room for the key inside its picture.
+            x0 = hi.x - w - 0.15;
+            b.inside = true;
+        } else if (fixed + longest > room) {
+            // Beside the picture with its longer texts cut at the page's
+            // edge: a key inside the picture would hide curves and data.
+            b.text_room = std::max(room - fixed, 0.0);
+            w = room;
+        }
     }
     if (b.inside && key_left_set_ && key_left_ < x0) x0 = key_left_;
     double top;
@@ -794,6 +809,19 @@ PlotLayer::KeyBox PlotLayer::key_box() const
     b.hi = {x0 + w, top};
     return b;
 }
+
+namespace {
+
+// The text cut to the width, with "..." where it was cut.
+std::string fitted(Canvas& c, const std::string& text, double height, double width)
+{
+    if (c.text_width(text, height) <= width) return text;
+    std::string s = text;
+    while (!s.empty() && c.text_width(s + "...", height) > width) s.pop_back();
+    return s.empty() ? s : s + "...";
+}
+
+} // namespace
 
 void PlotLayer::draw_key()
 {
@@ -817,8 +845,9 @@ void PlotLayer::draw_key()
         if (e.kind == KeyEntry::marker || e.kind == KeyEntry::both)
             draw_marker({x0 + 0.5 * k.symbol, y}, e.marker_type, std::min(e.marker_size, k.pitch * 0.8),
                         e.marker_colour);
-        if (!e.text.empty())
-            c.text({x0 + k.symbol + 0.15, y}, e.text, k.text_h, 0.0, Align::start, Align::centre, e.text_colour);
+        if (e.text.empty()) continue;
+        const std::string text = b.text_room > 0.0 ? fitted(c, e.text, k.text_h, b.text_room) : e.text;
+        c.text({x0 + k.symbol + 0.15, y}, text, k.text_h, 0.0, Align::start, Align::centre, e.text_colour);
     }
 }
 
@@ -1176,17 +1205,34 @@ void PlotLayer::VSCHLS(int index, double hue, double lightness, double saturatio
 {
     rec("VSCHLS", index, hue, lightness, saturation);
     if (index < 0 || index > 255) return;
-    st_.table[static_cast<std::size_t>(index)] = hls_colour(hue, lightness, saturation);
-    st_.defined[static_cast<std::size_t>(index)] = true;
+    const auto k = static_cast<std::size_t>(index);
+    st_.table[k] = hls_colour(hue, lightness, saturation);
+    st_.defined[k] = true;
+    st_.hls[k] = {hue, lightness, saturation};
+    st_.by_hls[k] = true;
 }
 
 void PlotLayer::VSCRNG(int from, int to)
 {
     rec("VSCRNG", from, to);
     if (from < 0 || to > 255 || to - from < 2) return;
+    const auto f = static_cast<std::size_t>(from), t = static_cast<std::size_t>(to);
     const Rgb a = colour(from), b = colour(to);
+    // Between two colours given by hue, lightness and saturation the range
+    // runs in those terms, the shorter way round the hue circle (halfway
+    // round toward lower hue): blue to yellow passes cyan and green, where a
+    // mixture of red, green and blue would pass grey.
+    const bool by_hls = st_.by_hls[f] && st_.by_hls[t];
+    const State::Hls p = st_.hls[f], q = st_.hls[t];
+    double turn = std::fmod(q.hue - p.hue, 360.0);
+    if (turn >= 180.0) turn -= 360.0;
+    if (turn < -180.0) turn += 360.0;
     for (int k = from + 1; k < to; ++k) {
-        st_.table[static_cast<std::size_t>(k)] = mix(a, b, static_cast<double>(k - from) / (to - from));
+        const double w = static_cast<double>(k - from) / (to - from);
+        st_.table[static_cast<std::size_t>(k)] =
+            by_hls ? hls_colour(p.hue + w * turn, p.lightness + w * (q.lightness - p.lightness),
+                                p.saturation + w * (q.saturation - p.saturation))
+                   : mix(a, b, w);
         st_.defined[static_cast<std::size_t>(k)] = true;
     }
 }
@@ -1285,11 +1331,10 @@ void PlotLayer::VSPMDR(const float* x, const float* y, const float* z, int n, in
     rec("VSPMDR", Arr{x, n}, Arr{y, n}, Arr{z, n}, n, type);
     const Rgb col = colour(st_.marker_colour);
     const double r = 0.125 * st_.marker_mag;
-    const double* l = scene_.view.lim;
-    auto inside = [l](double v, int a) { return v >= l[2 * a] && v <= l[2 * a + 1]; };
     for (int k = 0; k < n; ++k) {
-        // Points outside the box are not drawn, as on a two-dimensional page.
-        if (!inside(x[k], 0) || !inside(y[k], 1) || !inside(z[k], 2)) continue;
+        // A point outside the box is drawn where it lies, beside or above the
+        // box: measured data beyond the surface's range are what a viewer of
+        // a fit must not miss.
         if (type == 105)
             scene_.add_marker({x[k], y[k], z[k]}, r, nullptr, &col, 0.03);
         else
@@ -1385,10 +1430,7 @@ void PlotLayer::VSBRBZ(double base)
 void PlotLayer::VSBRSZ(double x1, double x2, double y1, double y2)
 {
     rec("VSBRSZ", x1, x2, y1, y2);
-    st_.bar_size[0] = x1;
-    st_.bar_size[1] = x2;
-    st_.bar_size[2] = y1;
-    st_.bar_size[3] = y2;
+    set_four(st_.bar_size, x1, x2, y1, y2);
 }
 
 void PlotLayer::VSBRTN(const float* heights, int n, int mode)
@@ -1421,18 +1463,23 @@ void PlotLayer::finish_page()
             const KeyBox b = key_box();
             if (b.inside) reserve = b.hi.x - b.lo.x + 0.3;
         }
-        const double right = scene_.render(*canvas_, box_lo(), box_hi(), reserve);
+        const Scene3::Span drawn = scene_.render(*canvas_, box_lo(), box_hi(), reserve);
         frame_.has_view = true;
         frame_.view = scene_.view;
         if (reserve > 0.0) {
             // The key beside the drawn box rather than at the far edge.
-            key_left_ = right + 1.2;
+            key_left_ = drawn.right + 1.2;
             key_left_set_ = true;
         }
+        // A scene seldom fills the width that its keys leave: the titles
+        // stand over the box as drawn.
+        title_centre_ = 0.5 * (drawn.left + drawn.right);
+        title_centre_set_ = true;
     }
     draw_key();
     draw_titles();
     key_left_set_ = false;
+    title_centre_set_ = false;
     if (canvas_) canvas_->end_page();
     frame_.lo = box_lo();
     frame_.hi = box_hi();

@@ -237,6 +237,12 @@ private:
         // Shaded plots.
         std::array<Rgb, 256> table{};
         std::array<bool, 256> defined{};
+        // The hue, lightness and saturation of the entries given so.
+        struct Hls {
+            double hue = 0, lightness = 0, saturation = 0;
+        };
+        std::array<Hls, 256> hls{};
+        std::array<bool, 256> by_hls{};
         double u1 = 0, u2 = 1;
         int i1 = 16, i2 = 68;
         bool utoc = false;
@@ -268,6 +274,7 @@ private:
     struct KeyBox {
         Pt lo, hi;
         bool inside = false;
+        double text_room = 0.0; // > 0: texts are cut to this width
     };
     KeyBox key_box() const;
     void draw_key();
@@ -291,6 +298,9 @@ private:
     // Where an inside key starts when a scene leaves room beside it.
     double key_left_ = 0.0;
     bool key_left_set_ = false;
+    // Where centred titles stand when a scene was drawn.
+    double title_centre_ = 0.0;
+    bool title_centre_set_ = false;
 };
 
 // The one layer of the program.

@@ -86,6 +86,40 @@ void z_range(const float* z, long long cells, double& zmin, double& zmax)
     if (zmin >= zmax) zmax = zmin + 1.0;
 }
 
+// The grid of a set: NX x values, NY y values and NX*NY z values.
+struct Grid {
+    const float *x, *y, *z;
+    int nx, ny;
+    long long cells() const { return static_cast<long long>(nx) * ny; }
+};
+
+Grid grid_of(int set)
+{
+    const auto& S = PLOT_STORE;
+    const auto i = static_cast<std::size_t>(set - 1);
+    return {X_at(S.model_x[i]), Y_at(S.model_y[i]), Z_at(S.model_z[i]), S.NX[i], S.NY[i]};
+}
+
+// The start of a one-set page: its device, the page, the window's picture
+// margins and the character set.
+void start_page(int mode, double left, double right, double bottom, double top)
+{
+    auto& L = layer();
+    L.DEVNO(device(mode));
+    SPSTART(mode);
+    if (mode == WINDOW_MODE) L.PICMRG(left, right, bottom, top);
+    L.CHSET(-9);
+}
+
+// The round z scale of a grid page (contour map, isometric surface).
+void grid_z_scale(const float* z, long long cells, double& z1, double& z2, double& z3)
+{
+    double zmin, zmax;
+    z_range(z, cells, zmin, zmax);
+    layer().KSCALE(zmin, zmax, 0, z1, z2, z3);
+    layer().SFZSCL(z1, z2);
+}
+
 // The colour ramp of the shaded plots: blue, through yellow, to red.
 void colour_ramp()
 {
@@ -311,12 +345,8 @@ void PLTCONT(int mode, int set)
     auto& L = layer();
     const auto& S = PLOT_STORE;
     const int k = m(mode);
-    const auto i = static_cast<std::size_t>(set - 1);
-    const int nx = S.NX[i], ny = S.NY[i];
-    L.DEVNO(device(mode));
-    SPSTART(mode);
-    if (mode == WINDOW_MODE) L.PICMRG(2.0, 0.5, 1.8, 1.8);
-    L.CHSET(-9);
+    const Grid g = grid_of(set);
+    start_page(mode, 2.0, 0.5, 1.8, 1.8);
     L.TEXTMG(1.0);
     L.BOXKY(0);
     L.DEFKYW(mode + 2);
@@ -327,16 +357,11 @@ void PLTCONT(int mode, int set)
     L.BLNKKY();
     L.SETPNS(2, 1, 2, 14);
     L.BOTHK7(0, 14, S.z_caption);
-    const float* x = X_at(S.model_x[i]);
-    const float* y = Y_at(S.model_y[i]);
-    const float* z = Z_at(S.model_z[i]);
-    double zmin, zmax, z1, z2, z3;
-    z_range(z, static_cast<long long>(nx) * ny, zmin, zmax);
-    L.KSCALE(zmin, zmax, 0, z1, z2, z3);
-    L.SFZSCL(z1, z2);
+    double z1, z2, z3;
+    grid_z_scale(g.z, g.cells(), z1, z2, z3);
     double xmin, xmax, ymin, ymax;
-    L.LIMEXC(x, nx, xmin, xmax);
-    L.LIMEXC(y, ny, ymin, ymax);
+    L.LIMEXC(g.x, g.nx, xmin, xmax);
+    L.LIMEXC(g.y, g.ny, ymin, ymax);
     L.SCALES(xmin, xmax, 1, ymin, ymax, 1);
     L.PEN(1);
     L.TEXTMN(0.2);
@@ -349,7 +374,7 @@ void PLTCONT(int mode, int set)
     L.BRKNBX(xmin, ymin, xmax, ymax, 0);
     L.PEN(2);
     L.CTNUMB(1);
-    L.RGCNTS(z, nx, ny, x, y);
+    L.RGCNTS(g.z, g.nx, g.ny, g.x, g.y);
     titles(mode, set, true);
     L.ENDPAG();
 }
@@ -359,25 +384,18 @@ void PLT3D(int mode, int set)
     auto& L = layer();
     const auto& S = PLOT_STORE;
     const int k = m(mode);
-    const auto i = static_cast<std::size_t>(set - 1);
-    const int nx = S.NX[i], ny = S.NY[i];
-    L.DEVNO(device(mode));
-    SPSTART(mode);
-    if (mode == WINDOW_MODE) L.PICMRG(1.75, 0.25, 1.25, 2.3);
-    L.CHSET(-9);
+    const Grid g = grid_of(set);
+    start_page(mode, 1.75, 0.25, 1.25, 2.3);
     L.ISTYPE(3);
     L.ISFULL(1);
-    const float* z = Z_at(S.model_z[i]);
-    double zmin, zmax, z1, z2, z3;
-    z_range(z, static_cast<long long>(nx) * ny, zmin, zmax);
-    L.KSCALE(zmin, zmax, 0, z1, z2, z3);
-    L.SFZSCL(z1, z2);
-    L.SFMESH(nx, ny);
+    double z1, z2, z3;
+    grid_z_scale(g.z, g.cells(), z1, z2, z3);
+    L.SFMESH(g.nx, g.ny);
     L.ISANG(static_cast<double>(S.view_angle));
     L.ISVIEW(S.view_direction / 90);
     L.ISDIAG(0);
     L.SETPNS(8, 8, 2, 2);
-    L.XYSURF(z, nx, ny, X_at(S.model_x[i]), Y_at(S.model_y[i]));
+    L.XYSURF(g.z, g.nx, g.ny, g.x, g.y);
     L.PEN(1);
     L.TEXTMN(0.2);
     L.TEXTMG(AXIS_TEXT_SIZE[k]);
@@ -396,20 +414,14 @@ void PLT3DV(int mode, int set)
     const auto& S = PLOT_STORE;
     const int k = m(mode);
     const auto i = static_cast<std::size_t>(set - 1);
-    const int nx = S.NX[i], ny = S.NY[i];
-    L.DEVNO(device(mode));
-    SPSTART(mode);
-    if (mode == WINDOW_MODE) L.PICMRG(1.0, 0.5, 1.0, 2.1);
-    L.CHSET(-9);
+    const Grid g = grid_of(set);
+    start_page(mode, 1.0, 0.5, 1.0, 2.1);
     L.VSFULL(2);
     L.VSVRTP(0.0, static_cast<double>(360 - S.view_direction), static_cast<double>(S.view_angle));
-    const float* x = X_at(S.model_x[i]);
-    const float* y = Y_at(S.model_y[i]);
-    const float* z = Z_at(S.model_z[i]);
     double xmin, xmax, ymin, ymax, zmin, zmax;
-    L.LIMEXC(x, nx, xmin, xmax);
-    L.LIMEXC(y, ny, ymin, ymax);
-    z_range(z, static_cast<long long>(nx) * ny, zmin, zmax);
+    L.LIMEXC(g.x, g.nx, xmin, xmax);
+    L.LIMEXC(g.y, g.ny, ymin, ymax);
+    z_range(g.z, g.cells(), zmin, zmax);
     double x1, x2, x3, y1, y2, y3, z1, z2, z3;
     L.KSCALE(xmin, xmax, 0, x1, x2, x3);
     L.KSCALE(ymin, ymax, 0, y1, y2, y3);
@@ -432,7 +444,7 @@ void PLT3DV(int mode, int set)
         L.VSPMMG(1.0);
         L.VSPMDR(X_at(S.data_x[i]), Y_at(S.data_y[i]), Z_at(S.data_z[i]), S.NF[i], 101);
     }
-    L.VSXYZ(x, y, z, nx, ny);
+    L.VSXYZ(g.x, g.y, g.z, g.nx, g.ny);
     L.VSOUT();
     L.PEN(1);
     L.TEXTMN(0.2);

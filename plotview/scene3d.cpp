@@ -15,6 +15,8 @@ constexpr double TICK = 0.12;      // tick length, cm
 constexpr double LABEL_GAP = 0.1;  // between tick and label, cm
 constexpr double MIN_AXIS = 0.3;   // an edge shorter than this on the page gets no axis, cm
 constexpr double KEY_BAR = 0.45;   // width of the colour key's bar, cm
+constexpr double KEY_GAP = 2.2;    // from the box as drawn to the colour key, cm
+constexpr double FAR_OFF = 100.0;  // a marker this far from the box's centre is off any page, cm
 
 double coord(const Vec3& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
 void set_coord(Vec3& v, int a, double c) { (a == 0 ? v.x : a == 1 ? v.y : v.z) = c; }
@@ -155,7 +157,7 @@ void Scene3::add_marker(const Vec3& at, double radius, const Rgb* fill, const Rg
     prims.push_back(p);
 }
 
-double Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
+Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
 {
     const double th = text_height;
     // The colour key's width: bar, ticks and the widest label.
@@ -176,12 +178,14 @@ double Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
     if (fhi.y - flo.y < 1.0) fhi.y = flo.y + 1.0;
     view.fit(flo, fhi);
     const Pt centre = view.project({0, 0, 0});
-    double right_end = -1e300;
-    for (int k = 0; k < 8; ++k)
-        right_end = std::max(right_end, view.project({(k & 1 ? 0.5 : -0.5) * view.prop[0],
-                                                      (k & 2 ? 0.5 : -0.5) * view.prop[1],
-                                                      (k & 4 ? 0.5 : -0.5) * view.prop[2]})
-                                            .x);
+    Span drawn_box{1e300, -1e300};
+    for (int k = 0; k < 8; ++k) {
+        const double x = view.project({(k & 1 ? 0.5 : -0.5) * view.prop[0], (k & 2 ? 0.5 : -0.5) * view.prop[1],
+                                       (k & 4 ? 0.5 : -0.5) * view.prop[2]})
+                             .x;
+        drawn_box.left = std::min(drawn_box.left, x);
+        drawn_box.right = std::max(drawn_box.right, x);
+    }
 
     // Back walls with their grid.
     if (walls) {
@@ -238,6 +242,8 @@ double Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
             break;
         case Prim3::segment: c.polyline(q, 2, p.edge, p.width, LineStyle::solid); break;
         case Prim3::marker:
+            // A point far off the box (an outlier of the data) lies beyond the page.
+            if (!(std::fabs(q[0].x - centre.x) < FAR_OFF && std::fabs(q[0].y - centre.y) < FAR_OFF)) break;
             c.circle(q[0], p.radius, p.has_fill ? &p.fill : nullptr, p.has_edge ? &p.edge : nullptr, p.width);
             break;
         }
@@ -331,8 +337,8 @@ double Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
         }
         const double cells = static_cast<double>(ax.text_labels.size());
         for (std::size_t k = 0; k < ax.text_labels.size(); ++k) {
-            const std::string s = ax.text_labels[k];
-            if (s.find_first_not_of(' ') == std::string::npos) continue;
+            const std::string& s = ax.text_labels[k];
+            if (s.empty()) continue;
             const double pos = ax.text_start + static_cast<double>(k) * ax.text_step;
             const Pt q = at(lo_a + pos / cells * (hi_a - lo_a));
             label(add(q, n, TICK + LABEL_GAP), s, h, v);
@@ -351,7 +357,10 @@ double Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
     // The colour key at the right, centred on the picture's height.
     if (key.wanted) {
         const double h = 0.6 * (hi.y - lo.y);
-        const double x0 = hi.x - key_width + 0.1, y0 = 0.5 * (lo.y + hi.y) - 0.5 * h;
+        // Beside the box as drawn (past the labels of an axis at its right),
+        // not across a wide gap from it.
+        const double x0 = std::min(hi.x - key_width, drawn_box.right + KEY_GAP) + 0.1;
+        const double y0 = 0.5 * (lo.y + hi.y) - 0.5 * h;
         const Range r = usable_range(key.bottom, key.top);
         constexpr int STRIPS = 64;
         for (int k = 0; k < STRIPS; ++k) {
@@ -373,7 +382,7 @@ double Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
         if (!key.caption.empty())
             c.text({x0 + 0.5 * KEY_BAR, y0 + h + 0.25}, key.caption, th, 0.0, Align::centre, Align::start, text_colour);
     }
-    return right_end;
+    return drawn_box;
 }
 
 } // namespace tarvona::plotview

@@ -88,8 +88,11 @@ struct Scene3 {
 
     // Draws everything into the rectangle [lo, hi] of the page, leaving
     // `reserve_right` centimetres at its right free (for a key drawn there).
-    // Returns the right end of the box as drawn.
-    double render(Canvas& c, Pt lo, Pt hi, double reserve_right);
+    // Returns the left and right ends of the box as drawn.
+    struct Span {
+        double left, right;
+    };
+    Span render(Canvas& c, Pt lo, Pt hi, double reserve_right);
 };
 
 } // namespace tarvona::plotview

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarvona::plotview::test {
@@ -194,10 +195,11 @@ TEST_F(Drawn, PeakOfTheShadedParaboloid)
     for (int type : {5, 8}) {
         PLOT_STORE.plot_type = type;
         grid(21, 21, paraboloid, -2, 2, -2, 2);
-        // Type 8: one point high above the peak.
+        // Type 8: one point high above the peak, one far above the box.
         PLOT_STORE.data_x[0] = PLOT_STORE.data_y[0] = PLOT_STORE.data_z[0] = 1000;
-        PLOT_STORE.NF[0] = 1;
+        PLOT_STORE.NF[0] = 2;
         STORE_X[999] = 0.5f, STORE_Y[999] = 0.5f, STORE_Z[999] = 5.8f;
+        STORE_X[1000] = -1.5f, STORE_Y[1000] = 1.5f, STORE_Z[1000] = 9.0f;
         PLT3DV(1, 1);
         ASSERT_TRUE(layer().frame().has_view);
         // From above, the top of the surface is the top of the colour ramp
@@ -208,10 +210,14 @@ TEST_F(Drawn, PeakOfTheShadedParaboloid)
         const QRgb low = image().pixel(pixel3(-1.95, -1.95, paraboloid(-1.95, -1.95)));
         EXPECT_GT(qBlue(low), qRed(low)) << type;
         const int black = around(pixel3(0.5, 0.5, 5.8), 2, 0, 0, 0, 60);
-        if (type == 8)
+        ASSERT_LT(layer().frame().view.lim[5], 9.0) << "the box ends below the second point";
+        const int above = around(pixel3(-1.5, 1.5, 9.0), 2, 0, 0, 0, 60);
+        if (type == 8) {
             EXPECT_GT(black, 0) << "the scattered point";
-        else
+            EXPECT_GT(above, 0) << "a point above the box is shown where it lies";
+        } else {
             EXPECT_EQ(black, 0) << "no points on type 5";
+        }
     }
 }
 
@@ -291,6 +297,91 @@ TEST_F(Drawn, TheTallestShadedBarIsTheTallest)
             }
     }
     EXPECT_EQ(best_bar, tallest);
+}
+
+TEST_F(Drawn, TheKeyStandsBesideThePictureWhateverItsLegends)
+{
+    // Two sets per page with legends too long for the room at the right: the
+    // key stays outside the plot box (its texts cut), so the curve through
+    // the middle of the box is seen up to its right end.
+    auto& S = PLOT_STORE;
+    S.plot_type = 1;
+    S.nsets = 2;
+    S.sets_per_page = 2;
+    S.legend[0] = "A legend much longer than the room beside the picture";
+    S.legend[1] = "Another legend just as long as the first one is";
+    S.legend_length = 12;
+    S.model_x[0] = S.model_y[0] = 1;
+    S.NC[0] = 2;
+    STORE_X[0] = 0, STORE_X[1] = 10, STORE_Y[0] = STORE_Y[1] = 0.5f;
+    S.model_x[1] = S.model_y[1] = 3;
+    S.NC[1] = 2;
+    STORE_X[2] = 0, STORE_X[3] = 10, STORE_Y[2] = 0, STORE_Y[3] = 1;
+    S.data_x[0] = S.data_y[0] = S.data_x[1] = S.data_y[1] = 5;
+    PLT2D(1, 1, 2);
+    for (double x : {8.0, 9.0, 9.8}) EXPECT_GT(around(pixel(x, 0.5), 2, RED[0], RED[1], RED[2]), 0) << x;
+}
+
+TEST_F(Drawn, TheColourRampRunsThroughTheRainbow)
+{
+    // Blue at the bottom, yellow in the middle, red at the top, and bright
+    // colours (never grey) between them.
+    PLOT_STORE.plot_type = 5;
+    grid(5, 5, paraboloid, -2, 2, -2, 2);
+    std::vector<std::string> trace;
+    layer().set_trace(&trace);
+    PLT3DV(1, 1);
+    layer().set_trace(nullptr);
+    ASSERT_NE(std::find(trace.begin(), trace.end(), "VSCRNG(16,42)"), trace.end());
+    auto is = [](Rgb c, int r, int g, int b) {
+        return std::abs(c.r - r) < 40 && std::abs(c.g - g) < 40 && std::abs(c.b - b) < 40;
+    };
+    // The ramp as the page left it in the layer's colour table.
+    EXPECT_TRUE(is(layer().colour(16), 0, 0, 255));
+    EXPECT_TRUE(is(layer().colour(42), 217, 217, 38));
+    EXPECT_TRUE(is(layer().colour(68), 255, 0, 0));
+    for (int k = 16; k <= 68; ++k) {
+        const Rgb c = layer().colour(k);
+        EXPECT_GT(std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}), 150) << "colour " << k;
+    }
+    EXPECT_GT(layer().colour(29).g, 200) << "cyan to green below the middle";
+}
+
+// A canvas that keeps the texts drawn on it and where they stand.
+struct TextCanvas final : Canvas, Devices {
+    NullCanvas size{BITMAP_PAGE_WIDTH_CM, BITMAP_PAGE_WIDTH_CM * H / W};
+    std::vector<std::pair<std::string, Pt>> texts;
+    double width_cm() const override { return size.width_cm(); }
+    double height_cm() const override { return size.height_cm(); }
+    void begin_page() override { texts.clear(); }
+    void polyline(const Pt*, int, Rgb, double, LineStyle) override {}
+    void polygon(const Pt*, int, const Rgb*, const Rgb*, double) override {}
+    void circle(Pt, double, const Rgb*, const Rgb*, double) override {}
+    void text(Pt at, std::string_view s, double, double, Align, Align, Rgb) override { texts.emplace_back(s, at); }
+    double text_width(std::string_view s, double h) override { return size.text_width(s, h); }
+    void clip_rect(Pt, Pt) override {}
+    void clip_off() override {}
+    Canvas* bitmap(int) override { return this; }
+    Canvas* printer_page(bool) override { return this; }
+    void end_print_job() override {}
+};
+
+TEST_F(Drawn, ShadedBarLabelsStandUnderTheirBars)
+{
+    TextCanvas canvas;
+    layer().set_devices(&canvas);
+    PLOT_STORE.plot_type = 6;
+    bars(19, 7); // 19 bars: every one labelled with its x, 11 to 29
+    for (int k = 0; k < 19; ++k) STORE_X[k] = static_cast<float>(11 + k);
+    PLTBARV(1, 1);
+    const auto& v = layer().frame().view;
+    for (int k = 1; k <= 19; ++k) {
+        const std::string label = std::to_string(10 + k);
+        auto it = std::find_if(canvas.texts.begin(), canvas.texts.end(), [&](const auto& t) { return t.first == label; });
+        ASSERT_NE(it, canvas.texts.end()) << "label " << label;
+        const double centre = v.lim[0] + (k - 0.5) * (v.lim[1] - v.lim[0]) / 19;
+        EXPECT_NEAR(it->second.x, v.project(v.box(centre, v.lim[2], v.lim[4])).x, 0.05) << "label " << label;
+    }
 }
 
 } // namespace
