@@ -143,11 +143,12 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
     int p = START;
     int opcode = 0;
     long long budget = run_budget;
+    const long long weight = run_weight(MODE, NVLIST);
     auto fail = [&](int code_) { IERR = code_; };
     // A transfer from the instruction at p (len words) back to `target`
     // is charged the words it goes back over.
     auto charge = [&](int len, int target) {
-        if (target <= p) budget -= static_cast<long long>(p) + len - target;
+        if (target <= p) budget -= (static_cast<long long>(p) + len - target) * weight;
         return budget >= 0;
     };
     auto malformed = [&]() {

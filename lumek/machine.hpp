@@ -28,16 +28,26 @@ inline constexpr int spline_too_short = 66;
 inline constexpr int run_too_long = 73;
 inline constexpr int variable_listed_twice = 74;
 
-// A run may go back over this many words of code in all: every backward jump,
-// GOTO and repetition of a SUM or PROD body is charged the words from its
-// target to its own end. Straight code between two such jumps is at most the
-// code section, so this bounds the instructions of a run. Real models stay
-// far below it: a SUM over 1000 members nested in another, with a body of
-// ten words, is charged 10^7, and a model function is evaluated thousands of
-// times in a fit. A backward GOTO loop that never ends thus stops with error
-// 73 within some 50 ms (a second even under the sanitizers, where a fuzzed
-// model is run by all three entries within the fuzzer's time limit).
+// The work a run may do in loops: every backward jump, GOTO and repetition
+// of a SUM or PROD body is charged the words from its target to its own end,
+// each word weighted by the derivative work an instruction does besides its
+// value (1 + NVLIST in mode 1, 1 + NVLIST + NVLIST^2 in mode 2). Straight
+// code between two such jumps is at most the code section, so this bounds
+// the time of a run. Real models stay far below it: a SUM over 1000 members
+// nested in another, with a body of ten words, is charged 10^7 for values,
+// 2*10^7 with the gradient in one variable, and a model function is
+// evaluated thousands of times in a fit. A loop that never ends stops with
+// error 73 within some 50 ms, and within a second or two even under the
+// sanitizers, where a fuzzed model is run by all three entries.
 inline constexpr long long run_budget = 30'000'000;
+
+// The weight of a word for a run in derivative mode `mode` over nl listed
+// variables.
+inline long long run_weight(int mode, int nl)
+{
+    const long long n = nl;
+    return 1 + (mode >= 1 ? n : 0) + (mode == 2 ? n * n : 0);
+}
 
 // Number of integer arguments of each external function (SIMPSN takes two).
 inline constexpr int external_arguments[] = {0, 2};

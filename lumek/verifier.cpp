@@ -746,6 +746,7 @@ int run_program(const Model& m, int entry, const Context& cx, const Levels& lv)
     int loop_cell[kDepth + 1], loop_member[kDepth + 1], loop_left[kDepth + 1];
     int t = 0, ti = 0, tl = 0;
     long long budget = run_budget;
+    const long long weight = run_weight(Mode, lv.nl);
     const Instr* pc = program + entry;
     int err = 0;
 
@@ -881,7 +882,7 @@ int run_program(const Model& m, int entry, const Context& cx, const Levels& lv)
         return arithmetic(op);
     };
     auto jump = [&](const Instr& in) __attribute__((always_inline)) {
-        budget -= in.b;
+        budget -= in.b * weight;
         pc = program + in.a;
         return budget >= 0;
     };
