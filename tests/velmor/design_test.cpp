@@ -56,15 +56,17 @@ Problem design_problem(const std::string& method)
 struct Result {
     std::vector<double> params, design_weights;
     int code = -1;
+    std::string console;
 };
 
-Result run_design(const TempDir& dir, const Problem& p)
+Result run_design(const TempDir& dir, const Problem& p, const std::string& model = MODEL)
 {
     dir.write("velmor.dat", p.text());
-    dir.write("heat.fun", MODEL);
+    dir.write("heat.fun", model);
     const RunResult r = run_program(dir);
     EXPECT_EQ(r.status, 0) << r.console;
     Result res;
+    res.console = r.console;
     std::istringstream in(dir.read("heat.res"));
     int npar = 0, nobs = 0;
     in >> npar;
@@ -117,6 +119,42 @@ TEST(Design, WithoutDesignVariablesTheRunGoesOnWithCode1999)
     const Result res = run_design(dir, p);
     EXPECT_EQ(res.code, 1999);
     EXPECT_NE(dir.read("heat.his").find(" *** ERROR: Number of design parameters not positive!\n"), std::string::npos);
+}
+
+TEST(Design, AFlatCriterionEndsWithCode99AndStillReportsItsResults)
+{
+    // The fitting function D/sqrt(30 (1E6 + (A - 3)^4)) at 30 observations
+    // of weight 1 makes the trace of the inverse information exactly
+    // T = 1E6 + (A - 3)^4. From A = 0.5 every step lowers T by far less
+    // than the fraction ACC = 1E-4 of it, while the quartic's slow approach
+    // keeps the solver's optimality measure above ACC: after six such
+    // iterations the design gives up.
+    Problem p = design_problem("6");
+    p.params[1] = {"A", "0.", "0.5", "10."};
+    p.tol1 = "1.0E-4";
+    for (auto& r : p.rows) r = r.substr(0, r.find(' ')) + " 0. 1."; // zero data: exact differences in D
+    std::string model = MODEL;
+    model.replace(model.find("F = U"), 5, "F = D/SQRT(30*(1E6 + (A - 3)**4))");
+    TempDir dir;
+    const Result res = run_design(dir, p, model);
+    EXPECT_EQ(res.code, 99);
+    EXPECT_EQ(res.params[0], 0.1);
+    // Each of the six iterations moved A towards the minimum of T.
+    EXPECT_GT(res.params[1], 2.0);
+    EXPECT_LT(res.params[1], 3.0);
+    const std::string his = dir.read("heat.his");
+    EXPECT_NE(his.find("\n\n\n     *** ERROR 99: More than 5 iterations without improvement of\n"
+                       "                  objective function subject to given accuracy!\n"),
+              std::string::npos);
+    // The results follow the message.
+    const auto results = his.find("EXPERIMENTAL DESIGN RESULTS");
+    ASSERT_NE(results, std::string::npos);
+    EXPECT_GT(results, his.find("ERROR 99"));
+    // The console shows T at the start, 1E6 + 2.5^4, and then six iterations.
+    const auto console = lines_of(res.console);
+    ASSERT_GE(console.size(), 8u);
+    EXPECT_EQ(console[1], "     0    0.10000391E+07");
+    EXPECT_EQ(console[7].substr(0, 6), "     6");
 }
 
 } // namespace
