@@ -275,18 +275,19 @@ int main(int argc, char** argv)
                                    "relative error of u(0.5, 0.1) against the closed form");
 
     std::printf("\nSteps and right-hand sides of one integration at the tolerance 1e-7\n");
-    std::printf("%-12s %14s %14s %14s %14s\n", "problem", "VELMOR steps", "VELMOR f", "CVODE steps", "CVODE f");
+    std::printf("%-12s %14s %14s %14s %14s %14s\n", "problem", "VELMOR steps", "VELMOR f", "VELMOR jac", "CVODE steps",
+                "CVODE f");
     for (const Problem& p : problems()) {
         double e = 0;
         run_velmor(p, 1e-7, e);
-        const int steps = IMPSTA.NACCEP, f = IMPSTA.NFCN;
+        const int steps = IMPSTA.NACCEP, f = IMPSTA.NFCN, jac = IMPSTA.NJAC;
         long cs = 0, cf = 0;
 #ifdef TARVONA_HAVE_CVODE
         run_cvode(p, 1e-7, e);
         cs = cvode_steps;
         cf = cvode_rhs_calls;
 #endif
-        std::printf("%-12s %14d %14d %14ld %14ld\n", p.name.c_str(), steps, f, cs, cf);
+        std::printf("%-12s %14d %14d %14d %14ld %14ld\n", p.name.c_str(), steps, f, jac, cs, cf);
     }
 #ifndef TARVONA_HAVE_CVODE
     std::printf("\nCVODE not available (install libsundials-dev and reconfigure for the comparison)\n");

@@ -37,6 +37,12 @@ void walk_state(Visit&& visit)
 
 void unpack_state(const double* Y, double* U, double* V)
 {
+    const auto& S = PROBLEM_SIZES;
+    if (S.NODEC == 0 && S.NAEC == 0) { // grid points only: one column of NPDE values each
+        for (int j = 0; j < S.NDIS; ++j)
+            for (int i = 0; i < S.NPDE; ++i) U[j * MAXPDE + i] = Y[j * S.NPDE + i];
+        return;
+    }
     walk_state([&](int pos, int u, int v) {
         if (u >= 0) U[u] = Y[pos - 1];
         else V[v] = Y[pos - 1];
@@ -45,6 +51,12 @@ void unpack_state(const double* Y, double* U, double* V)
 
 void pack_state(const double* U, const double* V, double* Y)
 {
+    const auto& S = PROBLEM_SIZES;
+    if (S.NODEC == 0 && S.NAEC == 0) {
+        for (int j = 0; j < S.NDIS; ++j)
+            for (int i = 0; i < S.NPDE; ++i) Y[j * S.NPDE + i] = U[j * MAXPDE + i];
+        return;
+    }
     walk_state([&](int pos, int u, int v) { Y[pos - 1] = u >= 0 ? U[u] : V[v]; });
 }
 

@@ -60,19 +60,12 @@ void area_of(int j, int& K, bool& LEFT, bool& RIGHT)
     error_stop("Stop VELMOR (error in FRAME, IFLAG=" + std::to_string(selector) + ")");
 }
 
-// The model fluxes (selector 1) at the grid points first..last.
+// The model fluxes (selector 1) at the grid points first..last; the flux
+// functions see no coupled values.
 void flux_points(double* P, double* U, double* UX, double* UXX, double T, int first, int last, double* FLUX)
 {
     auto& st = STORE;
-    double* const Z = st.zero;
-    const auto& XGRID = SPATIAL_GRID.XGRID;
-    auto col = [](double* a, int j) { return a + static_cast<std::ptrdiff_t>(j - 1) * MAXPDE; };
-    for (int j = first; j <= last; ++j) {
-        bool LEFT = false, RIGHT = false;
-        area_of(j, st.KAREA, LEFT, RIGHT);
-        call_sysfun(P, col(U, j), Z, col(UX, j), col(UXX, j), Z, Z, Z, Z, Z, Z, Z, Z, Z, XGRID(j), T, st.KAREA, LEFT,
-                    RIGHT, 1, col(FLUX, j), Z, Z, Z, Z);
-    }
+    SYSFUN_POINTS(SEL_FLUX, P, U, UX, UXX, st.zero, FLUX, nullptr, T, first, last, FLUX, st.KAREA);
 }
 
 } // namespace
@@ -139,12 +132,7 @@ void FRAME(double* P, double* U, double* U0, double* UX, double* UXX, double* UT
         break;
     case 2:
     case 3:
-        for (int j = 1; j <= S.NDIS; ++j) {
-            LEFT = RIGHT = false;
-            area_of(j, K, LEFT, RIGHT);
-            call_sysfun(P, col(U, j), col(U0, j), col(UX, j), col(UXX, j), col(UT, j), V, V0, VT, st.BW, st.BD,
-                        FIT, G, DG, XGRID(j), T, K, LEFT, RIGHT, IFLAG, col(FLUX, j), col(FLUXX, j), Z, Z, Z);
-        }
+        SYSFUN_POINTS(IFLAG, P, U, UX, UXX, V, FLUX, FLUXX, T, 1, S.NDIS, IFLAG == 2 ? UT : U0, K);
         break;
     case 4:
     case 5: {

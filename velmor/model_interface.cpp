@@ -9,6 +9,8 @@
 #include "velmor/host_services.hpp"
 #include "velmor/problem_file.hpp"
 
+#include <algorithm>
+
 namespace tarvona::velmor {
 
 namespace {
@@ -157,6 +159,137 @@ void SYSFUN(int NPAR, int MAXPAR_, int NPDE, int MAXPDE_, int NCPL, int MAXCPL_,
            VT, BCV, BCD, FIT, G, DG, XSP, T, KAREA, LEFT, RIGHT, IFLAG, FLUX, FLUXX, DFDU, DFDUX, DFDX);
 }
 
+namespace {
+
+// Where the blocks of the selector table begin in the model's function list.
+struct FunctionBlocks {
+    int NVAR, NFMOD;
+    int F0; // right-hand sides (after the fluxes)
+    int C0; // coupled functions
+    int B0; // boundary functions, then fitting functions and constraints
+};
+
+FunctionBlocks function_blocks()
+{
+    const auto& S = PROBLEM_SIZES;
+    const int Acount = S.NPDE * S.NAREA;
+    FunctionBlocks b;
+    b.NVAR = expected_model_variables();
+    b.NFMOD = expected_model_functions();
+    b.F0 = has_fluxes() ? Acount : 0;
+    b.C0 = b.F0 + 2 * Acount;
+    b.B0 = b.C0 + 2 * S.NCPL;
+    return b;
+}
+
+// Whether the selector evaluates anything in this problem.
+bool selector_evaluates(int flag)
+{
+    const double APFLUX = DISCRETIZATION_OPTIONS.APFLUX;
+    if (flag == 1 && !has_fluxes()) return false;
+    if (flag == 9 && PROBLEM_SIZES.NRES == 0) return false;
+    if (flag == 11 && !(DISCRETIZATION_OPTIONS.FLFLAG == 1 || (APFLUX >= 11 && APFLUX < 100))) return false;
+    return !(flag < 1 || flag > 11 || flag == 10);
+}
+
+// The functions first..last of the selector's row for area K (and, for the
+// boundary selectors, its left or right end).
+void selector_functions(const FunctionBlocks& b, int flag, int K, bool LEFT, int& first, int& last)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& A = AREA_TABLE;
+    const int NPDE = S.NPDE, Acount = NPDE * S.NAREA;
+    first = 0;
+    last = -1;
+    switch (flag) {
+    case 1:
+    case 11: first = (K - 1) * NPDE + 1; break;
+    case 2: first = b.F0 + (K - 1) * NPDE + 1; break;
+    case 3: first = b.F0 + Acount + (K - 1) * NPDE + 1; break;
+    case 4: first = last = b.C0 + S.ICCPL; break;
+    case 5: first = last = b.C0 + S.NCPL + S.ICCPL; break;
+    case 6:
+    case 7: {
+        const auto& IB = flag == 6 ? A.IBCV : A.IBCD;
+        const int offset = flag == 6 ? 0 : S.NBC1;
+        const int total = flag == 6 ? S.NBC1 : S.NBC2;
+        // The right end of the last area has no entry of its own: its
+        // functions end with the last of their kind.
+        const int p = LEFT ? 2 * K - 1 : 2 * K;
+        first = IB(p);
+        last = (!LEFT && K == S.NAREA) ? total : IB(p + 1) - 1;
+        first += b.B0 + offset;
+        last += b.B0 + offset;
+        break;
+    }
+    case 8: first = last = b.B0 + S.NBC + S.ICFIT; break;
+    case 9: first = last = b.B0 + S.NBC + S.NMEA + S.ICRES; break;
+    default: break;
+    }
+    if (flag == 1 || flag == 2 || flag == 3 || flag == 11) last = first + NPDE - 1;
+}
+
+// The ACTIVE flags of first..last, set while it lives: also an evaluation
+// abandoned inside it leaves no function flagged.
+class ActiveFunctions {
+public:
+    ActiveFunctions(int first, int last) : first_(first), last_(last)
+    {
+        for (int f = first_; f <= last_; ++f) COMPILED_MODEL.ACTIVE[f - 1] = true;
+    }
+    ~ActiveFunctions()
+    {
+        for (int f = first_; f <= last_; ++f) COMPILED_MODEL.ACTIVE[f - 1] = false;
+    }
+    ActiveFunctions(const ActiveFunctions&) = delete;
+    ActiveFunctions& operator=(const ActiveFunctions&) = delete;
+
+private:
+    int first_, last_;
+};
+
+// Packs P, U, UX, UXX, V, FLUX, FLUXX, XSP and T into the model's variable
+// vector, in the order the model declares its variables (FLUXX null: zeros).
+void pack_variables(const FunctionBlocks& b, const double* P, const double* U, const double* UX, const double* UXX,
+                    const double* V, const double* FLUX, const double* FLUXX, double XSP, double T)
+{
+    const auto& S = PROBLEM_SIZES;
+    double* X = COMPILED_MODEL.XVAR; // X[v - 1] is variable v
+    int n = 0;
+    for (int i = 0; i < S.NPAR; ++i) X[n++] = P[i];
+    for (int i = 0; i < S.NPDE; ++i) X[n++] = U[i];
+    for (int i = 0; i < S.NPDE; ++i) X[n++] = UX[i];
+    for (int i = 0; i < S.NPDE; ++i) X[n++] = UXX[i];
+    for (int i = 0; i < S.NCPL; ++i) X[n++] = V[i];
+    if (has_fluxes()) {
+        for (int i = 0; i < S.NPDE; ++i) X[n++] = FLUX[i];
+        for (int i = 0; i < S.NPDE; ++i) X[n++] = FLUXX ? FLUXX[i] : 0.0;
+    }
+    if (n != b.NVAR - 2) write_record(console_unit, ListRecord().text("*** ERROR: LAST-computation!"));
+    X[b.NVAR - 2] = XSP;
+    X[b.NVAR - 1] = T;
+}
+
+// The values of the active functions at the packed point.
+void evaluate_values(const FunctionBlocks& b)
+{
+    auto& cm = COMPILED_MODEL;
+    double* X = cm.XVAR;
+    SYMFUN(X, b.NVAR, X + b.NVAR, b.NFMOD, cm.ACTIVE, cm.WA, cm.LWAU, cm.IWA, cm.LIWAU, cm.IVLIST, b.NVAR,
+           PROBLEM_SIZES.IERR);
+}
+
+// At a point that a solver only tries, an overflow or invalid operation
+// abandons the evaluation (the traps are masked there); a model-language
+// error stops the run.
+void check_evaluation()
+{
+    check_fp_exceptions();
+    if (PROBLEM_SIZES.IERR > 0) evaluation_failed(PROBLEM_SIZES.IERR);
+}
+
+} // namespace
+
 void ADMMOD(int, int, int, int, int, int, int, int, int, int, double* P, double* U, double* U0, double* UX,
             double* UXX, double* UT, double* V, double* V0, double* VT, double* BCV, double* BCD, double* FIT,
             double* G, double*, double XSP, double T, int KAREA, bool LEFT, bool, int& IFLAG, double* FLUX,
@@ -169,91 +302,38 @@ void ADMMOD(int, int, int, int, int, int, int, int, int, int, double* P, double*
     // Until the first right-hand side the boundary bookkeeping follows the
     // area table (the model load needs its counts).
     if (S.NRHS == 0) SETBNDS();
-    const int NVAR = expected_model_variables();
-    const int NFMOD = expected_model_functions();
     if (IFLAG == 0) {
         load_model(IFLAG);
         return;
     }
     const int flag = IFLAG;
-    const double APFLUX = DISCRETIZATION_OPTIONS.APFLUX;
-    if (flag == 1 && !has_fluxes()) return;
-    if (flag == 9 && S.NRES == 0) return;
-    if (flag == 11 && !(DISCRETIZATION_OPTIONS.FLFLAG == 1 || (APFLUX >= 11 && APFLUX < 100))) return;
-    if (flag < 1 || flag > 11 || flag == 10) return;
+    if (!selector_evaluates(flag)) return;
 
-    const int NPAR = S.NPAR, NPDE = S.NPDE, NCPL = S.NCPL;
-    const int Acount = NPDE * S.NAREA;
-    const int F0 = has_fluxes() ? Acount : 0;
-    const int C0 = F0 + 2 * Acount;
-    const int B0 = C0 + 2 * NCPL;
-
-    // Packing, in the order the model declares its variables.
-    double* X = cm.XVAR; // X[v - 1] is variable v
-    int n = 0;
-    for (int i = 0; i < NPAR; ++i) X[n++] = P[i];
-    for (int i = 0; i < NPDE; ++i) X[n++] = U[i];
-    for (int i = 0; i < NPDE; ++i) X[n++] = UX[i];
-    for (int i = 0; i < NPDE; ++i) X[n++] = UXX[i];
-    for (int i = 0; i < NCPL; ++i) X[n++] = V[i];
-    if (has_fluxes()) {
-        for (int i = 0; i < NPDE; ++i) X[n++] = FLUX[i];
-        for (int i = 0; i < NPDE; ++i) X[n++] = FLUXX[i];
-    }
-    if (n != NVAR - 2) write_record(console_unit, ListRecord().text("*** ERROR: LAST-computation!"));
-    X[NVAR - 2] = XSP;
-    X[NVAR - 1] = T;
+    const FunctionBlocks b = function_blocks();
+    const int NPAR = S.NPAR, NPDE = S.NPDE, NVAR = b.NVAR, NFMOD = b.NFMOD;
+    pack_variables(b, P, U, UX, UXX, V, FLUX, FLUXX, XSP, T);
+    double* const X = cm.XVAR;
     double* const F = X + NVAR; // F[f - 1] is function f
 
-    // The functions of the selector's row.
-    int first = 0, last = -1;
     const int K = KAREA;
-    switch (flag) {
-    case 1:
-    case 11: first = (K - 1) * NPDE + 1; break;
-    case 2: first = F0 + (K - 1) * NPDE + 1; break;
-    case 3: first = F0 + Acount + (K - 1) * NPDE + 1; break;
-    case 4: first = last = C0 + S.ICCPL; break;
-    case 5: first = last = C0 + NCPL + S.ICCPL; break;
-    case 6:
-    case 7: {
-        const auto& IB = flag == 6 ? A.IBCV : A.IBCD;
-        const int offset = flag == 6 ? 0 : S.NBC1;
-        const int total = flag == 6 ? S.NBC1 : S.NBC2;
-        // The right end of the last area has no entry of its own: its
-        // functions end with the last of their kind.
-        const int p = LEFT ? 2 * K - 1 : 2 * K;
-        first = IB(p);
-        last = (!LEFT && K == S.NAREA) ? total : IB(p + 1) - 1;
-        first += B0 + offset;
-        last += B0 + offset;
-        break;
+    int first = 0, last = -1;
+    selector_functions(b, flag, K, LEFT, first, last);
+    {
+        const ActiveFunctions active(first, last);
+        if (flag == 11) {
+            int* IV = cm.IVLIST;
+            for (int i = 0; i < NPDE; ++i) IV[i] = NPAR + 1 + i;
+            for (int i = 0; i < NPDE; ++i) IV[NPDE + i] = NPAR + NPDE + 1 + i;
+            IV[2 * NPDE] = NVAR - 1;
+            for (int v = 2 * NPDE + 1; v < NVAR; ++v) IV[v] = 0;
+            SYMGRA(X, NVAR, F, NFMOD, F + NFMOD, NFMOD, cm.ACTIVE, cm.WA, cm.LWAU, cm.IWA, cm.LIWAU, IV,
+                   2 * NPDE + 1, S.IERR);
+            for (int v = 0; v < NVAR; ++v) IV[v] = v + 1;
+        } else {
+            evaluate_values(b);
+        }
     }
-    case 8: first = last = B0 + S.NBC + S.ICFIT; break;
-    case 9: first = last = B0 + S.NBC + S.NMEA + S.ICRES; break;
-    default: break;
-    }
-    if (flag == 1 || flag == 2 || flag == 3 || flag == 11) last = first + NPDE - 1;
-    for (int f = first; f <= last; ++f) cm.ACTIVE[f - 1] = true;
-
-    if (flag == 11) {
-        int* IV = cm.IVLIST;
-        for (int i = 0; i < NPDE; ++i) IV[i] = NPAR + 1 + i;
-        for (int i = 0; i < NPDE; ++i) IV[NPDE + i] = NPAR + NPDE + 1 + i;
-        IV[2 * NPDE] = NVAR - 1;
-        for (int v = 2 * NPDE + 1; v < NVAR; ++v) IV[v] = 0;
-        SYMGRA(X, NVAR, F, NFMOD, F + NFMOD, NFMOD, cm.ACTIVE, cm.WA, cm.LWAU, cm.IWA, cm.LIWAU, IV, 2 * NPDE + 1,
-               S.IERR);
-        for (int v = 0; v < NVAR; ++v) IV[v] = v + 1;
-    } else {
-        SYMFUN(X, NVAR, F, NFMOD, cm.ACTIVE, cm.WA, cm.LWAU, cm.IWA, cm.LIWAU, cm.IVLIST, NVAR, S.IERR);
-    }
-    for (int f = first; f <= last; ++f) cm.ACTIVE[f - 1] = false;
-    // At a point that a solver only tries, an overflow or invalid operation
-    // abandons the evaluation (the traps are masked there); a model-language
-    // error stops the run.
-    check_fp_exceptions();
-    if (S.IERR > 0) evaluation_failed(S.IERR);
+    check_evaluation();
 
     switch (flag) {
     case 1:
@@ -295,6 +375,62 @@ void ADMMOD(int, int, int, int, int, int, int, int, int, int, double* P, double*
         break;
     }
     default: break;
+    }
+}
+
+void SYSFUN_POINTS(int IFLAG, double* P, double* U, double* UX, double* UXX, double* V, double* FLUX,
+                   double* FLUXX, double T, int first, int last, double* OUT, int& KAREA)
+{
+    auto& S = PROBLEM_SIZES;
+    const auto& A = AREA_TABLE;
+    const auto& XGRID = SPATIAL_GRID.XGRID;
+    S.IERR = 0;
+    if (S.NRHS == 0) SETBNDS();
+    // The area of the last point is the caller's, as a walk point by point leaves it.
+    for (int K = 1; K <= S.NAREA; ++K)
+        if (A.IRANGE(1, K) <= last && last <= A.IRANGE(2, K)) KAREA = K;
+    if (!selector_evaluates(IFLAG)) return;
+
+    const FunctionBlocks b = function_blocks();
+    const int NPDE = S.NPDE;
+    auto col = [](double* a, int j) { return a + static_cast<std::ptrdiff_t>(j - 1) * MAXPDE; };
+    double* const X = COMPILED_MODEL.XVAR;
+    const double* const F = X + b.NVAR;
+    // The variables that do not change from point to point, once; then per
+    // point its values, derivatives, fluxes and coordinate.
+    pack_variables(b, P, col(U, first), col(UX, first), col(UXX, first), V, col(FLUX, first),
+                   FLUXX ? col(FLUXX, first) : nullptr, XGRID(first), T);
+    const int u0 = S.NPAR;
+    const int flux0 = S.NPAR + 3 * NPDE + S.NCPL;
+    for (int K = 1; K <= S.NAREA; ++K) {
+        const int a = std::max(first, A.IRANGE(1, K)), z = std::min(last, A.IRANGE(2, K));
+        if (a > z) continue;
+        int f1 = 0, f2 = -1;
+        selector_functions(b, IFLAG, K, false, f1, f2);
+        const ActiveFunctions active(f1, f2);
+        for (int j = a; j <= z; ++j) {
+            const double* u = col(U, j);
+            const double* ux = col(UX, j);
+            const double* uxx = col(UXX, j);
+            for (int i = 0; i < NPDE; ++i) {
+                X[u0 + i] = u[i];
+                X[u0 + NPDE + i] = ux[i];
+                X[u0 + 2 * NPDE + i] = uxx[i];
+            }
+            if (has_fluxes()) {
+                const double* fl = col(FLUX, j);
+                const double* flx = FLUXX ? col(FLUXX, j) : nullptr;
+                for (int i = 0; i < NPDE; ++i) {
+                    X[flux0 + i] = fl[i];
+                    X[flux0 + NPDE + i] = flx ? flx[i] : 0.0;
+                }
+            }
+            X[b.NVAR - 2] = XGRID(j);
+            evaluate_values(b);
+            check_evaluation();
+            double* out = col(OUT, j);
+            for (int i = 1; i <= NPDE; ++i) out[i - 1] = F[f1 + i - 2];
+        }
     }
 }
 

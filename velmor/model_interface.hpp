@@ -65,6 +65,15 @@ void ADMMOD(int NPAR, int MAXPAR_, int NPDE, int MAXPDE_, int NCPL, int MAXCPL_,
             double XSP, double T, int KAREA, bool LEFT, bool RIGHT, int& IFLAG, double* FLUX, double* FLUXX,
             double* DFDU, double* DFDUX, double* DFDX);
 
+// Selectors 1, 2 and 3 (fluxes, right-hand sides, initial values) at the
+// grid points first..last, as SYSFUN at each point would evaluate them, with
+// the variables that do not change between points packed once. U, UX, UXX,
+// FLUX, FLUXX and OUT are grid arrays (FLUXX null: zero fluxes' derivatives);
+// the results of point j go into column j of OUT. KAREA becomes the area of
+// point last.
+void SYSFUN_POINTS(int IFLAG, double* P, double* U, double* UX, double* UXX, double* V, double* FLUX,
+                   double* FLUXX, double T, int first, int last, double* OUT, int& KAREA);
+
 // Derives the boundary bookkeeping of AREA_TABLE (IRANGE from IRANGE(1, 1),
 // IBCV, IBCD, the end-type flags) and NAREA, NDIS, NBC1, NBC2, NBC.
 void SETBNDS();
