@@ -4,6 +4,7 @@
 #include "mol/run_stops.hpp"
 #include "mol/semi_discrete.hpp"
 #include "runtime/format.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "solvers/sqp.hpp"
 
 #include <algorithm>
@@ -121,9 +122,14 @@ void consistent_initial_values(double T, double* Y)
     for (int i = 1; i <= n; ++i) Y[row(i) - 1] = C.XA[i - 1];
     // Whatever KRONAP reported, the residual of the last evaluation decides.
     const double r = largest(C.G, n, [](int i) { return i; });
-    if (!(r <= tolerance))
+    if (!(r <= tolerance)) {
+        // That no consistent values were found depends on the point (a
+        // solver's trial point is then given up); that the solver cannot
+        // take so many unknowns does not.
+        if (N < NDIM && in_guarded_evaluation()) abandon_evaluation("no consistent initial values");
         history_stop(Record().x(1).a("*** ERROR: Consistent initial values could ").a("not be computed!"),
                      STOP_CONSISTENCY, false);
+    }
 }
 
 } // namespace tarvona::velmor

@@ -2,12 +2,14 @@
 
 #include "mol/run_stops.hpp"
 #include "runtime/format.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "runtime/process.hpp"
 #include "runtime/lapack.hpp"
 #include "runtime/units.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace tarvona::velmor {
 
@@ -43,6 +45,11 @@ Mat<double> square_matrix(double* p) { return Mat<double>(p, MAXPDE, MAXPDE); }
 
 [[noreturn]] void lapack_failure(std::string_view routine, int info)
 {
+    // A positive INFO comes from the matrix (no convergence, a singular
+    // matrix of eigenvectors), that is from the state at which the flux
+    // Jacobian was taken: at a solver's trial point it gives the point up.
+    if (info > 0 && in_guarded_evaluation())
+        abandon_evaluation("eigensystem of the flux Jacobian not found (" + std::string(routine) + ")");
     history_stop(Record()
                      .x(1)
                      .a("*** ERROR: Subroutine")
@@ -88,6 +95,7 @@ void CHATRA(int n, double* A, ChatraWorkspace& w, double* LAMBDA, double* RINV, 
     double help = 0;
     for (int k = 0; k < n; ++k) help += store.wi[k] * store.wi[k];
     if (help > 0) {
+        if (in_guarded_evaluation()) abandon_evaluation("flux Jacobian with non-real eigenvalues");
         write_record(HISTORY_UNIT, Record()
                                        .x(1)
                                        .a(" *** ERROR: Jacobian matrix with non-real ")

@@ -6,10 +6,13 @@
 #include "mol/consistent_values.hpp"
 #include "mol/pde_records.hpp"
 #include "mol_test_support.hpp"
+#include "runtime/guarded_evaluation.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 using namespace tarvona;
@@ -158,6 +161,39 @@ TEST(Consistency, MoreUnknownsThanTheSolverTakesStopTheRun)
         consistent_initial_values(0.0, Y.data());
     });
     EXPECT_EQ(r.console, "Stop VELMOR (error when computing consistency)\n");
+}
+
+// Inside a solver's trial evaluation: values without a consistent state give
+// the point up without a message; a problem too large for the solver is no
+// matter of the point and still stops.
+TEST(Consistency, OnlyAFailureOfThePointGivesUpATrialPoint)
+{
+    struct Case {
+        const char* name;
+        int points;
+        double p1;
+        int status;
+        const char* console;
+        const char* history;
+    };
+    const Case cases[] = {
+        {"no real root", 5, 1.0, 99, "given up: no consistent initial values\n", ""},
+        {"too many unknowns", 500, 0.0, 1, "Stop VELMOR (error when computing consistency)\n",
+         " *** ERROR: Consistent initial values could not be computed!\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = run_with_history([&] {
+            ModelFixture f(square_problem(c.points, c.p1), square_model);
+            rows_of_square_problem();
+            std::vector<double> Y(2 * c.points, 0.5);
+            std::string why;
+            const bool evaluated = guarded_evaluation([&] { consistent_initial_values(0.0, Y.data()); }, &why);
+            std::printf("%s: %s\n", evaluated ? "evaluated" : "given up", why.c_str());
+        });
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.console, c.console) << c.name;
+        EXPECT_EQ(r.history, c.history) << c.name;
+    }
 }
 
 } // namespace

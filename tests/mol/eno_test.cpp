@@ -6,10 +6,13 @@
 #include "flux_support.hpp"
 #include "mol/eno.hpp"
 #include "mol_test_support.hpp"
+#include "runtime/guarded_evaluation.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 using namespace tarvona;
 using namespace tarvona::velmor;
@@ -280,6 +283,39 @@ TEST(Enomar, ComplexEigenvaluesStopTheRun)
                          "             Use TVDRK (ODEP1=7) with smaller step size (ODEE3) or\n"
                          "             larger safety factor (ODEE2).\n"
                          "\n");
+}
+
+// At a solver's trial point the same complex eigenvalues give the point up
+// instead, with nothing on the history file.
+TEST(Enomar, ComplexEigenvaluesGiveUpATrialPoint)
+{
+    const auto r = run_with_history([] {
+        test_flux() = TestFlux{};
+        test_flux().f = [](const double* u, double* f) {
+            f[0] = u[1];
+            f[1] = -u[0];
+        };
+        test_flux().jac = [](const double*, double* J) {
+            J[0] = 0;
+            J[1] = -1;
+            J[2] = 1;
+            J[3] = 0;
+        };
+        const FluxContext ctx = test_context(2, 22.0);
+        AreaGrid g(8, 0.0, 1.0);
+        for (int p = g.a; p <= g.b; ++p) g.u()(1, p) = g.u()(2, p) = 1;
+        std::string why;
+        const bool evaluated = guarded_evaluation(
+            [&] {
+                ctx.flux(ctx, 0, g.u(), g.a, g.b, g.f());
+                ENOMAR(ctx, 0, g.u(), g.a, g.b, g.xv(), g.f(), g.fx());
+            },
+            &why);
+        std::printf("%s: %s\n", evaluated ? "evaluated" : "given up", why.c_str());
+    });
+    EXPECT_EQ(r.status, 99); // returned, no stop
+    EXPECT_EQ(r.console, "given up: flux Jacobian with non-real eigenvalues\n");
+    EXPECT_EQ(r.history, "");
 }
 
 struct StopCase {

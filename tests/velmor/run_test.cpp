@@ -8,6 +8,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace tarvona::velmor::test {
 namespace {
@@ -161,6 +162,106 @@ TEST(TrialPoints, AStartPointThatOverflowsStillEndsTheRun)
     const RunResult r = run(dir, overflow_problem("0.01"), OVERFLOW_MODEL);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.console.find("*** Program terminated: floating-point overflow"), std::string::npos) << r.console;
+}
+
+
+// Failures that the trial point's values cause give that point up as an
+// overflow does: an error of the model language there (SQRT of a negative
+// number below D = 0.02), and an algebraic component without consistent
+// initial values (w^2 = D - 0.02 has no real root there).
+struct TrialFailure {
+    const char* name;
+    std::string model;
+    const char* npae;
+    const char* why;
+};
+
+std::vector<TrialFailure> trial_failures()
+{
+    const std::string algebraic = R"(*     VARIABLE
+      D, U, W, UX, WX, UXX, WXX, X, T
+*     FUNCTION UT
+      UT = D*UXX
+*     FUNCTION WT
+      WT = W*W - (D - 0.02)
+*     FUNCTION U0
+      U0 = SIN(3.14159265358979324*X)
+*     FUNCTION W0
+      W0 = 0.5
+*     FUNCTION BL
+      BL = 0
+*     FUNCTION BR
+      BR = 0
+*     FUNCTION F1
+      F1 = U
+*     END
+)";
+    return {{"model language error", with_line(HEAT_MODEL, "      UT = D*UXX", " + 0*SQRT(D - 0.02)"), nullptr,
+             "error 53 of the model language"},
+            {"no consistent values", algebraic, "1", "no consistent initial values"}};
+}
+
+Problem trial_failure_problem(const TrialFailure& c, const std::string& start)
+{
+    Problem p = overflow_problem(start);
+    if (c.npae) {
+        p.npde = "2";
+        p.npae = c.npae;
+        p.areas = {{"ROD", "1.", "21", {{"1", "1", "0"}, {"0", "0", "0"}}}};
+        p.tail[4] = labelled("CACC", {"1.0E-12"}, 10);
+    }
+    return p;
+}
+
+TEST(TrialPoints, FailuresCausedByTheTrialValuesShortenTheStep)
+{
+    for (const auto& c : trial_failures()) {
+        TempDir dir;
+        const RunResult r = run(dir, trial_failure_problem(c, "0.5"), c.model);
+        ASSERT_EQ(r.status, 0) << c.name << "\n" << r.console;
+        const std::string warning =
+            std::string(" *** WARNING: Model not evaluable at trial point (") + c.why + "), step reduced\n";
+        EXPECT_NE(dir.read("heat.his").find(warning), std::string::npos) << c.name;
+        std::istringstream res(dir.read("heat.res"));
+        int npar = 0;
+        double D = 0;
+        res >> npar >> D;
+        EXPECT_LT(std::fabs(D - 0.1), 2e-5 * 0.1) << c.name << ": " << D;
+    }
+}
+
+TEST(TrialPoints, TheSameFailuresAtTheStartPointStillEndTheRun)
+{
+    const auto cases = trial_failures();
+    {
+        TempDir dir;
+        const RunResult r = run(dir, trial_failure_problem(cases[0], "0.01"), cases[0].model);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.console.find("\n *** ERROR: Something wrong when evaluating model function.\n"
+                                 "            Error code of LUMEK:   53\n\nVELMOR\n"),
+                  std::string::npos)
+            << r.console;
+    }
+    {
+        TempDir dir;
+        const RunResult r = run(dir, trial_failure_problem(cases[1], "0.01"), cases[1].model);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.console.find("Stop VELMOR (error when computing consistency)"), std::string::npos) << r.console;
+        EXPECT_NE(dir.read("heat.his").find(" *** ERROR: Consistent initial values could not be computed!\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(TrialPoints, AFaultOfTheModelStillEndsTheRunAtATrialPoint)
+{
+    // Below D = 0.02 the model runs into a loop that does not end (error 73):
+    // a fault of the model, not of the point.
+    const std::string model = with_line(HEAT_MODEL, "      UT = D*UXX\n",
+                                        "      IF (D .LT. 0.02) THEN\n   10 CONTINUE\n      GOTO 10\n      ENDIF\n");
+    TempDir dir;
+    const RunResult r = run(dir, overflow_problem("0.5"), model);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.console.find("            Error code of LUMEK:   73\n"), std::string::npos) << r.console;
 }
 
 } // namespace
