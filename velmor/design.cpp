@@ -5,6 +5,7 @@
 #include "mol/pde_records.hpp"
 #include "ristal/history_lines.hpp"
 #include "runtime/format.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "runtime/lapack.hpp"
 #include "runtime/units.hpp"
 #include "solvers/qp.hpp"
@@ -108,6 +109,77 @@ bool evaluate(Criterion& c, double* X, double* FVAL, double* G, int& IFAIL)
         c.c = 1 / std::fabs(c.T);
     c.F = scaled(c, c.T);
     return true;
+}
+
+// What a function evaluation leaves for the gradient step and the
+// no-improvement test: the residuals r0, J, the kept rj, B, the constraint
+// values, T and F. A copy of the last evaluated point's, taken before each
+// trial point.
+struct EvaluationCopy {
+    std::vector<double> v;
+    std::vector<double> model_parameters; // an evaluation given up inside an increment leaves one moved
+    double T = 0, F = 0;
+};
+
+template <class Visit>
+void evaluation_sections(const Criterion& c, double* FVAL, double* G, int M, Visit&& visit)
+{
+    const std::size_t nL = static_cast<std::size_t>(c.n) * static_cast<std::size_t>(c.L);
+    visit(FVAL, static_cast<std::size_t>(c.L));
+    visit(c.J, nL);
+    visit(c.RJ, nL);
+    visit(c.B, static_cast<std::size_t>(c.n) * static_cast<std::size_t>(c.n));
+    visit(G, static_cast<std::size_t>(M));
+}
+
+enum class Trial { evaluated, not_evaluable, failed };
+
+// The criterion at a trial point of KRONAP. Where the model cannot be
+// evaluated (an overflow or invalid operation, a value that is not finite,
+// an integration that fails, a failure that the point's values cause) the
+// state of the last point stays as it was, the history file says so, the
+// point's console messages are dropped and KRONAP shortens its step. A
+// failure of the pseudo-inverse still ends the design.
+Trial trial_criterion(Criterion& c, double* X, double* FVAL, double* G, int M, int& IFAIL, EvaluationCopy& copy)
+{
+    std::size_t at = 0;
+    evaluation_sections(c, FVAL, G, M, [&](const double* p, std::size_t k) {
+        std::copy(p, p + k, copy.v.begin() + static_cast<std::ptrdiff_t>(at));
+        at += k;
+    });
+    std::copy(X, X + c.n, copy.model_parameters.begin());
+    copy.T = c.T;
+    copy.F = c.F;
+    bool failed = false;
+    std::string why;
+    ConsoleHold console;
+    const bool evaluated = guarded_evaluation(
+        [&] {
+            if (!evaluate(c, X, FVAL, G, IFAIL)) {
+                failed = true;
+                return;
+            }
+            for (int i = 0; i < c.L; ++i)
+                if (!std::isfinite(FVAL[i])) abandon_evaluation("residual not finite");
+            for (int j = c.weights ? 1 : 0; j < M; ++j)
+                if (!std::isfinite(G[j])) abandon_evaluation("constraint not finite");
+            if (!std::isfinite(c.F)) abandon_evaluation("criterion not finite");
+        },
+        &why);
+    if (failed) return Trial::failed;
+    if (evaluated) return Trial::evaluated;
+    console.discard();
+    at = 0;
+    evaluation_sections(c, FVAL, G, M, [&](double* p, std::size_t k) {
+        std::copy(copy.v.begin() + static_cast<std::ptrdiff_t>(at), copy.v.begin() + static_cast<std::ptrdiff_t>(at + k),
+                  p);
+        at += k;
+    });
+    std::copy(copy.model_parameters.begin(), copy.model_parameters.end(), X);
+    c.T = copy.T;
+    c.F = copy.F;
+    history_not_evaluable(why);
+    return Trial::not_evaluable;
 }
 
 // The criterion's gradient with respect to the design variables, and the
@@ -270,6 +342,10 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
 
     if (!evaluate(c, X, FVAL, G, IFAIL)) return false;
     FOLD = c.F;
+    EvaluationCopy copy;
+    copy.v.resize(static_cast<std::size_t>(L) + 2 * static_cast<std::size_t>(nL) + static_cast<std::size_t>(n2) +
+                  static_cast<std::size_t>(M));
+    copy.model_parameters.resize(static_cast<std::size_t>(n));
     bool gradient_step = true, at_start = true;
     for (;;) {
         if (gradient_step) {
@@ -312,7 +388,9 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
         if (IFAIL == -1) {
             ++c.evaluations;
             ++S.NFUNC;
-            if (!evaluate(c, X, FVAL, G, IFAIL)) return false;
+            const Trial trial = trial_criterion(c, X, FVAL, G, M, IFAIL, copy);
+            if (trial == Trial::failed) return false;
+            if (trial == Trial::not_evaluable) IFAIL = -10;
             gradient_step = false;
         } else if (IFAIL == -2) {
             ++iterations;

@@ -184,7 +184,9 @@ void simulation(double* X, double* F, double* FVAL, int& IFAIL, double* WA, int*
 // that is not finite, an integration that fails) is no reason to lose the
 // run: the solver is told so (IFAIL = -10) and shortens its step. Such a
 // point leaves one line on the history file, and the residuals and values
-// of the last point that could be evaluated in place.
+// of the last point that could be evaluated in place. What the evaluation
+// meant to write on the console (an integrator's messages) is shown only
+// when the point is evaluated: for a point the solver gives up it is noise.
 bool trial_point_values(int L, int M, int LDG, double* X, double* F)
 {
     auto& R = RUN_STATE;
@@ -194,6 +196,7 @@ bool trial_point_values(int L, int M, int LDG, double* X, double* F)
     std::copy(R.RESVEC.data(), R.RESVEC.data() + L, saved_resvec);
     const double saved_ressq = R.RESSQ;
     std::string why;
+    ConsoleHold console;
     const bool evaluated = guarded_evaluation(
         [&] {
             MODFUN(PROBLEM_SIZES.NPAR, L, X, F);
@@ -203,10 +206,11 @@ bool trial_point_values(int L, int M, int LDG, double* X, double* F)
         },
         &why);
     if (evaluated) return true;
+    console.discard();
     std::copy(saved_f, saved_f + nf, F);
     std::copy(saved_resvec, saved_resvec + L, R.RESVEC.data());
     R.RESSQ = saved_ressq;
-    write_record(HISTORY_UNIT, " *** WARNING: Model not evaluable at trial point (" + why + "), step reduced");
+    history_not_evaluable(why);
     return false;
 }
 

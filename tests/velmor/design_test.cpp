@@ -157,5 +157,30 @@ TEST(Design, AFlatCriterionEndsWithCode99AndStillReportsItsResults)
     EXPECT_EQ(console[7].substr(0, 6), "     6");
 }
 
+TEST(Design, ATrialPointWhereTheModelFailsShortensTheStep)
+{
+    // T = (A - 3)^2 + 1 from A = 0.5: the solver's first step goes to 5.5.
+    // Beyond A = 4 the model fails at the increment of D (the square root of
+    // a negative number), which gives the trial point up; the shorter step
+    // reaches the minimum, and D is as it was.
+    Problem p = design_problem("6");
+    p.params[1] = {"A", "0.", "0.5", "10."};
+    for (auto& r : p.rows) r = r.substr(0, r.find(' ')) + " 0. 1.";
+    std::string model = MODEL;
+    model.replace(model.find("      F = U\n"), 12,
+                  "      F = D/SQRT(30*((A - 3)**2 + 1))\n      IF (A .GT. 4) THEN\n"
+                  "      F = F + 0*SQRT(0.1001 - D)\n      ENDIF\n");
+    TempDir dir;
+    const Result res = run_design(dir, p, model);
+    EXPECT_EQ(res.code, 0);
+    EXPECT_EQ(res.params[0], 0.1);
+    // Forward differences of the gradient put the minimum half an increment
+    // (3 cbrt(1E-7)/2 = 0.007) early.
+    EXPECT_NEAR(res.params[1], 3.0, 0.01);
+    EXPECT_NE(dir.read("heat.his").find(" *** WARNING: Model not evaluable at trial point (error 53 of the model "
+                                        "language), step reduced\n"),
+              std::string::npos);
+}
+
 } // namespace
 } // namespace tarvona::velmor::test
