@@ -23,6 +23,8 @@ constexpr double LABEL_GAP = 0.1;
 constexpr double CURVE_WIDTH = 0.035;
 constexpr double AXIS_WIDTH = 0.025;
 constexpr double GRID_WIDTH = 0.015;
+// A bar or face must be this many line widths across to be outlined.
+constexpr double NARROW = 4.0;
 // Columns per centimetre when a long monotonic curve is thinned to what a
 // page can show.
 constexpr double THIN_COLUMNS_PER_CM = 200.0;
@@ -1069,13 +1071,16 @@ void PlotLayer::BARCHT(const float* heights, const std::string* labels, int n, i
     const double base = map_y(std::clamp(0.0, st_.bar_lo, st_.bar_hi));
     const double half = 0.5 * cell * st_.bar_width / 100.0;
     const Rgb shade = pen(st_.shade_pen), line = pen(st_.pen_line);
+    // Bars narrower than a few line widths have no room for an outline or a
+    // hatching: they are drawn filled, and their outlines left out.
+    const bool narrow = 2.0 * half < NARROW * AXIS_WIDTH;
     for (int k = 0; k < n; ++k) {
         const double xc = lo.x + (k + 0.5) * cell;
         const double top = map_y(std::clamp(static_cast<double>(heights[k]), st_.bar_lo, st_.bar_hi));
         const Pt q[4] = {{xc - half, base}, {xc + half, base}, {xc + half, top}, {xc - half, top}};
         if (st_.shade_pattern < 0) {
-            c.polygon(q, 4, nullptr, &line, AXIS_WIDTH);
-        } else if (st_.shade_pattern == 0) {
+            if (!narrow) c.polygon(q, 4, nullptr, &line, AXIS_WIDTH);
+        } else if (st_.shade_pattern == 0 || narrow) {
             c.polygon(q, 4, &shade, nullptr, 0.0);
         } else {
             // Hatched: diagonal lines a few gaps apart, inside the bar.
@@ -1116,13 +1121,17 @@ void PlotLayer::BARCHT(const float* heights, const std::string* labels, int n, i
         const Pt l[2] = {{lo.x, y}, {hi.x, y}};
         c.polyline(l, 2, lcol, AXIS_WIDTH, LineStyle::solid);
         if (LB.location == 'P') {
+            double free_from = -HUGE_VAL; // a label that would touch the one before is left out
             for (int k = 0; k < n; ++k) {
                 const std::string s = trimmed(labels[k]);
                 if (s.empty()) continue;
                 const double xc = lo.x + (k + 0.5) * cell;
                 const Pt tick[2] = {{xc, y}, {xc, y - TICK}};
                 c.polyline(tick, 2, lcol, AXIS_WIDTH, LineStyle::solid);
+                const double w = c.text_width(s, th);
+                if (xc - 0.5 * w < free_from) continue;
                 c.text({xc, y - TICK - LABEL_GAP}, s, th, 0.0, Align::centre, Align::end, tcol);
+                free_from = xc + 0.5 * w + CHAR_WIDTH * th;
             }
             const std::string cap = trimmed(label_caption);
             if (!cap.empty())
@@ -1362,7 +1371,7 @@ void PlotLayer::VSXYZ(const float* x, const float* y, const float* z, int nx, in
             const double shade = len > 0 ? 0.6 + 0.4 * std::fabs(dot(n, light)) / len : 1.0;
             const Rgb face = scaled(value_colour(0.25 * (q[0].z + q[1].z + q[2].z + q[3].z)), shade);
             const Rgb edge = st_.edge_colour == 0 ? scaled(face, 0.75) : colour(st_.edge_colour);
-            scene_.add_polygon(q, 4, &face, st_.edges ? &edge : nullptr, 0.01);
+            scene_.add_polygon(q, 4, &face, st_.edges ? &edge : nullptr, 0.01, NARROW);
         }
 }
 
@@ -1405,7 +1414,7 @@ void add_block(Scene3& s, double x0, double x1, double y0, double y1, double z0,
     for (int f = 0; f < 6; ++f) {
         const Vec3 q[4] = {c[faces[f][0]], c[faces[f][1]], c[faces[f][2]], c[faces[f][3]]};
         const Rgb col = scaled(fill, 0.65 + 0.35 * std::fabs(dot(normals[f], light0)) / ln);
-        s.add_polygon(q, 4, &col, edge, 0.015);
+        s.add_polygon(q, 4, &col, edge, 0.015, NARROW);
     }
 }
 

@@ -131,9 +131,10 @@ Prim3 painted(Prim3::Kind kind, const Rgb* fill, const Rgb* edge, double width)
 
 } // namespace
 
-void Scene3::add_polygon(const Vec3* data, int n, const Rgb* fill, const Rgb* edge, double width)
+void Scene3::add_polygon(const Vec3* data, int n, const Rgb* fill, const Rgb* edge, double width, double edge_room)
 {
     Prim3 p = painted(Prim3::polygon, fill, edge, width);
+    p.edge_room = edge_room;
     p.n = std::min(n, 4);
     for (int k = 0; k < p.n; ++k) p.v[static_cast<std::size_t>(k)] = view.box(data[k].x, data[k].y, data[k].z);
     prims.push_back(p);
@@ -237,9 +238,21 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
         Pt q[4];
         for (int k = 0; k < p.n; ++k) q[k] = view.project(p.v[static_cast<std::size_t>(k)]);
         switch (p.kind) {
-        case Prim3::polygon:
-            c.polygon(q, p.n, p.has_fill ? &p.fill : nullptr, p.has_edge ? &p.edge : nullptr, p.width);
+        case Prim3::polygon: {
+            bool edge = p.has_edge;
+            if (edge && p.edge_room > 0.0 && p.has_fill) {
+                // Edges would cover a small face (a thin bar of many, a cell
+                // of a dense grid) and hide its colour.
+                double x0 = q[0].x, x1 = q[0].x, y0 = q[0].y, y1 = q[0].y;
+                for (int k = 1; k < p.n; ++k) {
+                    x0 = std::min(x0, q[k].x), x1 = std::max(x1, q[k].x);
+                    y0 = std::min(y0, q[k].y), y1 = std::max(y1, q[k].y);
+                }
+                edge = std::min(x1 - x0, y1 - y0) >= p.edge_room * p.width;
+            }
+            c.polygon(q, p.n, p.has_fill ? &p.fill : nullptr, edge ? &p.edge : nullptr, p.width);
             break;
+        }
         case Prim3::segment: c.polyline(q, 2, p.edge, p.width, LineStyle::solid); break;
         case Prim3::marker:
             // A point far off the box (an outlier of the data) lies beyond the page.

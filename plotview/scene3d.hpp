@@ -47,6 +47,9 @@ struct Prim3 {
     bool has_fill = false, has_edge = false;
     Rgb fill, edge;
     double width = 0.02;   // edge or line width, cm
+    // A polygon narrower on the page than this many edge widths is drawn
+    // without its edge (0: always with it).
+    double edge_room = 0.0;
     double radius = 0.1;   // marker radius, cm
     double depth = 0.0;
 };
@@ -82,7 +85,8 @@ struct Scene3 {
 
     void clear();
     // Adds primitives in data coordinates.
-    void add_polygon(const Vec3* data, int n, const Rgb* fill, const Rgb* edge, double width);
+    void add_polygon(const Vec3* data, int n, const Rgb* fill, const Rgb* edge, double width,
+                     double edge_room = 0.0);
     void add_segment(const Vec3& a, const Vec3& b, Rgb colour, double width);
     void add_marker(const Vec3& p, double radius, const Rgb* fill, const Rgb* edge, double width);
 

@@ -384,5 +384,47 @@ TEST_F(Drawn, ShadedBarLabelsStandUnderTheirBars)
     }
 }
 
+TEST_F(Drawn, ManyNarrowBarsKeepTheirColourAndTheirLabelsApart)
+{
+    // 999 bars with five-digit x values: no outline or edge blackens bars
+    // narrower than a line, and labels that would run into each other are
+    // left out.
+    auto& S = PLOT_STORE;
+    bars(999, 1);
+    for (int k = 0; k < 999; ++k) STORE_X[k] = static_cast<float>(10001 + k);
+    for (int k = 0; k < 999; ++k) STORE_Y[k] = static_cast<float>(3.0 + std::sin(k / 50.0));
+    for (int type : {3, 6}) {
+        S.plot_type = type;
+        type == 3 ? PLTBAR(1, 1) : PLTBARV(1, 1);
+        QPoint a, b;
+        if (type == 3) {
+            const auto& f = layer().frame();
+            a = pixel(0.05 * 999, f.ymin + 0.05 * (f.ymax - f.ymin));
+            b = pixel(0.95 * 999, f.ymin + 0.4 * (f.ymax - f.ymin));
+        } else {
+            const auto& v = layer().frame().view;
+            const double* l = v.lim;
+            a = pixel3(l[0] + 0.05 * (l[1] - l[0]), l[2], l[4] + 0.05 * (l[5] - l[4]));
+            b = pixel3(l[0] + 0.95 * (l[1] - l[0]), l[2], l[4] + 0.4 * (l[5] - l[4]));
+        }
+        const QRect area = QRect(a, b).normalized();
+        ASSERT_GT(area.width() * area.height(), 1000) << type;
+        EXPECT_LT(count_colour(image(), area, 0, 0, 0, 60), area.width() * area.height() / 50) << type;
+    }
+    TextCanvas canvas;
+    layer().set_devices(&canvas);
+    S.plot_type = 3;
+    PLTBAR(1, 1);
+    std::vector<std::pair<double, double>> labels; // from, to
+    for (const auto& [text, at] : canvas.texts)
+        if (text.size() == 5 && text[0] == '1') {
+            const double w = canvas.text_width(text, 0.22 * 1.3);
+            labels.emplace_back(at.x - 0.5 * w, at.x + 0.5 * w);
+        }
+    ASSERT_GE(labels.size(), 5u);
+    std::sort(labels.begin(), labels.end());
+    for (std::size_t k = 1; k < labels.size(); ++k) EXPECT_LT(labels[k - 1].second, labels[k].first) << k;
+}
+
 } // namespace
 } // namespace tarvona::plotview::test
