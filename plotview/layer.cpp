@@ -802,7 +802,7 @@ PlotLayer::KeyBox PlotLayer::key_box() const
             w = room;
         }
     }
-    if (b.inside && key_left_set_ && key_left_ < x0) x0 = key_left_;
+    if (k.horizontal != 'W' && key_left_set_ && key_left_ < x0) x0 = key_left_;
     double top;
     if (k.vertical == 'H') top = hi.y - (b.inside ? 0.15 : 0.0);
     else if (k.vertical == 'L') top = lo.y + h + (b.inside ? 0.15 : 0.0);
@@ -1475,11 +1475,9 @@ void PlotLayer::finish_page()
         const Scene3::Span drawn = scene_.render(*canvas_, box_lo(), box_hi(), reserve);
         frame_.has_view = true;
         frame_.view = scene_.view;
-        if (reserve > 0.0) {
-            // The key beside the drawn box rather than at the far edge.
-            key_left_ = drawn.right + 1.2;
-            key_left_set_ = true;
-        }
+        // The key beside the drawn box rather than at the far edge.
+        key_left_ = drawn.right + 1.2;
+        key_left_set_ = true;
         // A scene seldom fills the width that its keys leave: the titles
         // stand over the box as drawn.
         title_centre_ = 0.5 * (drawn.left + drawn.right);
