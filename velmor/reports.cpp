@@ -295,6 +295,16 @@ std::string quoted_data_file(char kind, int number)
     return " '" + problem_file_name(ext) + "'\\";
 }
 
+// A LaTeX terminal makes one picture per file: where the scripts draw
+// several plots (measurement sets, PDE components) into the report's
+// picture <name>.em, plot i > 1 goes into <name>.em<i>.
+int report_pictures() { return std::max(PROBLEM_SIZES.NMEA, PROBLEM_SIZES.NPDE); }
+
+std::string picture_file(int i) { return problem_file_name(".em") + (i > 1 ? std::to_string(i) : ""); }
+
+// gnuplot's variable that tells a script it draws the report's pictures.
+constexpr std::string_view REPORT_PICTURES = "velmor_report_pictures";
+
 void write_tex_report(int code, const double* X, const double* XL, const double* XU, int NSET, const double* COEF,
                       const double* G, const Summary& sum)
 {
@@ -485,10 +495,16 @@ void write_tex_report(int code, const double* X, const double* XL, const double*
     line("Plot}");
     line("");
     line("\\nopagebreak\\bigskip\\begin{center}");
-    // The picture that a LaTeX terminal of the scripts draws under the
-    // run's name; the report compiles without it.
-    const std::string em = problem_file_name(".em");
-    record("\\IfFileExists{" + em + "}{\\input{" + em + "}}{}\\end{center}");
+    // The pictures that a LaTeX terminal of the scripts draws under the
+    // run's name, one per measurement set or PDE component; the report
+    // compiles without them.
+    const int pictures = report_pictures();
+    for (int i = 1; i <= pictures; ++i) {
+        const std::string em = picture_file(i);
+        const std::string input = "\\input{" + em + "}";
+        record("\\IfFileExists{" + em + "}{" + (i > 1 ? "\\par\\bigskip" + input : input) + "}{}" +
+               (i == pictures ? "\\end{center}" : ""));
+    }
     line("\\end{samepage}\\end{document}");
     close_output_file(tex);
 }
@@ -504,17 +520,31 @@ void write_scripts()
         line(fixed(s, length - 1) + "\\", length);
     };
 
+    // With several plots: whether the output is the report's picture, and
+    // before plot i > 1 a picture file of its own in that case (drawn
+    // elsewhere, the script leaves its output alone).
+    auto pictures_test = [&](int plots) {
+        if (plots > 1)
+            write_output(unit, " " + std::string(REPORT_PICTURES) + " = GPVAL_OUTPUT eq '" + picture_file(1) + "'");
+    };
+    auto next_picture = [&](int i) {
+        if (i > 1)
+            write_output(unit, " if (" + std::string(REPORT_PICTURES) + ") set output '" + picture_file(i) + "'");
+    };
+
     open_output_file(unit, problem_file_name(".gn1"));
     line("# Uncomment the pair you need...", 44);
     line("#set terminal postscript", 44);
     line("#set output '" + ps + "'", 44);
     line("#set terminal emtex", 44);
     line("#set output '" + em + "'", 44);
+    pictures_test(S.NMEA);
     for (std::string_view s : {"set nolabel", "set title 'Function and Data plot'", "set xlabel 't'",
                                "set ylabel 'y'", "set grid", "set zeroaxis"})
         line(s, 44);
     for (int i = 1; i <= S.NMEA; ++i) {
         line("", 40);
+        next_picture(i);
         write_output(unit, Record().a("set title 'Meas. ", 17).i(i, 2).a("'", 1));
         continued("plot", 40);
         write_output(unit, quoted_data_file('d', i));
@@ -531,11 +561,13 @@ void write_scripts()
     line("#set output '" + ps + "'", 44);
     line("#set terminal emtex", 44);
     line("#set output '" + em + "'", 44);
+    pictures_test(S.NPDE);
     for (std::string_view s : {"set parametric", "set nolabel", "set xlabel 'x'", "set ylabel 't'", "set zlabel 'y'",
                                "set nogrid", "set zeroaxis", "set view 60,30,1,1"})
         line(s, 44);
     for (int k = 1; k <= S.NPDE; ++k) {
         line("", 42);
+        next_picture(k);
         write_output(unit, Record().a("set title   'PDE ", 17).i(k, 2).a("'", 1));
         continued("splot", 42);
         write_output(unit, quoted_data_file('s', k));

@@ -72,6 +72,9 @@ TEST(Reports, GnuplotDrawsBothScripts)
         EXPECT_EQ(dir.read("gnuplot.err"), "") << script;
         EXPECT_GT(std::filesystem::file_size(dir.file(png)), 1000u) << script;
     }
+    // Drawn anywhere but into the report's picture, the scripts leave the
+    // output where it was.
+    EXPECT_FALSE(dir.exists("heat.em2"));
 }
 
 TEST(Reports, LatexCompilesTheReportWithAndWithoutItsPicture)
@@ -113,6 +116,98 @@ TEST(Reports, ListReportBreaksItsPagesAfterSixtyLines)
     EXPECT_EQ(lis[page2 + 1], std::string(35, ' ') + "- 2 -");
     EXPECT_EQ(lis[1], std::string(35, ' ') + "- 1 -");
     EXPECT_EQ(lis[5].substr(10, 6), "VELMOR");
+}
+
+int count_of(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+// A LaTeX terminal makes one picture per file: a script that draws the
+// report's picture <name>.em draws its second plot into heat.em2, with the
+// output set on the command line or in the script, and the report inputs
+// both pictures.
+void expect_two_pictures(const TempDir& dir, const std::string& script)
+{
+    const std::string tex = dir.read("heat.tex");
+    EXPECT_NE(tex.find("\\IfFileExists{heat.em}{\\input{heat.em}}{}\n"
+                       "\\IfFileExists{heat.em2}{\\par\\bigskip\\input{heat.em2}}{}\\end{center}"),
+              std::string::npos)
+        << tex;
+    const std::string in_script = "inscript." + script.substr(script.size() - 3);
+    {
+        // The pair of lines the script's comment offers, with a LaTeX terminal of today.
+        std::string text = dir.read(script);
+        const auto term = text.find(" #set terminal emtex");
+        const auto out = text.find(" #set output 'heat.em'");
+        ASSERT_NE(term, std::string::npos);
+        ASSERT_NE(out, std::string::npos);
+        text.replace(out, 22, " set output 'heat.em' ");
+        text.replace(term, 20, " set terminal pslatex");
+        dir.write(in_script, text);
+    }
+    for (const std::string& command :
+         {"gnuplot -e 'set terminal pslatex; set output \"heat.em\"' " + script, "gnuplot " + in_script}) {
+        std::filesystem::remove(dir.file("heat.em"));
+        std::filesystem::remove(dir.file("heat.em2"));
+        ASSERT_EQ(run_in(dir, command + " < /dev/null 2> gnuplot.err"), 0) << command;
+        EXPECT_EQ(dir.read("gnuplot.err"), "") << command;
+        for (const char* picture : {"heat.em", "heat.em2"}) {
+            const std::string em = dir.read(picture);
+            EXPECT_EQ(count_of(em, "\\begin{picture}"), 1) << command << ": " << picture;
+            EXPECT_EQ(count_of(em, "\\end{picture}"), 1) << command << ": " << picture;
+        }
+    }
+    ASSERT_EQ(run_in(dir, "latex -interaction=nonstopmode -halt-on-error heat.tex > latex.out 2>&1"), 0)
+        << dir.read("latex.out");
+    const std::string log = dir.read("heat.log");
+    EXPECT_EQ(count_of(log, "(./heat.em"), 2) << log;
+    EXPECT_NE(log.find("(./heat.em2"), std::string::npos) << log;
+}
+
+TEST(Reports, TwoMeasurementSetsGiveTwoPicturesThatLatexCompiles)
+{
+    if (!have_tool("gnuplot") || !have_tool("latex")) GTEST_SKIP() << "gnuplot or latex is not installed";
+    TempDir dir;
+    run_example(dir); // two fitting functions
+    expect_two_pictures(dir, "heat.gn1");
+}
+
+TEST(Reports, TwoPdeComponentsGiveTwoSurfacePicturesThatLatexCompiles)
+{
+    if (!have_tool("gnuplot") || !have_tool("latex")) GTEST_SKIP() << "gnuplot or latex is not installed";
+    // u_t = u_xx with an algebraic second component w = u^2.
+    Problem p = one_set_problem(10);
+    p.npde = "2";
+    p.npae = "1";
+    p.approx = "0";
+    p.areas = {{"AREA1", "1.", "11", {{"1", "1", "0"}, {"0", "0", "0"}}}};
+    p.tail[4] = labelled("CACC", {"1.0E-12"}, 10);
+    TempDir dir;
+    dir.write("velmor.dat", p.text());
+    dir.write("heat.fun", R"(*     VARIABLE
+      D, U, W, UX, WX, UXX, WXX, X, T
+*     FUNCTION UT
+      UT = D*UXX
+*     FUNCTION WT
+      WT = W - U*U
+*     FUNCTION U0
+      U0 = SIN(3.14159265358979324*X)
+*     FUNCTION W0
+      W0 = SIN(3.14159265358979324*X)**2
+*     FUNCTION BL
+      BL = 0
+*     FUNCTION BR
+      BR = 0
+*     FUNCTION F1
+      F1 = U
+*     END
+)");
+    const RunResult r = run_program(dir);
+    ASSERT_EQ(r.status, 0) << r.console;
+    expect_two_pictures(dir, "heat.gn2");
 }
 
 } // namespace
