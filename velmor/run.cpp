@@ -42,6 +42,14 @@ Buffer<T> zeroed(std::size_t n)
     return Buffer<T>(p);
 }
 
+// An integer in `width` columns, or all its digits where the field would
+// hide it under asterisks (the texts around it end in blanks).
+std::string whole_int(long long v, int width)
+{
+    const std::string digits = std::to_string(v);
+    return static_cast<int>(digits.size()) <= width ? fmt_i(v, width) : digits;
+}
+
 void load_model(double* WA)
 {
     const auto& S = PROBLEM_SIZES;
@@ -50,8 +58,8 @@ void load_model(double* WA)
     // The model language's code and line are reported from their own words,
     // so that a model of more than 999 lines is reported right.
     if (S.IERR > 0 && IFLAG < 0) {
-        console(" *** ERROR 50:  Syntax error" + fmt_i(S.IERR, 2) + " in model function on line" +
-                line_field(S.ILINE));
+        console(" *** ERROR 50:  Syntax error " + whole_int(S.IERR, 2) + " in model function on line " +
+                whole_int(S.ILINE, 3));
         input_error_exit();
     }
     if (IFLAG == -9980) input_error(51, "Wrong number of variables in model/data file");

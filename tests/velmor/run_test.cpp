@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,16 +59,23 @@ TEST(RunSequence, ModelLoadErrors)
             continue;
         }
         // The model language's code in two columns and the line in three
-        // (or more, past line 999).
+        // (all its digits past line 999), each behind a blank of the text.
         const auto lines = lines_of(r.console);
-        ASSERT_GE(lines.size(), 2u) << c.name;
+        ASSERT_EQ(lines.size(), 4u) << r.console;
         const std::string& msg = lines[1];
-        EXPECT_EQ(msg.rfind(" *** ERROR 50:  Syntax error", 0), 0u) << msg;
-        const auto on = msg.find(" in model function on line");
-        ASSERT_NE(on, std::string::npos) << msg;
-        const int line = std::stoi(msg.substr(on + 26));
-        if (std::string(c.name).find("999") != std::string::npos) EXPECT_GT(line, 1200) << msg;
-        else EXPECT_LE(line, 12) << msg;
+        std::smatch m;
+        const std::regex form(R"( \*\*\* ERROR 50:  Syntax error ([ \d]\d) in model function on line ( *\d+))");
+        ASSERT_TRUE(std::regex_match(msg, m, form)) << msg;
+        EXPECT_GT(std::stoi(m[1]), 0) << msg;
+        const std::string line = m[2];
+        if (std::string(c.name).find("999") != std::string::npos) {
+            EXPECT_EQ(line.size(), 4u) << msg;
+            EXPECT_GT(std::stoi(line), 1200) << msg;
+        } else {
+            EXPECT_EQ(line.size(), 3u) << msg;
+            EXPECT_LE(std::stoi(line), 12) << msg;
+        }
+        EXPECT_EQ(r.console, input_error_console({msg})) << c.name;
         EXPECT_FALSE(dir.exists("heat.his")) << c.name;
     }
 }
