@@ -5,6 +5,7 @@
 #include "mol/pde_records.hpp"
 #include "runtime/units.hpp"
 #include "velmor/problem_file.hpp"
+#include "velmor/velmor.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -25,7 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     velmor::reset_records();
     velmor::NUMERIC_CONSTANTS.EPS = 1e-5 * std::ldexp(1.0, -37); // the rounding unit the run computes
-    fuzz::exits([] { velmor::read_velmor_dat(); });
+    // What the reader accepts, the driver's prologue turns into the grid,
+    // the break list and the algebraic rows: that must hold for any file.
+    fuzz::exits([] {
+        velmor::read_velmor_dat();
+        const auto& S = velmor::PROBLEM_SIZES;
+        if (velmor::DISCRETIZATION_OPTIONS.NPAE * S.NDIS + S.NAEC > velmor::MAXAEQ) return;
+        velmor::prepare_estimation();
+    });
     close_all_units();
     return 0;
 }

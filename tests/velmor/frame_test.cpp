@@ -292,6 +292,18 @@ TEST_F(Frame, AnEmptyRangeStopsTheRun)
     EXPECT_EQ(read_file(dir.file("fort.40")), " *** ERROR: Subroutine FRAME, invalid spatial grid!\n\n");
 }
 
+TEST_F(Frame, AModelErrorStopsWithTheModelLanguagesCode)
+{
+    // Without fluxes the point has four variables fewer than the model
+    // declares: the model language refuses the evaluation (code 43).
+    DISCRETIZATION_OPTIONS.FLFLAG = 0;
+    TempDir dir;
+    const RunResult r = run_function_in_child(dir, [&] { frame(SEL_RHS, 0.0); });
+    EXPECT_EQ(r.console, "\n *** ERROR: Something wrong when evaluating model function.\n"
+                         "            Error code of LUMEK:   43\n\nVELMOR\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(Frame, OtherSelectorsEvaluateNothing)
 {
     const auto before = FLUX;

@@ -5,6 +5,7 @@
 #include "mol/pde_records.hpp"
 #include "runtime/units.hpp"
 #include "velmor/problem_file.hpp"
+#include "velmor/velmor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,10 @@ const ErrorCase ERROR_CASES[] = {
      {" *** ERROR:  Wrong input format in line 42  XLEFT "}},
     {"end_in_data", [](Problem& p) { p.rows.pop_back(), p.tail.clear(); },
      {" *** ERROR:  Unexpected end of file in line 47"}},
+    // The missing integral flag (line 48) passes silently; the next record
+    // is missing too.
+    {"end_before_integral_flag", [](Problem& p) { p.tail.clear(); },
+     {" *** ERROR:  Unexpected end of file in line 49"}},
 };
 
 class InputError : public ::testing::TestWithParam<ErrorCase> {};
@@ -390,6 +395,26 @@ TEST(ProblemFile, MeasurementsWeightsAndTheAppendedTime)
     EXPECT_EQ(S.NOBS, 5);
     EXPECT_EQ(M.TMIN, 0.0);
     EXPECT_EQ(M.TMAX, 1.0);
+}
+
+TEST(ProblemFile, FullTimeAndBreakTablesKeepTheEntriesTheRunAppends)
+{
+    Problem p;
+    p.ntime = "1000";
+    p.rows.clear();
+    for (int t = 1; t <= 1000; ++t) p.rows.push_back(number(0.001 * t) + " 0.5 1.");
+    p.breaks = {labelled("NBT", {"100"}, 5)};
+    for (int j = 1; j <= 100; ++j) p.breaks.push_back(number(0.005 * j));
+    read_here(p);
+    EXPECT_EQ(PROBLEM_SIZES.NTIME, 1001);
+    EXPECT_EQ(MEASUREMENT_TABLE.T(1001), 1.0 + 1e-5);
+    EXPECT_EQ(SOLVER_OPTIONS.NBT, 100);
+    // A fit and its statistics pass each append the last time to the breaks.
+    prepare_estimation();
+    prepare_estimation();
+    EXPECT_EQ(SOLVER_OPTIONS.NBT, 102);
+    EXPECT_EQ(SOLVER_OPTIONS.BT(100), 0.5);
+    EXPECT_EQ(SOLVER_OPTIONS.BT(102), 1.0 + 1e-5);
 }
 
 TEST(ProblemFile, WeightScalingByTheSetsSumOfSquares)
