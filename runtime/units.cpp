@@ -73,6 +73,12 @@ bool open_unit(int unit, std::string_view name_in, std::string_view status_in, s
     close_unit(unit);
     const std::string status = upper(status_in);
     const std::string name(name_in);
+    // The system would end the name at a NUL and open another file (a base
+    // name "m.fun" followed by a NUL would make every output file m.fun).
+    if (status != "SCRATCH" && name.find('\0') != std::string::npos) {
+        if (why) *why = "file name holds a NUL character";
+        return false;
+    }
     Unit u;
     u.name = name;
     errno = 0;

@@ -148,6 +148,21 @@ TEST(Units, FlushReportsARecordThatCannotReachTheFile)
     EXPECT_FALSE(flush_unit(12)) << "an unconnected unit";
 }
 
+TEST(Units, ANameWithANulOpensNothing)
+{
+    // The system would see only "m.fun" and overwrite it.
+    TempDir dir;
+    std::ofstream("m.fun") << "model\n";
+    const std::string name("m.fun\0.his", 10);
+    for (const char* status : {"UNKNOWN", "REPLACE", "NEW", "OLD"}) {
+        std::string why;
+        EXPECT_FALSE(open_unit(13, name, status, &why)) << status;
+        EXPECT_EQ(why, "file name holds a NUL character") << status;
+        EXPECT_FALSE(unit_is_open(13)) << status;
+    }
+    EXPECT_EQ(slurp("m.fun"), "model\n");
+}
+
 TEST(Units, AFileThatCannotBeOpenedOrWrittenGivesTheRealReason)
 {
     // The system refuses files in /sys to everyone, root included: the
