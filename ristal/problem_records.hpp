@@ -76,8 +76,9 @@ public:
     void named_reals(std::string& name, int name_width, std::initializer_list<double*> values, int width,
                      int decimals);
 
-    // Integer fields of `width` columns from column `col` of the next record,
-    // which is no labelled record.
+    // Integer fields of `width` columns from column `col` of the record read
+    // last (record() or a labelled read before): the further fields of a
+    // line whose first fields are of another kind.
     void fields(int col, int width, std::initializer_list<int*> values);
 
     // One free-format read of `n` values.
