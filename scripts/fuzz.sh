@@ -18,7 +18,7 @@ CC=clang CXX=clang++ cmake -S "$TARVONA_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD
 declare -A seeds=(
   [fuzz_syminp]="examples/*/*.fun tests/lumek/models/*.fun tests/lumek/golden/*.fun"
   [fuzz_ristal_problem]="examples/*/ristal.dat"
-  [fuzz_velmor_problem]="examples/*/velmor.dat"
+  [fuzz_velmor_problem]="examples/*/velmor.dat fuzz/seeds/velmor/*.dat"
 )
 targets=("${!seeds[@]}")
 cmake --build "$build" --parallel "${TARVONA_JOBS:-$(nproc)}" --target "${targets[@]}"
