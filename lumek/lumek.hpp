@@ -174,6 +174,18 @@ void SYMGRA(const double* X, int N, double* FVAL, int M, double* DFVAL, int MDF,
 void SYMHES(const double* X, int N, double* FVAL, int M, double* DFVAL, double* DDFVAL, int MDF, const bool* ACTIVE,
             double* WA, int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR);
 
+// True for the evaluation errors that the values at the point cause rather
+// than the model: a division by zero (9), a power outside its domain (47),
+// ATANH, LOG or LOG10, SQRT, ASIN, ACOS or ACOSH outside its domain (51 to
+// 56). They are the faults that IEEE arithmetic would flag as a division by
+// zero or an invalid operation, which the evaluator catches first; a program
+// that can step back from such a point may treat them as it treats those.
+// Every other code is a fault of the model or of its caller.
+constexpr bool evaluation_error_of_the_point(int IERR)
+{
+    return IERR == 9 || IERR == 47 || (IERR >= 51 && IERR <= 56);
+}
+
 // Cubic coefficients of a spline of N + 1 knots (5 reals per knot) in place
 // from S(1); N < 3 gives IERR 66 and ILINE - 1.
 void SPLNES(double* S, int N, int& IERR, int& ILINE);

@@ -170,13 +170,16 @@ bool evaluate_criterion(Design& d, int& IRET)
     return true;
 }
 
-// What a function request leaves for the gradient request that follows:
-// the residuals at X and at the parameter increments, the increments, the
-// design variables, the pseudo-inverse, the constraint values and the
-// criterion.
+// What a function request changes: what it leaves for the gradient request
+// that follows (the residuals at X and at the parameter increments, the
+// increments, the design variables, the pseudo-inverse, the constraint
+// values, the criterion's state), the model parameters (an evaluation given
+// up inside a difference quotient leaves one moved by its increment) and the
+// run's residuals of the last model evaluation.
 struct EvaluationCopy {
     std::vector<double> v;
-    double T = 0, F = 0;
+    DesignState state;
+    double SSQ = 0;
 };
 
 template <class Visit>
@@ -190,16 +193,18 @@ void evaluation_sections(const Design& d, Visit visit)
     visit(d.w.xlast, static_cast<std::size_t>(d.ND));
     visit(d.w.B, nn);
     visit(d.G, static_cast<std::size_t>(d.m + d.wrow));
+    visit(d.X, static_cast<std::size_t>(d.n));
+    visit(RUN_STATE.RESIDUALS, static_cast<std::size_t>(std::min(d.L, LFRES)));
 }
 
 enum class Trial { evaluated, not_evaluable, failed };
 
 // The criterion at a trial point of KRONAP. Where the model cannot be
 // evaluated (an overflow or invalid operation, a value that is not finite,
-// an integration that fails) the state of the last point stays as it was,
-// the history file says so, and KRONAP shortens its step; console messages
-// of such a point are dropped. A failure of the pseudo-inverse still ends
-// the design.
+// an integration that fails) everything the evaluation changed is put back
+// as the last point left it (the model parameters too), the history file
+// says so, and KRONAP shortens its step; console messages of such a point
+// are dropped. A failure of the pseudo-inverse still ends the design.
 Trial trial_criterion(Design& d, int& IRET, EvaluationCopy& copy)
 {
     auto& st = DESIGN_STATE;
@@ -208,8 +213,8 @@ Trial trial_criterion(Design& d, int& IRET, EvaluationCopy& copy)
         std::copy(p, p + n, copy.v.begin() + static_cast<std::ptrdiff_t>(at));
         at += n;
     });
-    copy.T = st.T;
-    copy.F = st.F;
+    copy.state = st;
+    copy.SSQ = RUN_STATE.SSQ;
     bool failed = false;
     std::string why;
     ConsoleHold console;
@@ -235,8 +240,8 @@ Trial trial_criterion(Design& d, int& IRET, EvaluationCopy& copy)
                   p);
         at += n;
     });
-    st.T = copy.T;
-    st.F = copy.F;
+    st = copy.state;
+    RUN_STATE.SSQ = copy.SSQ;
     history_not_evaluable(why);
     return Trial::not_evaluable;
 }

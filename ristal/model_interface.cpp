@@ -1,5 +1,6 @@
 #include "ristal/model_interface.hpp"
 
+#include "lumek/lumek.hpp"
 #include "ristal/ristal.hpp"
 #include "runtime/format.hpp"
 #include "runtime/guarded_evaluation.hpp"
@@ -123,22 +124,17 @@ void load_model(int& IFLAG)
     error_stop("RISTAL");
 }
 
-// The model language's errors that belong to the point, not to the model:
-// a division by zero and a power outside its domain (the same faults as an
-// IEEE division by zero or invalid operation, which the language catches
-// first).
-constexpr int LUMEK_DIVISION_BY_ZERO = 9;
-constexpr int LUMEK_POWER_DOMAIN = 47;
-
 // After every call of the model language: at a point that a solver only
-// tries, an overflow or invalid operation, or one of the errors above,
-// abandons the evaluation (the traps are masked there); elsewhere, and for
-// every other error, a model-language error stops the run.
+// tries, an overflow or invalid operation, or an error of the model language
+// that the point's values caused (a division by zero, a power or standard
+// function outside its domain), abandons the evaluation (the traps are
+// masked there); elsewhere, and for every other error, a model-language
+// error stops the run.
 void evaluated(int ierr)
 {
     check_fp_exceptions();
     if (ierr <= 0) return;
-    if (in_guarded_evaluation() && (ierr == LUMEK_DIVISION_BY_ZERO || ierr == LUMEK_POWER_DOMAIN))
+    if (in_guarded_evaluation() && evaluation_error_of_the_point(ierr))
         abandon_evaluation(Record().a("error code of LUMEK").i(ierr, 4).str());
     evaluation_failed(ierr);
 }

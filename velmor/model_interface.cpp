@@ -280,26 +280,6 @@ void evaluate_values(const FunctionBlocks& b)
            PROBLEM_SIZES.IERR);
 }
 
-// The model language's errors that come from the values at the point: a
-// division by zero, a power or standard function outside its domain. The
-// others (a model that does not fit the problem, an index outside its set,
-// a loop that does not end) are faults of the model wherever they occur.
-bool error_of_the_point(int ierr)
-{
-    switch (ierr) {
-    case 9:  // division by zero
-    case 47: // power outside its domain
-    case 51: // ATANH
-    case 52: // LOG
-    case 53: // SQRT
-    case 54: // ASIN
-    case 55: // ACOS
-    case 56: // ACOSH
-        return true;
-    default: return false;
-    }
-}
-
 // At a point that a solver only tries, an overflow or invalid operation, or
 // an error of the model language that the point's values caused, abandons
 // the evaluation (the traps are masked there, the solver shortens its step);
@@ -309,7 +289,7 @@ void check_evaluation()
     check_fp_exceptions();
     const int ierr = PROBLEM_SIZES.IERR;
     if (ierr <= 0) return;
-    if (error_of_the_point(ierr) && in_guarded_evaluation())
+    if (evaluation_error_of_the_point(ierr) && in_guarded_evaluation())
         abandon_evaluation("error " + std::to_string(ierr) + " of the model language");
     evaluation_failed(ierr);
 }

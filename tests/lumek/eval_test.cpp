@@ -234,6 +234,9 @@ TEST(Eval, DomainErrorsDependOnTheMode)
             flush_unit(console_unit);
             std::string out = testing::internal::GetCapturedStdout();
             EXPECT_EQ(r.ierr, c.code[mode]);
+            // A domain error is one the point's values caused; an unknown
+            // function is a fault of the model.
+            EXPECT_EQ(evaluation_error_of_the_point(r.ierr), r.ierr != 0 && r.ierr != 26);
             if (c.code[mode] == 26) { EXPECT_EQ(out, " EVAL (3901) : unknown opcode          272\n"); }
             if (c.code[mode] == 0) { EXPECT_TRUE(std::isfinite(r.f[0])); }
             else { EXPECT_EQ(r.f[0], -999.0); } // nothing written on an error
@@ -270,6 +273,7 @@ TEST(Eval, PowersAndDivisionsRefuseTheirSingularPoints)
             m.finish();
             Result r = m.run(mode, {c.a, c.b});
             EXPECT_EQ(r.ierr, c.code[mode]);
+            EXPECT_EQ(evaluation_error_of_the_point(r.ierr), r.ierr != 0);
             if (r.ierr == 0) { EXPECT_EQ(r.f[0], c.value); }
         }
 }
@@ -367,6 +371,7 @@ TEST(Eval, IndexFunctionValuesRoundHalfAwayFromZero)
         n.finish();
         CodeRun rr = run_code(n, s);
         EXPECT_EQ(rr.ierr, c.code);
+        EXPECT_FALSE(evaluation_error_of_the_point(rr.ierr)); // an index out of range is the model's
         if (c.code == 0) { EXPECT_EQ(rr.ires, c.result); }
     }
 }

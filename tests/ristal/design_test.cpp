@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <regex>
 #include <sstream>
 
@@ -179,6 +180,42 @@ TEST(Design, ATrialPointWhereTheModelOverflowsShortensTheStep)
     ASSERT_EQ(xd.size(), 1u);
     EXPECT_NEAR(xd[0], 1.0, 1e-4);
     EXPECT_NEAR(history_value(his, "Norm:  RES(X) ="), std::exp(2.0) / 14, 1e-7);
+}
+
+TEST(Design, ATrialPointGivenUpAtAParameterIncrementLeavesTheModelParameterAsItWas)
+{
+    // The model of the previous test, but it overflows beyond d = 3 only
+    // once theta is moved above 1: the trial point's residuals are found,
+    // and the evaluation is given up at the difference quotient in theta.
+    // The information does not depend on theta, so the design reaches
+    // d = 1 either way; theta must still be the 1 it was given.
+    Problem p = dose_design();
+    p.params = {{"THETA", "0.", "1.", "10."}, {"DOSE", "0.1", "0.3", "5."}};
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("dose.fun", "\n");
+    const RunResult r = run_in_child(dir, [] {
+        dose_model();
+        fake_model().fn = [](const double* x, const bool* act, double* f) {
+            const double theta = x[0], d = x[1], t = x[2];
+            if (act[0]) f[0] = theta * d * std::exp(d > 3 && theta > 1 ? 400 * d : -d) * (1 + t);
+        };
+        enable_fp_traps();
+    });
+    ASSERT_EQ(r.status, 0) << r.console;
+    const std::string his = dir.read("dose.his");
+    EXPECT_NE(his.find(" *** WARNING: Model not evaluable at trial point (floating-point overflow), step reduced"),
+              std::string::npos)
+        << his;
+    const auto xm = history_vector(his, "Model parameters:          XM =", 1);
+    ASSERT_EQ(xm.size(), 1u);
+    EXPECT_EQ(xm[0], 1.0) << std::setprecision(17) << xm[0];
+    const auto xd = history_vector(his, "Design parameters:         XD =", 1);
+    ASSERT_EQ(xd.size(), 1u);
+    EXPECT_NEAR(xd[0], 1.0, 1e-4);
+    // The result file holds the parameters as the run ends.
+    const double theta = std::stod(lines_of(dir.read("dose.res"))[1]);
+    EXPECT_EQ(theta, 1.0) << std::setprecision(17) << theta;
 }
 
 TEST(Design, ScaleOfOptionOneIsTakenAtTheFirstEvaluation)

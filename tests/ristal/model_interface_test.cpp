@@ -1,6 +1,7 @@
 // The model interface: loading with its codes, the packing of every selector,
 // the Laplace-domain inversion, and the stop on a failed evaluation. A model
 // of C++ functions stands in for the model language.
+#include "runtime/guarded_evaluation.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -383,6 +384,33 @@ TEST_F(ModelInterface, FailedEvaluationStops)
                          "\n"
                          "RISTAL\n");
     EXPECT_EQ(fit[0], -1); // nothing copied out
+}
+
+TEST_F(ModelInterface, InsideAGuardedEvaluationOnlyErrorsOfThePointGiveThePointUp)
+{
+    // A division by zero, a power or standard function outside its domain:
+    // the point's values caused them, and a solver can step back.
+    sizes();
+    packing_model();
+    for (int code : {9, 47, 51, 52, 53, 54, 55, 56}) {
+        SCOPED_TRACE(code);
+        fake_model().eval_error = code;
+        std::string why;
+        EXPECT_FALSE(guarded_evaluation([this] { call(3); }, &why));
+        EXPECT_EQ(why, "error code of LUMEK" + std::string(code < 10 ? "   " : "  ") + std::to_string(code));
+    }
+    // The model's own faults (stack, index, size, endless loop) stop the run
+    // there as well.
+    for (int code : {24, 33, 43, 73}) {
+        SCOPED_TRACE(code);
+        fake_model().eval_error = code;
+        TempDir dir;
+        const RunResult r = run_function_in_child(dir, [this] { guarded_evaluation([this] { call(3); }); });
+        EXPECT_EQ(r.status, error_stop_status);
+        EXPECT_TRUE(r.console.ends_with("            Error code of LUMEK: " + std::string(code < 10 ? "   " : "  ") +
+                                        std::to_string(code) + "\n\nRISTAL\n"))
+            << r.console;
+    }
 }
 
 TEST(Conct, BuildsFileNames)

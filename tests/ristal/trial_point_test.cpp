@@ -195,8 +195,9 @@ TEST(TrialPoint, AnIntegrationThatFailsAtTheStartPointStillStopsWithItsMessages)
 }
 
 // y = (P t)^0.5 at t = 1..5, data from P = 1. From P = 10 the first
-// Gauss-Newton step goes to about P = -3.7, where the model language
-// refuses the real power of a negative base (its error 47).
+// Gauss-Newton step goes to about P = -3.7, where the model cannot be
+// evaluated: the model language refuses the real power of a negative base,
+// or a standard function of an argument outside its domain.
 Problem root(const std::string& start)
 {
     Problem p;
@@ -214,33 +215,72 @@ Problem root(const std::string& start)
     return p;
 }
 
-constexpr const char* ROOT_MODEL = "*     VARIABLE\n      P, T\n*     FUNCTION Y\n      Y = (P*T)**0.5\n*     END\n";
+// Models of the same values, each outside its domain for P <= 0 and inside
+// it up to the upper bound 20, with the model language's error code there.
+struct DomainCase {
+    const char* name;
+    int code;
+    const char* value;
+};
 
-TEST(TrialPoint, APowerOutsideItsDomainAtATrialPointShortensTheStep)
+const DomainCase DOMAIN_CASES[] = {
+    {"RealPower", 47, "(P*T)**0.5"},
+    {"Atanh", 51, "0*ATANH(P/40 - 1) + (P*T)**0.5"},
+    {"Log", 52, "EXP(0.5*LOG(P*T))"},
+    {"Sqrt", 53, "SQRT(P*T)"},
+    {"Asin", 54, "0*ASIN(P/40 - 1) + (P*T)**0.5"},
+    {"Acos", 55, "0*ACOS(P/40 - 1) + (P*T)**0.5"},
+    {"Acosh", 56, "0*ACOSH(1 + P) + (P*T)**0.5"},
+};
+
+std::string root_model(const DomainCase& c)
 {
+    return std::string("*     VARIABLE\n      P, T\n*     FUNCTION Y\n      Y = ") + c.value + "\n*     END\n";
+}
+
+std::string lumek_code(int code)
+{
+    std::ostringstream s;
+    s.width(4);
+    s << code;
+    return s.str();
+}
+
+class TrialPointDomain : public ::testing::TestWithParam<DomainCase> {};
+
+TEST_P(TrialPointDomain, AtATrialPointTheStepIsShortened)
+{
+    const DomainCase& c = GetParam();
     TempDir dir;
     dir.write("ristal.dat", root("10.").text());
-    dir.write("root.fun", ROOT_MODEL);
+    dir.write("root.fun", root_model(c));
     const RunResult r = run_program(dir);
     ASSERT_EQ(r.status, 0) << r.console;
-    EXPECT_GE(count_of(dir.read("root.his"), std::string(NOT_EVALUABLE) + "error code of LUMEK  47), step reduced"), 1);
+    EXPECT_GE(count_of(dir.read("root.his"),
+                       std::string(NOT_EVALUABLE) + "error code of LUMEK" + lumek_code(c.code) + "), step reduced"),
+              1);
     const Fitted f = fitted(dir, "root");
     EXPECT_EQ(f.code, 0);
     EXPECT_LT(std::fabs(f.p - 1), 1e-7) << f.p;
 }
 
-TEST(TrialPoint, APowerOutsideItsDomainAtTheStartPointStillStops)
+TEST_P(TrialPointDomain, AtTheStartPointTheRunStillStops)
 {
+    const DomainCase& c = GetParam();
     TempDir dir;
     dir.write("ristal.dat", root("-1.").text());
-    dir.write("root.fun", ROOT_MODEL);
+    dir.write("root.fun", root_model(c));
     const RunResult r = run_program(dir);
     EXPECT_EQ(r.status, error_stop_status);
     EXPECT_TRUE(r.console.ends_with(" *** ERROR: Something wrong when evaluating model function.\n"
-                                    "            Error code of LUMEK:   47\n\nRISTAL\n"))
+                                    "            Error code of LUMEK: " +
+                                    lumek_code(c.code) + "\n\nRISTAL\n"))
         << r.console;
     EXPECT_FALSE(dir.exists("root.res"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ristal, TrialPointDomain, ::testing::ValuesIn(DOMAIN_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TrialPoint, AnIntegrationWithInternalDifferentiationThatOverflowsIsItsFailure)
 {
