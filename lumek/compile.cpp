@@ -5,6 +5,7 @@
 
 #include "runtime/units.hpp"
 
+#include <algorithm>
 #include <climits>
 
 namespace tarvona {
@@ -65,6 +66,19 @@ int count_function_values(const int* IWA, int LIWA)
     return nfmod;
 }
 
+// The gradient and Hessian stores and the evaluator's work areas lie behind
+// the real sections (6, 8, 11), which the store clears as it takes them into
+// use; evaluation reads the stores of a function before its first store, so
+// they must start at 0 too: WA(from + 1 .. the length the mode needs), from
+// the end of the real sections (or the used length LWAU, if less).
+void clear_behind_real_sections(double* WA, int LWA, const int* IWA, int LWAU, int MODE)
+{
+    const long long needed = needed_wa_length(IWA, MODE);
+    if (needed < 0) return;
+    const long long reals = static_cast<long long>(IWA[kind::REAL_POOL - 1]) + IWA[kind::X - 1] + IWA[kind::F - 1];
+    clear_words(WA, std::min<long long>(LWAU, reals) + 1, needed, LWA);
+}
+
 } // namespace
 
 void SYMINP(int IIN, int IOUT, double* WA, int LWA, int* IWA, int LIWA, int& LWAU, int& LIWAU, int& IERR, int& ILINE,
@@ -97,7 +111,12 @@ void SYMINP(int IIN, int IOUT, double* WA, int LWA, int* IWA, int LIWA, int& LWA
     }
     YYPAR(iscr, WA, LWA, IWA, LIWA, LWAU, LIWAU, MODE, IERR, ILINE, ITUNIT, ITLEVEL);
     close_unit(iscr);
-    if (IERR != 0) return;
+    if (IERR != 0) {
+        // A model left by a failed compile reads as it would from cleared
+        // arrays, should a caller evaluate it all the same.
+        clear_behind_real_sections(WA, LWA, IWA, LWAU, MODE);
+        return;
+    }
 
     SECTION_OFFSETS offs;
     section_offsets(IWA, offs);
@@ -106,21 +125,15 @@ void SYMINP(int IIN, int IOUT, double* WA, int LWA, int* IWA, int LIWA, int& LWA
     NVAR = IWA[kind::X - 1];
     NFMOD = count_function_values(IWA, LIWA);
 
+    clear_behind_real_sections(WA, LWA, IWA, LWAU, MODE);
     if (IOUT > 0 && !dump_compiled_model(IOUT, IWA, LIWA, LIWAU, WA, LWA)) {
         IERR = 26;
         return;
     }
 
     const long long needed = needed_wa_length(IWA, MODE);
-    if (needed < 0) {
-        IERR = 60;
-    } else {
-        // The gradient and Hessian stores and the evaluator's work areas lie
-        // behind the real sections: evaluation reads the stores of a
-        // function before its first store, so they start at 0.
-        clear_words(WA, LWAU + 1LL, needed, LWA);
-        LWAU = needed > INT_MAX ? INT_MAX : static_cast<int>(needed);
-    }
+    if (needed < 0) IERR = 60;
+    else LWAU = needed > INT_MAX ? INT_MAX : static_cast<int>(needed);
     if (LWAU > LWA) IERR = 32;
 }
 

@@ -65,9 +65,18 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
 
     // A model that passes the verifier (once; later calls only compare it
     // with the verified copy) runs without operand checks, in the mode EVAL
-    // would run it: values only when no variable is listed.
+    // would run it: values only when no variable is listed. An evaluation
+    // started from inside another (a host's EXTFUN must not, but might)
+    // runs through EVAL and leaves the verified models alone: replacing one
+    // would pull the program from under the run that called it.
+    static int depth = 0;
+    struct Nesting {
+        Nesting() { ++depth; }
+        ~Nesting() { --depth; }
+    } nesting;
     const int run_mode = NVLIST > 0 ? mode : 0;
-    const verified::Model* vm = verified::use_verified_models() ? verified::verified_model(IWA, LIWA) : nullptr;
+    const verified::Model* vm =
+        verified::use_verified_models() && depth == 1 ? verified::verified_model(IWA, LIWA) : nullptr;
     const bool fast = vm != nullptr && vm->ok[run_mode];
     const machine::Levels levels(gstack, hstack, nvar > 1 ? nvar : 1, hdim, IVLIST, NVLIST, run_mode == 2);
     const verified::Context context{WA + o(kind::REAL_POOL) - 1, WA + o(kind::X) - 1,   WA + o(kind::F) - 1,

@@ -329,7 +329,7 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
                 extent1 = func_field(k, 3), first = func_field(k, 4), limit = n_slots;
                 break;
             }
-            int element = 0; // 0-based position within the object
+            long long element = 0; // 0-based position within the object (records may hold any extents)
             if (shape == 0) {
             } else if (shape == 1) {
                 if (ti < 1) return malformed();
@@ -341,7 +341,7 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
                 if (ti < 2) return malformed();
                 const int i = I[ti - 1], j = I[ti];
                 if (i < 1 || i > extent1 || j < 1 || j > extent2) return fail(index_out_of_range);
-                element = (i - 1) * extent2 + j - 1;
+                element = static_cast<long long>(i - 1) * extent2 + j - 1;
                 ti -= 2;
             } else {
                 return malformed();
@@ -359,12 +359,12 @@ void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* I
             V[++t] = value;
             if (derivs) {
                 if (opcode == op::PUSH_FUNC) {
-                    const int row = func_field(k, 5) + element;
-                    const int block = func_field(k, 7) + element;
+                    const long long row = func_field(k, 5) + element;
+                    const long long block = func_field(k, 7) + element;
                     if (row < 1 || row > n_rows ||
                         (MODE == 2 && (block < 1 || block > n_blocks)))
                         return malformed();
-                    lv.load(t, gstore, LDG, row, hstore, LDH, block);
+                    lv.load(t, gstore, LDG, static_cast<int>(row), hstore, LDH, static_cast<int>(block));
                 } else if (opcode == op::PUSH_VAR) {
                     lv.variable(t, at);
                 } else {

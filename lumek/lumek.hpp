@@ -126,7 +126,7 @@ bool dump_compiled_model(int IOUT, const int* IWA, int LIWA, int LIWAU, const do
 // words of IWA in use, NVAR and NFMOD its numbers of variables and function
 // values. IERR 0 on success, else an error code with ILINE the line at which
 // compilation stopped (a model-text line for the preprocessor's codes 68 to
-// 71, otherwise a line of the preprocessed text). IOUT > 0 dumps the compiled
+// 72, otherwise a line of the preprocessed text). IOUT > 0 dumps the compiled
 // model on that unit; ITLEVEL 1, 2 or 3 traces the lexer, the parser or both
 // on unit ITUNIT. A scratch file goes to the first free unit from 10 upward
 // for the duration of the call.
@@ -148,7 +148,9 @@ void NEXTID(int& IUNIT);
 // levels of HDIM*HDIM reals. IVLIST(1..NVLIST) lists the variables over which
 // derivatives are propagated. On reaching -1, IRES := the top of the index
 // stack and RRES := the top of the value stack, each only when its stack is
-// not empty. IERR is set to the first error and otherwise left alone.
+// not empty. IERR is set to the first error and otherwise left alone: 73
+// when the run's budget of loop work is spent (a loop that never ends), 74
+// for a variable listed twice.
 void EVAL(int START, int& IRES, double& RRES, int& MODE, int N, int HDIM, int* IWA, double* WA, int LDG, int LDH,
           double* GSTACK, double* HSTACK, const int* IVLIST, int NVLIST, int& IERR);
 

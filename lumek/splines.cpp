@@ -151,7 +151,9 @@ void linint_lookup(const double* data, int n, double x, double& f, double& slope
     } else if (x >= data[n - 2]) {
         f = data[n - 1];
     } else {
-        for (int i = 0; i + 2 < n; i += 2)
+        // i + 3 < n: a piece needs both its points (an odd count, which no
+        // compiled table has, must not read past the data).
+        for (int i = 0; i + 3 < n; i += 2)
             if (data[i] <= x && x < data[i + 2]) {
                 slope = (data[i + 3] - data[i + 1]) / (data[i + 2] - data[i]);
                 f = data[i + 1] + (x - data[i]) * (data[i + 3] - data[i + 1]) / (data[i + 2] - data[i]);

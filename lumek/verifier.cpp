@@ -411,7 +411,10 @@ struct Decoder {
         default: return -1;
         }
     }
-    bool one_index_push(int p) const { return follower(p) && shape(code(p), code(p + 1)) == 1; }
+    bool one_index_push(int p) const
+    {
+        return follower(p) && instruction_length(code(p)) == 2 && shape(code(p), code(p + 1)) == 1;
+    }
     // A push of a constant: its real-pool position (rnum) or its integer value.
     bool constant_push(int p, bool& rnum, int& value) const
     {
@@ -772,7 +775,10 @@ int run_program(const Model& m, int entry, const Context& cx, const Levels& lv)
     };
     auto push_function = [&](const FunctionDesc& f, int element) __attribute__((always_inline)) {
         V[++t] = fv[f.slot + element];
-        if constexpr (derivs) lv.load(t, cx.gstore, cx.ldg, f.row + element, cx.hstore, cx.ldh, f.block + element);
+        // The Hessian block only in mode 2: the verifier checks the blocks
+        // only for the models it runs in mode 2.
+        if constexpr (derivs)
+            lv.load(t, cx.gstore, cx.ldg, f.row + element, cx.hstore, cx.ldh, Mode == 2 ? f.block + element : 0);
     };
     // The index of a one-index operand, cell + offset, in 1..extent (else 33).
     auto cell_index = [&](const Instr& in, int extent, int& i) __attribute__((always_inline)) {
@@ -1101,9 +1107,11 @@ L_END_PROD:
         --tl;
         NEXT();
     }
+    // Charged before the next member is set, as EVAL does: a run stopped
+    // here leaves the cell at the member it last ran.
+    if (!jump(*pc)) FAIL(run_too_long);
     ++loop_member[tl];
     cells[loop_cell[tl]] = members[loop_member[tl]];
-    if (!jump(*pc)) FAIL(run_too_long);
     goto* labels[pc->op];
 
 L_RELOP: {
@@ -1150,7 +1158,8 @@ L_STORE1: {
         if (member < 1 || member > f.members) FAIL(index_out_of_range);
     }
     if constexpr (derivs)
-        lv.store(t, cx.gstore, cx.ldg, f.row + member - 1, cx.hstore, cx.ldh, f.block + member - 1, cx.N);
+        lv.store(t, cx.gstore, cx.ldg, f.row + member - 1, cx.hstore, cx.ldh, Mode == 2 ? f.block + member - 1 : 0,
+                 cx.N);
     fv[f.slot + member - 1] = V[t--];
     NEXT();
 }

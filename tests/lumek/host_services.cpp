@@ -10,11 +10,13 @@ namespace tarvona {
 namespace test_host {
 bool extfun_sets_value = true;
 int extfun_calls = 0;
+void (*extfun_hook)() = nullptr;
 } // namespace test_host
 
 void EXTFUN(int IEXT, const double* /*X*/, int /*N*/, double& VALUE, int* IARG)
 {
     ++test_host::extfun_calls;
+    if (test_host::extfun_hook != nullptr) test_host::extfun_hook();
     if (IEXT == extfn::SIMPSN && test_host::extfun_sets_value) VALUE = 100.0 * IARG[0] + IARG[1];
 }
 

@@ -7,5 +7,7 @@ namespace tarvona::test_host {
 extern bool extfun_sets_value;
 // Calls of EXTFUN so far.
 extern int extfun_calls;
+// Called by EXTFUN first, when set.
+extern void (*extfun_hook)();
 
 } // namespace tarvona::test_host

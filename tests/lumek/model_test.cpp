@@ -222,8 +222,12 @@ TEST(ModelFiles, CompiledModelDoesNotDependOnWhatTheArraysHeld)
             const std::string text = slurp(file);
             Arrays clean(0, 0.0), dirty(-3, std::nan(""));
             clean.compile(text, mode);
-            // The dirty arrays held another model first, then garbage.
+            // The dirty arrays held another model, evaluated (so that its
+            // stores and work areas hold values), then garbage.
             dirty.compile(big, 2);
+            int big_ierr = -1;
+            dirty.evaluate(2, big_ierr);
+            ASSERT_EQ(big_ierr, 0);
             dirty.compile(text, mode);
             const std::string what = file.filename().string() + " mode " + std::to_string(mode);
             ASSERT_EQ(clean.IERR, dirty.IERR) << what;
@@ -236,6 +240,68 @@ TEST(ModelFiles, CompiledModelDoesNotDependOnWhatTheArraysHeld)
                 int e1 = -1, e2 = -1;
                 const auto a = clean.evaluate(entry, e1), b = dirty.evaluate(entry, e2);
                 EXPECT_EQ(e1, e2) << what;
+                EXPECT_TRUE(same_bits(a.data(), b.data(), sizeof(double) * a.size())) << what << " entry " << entry;
+            }
+        }
+}
+
+} // namespace
+
+namespace {
+
+// Outputs of the entry `entry` with the given outputs active, the sizes
+// taken from the header (a failed compile reports none).
+std::vector<double> evaluate_as_stored(Arrays& a, int entry, const std::vector<bool>& act, int& ierr)
+{
+    const int* h = a.iwa.data();
+    const int N = h[kind::X - 1];
+    const int M = h[kind::F - 1] - h[kind::FUNCTIONS - 1] + h[kind::MODEL_FUNCTIONS - 1];
+    const int MM = M > 0 ? M : 1;
+    std::vector<double> x(static_cast<std::size_t>(N)), out(static_cast<std::size_t>(MM + MM * N + MM * N * N), -5.0);
+    for (int i = 0; i < N; ++i) x[i] = 0.35 + 0.1 * i;
+    std::vector<int> list(static_cast<std::size_t>(N));
+    for (int i = 0; i < N; ++i) list[i] = i + 1;
+    std::unique_ptr<bool[]> active(new bool[static_cast<std::size_t>(MM)]);
+    for (int i = 0; i < MM; ++i) active[i] = i < static_cast<int>(act.size()) ? act[i] : true;
+    double* f = out.data();
+    double* g = f + MM;
+    double* hh = g + MM * N;
+    const int LWA = static_cast<int>(a.wa.size()), LIWA = static_cast<int>(a.iwa.size());
+    if (entry == 0) SYMFUN(x.data(), N, f, M, active.get(), a.wa.data(), LWA, a.iwa.data(), LIWA, list.data(), N, ierr);
+    else if (entry == 1)
+        SYMGRA(x.data(), N, f, M, g, MM, active.get(), a.wa.data(), LWA, a.iwa.data(), LIWA, list.data(), N, ierr);
+    else
+        SYMHES(x.data(), N, f, M, g, hh, MM, active.get(), a.wa.data(), LWA, a.iwa.data(), LIWA, list.data(), N, ierr);
+    return out;
+}
+
+// A failed compile leaves a partial model; should a caller evaluate it all
+// the same, the result must not depend on what the arrays held either (F2
+// reads F1's value and gradient row while F1 is not evaluated).
+TEST(ModelFiles, AFailedCompileDoesNotDependOnWhatTheArraysHeld)
+{
+    const std::string head = header("VARIABLE") + stmt("X, Y") + header("FUNCTION F1") + stmt("F1 = X*Y") +
+                             header("FUNCTION F2") + stmt("F2 = F1 + X") + header("FUNCTION F3");
+    const std::string texts[] = {head + stmt("F3 = UNKNOWN + 1") + header("END"), head + stmt("F3 = X")};
+    const std::string big = model_file("ten_functions.fun");
+    for (const std::string& text : texts)
+        for (int mode = 0; mode <= 2; ++mode) {
+            TempDir dir;
+            Arrays clean(0, 0.0), dirty(-3, std::nan(""));
+            clean.compile(text, mode);
+            dirty.compile(big, 2);
+            int ierr = -1;
+            dirty.evaluate(2, ierr);
+            ASSERT_EQ(ierr, 0);
+            dirty.compile(text, mode);
+            ASSERT_NE(clean.IERR, 0);
+            ASSERT_EQ(clean.IERR, dirty.IERR);
+            const std::string what = "mode " + std::to_string(mode) + " " + std::to_string(clean.IERR);
+            for (int entry = 0; entry <= mode; ++entry) {
+                int e1 = -1, e2 = -1;
+                const std::vector<bool> act = {false, true, false};
+                const auto a = evaluate_as_stored(clean, entry, act, e1), b = evaluate_as_stored(dirty, entry, act, e2);
+                EXPECT_EQ(e1, e2) << what << " entry " << entry;
                 EXPECT_TRUE(same_bits(a.data(), b.data(), sizeof(double) * a.size())) << what << " entry " << entry;
             }
         }

@@ -10,6 +10,9 @@
 #include "tests/lumek/eval_model_builder.hpp"
 #include "tests/lumek/host_services.hpp"
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -40,16 +43,18 @@ Outcome run_on_copy(const std::vector<int>& iwa0, const std::vector<double>& wa0
 {
     std::vector<int> iwa = iwa0;
     std::vector<double> wa = wa0;
-    const int N = iwa[kind::X - 1];
+    const int N = static_cast<int>(c.x.size());
     const int M = iwa[kind::F - 1] - iwa[kind::FUNCTIONS - 1] + iwa[kind::MODEL_FUNCTIONS - 1];
     const int MM = M > 0 ? M : 1;
     Outcome o;
-    o.out.assign(static_cast<std::size_t>(MM + MM * N + MM * N * N), -77.0);
+    const std::size_t gsize = c.entry >= 1 ? static_cast<std::size_t>(MM) * N : 0;
+    const std::size_t hsize = c.entry == 2 ? static_cast<std::size_t>(MM) * N * N : 0;
+    o.out.assign(static_cast<std::size_t>(MM) + gsize + hsize, -77.0);
     std::unique_ptr<bool[]> active(new bool[static_cast<std::size_t>(MM)]);
     for (int i = 0; i < MM; ++i) active[i] = c.active.empty() || c.active[static_cast<std::size_t>(i)];
     double* f = o.out.data();
     double* g = f + MM;
-    double* h = g + MM * N;
+    double* h = g + gsize;
     const int LWA = static_cast<int>(wa.size()), LIWA = static_cast<int>(iwa.size());
     const int nl = static_cast<int>(c.list.size());
     verified::use_verified_models() = verified;
@@ -62,18 +67,32 @@ Outcome run_on_copy(const std::vector<int>& iwa0, const std::vector<double>& wa0
                o.ierr);
     verified::use_verified_models() = true;
     // The model's real sections, not the evaluator's work areas behind them
-    // (for SYMFUN and SYMGRA they begin inside the Hessian section).
+    // (for SYMFUN and SYMGRA they begin inside the Hessian section); all of
+    // WA and the integer words behind the code for a header that lays out
+    // no model.
     SECTION_OFFSETS offs;
-    section_offsets(iwa.data(), offs);
+    if (!compute_section_offsets(iwa.data(), offs)) {
+        o.wa = wa;
+        o.cells = iwa;
+        return o;
+    }
     const long long reals = offs(kind::HESSIANS) + (c.entry == 2 ? static_cast<long long>(N) * N * iwa[kind::HESSIANS - 1] : 1);
-    o.wa.assign(wa.begin(), wa.begin() + std::min<long long>(reals, LWA));
-    o.cells.assign(iwa.begin() + offs(kind::CELLS), iwa.begin() + offs(kind::CELLS) + iwa[kind::CELLS - 1]);
+    o.wa.assign(wa.begin(), wa.begin() + std::clamp<long long>(reals, 0, LWA));
+    const long long cells = std::min<long long>(offs(kind::CELLS), LIWA);
+    o.cells.assign(iwa.begin() + cells, iwa.begin() + std::clamp<long long>(cells + iwa[kind::CELLS - 1], cells, LIWA));
     return o;
 }
 
+// Equal bit for bit, except that any NaN equals any NaN: the compiler may
+// swap the operands of a commutative operation, which changes only which
+// NaN's sign and payload an operation on two NaNs passes on.
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); }
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
 {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0);
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same_bits(a[i], b[i])) return false;
+    return true;
 }
 
 // The verified run and EVAL agree bit for bit; the error code of the run.
@@ -84,7 +103,7 @@ int expect_same(const std::vector<int>& iwa, const std::vector<double>& wa, cons
     EXPECT_TRUE(same_bits(fast.out, checked.out)) << what << ": outputs differ";
     if (!same_bits(fast.wa, checked.wa)) {
         std::size_t i = 0;
-        while (i < fast.wa.size() && std::memcmp(&fast.wa[i], &checked.wa[i], sizeof(double)) == 0) ++i;
+        while (i < fast.wa.size() && same_bits(fast.wa[i], checked.wa[i])) ++i;
         ADD_FAILURE() << what << ": model sections differ from WA(" << i + 1 << "): " << fast.wa[i] << " against "
                       << checked.wa[i] << " (ierr " << fast.ierr << ")";
     }
@@ -403,6 +422,247 @@ TEST(Verifier, TheBudgetHoldsInEvalToo)
     EXPECT_EQ(ierr, 73);
     EXPECT_TRUE(verified_for(m.iwa, 0));
     EXPECT_EQ(m.fun({1.0}).ierr, 73);
+}
+
+// A SUM stopped by the budget: the cell holds the member whose repetition
+// was charged last, in both runners. In derivative mode 1 over n listed
+// variables every word weighs 1 + n, so a repetition of the three words
+// PUSH_RNUM r, END_SUM costs 3 (1 + n) and the budget runs out at the end of
+// repetition floor(budget / (3 (1 + n))) + 1.
+TEST(Verifier, ALoopStoppedByTheBudgetLeavesTheCellAsEvalDoes)
+{
+    constexpr int n = 2000, members = 20000;
+    EvalModel m(1, 4 * members, 4 * members);
+    m.vector_var(n);
+    const int s = m.range_set(1, members);
+    const int c = m.cell();
+    const int f = m.model_function();
+    const int r = m.real(1.0);
+    m.define(f, {op::SUM, c, s, op::PUSH_RNUM, r, op::END_SUM});
+    m.finish();
+    ASSERT_TRUE(verified_for(m.iwa, 1));
+    Call call;
+    call.entry = 1;
+    call.x.assign(n, 0.5);
+    for (int i = 1; i <= n; ++i) call.list.push_back(i);
+    EXPECT_EQ(expect_same(m.iwa, m.wa, call, "budget in a loop"), 73);
+    const long long charge = 3LL * (1 + n);
+    const long long last = machine::run_budget / charge + 1;
+    ASSERT_LT(last, members);
+    const Outcome o = run_on_copy(m.iwa, m.wa, call, true);
+    EXPECT_EQ(o.cells[static_cast<std::size_t>(c - 1)], last);
+}
+
+// Interpolation data are read within their record only, whatever count the
+// record gives: a LININT record of three reals (no compiled table has an
+// odd count) must not take the word after it as the second point's value.
+TEST(Verifier, InterpolationReadsOnlyTheDataOfItsRecord)
+{
+    for (const double behind : {5.0, 7.0}) {
+        EvalModel m(1);
+        const int x = m.scalar_var();
+        const int f = m.model_function();
+        const int t = m.table({0.0, 1.0, 2.0});
+        m.real(behind);
+        m.define(f, {op::PUSH_VAR, x, op::LININT, t, 0});
+        m.finish();
+        Call call;
+        call.entry = 1;
+        call.x = {0.5};
+        call.list = {1};
+        EXPECT_EQ(expect_same(m.iwa, m.wa, call, "odd LININT"), 0);
+        const Outcome o = run_on_copy(m.iwa, m.wa, call, true);
+        // No piece holds 0.5: the argument passes unchanged, slope 0.
+        EXPECT_EQ(o.out[0], 0.5) << behind;
+        EXPECT_EQ(o.out[1], 0.0) << behind;
+    }
+}
+
+// Records whose extents or rows lie near the integer range: the element or
+// row they give for a valid index does not fit 32 bits. Both runners refuse
+// them (26) without an overflow (the sanitizer build checks that).
+TEST(Verifier, ExtentsNearTheIntegerRangeAreRefusedWithoutOverflow)
+{
+    {
+        EvalModel m(0);
+        m.scalar_var();
+        const int f = m.model_function();
+        const int two = m.integer(2);
+        const int rd = m.real_data(2, 2, INT_MAX, {1.0, 2.0, 3.0, 4.0});
+        m.define(f, {op::IPUSH_INUM, two, op::IPUSH_INUM, two, op::PUSH_REAL, rd});
+        m.finish();
+        Call call;
+        call.x = {0.5};
+        EXPECT_EQ(expect_same(m.iwa, m.wa, call, "matrix extent"), 26);
+    }
+    {
+        EvalModel m(1);
+        m.scalar_var();
+        const int f = m.model_function();
+        const int two = m.integer(2);
+        const int cell = m.cell();
+        // An indexed value of two members whose rows start at the largest
+        // integer: the second member's row is beyond it.
+        m.put(kind::FUNCTIONS, {1, cell, 2, m.H(kind::F) + 1, INT_MAX, 0, INT_MAX});
+        m.count_slots(2);
+        const int g = m.H(kind::FUNCTIONS);
+        m.define(f, {op::IPUSH_INUM, two, op::PUSH_FUNC, g});
+        m.finish();
+        Call call;
+        call.entry = 1;
+        call.x = {0.5};
+        call.list = {1};
+        EXPECT_EQ(expect_same(m.iwa, m.wa, call, "function rows"), 26);
+    }
+}
+
+// A host's EXTFUN must not evaluate a model, but if it does, the run that
+// called it must go on with its own program: the nested evaluations of two
+// other models would otherwise replace it in the verifier's store.
+struct NestedModels {
+    Model* b = nullptr;
+    Model* c = nullptr;
+    double fb = 0.0, fc = 0.0;
+};
+NestedModels nested;
+
+TEST(Verifier, AnEvaluationInsideEXTFUNLeavesTheRunningProgramAlone)
+{
+    TempDir dir;
+    Model a(header("VARIABLE") + stmt("X") + header("FUNCTION F") + stmt("F = SIMPSN(1, 2) + X*2 + X*X") +
+                header("END"),
+            0);
+    Model b(header("VARIABLE") + stmt("Y") + header("FUNCTION G") + stmt("G = Y - 1") + header("END"), 0);
+    Model c(header("VARIABLE") + stmt("Z, W") + header("FUNCTION H1") + stmt("H1 = Z - W") + header("FUNCTION H2") +
+                stmt("H2 = (Z*W - 1.25)*(Z + W)*(Z - 0.5)*(W - 0.25)/(Z*Z + W*W + 3.5)") + header("END"),
+            0);
+    ASSERT_EQ(a.IERR + b.IERR + c.IERR, 0);
+    nested = {&b, &c, 0.0, 0.0};
+    test_host::extfun_hook = [] {
+        nested.fb = nested.b->fun({4.0}).f[0];
+        nested.fc = nested.c->fun({3.0, 5.0}).f[1];
+    };
+    for (int i = 0; i < 3; ++i) {
+        const Model::Eval e = a.fun({3.0});
+        EXPECT_EQ(e.ierr, 0);
+        EXPECT_EQ(e.f[0], 3.0 * 2 + 102.0 + 3.0 * 3.0);
+        EXPECT_EQ(nested.fb, 3.0);
+        EXPECT_EQ(nested.fc, (15.0 - 1.25) * 8.0 * 2.5 * 4.75 / 37.5);
+    }
+    test_host::extfun_hook = nullptr;
+    EXPECT_TRUE(verified_for(a.iwa, 0));
+}
+
+// ---------------------------------------------------------------------------
+// Tampered stores: compiled models with a few words of their header, records,
+// pools or code changed, in arrays cut to what the model needs, so that the
+// sanitizers see any access outside them. A tampered model either fails the
+// verifier and runs through EVAL, or passes it and then gives what EVAL
+// gives, bit for bit. TARVONA_TAMPER_ROUNDS sets the number of models (a
+// few thousand here; millions for a search).
+
+struct Tamperer {
+    std::mt19937 rng;
+    explicit Tamperer(unsigned seed) : rng(seed) {}
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+
+    // A value a careless or hostile writer might leave in a word.
+    int value(int old, int ncode)
+    {
+        static const int opcodes[] = {op::END_OF_CODE, op::IADD,     op::ISUB,     op::IMUL,      op::IDIV,
+                                      op::INEG,        op::IPUSH_INUM, op::IPUSH_CELL, op::IPUSH_FUNC, op::ADD,
+                                      op::SUB,         op::MUL,      op::DIV,      op::POW,       op::IPOW,
+                                      op::NEG,         op::PUSH_RNUM, op::PUSH_INUM, op::PUSH_CELL, op::PUSH_REAL,
+                                      op::PUSH_INT,    op::PUSH_VAR, op::PUSH_FUNC, op::STANDARD,  op::EXTERN,
+                                      op::SUM,         op::END_SUM,  op::PROD,     op::END_PROD,  op::IF_MARK,
+                                      op::ENDIF_MARK,  op::RELOP,    op::AND,      op::OR,        op::NOT,
+                                      op::JUMP_IF_FALSE, op::JUMP,   op::GOTO,     op::CONTINUE,  op::STORE,
+                                      op::PENDING_STORE, op::PENDING_FUNC, op::CONINT, op::LININT, op::SPLINE};
+        switch (pick(10)) {
+        case 0: return old + 1;
+        case 1: return old - 1;
+        case 2: return old + 1 + pick(3);
+        case 3: return pick(2) ? 0 : -1;
+        case 4: return pick(8);
+        case 5: return 1 + pick(ncode > 0 ? ncode : 1);
+        case 6: return opcodes[pick(static_cast<int>(sizeof opcodes / sizeof opcodes[0]))];
+        case 7: return pick(2) ? INT_MAX : INT_MIN;
+        case 8: return pick(2) ? INT_MAX - pick(4) : 1 << (10 + pick(20));
+        default: return -2 - pick(300);
+        }
+    }
+};
+
+int tamper_rounds()
+{
+    const char* env = std::getenv("TARVONA_TAMPER_ROUNDS");
+    return env != nullptr ? std::atoi(env) : 2000;
+}
+
+TEST(Verifier, TamperedModelsRunAsEvalRunsThem)
+{
+    // Bases: the models of the tree and some generated ones, compiled with
+    // Hessians so that every store is laid out.
+    std::vector<std::pair<std::vector<int>, std::vector<double>>> bases;
+    for (const fs::path& file : model_corpus()) {
+        TempDir dir;
+        Model m(slurp(file), 2, 40000, 40000);
+        if (m.IERR != 0 || m.NVAR > 30) continue;
+        bases.emplace_back(std::vector<int>(m.iwa.begin(), m.iwa.begin() + m.LIWAU),
+                           std::vector<double>(m.wa.begin(), m.wa.begin() + m.LWAU));
+    }
+    Generator gen(99);
+    for (int n = 0; n < 12; ++n) {
+        TempDir dir;
+        Model m(gen.model(1 + n % 3), 2, 40000, 40000);
+        if (m.IERR != 0) continue;
+        bases.emplace_back(std::vector<int>(m.iwa.begin(), m.iwa.begin() + m.LIWAU),
+                           std::vector<double>(m.wa.begin(), m.wa.begin() + m.LWAU));
+    }
+    ASSERT_GE(bases.size(), 10u);
+
+    Tamperer tm(20240611);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1.5, 2.5);
+    std::map<int, int> codes;
+    int passed = 0;
+    const int rounds = tamper_rounds();
+    for (int round = 0; round < rounds; ++round) {
+        const int base = tm.pick(static_cast<int>(bases.size()));
+        const auto& [iwa0, wa0] = bases[static_cast<std::size_t>(base)];
+        std::vector<int> iwa = iwa0;
+        SECTION_OFFSETS o;
+        ASSERT_TRUE(compute_section_offsets(iwa.data(), o));
+        const int words = o(kind::CELLS), code_start = o(kind::CODE), ncode = iwa[kind::CODE - 1];
+        const int N = iwa[kind::X - 1];
+        std::string what = "round " + std::to_string(round) + " base " + std::to_string(base) + ":";
+        for (int k = 1 + tm.pick(3); k > 0; --k) {
+            // Mostly code, else records and pools, seldom the header.
+            int at;
+            const int where = tm.pick(20);
+            if (where < 12) at = code_start + tm.pick(ncode);
+            else if (where < 19) at = 15 + tm.pick(words - 15);
+            else at = tm.pick(15);
+            iwa[static_cast<std::size_t>(at)] = tm.value(iwa[static_cast<std::size_t>(at)], ncode);
+            what += " IWA(" + std::to_string(at + 1) + ")=" + std::to_string(iwa[static_cast<std::size_t>(at)]);
+        }
+        const long long M = static_cast<long long>(iwa[kind::F - 1]) - iwa[kind::FUNCTIONS - 1] +
+                            iwa[kind::MODEL_FUNCTIONS - 1];
+        if (M < 0 || M > 2000) continue; // the entries refuse it before reading anything
+        if (verified_for(iwa, 2)) ++passed;
+        for (int entry = 0; entry <= 2; ++entry) {
+            Call c;
+            c.entry = entry;
+            for (int i = 0; i < N; ++i) c.x.push_back(u(rng));
+            for (int i = 1; i <= N; ++i) c.list.push_back(i);
+            ++codes[expect_same(iwa, wa0, c, what + " entry " + std::to_string(entry))];
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+    // Tampered models that pass the verifier were compared, in runs that end
+    // well and in runs that end in errors.
+    EXPECT_GE(passed, rounds / 20);
+    EXPECT_GE(codes[0], rounds / 20);
 }
 
 } // namespace
