@@ -578,10 +578,12 @@ struct Tamperer {
                                       op::ENDIF_MARK,  op::RELOP,    op::AND,      op::OR,        op::NOT,
                                       op::JUMP_IF_FALSE, op::JUMP,   op::GOTO,     op::CONTINUE,  op::STORE,
                                       op::PENDING_STORE, op::PENDING_FUNC, op::CONINT, op::LININT, op::SPLINE};
+        // Near the old value, wrapping at the ends of the range.
+        auto near = [old](int d) { return static_cast<int>(static_cast<unsigned>(old) + static_cast<unsigned>(d)); };
         switch (pick(10)) {
-        case 0: return old + 1;
-        case 1: return old - 1;
-        case 2: return old + 1 + pick(3);
+        case 0: return near(1);
+        case 1: return near(-1);
+        case 2: return near(1 + pick(3));
         case 3: return pick(2) ? 0 : -1;
         case 4: return pick(8);
         case 5: return 1 + pick(ncode > 0 ? ncode : 1);
