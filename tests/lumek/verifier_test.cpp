@@ -300,6 +300,72 @@ TEST(Verifier, GeneratedModelsRunVerifiedWithEvalsResults)
     EXPECT_GE(codes[33] + codes[9] + codes[52] + codes[53] + codes[47], 40);
 }
 
+// The compile entry clears only what a model uses: a generated model
+// compiled into arrays that held another model (evaluated, so that its
+// stores and work areas hold values) is the same, word for word, as in
+// cleared arrays, and evaluates the same.
+TEST(Verifier, GeneratedModelsCompileAlikeIntoArraysThatHeldAnother)
+{
+    struct Arrays {
+        std::vector<int> iwa = std::vector<int>(40000, 0);
+        std::vector<double> wa = std::vector<double>(40000, 0.0);
+        int LWAU = 0, LIWAU = 0, IERR = 0, ILINE = 0, NVAR = 0, NFMOD = 0;
+        void compile(const std::string& text, int mode)
+        {
+            open_text(Model::kUnit, "model.fun", text);
+            SYMINP(Model::kUnit, 0, wa.data(), static_cast<int>(wa.size()), iwa.data(), static_cast<int>(iwa.size()),
+                   LWAU, LIWAU, IERR, ILINE, mode, NVAR, NFMOD, 0, 0);
+            close_unit(Model::kUnit);
+        }
+    };
+    Generator gen(31337);
+    std::mt19937 rng(8);
+    const std::string big = model_file("ten_functions.fun");
+    int compared = 0;
+    for (int n = 0; n < 40; ++n) {
+        TempDir dir;
+        const std::string text = gen.model(1 + n % 4);
+        const int mode = 1 + n % 2;
+        Arrays clean, dirty;
+        dirty.compile(big, 2);
+        ASSERT_EQ(dirty.IERR, 0);
+        Call all;
+        all.entry = 2;
+        all.x.assign(static_cast<std::size_t>(dirty.NVAR), 0.75);
+        for (int i = 1; i <= dirty.NVAR; ++i) all.list.push_back(i);
+        // Evaluated in place: its function values, stores and stacks stay behind.
+        {
+            const int M = dirty.NFMOD, N = dirty.NVAR;
+            std::vector<double> f(M), g(static_cast<std::size_t>(M) * N), h(static_cast<std::size_t>(M) * N * N);
+            std::unique_ptr<bool[]> act(new bool[M]);
+            for (int i = 0; i < M; ++i) act[i] = true;
+            int ierr = -1;
+            SYMHES(all.x.data(), N, f.data(), M, g.data(), h.data(), M, act.get(), dirty.wa.data(),
+                   static_cast<int>(dirty.wa.size()), dirty.iwa.data(), static_cast<int>(dirty.iwa.size()),
+                   all.list.data(), N, ierr);
+            ASSERT_EQ(ierr, 0);
+        }
+        clean.compile(text, mode);
+        dirty.compile(text, mode);
+        ASSERT_EQ(clean.IERR, dirty.IERR) << text;
+        if (clean.IERR != 0) continue;
+        ASSERT_EQ(clean.LIWAU, dirty.LIWAU);
+        ASSERT_EQ(clean.LWAU, dirty.LWAU);
+        EXPECT_TRUE(std::equal(clean.iwa.begin(), clean.iwa.begin() + clean.LIWAU, dirty.iwa.begin())) << text;
+        EXPECT_TRUE(same_bits(std::vector<double>(clean.wa.begin(), clean.wa.begin() + clean.LWAU),
+                              std::vector<double>(dirty.wa.begin(), dirty.wa.begin() + dirty.LWAU)))
+            << text;
+        for (const Call& c : calls_for(clean.NVAR, clean.NFMOD, mode, rng)) {
+            const Outcome a = run_on_copy(clean.iwa, clean.wa, c, true), b = run_on_copy(dirty.iwa, dirty.wa, c, true);
+            EXPECT_EQ(a.ierr, b.ierr) << text;
+            EXPECT_TRUE(same_bits(a.out, b.out)) << text;
+        }
+        ++compared;
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GE(compared, 35);
+}
+
 // ---------------------------------------------------------------------------
 // Models the verifier refuses run through EVAL, which reports them as before.
 
