@@ -620,6 +620,315 @@ TEST(Verifier, AnEvaluationInsideEXTFUNLeavesTheRunningProgramAlone)
 }
 
 // ---------------------------------------------------------------------------
+// Crafted code: random programs with a consistent stack discipline but an
+// unusual shape, which the compiler never writes: statements inside SUM
+// bodies, conditional values, loops closed by backward jumps, markers
+// anywhere, every operand kind and the combinations the verifier fuses.
+// They pass the verifier (most of them) and must run as EVAL runs them.
+
+int tamper_rounds();
+
+struct CodeGenerator {
+    std::mt19937 rng;
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+
+    // The model's objects.
+    int x = 0, y = 0, s_range = 0, s_list = 0, cells[3] = {}, reals[4] = {}, ints[5] = {};
+    int rd_scalar = 0, rd_vec = 0, rd_mat = 0, id_scalar = 0, id_vec = 0, lin = 0, con = 0, spl = 0;
+    int f = 0, g = 0, a1 = 0, a2 = 0, idx = 0;
+
+    std::vector<int> code;
+    int start = 0; // code position of code[0]
+    bool in_g = false; // writing the code of the indexed function G (its cell is set)
+    int t = 0, ti = 0;
+
+    explicit CodeGenerator(unsigned seed) : rng(seed) {}
+    int here() const { return start + static_cast<int>(code.size()); }
+    void emit(std::initializer_list<int> w) { code.insert(code.end(), w); }
+    void marker()
+    {
+        if (pick(8) == 0) emit({pick(2) ? op::IF_MARK : op::ENDIF_MARK});
+    }
+
+    // Index expressions: one more on the index stack.
+    void index(int depth)
+    {
+        const int room = 9 - ti;
+        switch (depth <= 0 || room < 2 ? pick(4) : pick(8)) {
+        case 0:
+        case 6:
+        case 7: emit({op::IPUSH_INUM, ints[pick(pick(4) == 0 ? 5 : 3)]}); break;
+        // A cell (0 outside the loops over it, but G's), mostly plus a
+        // literal that makes 0 an index.
+        case 1: emit({op::IPUSH_CELL, in_g ? cells[2] : cells[pick(3)]}); break;
+        case 2:
+            if (pick(4) == 0) emit({op::IPUSH_CELL, cells[pick(3)], op::IPUSH_INUM, ints[pick(5)], op::ISUB});
+            else emit({op::IPUSH_CELL, cells[pick(3)], op::IPUSH_INUM, ints[pick(2)], op::IADD});
+            break;
+        case 3: emit(pick(4) == 0 ? std::initializer_list<int>{op::IPUSH_FUNC, idx} : std::initializer_list<int>{op::IPUSH_INUM, ints[0]}); break;
+        case 4:
+            index(depth - 1);
+            ++ti;
+            index(depth - 1);
+            --ti;
+            emit({std::initializer_list<int>{op::IADD, op::ISUB, op::IMUL, op::IDIV}.begin()[pick(4)]});
+            break;
+        default:
+            index(depth - 1);
+            emit({op::INEG, op::INEG});
+            break;
+        }
+    }
+    // A condition: one more on the index stack.
+    void condition(int depth)
+    {
+        if (depth > 0 && ti < 8 && pick(3) == 0) {
+            condition(depth - 1);
+            ++ti;
+            condition(depth - 1);
+            --ti;
+            emit({pick(2) ? op::AND : op::OR});
+            if (pick(3) == 0) emit({op::NOT});
+            return;
+        }
+        value(depth - 1);
+        ++t;
+        value(depth - 1);
+        --t;
+        emit({op::RELOP, 1 + pick(6)});
+    }
+    // A value: one more on the value stack.
+    void value(int depth)
+    {
+        marker();
+        if (depth <= 0 || t >= 8) return leaf();
+        switch (pick(10)) {
+        case 0:
+        case 1: {
+            value(depth - 1);
+            ++t;
+            value(depth - 1);
+            --t;
+            emit({std::initializer_list<int>{op::ADD, op::SUB, op::MUL, op::DIV, op::POW}.begin()[pick(5)]});
+            break;
+        }
+        case 2:
+            value(depth - 1);
+            switch (pick(4)) {
+            case 0: emit({op::NEG}); break;
+            case 1: emit({op::IPOW, pick(7) - 3}); break;
+            case 2: emit({op::STANDARD, 1 + pick(stdfn::count)}); break;
+            default: emit({std::initializer_list<int>{op::LININT, op::CONINT, op::SPLINE}.begin()[pick(3)], pick(2) ? lin : pick(2) ? con : spl, 0});
+            }
+            break;
+        case 3:
+        case 4: {
+            // SUM or PROD, its body with statements before its value.
+            const int cell = cells[pick(3)];
+            const bool sum = pick(2);
+            emit({sum ? op::SUM : op::PROD, cell, pick(2) ? s_range : s_list});
+            ++t;
+            if (pick(2)) statements(depth - 1);
+            value(depth - 1);
+            --t;
+            emit({sum ? op::END_SUM : op::END_PROD});
+            break;
+        }
+        case 5: {
+            // A conditional value.
+            condition(depth - 1);
+            const std::size_t jf = code.size();
+            emit({op::JUMP_IF_FALSE, 0});
+            value(depth - 1);
+            const std::size_t j = code.size();
+            emit({op::JUMP, 0});
+            code[jf + 1] = here();
+            value(depth - 1);
+            code[j + 1] = here();
+            break;
+        }
+        default: leaf();
+        }
+    }
+    void leaf()
+    {
+        switch (pick(16)) {
+        case 0: emit({op::PUSH_RNUM, reals[pick(4)]}); break;
+        case 1: emit({op::PUSH_INUM, ints[pick(5)]}); break;
+        case 2: emit({op::PUSH_CELL, cells[pick(3)]}); break;
+        case 3: emit({op::PUSH_REAL, rd_scalar}); break;
+        case 4: emit({op::PUSH_INT, id_scalar}); break;
+        case 5: emit({op::PUSH_VAR, y}); break;
+        case 6: emit({op::PUSH_FUNC, pick(2) ? f : a1}); break;
+        case 7:
+        case 8:
+        case 9:
+        case 10: {
+            if (ti > 7) return emit({op::PUSH_VAR, y});
+            const int k = pick(4);
+            if (k == 3) {
+                // Mostly a row that exists (the matrix has two).
+                if (pick(4) != 0) emit({op::IPUSH_INUM, ints[pick(2)]});
+                else index(1);
+                ++ti;
+                index(1);
+                --ti;
+                emit({op::PUSH_REAL, rd_mat});
+            } else {
+                index(1);
+                emit({op::PUSH_VAR, k == 0 ? x : k == 1 ? rd_vec : id_vec});
+                if (k == 1) code[code.size() - 2] = op::PUSH_REAL;
+                if (k == 2) code[code.size() - 2] = op::PUSH_INT;
+            }
+            break;
+        }
+        case 11: {
+            if (ti > 7) return emit({op::PUSH_VAR, y});
+            index(1);
+            emit({op::PUSH_FUNC, g});
+            break;
+        }
+        case 12: {
+            if (ti > 7) return emit({op::PUSH_VAR, y});
+            index(0);
+            ++ti;
+            index(0);
+            --ti;
+            emit({op::EXTERN, extfn::SIMPSN});
+            break;
+        }
+        default: {
+            // A variable and what the verifier fuses with it.
+            if (ti > 8) return emit({op::PUSH_VAR, y});
+            if (pick(2)) {
+                emit({op::IPUSH_CELL, cells[pick(3)]});
+                if (pick(2)) emit({op::IPUSH_INUM, ints[pick(5)], pick(2) ? op::IADD : op::ISUB});
+                emit({op::PUSH_VAR, x});
+            } else {
+                emit({op::PUSH_VAR, y});
+            }
+            if (pick(2)) emit({op::IPOW, pick(5) - 1});
+            else if (pick(2)) emit({op::STANDARD, 1 + pick(stdfn::count)});
+        }
+        }
+    }
+    // Statements: nothing left on the stacks.
+    void statements(int depth)
+    {
+        for (int n = 1 + pick(2); n > 0; --n) {
+            marker();
+            switch (depth <= 0 ? 0 : pick(5)) {
+            case 0:
+            case 1: {
+                value(depth);
+                // Not A2, which counts the loops round.
+                const int which = pick(in_g ? 3 : 2);
+                emit({op::STORE, which == 0 ? a1 : which == 1 ? idx : g});
+                break;
+            }
+            case 2: {
+                condition(depth - 1);
+                const std::size_t jf = code.size();
+                emit({op::JUMP_IF_FALSE, 0});
+                statements(depth - 1);
+                const std::size_t j = code.size();
+                emit({op::JUMP, 0});
+                code[jf + 1] = here();
+                statements(depth - 1);
+                code[j + 1] = here();
+                break;
+            }
+            case 3: {
+                // A forward GOTO over some statements to a CONTINUE.
+                const std::size_t go = code.size();
+                emit({op::GOTO, 77, 0});
+                statements(depth - 1);
+                code[go + 2] = here();
+                emit({op::CONTINUE, 77});
+                break;
+            }
+            default: {
+                // A loop closed by a backward jump, three times round:
+                // A2 = 0; L: ...; A2 = A2 + 1; IF (A2 < 3) GOTO L.
+                emit({op::PUSH_RNUM, reals[3], op::STORE, a2});
+                const int top = here();
+                emit({op::CONTINUE, 5});
+                statements(depth - 1);
+                emit({op::PUSH_FUNC, a2, op::PUSH_INUM, ints[0], op::ADD, op::STORE, a2});
+                emit({op::PUSH_FUNC, a2, op::PUSH_INUM, ints[2], op::RELOP, rel::LT, op::NOT, op::JUMP_IF_FALSE, top});
+                break;
+            }
+            }
+        }
+    }
+};
+
+TEST(Verifier, CraftedCodeRunsAsEvalRunsIt)
+{
+    int verified = 0, models = 0;
+    std::map<int, int> codes;
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> u(-1.5, 2.5);
+    const unsigned count = static_cast<unsigned>(tamper_rounds() / 4);
+    for (unsigned seed = 1; seed <= count; ++seed) {
+        CodeGenerator cg(seed);
+        EvalModel m(2, 4000, 4000);
+        cg.x = m.vector_var(3);
+        cg.y = m.scalar_var();
+        cg.s_range = m.range_set(1, 3);
+        cg.s_list = m.set({3, 1, 2});
+        for (int& c : cg.cells) c = m.cell();
+        const double reals[4] = {0.5, 2.0, -1.25, 0.0};
+        for (int i = 0; i < 4; ++i) cg.reals[i] = m.real(reals[i]);
+        const int ints[5] = {1, 2, 3, 0, -1};
+        for (int i = 0; i < 5; ++i) cg.ints[i] = m.integer(ints[i]);
+        cg.rd_scalar = m.real_data(0, 0, 0, {3.5});
+        cg.rd_vec = m.real_data(1, 3, 0, {1.5, -2.0, 0.25});
+        cg.rd_mat = m.real_data(2, 2, 3, {1.0, 2.0, 3.0, 4.0, 5.0, 6.0});
+        cg.id_scalar = m.int_data(0, 0, 0, {7});
+        cg.id_vec = m.int_data(1, 3, 0, {2, 1, 3});
+        cg.lin = m.table({0.0, 1.0, 1.0, 3.0, 2.0, 2.0});
+        cg.con = m.table({-1.0, 4.0, 0.5, -4.0});
+        cg.spl = m.spline({{0.0, 1.0}, {1.0, 2.0}, {2.0, 0.0}, {3.0, 1.0}});
+        cg.f = m.model_function();
+        const int cg_cell = cg.cells[2];
+        cg.g = m.indexed_function(cg.s_range, cg_cell);
+        cg.a1 = m.auxiliary(-1);
+        cg.a2 = m.auxiliary(-1);
+        cg.idx = m.auxiliary(-2);
+        for (const int fn : {cg.f, cg.g}) {
+            cg.code.clear();
+            cg.start = m.next_code();
+            cg.t = cg.ti = 0;
+            cg.in_g = fn == cg.g;
+            cg.statements(2);
+            cg.value(3);
+            for (int w : cg.code) m.code({w});
+            m.define(fn, {}, true);
+            // define() set the start behind the body: point it at the body.
+            std::vector<int> rec;
+            for (int i = 1; i <= 7; ++i) rec.push_back(m.field(kind::FUNCTIONS, fn, i));
+            rec[5] = cg.start;
+            m.put(kind::FUNCTIONS, rec, fn);
+        }
+        m.finish();
+        ++models;
+        if (verified_for(m.iwa, 2)) ++verified;
+        for (int entry = 0; entry <= 2; ++entry)
+            for (int variant = 0; variant < 2; ++variant) {
+                Call c;
+                c.entry = entry;
+                for (int i = 0; i < 4; ++i) c.x.push_back(u(rng));
+                c.list = variant == 0 ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{4, 2};
+                ++codes[expect_same(m.iwa, m.wa, c, "seed " + std::to_string(seed) + " entry " + std::to_string(entry))];
+            }
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GE(verified, models * 9 / 10);
+    EXPECT_GE(codes[0], models / 2);
+}
+
+// ---------------------------------------------------------------------------
 // Tampered stores: compiled models with a few words of their header, records,
 // pools or code changed, in arrays cut to what the model needs, so that the
 // sanitizers see any access outside them. A tampered model either fails the
