@@ -8,6 +8,7 @@
 #include "runtime/units.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -23,6 +24,13 @@ constexpr int square = MAXPDE * MAXPDE;
 constexpr int jacobian_store = LFLUXP / 2;
 constexpr int lapack_work = 64 * MAXPDE;
 
+// Rounding perturbs a defective eigenvalue into a pair whose eigenvectors
+// meet at an angle of about the square root of the rounding unit, so the
+// computed eigenvectors of a Jacobian without a full set of them have a
+// reciprocal condition of that order or below. Above this floor the field
+// transformation still keeps about seven digits.
+const double eigenvector_rcond_floor = 10 * std::sqrt(DBL_EPSILON);
+
 struct EnoStore {
     DividedDifferences DDU; // of the states
     DividedDifferences DDF; // of the characteristic fluxes of one field
@@ -37,6 +45,7 @@ struct EnoStore {
     double work[lapack_work];
     double wi[MAXPDE];
     int ipiv[MAXPDE];
+    int iwork[MAXPDE];
 };
 EnoStore store;
 
@@ -48,8 +57,11 @@ Mat<double> square_matrix(double* p) { return Mat<double>(p, MAXPDE, MAXPDE); }
     // A positive INFO comes from the matrix (no convergence, a singular
     // matrix of eigenvectors), that is from the state at which the flux
     // Jacobian was taken: at a solver's trial point it gives the point up.
-    if (info > 0 && in_guarded_evaluation())
+    if (info > 0 && in_guarded_evaluation()) {
+        // A singular matrix of eigenvectors: the Jacobian is defective.
+        if (routine != "DGEEV") abandon_evaluation("flux Jacobian without a full set of eigenvectors");
         abandon_evaluation("eigensystem of the flux Jacobian not found (" + std::string(routine) + ")");
+    }
     history_stop(Record()
                      .x(1)
                      .a("*** ERROR: Subroutine")
@@ -63,6 +75,21 @@ Mat<double> square_matrix(double* p) { return Mat<double>(p, MAXPDE, MAXPDE); }
                      .i(info, 3)
                      .a("!"),
                  STOP_FLUX);
+}
+
+[[noreturn]] void defective_jacobian(double rcond)
+{
+    if (in_guarded_evaluation()) abandon_evaluation("flux Jacobian without a full set of eigenvectors");
+    write_record(HISTORY_UNIT, Record()
+                                   .x(1)
+                                   .a(" *** ERROR: Jacobian matrix without a full set of eigenvectors (RCOND=")
+                                   .g(rcond, 10, 3)
+                                   .a(")!"));
+    write_record(HISTORY_UNIT,
+                 Record().x(1).a("            The characteristic flux splitting needs a basis of eigenvectors;"));
+    write_record(HISTORY_UNIT, Record().x(1).a("            a componentwise flux scheme (APFLUX below 11) does not."));
+    write_record(HISTORY_UNIT, "");
+    error_stop(STOP_EIGENSYSTEM);
 }
 
 // Orders the eigenpairs by increasing eigenvalue (columns of R with them).
@@ -115,6 +142,19 @@ void CHATRA(int n, double* A, ChatraWorkspace& w, double* LAMBDA, double* RINV, 
         for (int i = 1; i <= n; ++i) ri(i, j) = r(i, j);
     info = lapack_dgetrf(n, n, RINV, MAXPDE, store.ipiv);
     if (info != 0) lapack_failure("DGETRF", info);
+    // LAPACK returns eigenvectors also for a defective Jacobian (a Jordan
+    // block): nearly parallel ones, whose inverse would be enormous and
+    // overflow in the fields' fluxes.
+    double rnorm = 0;
+    for (int j = 1; j <= n; ++j) {
+        double column = 0;
+        for (int i = 1; i <= n; ++i) column += std::fabs(r(i, j));
+        rnorm = std::max(rnorm, column);
+    }
+    double rcond = 0;
+    info = lapack_dgecon('1', n, RINV, MAXPDE, rnorm, &rcond, store.work, store.iwork);
+    if (info != 0) lapack_failure("DGECON", info);
+    if (!(rcond >= eigenvector_rcond_floor)) defective_jacobian(rcond);
     info = lapack_dgetri(n, RINV, MAXPDE, store.ipiv, store.work, w.lgetri);
     if (info != 0) lapack_failure("DGETRI", info);
     w.lgetri = std::clamp(static_cast<int>(store.work[0]), n, lapack_work);

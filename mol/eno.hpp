@@ -53,8 +53,9 @@ struct ChatraWorkspace {
 // Eigenvalues LAMBDA, right eigenvectors R (columns) and their inverse RINV
 // of the n x n matrix A (leading dimension MAXPDE, overwritten). The fields
 // are ordered by increasing eigenvalue, so that the decompositions of two
-// neighbouring states pair the same fields. Complex eigenvalues and LAPACK
-// failures stop the run.
+// neighbouring states pair the same fields. Complex eigenvalues, a
+// Jacobian without a full set of eigenvectors and LAPACK failures stop the
+// run (or give up a guarded evaluation).
 void CHATRA(int n, double* A, ChatraWorkspace& w, double* LAMBDA, double* RINV, double* R);
 
 } // namespace tarvona::velmor

@@ -34,4 +34,9 @@ int lapack_dgetri(int n, double* a, int lda, const int* ipiv, double* work, int 
     return LAPACKE_dgetri_work(LAPACK_COL_MAJOR, n, a, lda, ipiv, work, lwork);
 }
 
+int lapack_dgecon(char norm, int n, const double* a, int lda, double anorm, double* rcond, double* work, int* iwork)
+{
+    return LAPACKE_dgecon_work(LAPACK_COL_MAJOR, norm, n, a, lda, anorm, rcond, work, iwork);
+}
+
 } // namespace tarvona

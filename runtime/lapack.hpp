@@ -22,4 +22,9 @@ int lapack_dgeev(char jobvl, char jobvr, int n, double* a, int lda, double* wr, 
 int lapack_dgetrf(int m, int n, double* a, int lda, int* ipiv);
 int lapack_dgetri(int n, double* a, int lda, const int* ipiv, double* work, int lwork);
 
+// Reciprocal condition number, in the 1-norm (norm '1') or the maximum norm
+// ('I'), of a matrix from its LU factors and the norm anorm of the matrix
+// itself. work: 4n, iwork: n.
+int lapack_dgecon(char norm, int n, const double* a, int lda, double anorm, double* rcond, double* work, int* iwork);
+
 } // namespace tarvona

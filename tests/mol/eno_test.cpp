@@ -2,7 +2,8 @@
 // differences, interpolants exact for polynomials below their order and free
 // of new extrema at a jump, advection and Burgers through ENOMAR, acoustic
 // waves at the speeds +-c through the characteristic transformation, and the
-// stops for complex eigenvalues, too few points and a flux order of zero.
+// stops for complex eigenvalues, a defective Jacobian, too few points and a
+// flux order of zero.
 #include "flux_support.hpp"
 #include "mol/eno.hpp"
 #include "mol_test_support.hpp"
@@ -316,6 +317,99 @@ TEST(Enomar, ComplexEigenvaluesGiveUpATrialPoint)
     EXPECT_EQ(r.status, 99); // returned, no stop
     EXPECT_EQ(r.console, "given up: flux Jacobian with non-real eigenvalues\n");
     EXPECT_EQ(r.history, "");
+}
+
+// Linear fluxes f = A u of two components with a double eigenvalue.
+struct DoubleEigenvalue {
+    const char* name;
+    double A[4]; // column-major
+};
+
+void linear_system_flux(const double* A)
+{
+    test_flux() = TestFlux{};
+    std::vector<double> a(A, A + 4);
+    test_flux().f = [a](const double* u, double* f) {
+        f[0] = a[0] * u[0] + a[2] * u[1];
+        f[1] = a[1] * u[0] + a[3] * u[1];
+    };
+    test_flux().jac = [a](const double*, double* J) { std::copy(a.begin(), a.end(), J); };
+}
+
+// ENOMAR of first order on a smooth state of the flux f = A u.
+void first_order_enomar(AreaGrid& g)
+{
+    const FluxContext ctx = test_context(2, 11.0);
+    for (int p = g.a; p <= g.b; ++p) {
+        g.u()(1, p) = std::cos(3 * g.x[p - 1]);
+        g.u()(2, p) = std::sin(2 * g.x[p - 1]);
+    }
+    ctx.flux(ctx, 0, g.u(), g.a, g.b, g.f());
+    ENOMAR(ctx, 0, g.u(), g.a, g.b, g.xv(), g.f(), g.fx());
+}
+
+// A double eigenvalue with two independent eigenvectors decomposes, also
+// when the eigenvectors are nearly parallel: with both speeds positive the
+// interface flux is the flux of the left point, recombined from the fields.
+TEST(Enomar, DoubleSpeedWithAFullSetOfEigenvectorsDecomposes)
+{
+    const DoubleEigenvalue cases[] = {
+        {"two fields at the same speed", {1.5, 0, 0, 1.5}},
+        // speeds 1 +- 1E-6, eigenvectors (1, +-1E-6): condition number about 1E6
+        {"nearly parallel eigenvectors", {1, 1e-12, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        linear_system_flux(c.A);
+        AreaGrid g(7, 0.0, 1.0);
+        first_order_enomar(g);
+        const double h = g.h();
+        for (int p = g.a + 1; p < g.b; ++p)
+            for (int i = 1; i <= 2; ++i)
+                EXPECT_NEAR(g.fx()(i, p), (g.f()(i, p) - g.f()(i, p - 1)) / h, 1e-7) << c.name << " p=" << p;
+    }
+}
+
+// A defective flux Jacobian (a Jordan block) has no basis of eigenvectors:
+// LAPACK reports nothing, but the eigenvectors it returns are parallel up to
+// rounding (or up to the square root of it, where rounding splits the
+// eigenvalue), and their inverse is enormous. The run stops with the
+// eigensystem's stop text, or a trial point is given up.
+TEST(Enomar, DefectiveJacobianStopsTheRunOrGivesUpATrialPoint)
+{
+    const DoubleEigenvalue cases[] = {
+        {"u1_t + u2_x = 0, u2_t = 0", {0, 0, 1, 0}},
+        {"double eigenvalue 1, one eigenvector", {0, -1, 1, 2}},
+        // rounding splits the eigenvalue 2 into 2 +- 2E-8, with eigenvectors
+        // at an angle of the same order
+        {"double eigenvalue 2 split by rounding", {3, -1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        const auto stopped = run_with_history([&] {
+            linear_system_flux(c.A);
+            AreaGrid g(8, 0.0, 1.0);
+            first_order_enomar(g);
+        });
+        EXPECT_EQ(stopped.status, 1) << c.name;
+        EXPECT_EQ(stopped.console, "Stop VELMOR (error during eigensystem evaluation)\n") << c.name;
+        EXPECT_EQ(stopped.history.rfind("  *** ERROR: Jacobian matrix without a full set of eigenvectors (RCOND=", 0), 0u)
+            << stopped.history;
+        EXPECT_NE(stopped.history.find(")!\n"
+                                       "             The characteristic flux splitting needs a basis of eigenvectors;\n"
+                                       "             a componentwise flux scheme (APFLUX below 11) does not.\n\n"),
+                  std::string::npos)
+            << stopped.history;
+
+        const auto given_up = run_with_history([&] {
+            linear_system_flux(c.A);
+            AreaGrid g(8, 0.0, 1.0);
+            std::string why;
+            const bool evaluated = guarded_evaluation([&] { first_order_enomar(g); }, &why);
+            std::printf("%s: %s\n", evaluated ? "evaluated" : "given up", why.c_str());
+        });
+        EXPECT_EQ(given_up.status, 99) << c.name;
+        EXPECT_EQ(given_up.console, "given up: flux Jacobian without a full set of eigenvectors\n") << c.name;
+        EXPECT_EQ(given_up.history, "") << c.name;
+    }
 }
 
 struct StopCase {
