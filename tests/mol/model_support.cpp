@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
 namespace tarvona::test {
 
@@ -30,11 +27,9 @@ Scratch Z;
 
 ModelFixture::ModelFixture(const ModelProblem& p, const std::string& model_text)
 {
-    char tmpl[] = "/tmp/mol_model_XXXXXX";
-    dir_ = mkdtemp(tmpl);
     previous_ = std::filesystem::current_path().string();
-    std::filesystem::current_path(dir_);
-    std::ofstream(dir_ + "/moltest.fun") << model_text;
+    std::filesystem::current_path(dir_.path());
+    dir_.write("moltest.fun", model_text);
 
     reset_records();
     auto& S = PROBLEM_SIZES;
@@ -89,7 +84,6 @@ ModelFixture::ModelFixture(const ModelProblem& p, const std::string& model_text)
 ModelFixture::~ModelFixture()
 {
     std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
 }
 
 double ModelFixture::fitting_value(double* U, double* UX, double* UXX, int m)

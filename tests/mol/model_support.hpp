@@ -3,6 +3,8 @@
 // that is the working directory while the fixture lives.
 #pragma once
 
+#include "tests/support/files.hpp"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,10 +34,11 @@ public:
 
     // Fitting function m at its grid point for the grid arrays given.
     double fitting_value(double* U, double* UX, double* UXX, int m);
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.path(); }
 
 private:
-    std::string dir_, previous_;
+    test_support::TempDir dir_;
+    std::string previous_;
 };
 
 } // namespace tarvona::test

@@ -13,13 +13,6 @@ namespace {
 
 const double PI = 3.14159265358979323846;
 
-RunResult run(const TempDir& dir, const Problem& p, const std::string& model)
-{
-    dir.write("velmor.dat", p.text());
-    dir.write(p.base + ".fun", model);
-    return run_program(dir);
-}
-
 double heat(double D, double x, double t) { return std::exp(-D * PI * PI * t) * std::sin(PI * x); }
 
 // Times 0.1..1.0, each row with the given values and weight 1.
@@ -77,7 +70,7 @@ TEST(VelmorRuns, AlgebraicComponentStartsConsistentAndStaysOnItsConstraint)
     p.rows = rows(2, [](int m, double t) { return m == 1 ? 0.0 : heat(0.1, 0.5, t); });
     p.tail[4] = labelled("CACC", {"1.0E-12"}, 10);
     TempDir dir;
-    const RunResult r = run(dir, p, model);
+    const RunResult r = run_problem(dir, p, model);
     ASSERT_EQ(r.status, 0) << r.console;
     const ResultFile res = read_result(dir.read("heat.res"));
     ASSERT_EQ(res.model.size(), 20u);
@@ -134,7 +127,7 @@ TEST(VelmorRuns, NeumannHeatOnTwoCoupledAreasKeepsItsIntegral)
     p.rows = rows(2, [](int m, double t) { return m == 1 ? 1.0 : 1 + std::exp(-0.1 * PI * PI * t); });
     p.tail[0] = labelled("INTEGR", {"1"}, 5);
     TempDir dir;
-    const RunResult r = run(dir, p, model);
+    const RunResult r = run_problem(dir, p, model);
     ASSERT_EQ(r.status, 0) << r.console;
     const ResultFile res = read_result(dir.read("heat.res"));
     ASSERT_EQ(res.model.size(), 20u);
@@ -193,7 +186,7 @@ TEST(VelmorRuns, FitsTheSpeedOfATransportedProfile)
     p.areas = {{"CHANNEL", "2.", "81", {{"1", "0", "0"}}}};
     p.rows = rows(4, [&](int m, double t) { return pulse(0.25 * (m + 1) - t); });
     TempDir dir;
-    const RunResult r = run(dir, p, model);
+    const RunResult r = run_problem(dir, p, model);
     ASSERT_EQ(r.status, 0) << r.console;
     const ResultFile res = read_result(dir.read("advect.res"));
     EXPECT_EQ(res.code, 0) << dir.read("advect.his");
@@ -241,7 +234,7 @@ TEST(VelmorRuns, FitsTheCoefficientOfAModelInFluxForm)
     p.areas = {{"ROD", "1.", "41", {{"1", "1", "0"}}}};
     p.rows = rows(2, [](int m, double t) { return heat(0.1, m == 1 ? 0.25 : 0.5, t); });
     TempDir dir;
-    const RunResult r = run(dir, p, model);
+    const RunResult r = run_problem(dir, p, model);
     ASSERT_EQ(r.status, 0) << r.console;
     const ResultFile res = read_result(dir.read("heat.res"));
     EXPECT_EQ(res.code, 0);
@@ -300,7 +293,7 @@ TEST(VelmorRuns, AcousticPulseSplitsIntoWavesAtTheSoundSpeed)
         p.rows.push_back(number(t) + " " + number(pressure(-1, t)) + " 1. " + number(pressure(1, t)) + " 1.");
     }
     TempDir dir;
-    const RunResult r = run(dir, p, model);
+    const RunResult r = run_problem(dir, p, model);
     ASSERT_EQ(r.status, 0) << r.console;
     const ResultFile res = read_result(dir.read("sound.res"));
     ASSERT_EQ(res.model.size(), 20u);

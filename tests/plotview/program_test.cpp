@@ -15,14 +15,6 @@
 namespace tarvona::plotview::test {
 namespace {
 
-std::string source_file(const std::string& path)
-{
-    std::ifstream in(std::string(TARVONA_SOURCE_DIR) + "/" + path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::vector<std::vector<double>> numbers_of(const std::string& text)
 {
     std::vector<std::vector<double>> rows;

@@ -6,46 +6,10 @@
 
 #include <QApplication>
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
-#include <stdexcept>
-#include <sys/wait.h>
 
 namespace tarvona::plotview::test {
-
-TempDir::TempDir()
-{
-    char tmpl[] = "/tmp/plotview_test_XXXXXX";
-    const char* p = mkdtemp(tmpl);
-    if (!p) throw std::runtime_error("mkdtemp failed");
-    path_ = p;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-    std::filesystem::remove(path_ + ".out", ec);
-}
-
-void TempDir::write(const std::string& name, const std::string& text) const
-{
-    std::ofstream(file(name), std::ios::binary) << text;
-}
-
-std::string TempDir::read(const std::string& name) const
-{
-    std::ifstream in(file(name), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
 
 std::string rec(double x, double y) { return " " + fmt_g(x, 14, 5) + fmt_g(y, 14, 5) + "\n"; }
 std::string rec(double x, double y, double z) { return " " + fmt_g(x, 14, 5) + fmt_g(y, 14, 5) + fmt_g(z, 14, 5) + "\n"; }
@@ -127,20 +91,9 @@ void ensure_app()
 ProgramRun run_in(const TempDir& dir, const std::string& exe, const std::vector<std::string>& args,
                   const std::vector<std::string>& env)
 {
-    const std::string out = dir.path() + ".out";
-    std::string cmd = "cd '" + dir.path() + "' && env QT_QPA_PLATFORM=offscreen";
-    for (const auto& e : env) cmd += " '" + e + "'";
-    cmd += " '" + exe + "'";
-    for (const auto& a : args) cmd += " '" + a + "'";
-    cmd += " > '" + out + "' 2>/dev/null";
-    ProgramRun r;
-    const int st = std::system(cmd.c_str());
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::ifstream in(out, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    r.console = ss.str();
-    return r;
+    std::vector<std::string> settings = {"QT_QPA_PLATFORM=offscreen"};
+    settings.insert(settings.end(), env.begin(), env.end());
+    return test_support::run_program_in(dir, exe, args, settings, true);
 }
 
 bool near_colour(QRgb p, int r, int g, int b, int tolerance)
@@ -160,10 +113,7 @@ int count_colour(const QImage& img, QRect area, int r, int g, int b, int toleran
 
 int pdf_pages(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string s = ss.str();
+    const std::string s = read_file(path);
     static const std::regex page(R"(/Type\s*/Page[^s])");
     return static_cast<int>(std::distance(std::sregex_iterator(s.begin(), s.end(), page), std::sregex_iterator()));
 }

@@ -1,9 +1,12 @@
-// Helpers of the plotview tests: temporary directories, control and plot
-// data files, the reading phase run in the test with its stops caught, the
-// window system in the test's own process, and runs of the programs.
+// Helpers of the plotview tests: control and plot data files, the reading
+// phase run in the test with its stops caught, the window system in the
+// test's own process, and runs of the programs (the temporary directories,
+// files and runs come from tests/support).
 #pragma once
 
 #include "plotview/store.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/runs.hpp"
 
 #include <QImage>
 
@@ -13,21 +16,11 @@
 
 namespace tarvona::plotview::test {
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& text) const;
-    std::string read(const std::string& name) const;
-    bool exists(const std::string& name) const;
-
-private:
-    std::string path_;
-};
+using test_support::lines_of;
+using test_support::numbers;
+using test_support::read_file;
+using test_support::source_file;
+using test_support::TempDir;
 
 // Records of plot data files as RISTAL writes them (G14.5).
 std::string rec(double x, double y);
@@ -64,11 +57,9 @@ Caught read_control(const TempDir& dir, const std::string& name = "sp_ctrl.dat")
 // The offscreen application the drawing tests need (made once).
 void ensure_app();
 
-// A run of a program in dir, with extra environment settings.
-struct ProgramRun {
-    int status = -1;
-    std::string console;
-};
+// A run of a program in dir, offscreen and with extra environment
+// settings; its standard error is dropped.
+using ProgramRun = test_support::RunResult;
 ProgramRun run_in(const TempDir& dir, const std::string& exe, const std::vector<std::string>& args,
                   const std::vector<std::string>& env = {});
 

@@ -15,38 +15,6 @@
 namespace tarvona::test {
 namespace {
 
-std::string source_file(const std::string& path)
-{
-    std::ifstream in(std::string(TARVONA_SOURCE_DIR) + "/" + path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::vector<double> numbers(const std::string& line)
-{
-    std::vector<double> v;
-    std::istringstream in(line);
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-}
-
-// The parameters of the result file, and its return code (the record
-// before the CPU time).
-std::vector<double> fitted(const TempDir& dir, const std::string& base, int npar)
-{
-    const auto res = lines_of(dir.read(base + ".res"));
-    std::vector<double> p;
-    for (int i = 0; i < npar && i + 1 < static_cast<int>(res.size()); ++i) p.push_back(std::stod(res[i + 1]));
-    return p;
-}
-
-int return_code(const TempDir& dir, const std::string& base)
-{
-    const auto res = lines_of(dir.read(base + ".res"));
-    return res.size() < 2 ? -1 : std::stoi(res[res.size() - 2]);
-}
-
 // The problem file with the labelled record `label` given new fields from
 // column 11.
 std::string with_record(const std::string& dat, const std::string& label, const std::string& fields)

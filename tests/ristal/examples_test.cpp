@@ -12,27 +12,11 @@
 namespace tarvona::test {
 namespace {
 
-std::string source_file(const std::string& path)
-{
-    std::ifstream in(std::string(TARVONA_SOURCE_DIR) + "/" + path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Copies examples/<name> into dir.
 void example(const TempDir& dir, const std::string& name)
 {
     dir.write("ristal.dat", source_file("examples/" + name + "/ristal.dat"));
     dir.write(name + ".fun", source_file("examples/" + name + "/" + name + ".fun"));
-}
-
-std::vector<double> numbers(const std::string& line)
-{
-    std::vector<double> v;
-    std::istringstream in(line);
-    for (double x; in >> x;) v.push_back(x);
-    return v;
 }
 
 TEST(Examples, CalibrationMatchesTheGoldenFiles)

@@ -18,22 +18,6 @@
 namespace tarvona::test {
 namespace {
 
-// The parameters of the result file.
-std::vector<double> fitted(const TempDir& dir, const std::string& base, int npar)
-{
-    const auto res = lines_of(dir.read(base + ".res"));
-    std::vector<double> p;
-    for (int i = 0; i < npar && i + 1 < static_cast<int>(res.size()); ++i) p.push_back(std::stod(res[i + 1]));
-    return p;
-}
-
-// The return code in the result file (the record before the CPU time).
-int return_code(const TempDir& dir, const std::string& base)
-{
-    const auto res = lines_of(dir.read(base + ".res"));
-    return res.size() < 2 ? -1 : std::stoi(res[res.size() - 2]);
-}
-
 // A least-squares fit with the residual table, of the data rows given.
 Problem fit_problem(int ntime, const std::vector<std::string>& data)
 {

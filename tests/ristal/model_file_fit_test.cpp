@@ -16,14 +16,6 @@
 namespace tarvona::test {
 namespace {
 
-std::vector<double> fitted(const TempDir& dir, const std::string& base, int npar)
-{
-    const auto res = lines_of(dir.read(base + ".res"));
-    std::vector<double> p;
-    for (int i = 0; i < npar && i + 1 < static_cast<int>(res.size()); ++i) p.push_back(std::stod(res[i + 1]));
-    return p;
-}
-
 // Estimates and standard deviations from the statistics records of the
 // status file.
 std::vector<std::pair<double, double>> statistics(const TempDir& dir, const std::string& base, int npar)
@@ -159,9 +151,8 @@ TEST(ModelFileFit, StiffChainByImprk5WithABandedJacobian)
 TEST(ModelFileFit, TheBundledExampleRunsAsItStands)
 {
     TempDir dir;
-    const std::string example = std::string(TARVONA_SOURCE_DIR) + "/examples/decay_ode/";
-    dir.write("ristal.dat", read_file(example + "ristal.dat"));
-    dir.write("decay.fun", read_file(example + "decay.fun"));
+    dir.write("ristal.dat", source_file("examples/decay_ode/ristal.dat"));
+    dir.write("decay.fun", source_file("examples/decay_ode/decay.fun"));
     const RunResult r = run_program(dir);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.console.ends_with("\nStop RISTAL\n")) << r.console;

@@ -88,12 +88,4 @@ RunResult write_small_fit(const TempDir& dir, const Problem& problem, const std:
     });
 }
 
-std::string golden_file(const std::string& name)
-{
-    std::ifstream in(std::string(TARVONA_TEST_DIR) + "/golden/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 } // namespace tarvona::test

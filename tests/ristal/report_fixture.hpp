@@ -25,7 +25,4 @@ void small_fit_model();
 RunResult write_small_fit(const TempDir& dir, const Problem& problem,
                           const std::function<void()>& adjust = [] {});
 
-// The contents of a golden file under tests/ristal/golden/.
-std::string golden_file(const std::string& name);
-
 } // namespace tarvona::test

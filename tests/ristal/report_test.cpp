@@ -6,23 +6,9 @@
 
 #include <cstdlib>
 #include <regex>
-#include <sys/wait.h>
 
 namespace tarvona::test {
 namespace {
-
-// Runs a shell command in dir; returns its exit status (-1 when it did not
-// exit normally).
-int run_in(const TempDir& dir, const std::string& command)
-{
-    const int status = std::system(("cd '" + dir.path() + "' && " + command).c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool have_tool(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
-}
 
 TEST(Reports, SmallFitMatchesGoldenFiles)
 {
@@ -31,7 +17,7 @@ TEST(Reports, SmallFitMatchesGoldenFiles)
     ASSERT_EQ(r.status, 0) << r.console;
     for (const char* name : {"ristal.lis", "ristal.tex", "ristal.gnu", "ristal.R1", "ristal.D1", "ristal.E1",
                              "ristal.F1"})
-        EXPECT_EQ(dir.read(name), golden_file(std::string("report/") + name)) << name;
+        EXPECT_EQ(dir.read(name), golden(std::string("report/") + name)) << name;
 }
 
 TEST(Reports, TheScriptNamesThePlotFilesOfTheRun)
@@ -57,7 +43,7 @@ TEST(ReportTools, GnuplotDrawsTheScriptIntoAPng)
     ASSERT_EQ(write_small_fit(dir, small_fit_problem()).status, 0);
     // The script names no output device: the caller chooses it. Anything on
     // stderr (a data file not found, a command not understood) fails.
-    ASSERT_EQ(run_in(dir, "gnuplot -e 'set terminal png size 480,360; set output \"fit.png\"' ristal.gnu "
+    ASSERT_EQ(run_shell_in(dir, "gnuplot -e 'set terminal png size 480,360; set output \"fit.png\"' ristal.gnu "
                           "2> gnuplot.err"),
               0)
         << dir.read("gnuplot.err");
@@ -67,7 +53,7 @@ TEST(ReportTools, GnuplotDrawsTheScriptIntoAPng)
     EXPECT_EQ(png.substr(1, 3), "PNG");
     // The text terminal shows that both the data points and the model curve
     // were drawn: the point marks and the key of each.
-    ASSERT_EQ(run_in(dir, "gnuplot -e 'set terminal dumb size 79,24; set output \"fit.txt\"' ristal.gnu"), 0);
+    ASSERT_EQ(run_shell_in(dir, "gnuplot -e 'set terminal dumb size 79,24; set output \"fit.txt\"' ristal.gnu"), 0);
     const std::string text = dir.read("fit.txt");
     EXPECT_NE(text.find("Data"), std::string::npos) << text;
     EXPECT_NE(text.find("Function"), std::string::npos) << text;
@@ -80,8 +66,8 @@ TEST(ReportTools, LatexCompilesTheReportWithAGnuplotPicture)
     ASSERT_EQ(write_small_fit(dir, small_fit_problem()).status, 0);
     // The picture that the report inputs, made by one of gnuplot's LaTeX
     // terminals from the run's own script.
-    ASSERT_EQ(run_in(dir, "gnuplot -e 'set terminal pslatex; set output \"ristal.em\"' ristal.gnu"), 0);
-    const int status = run_in(dir, "latex -interaction=nonstopmode -halt-on-error ristal.tex > latex.out 2>&1");
+    ASSERT_EQ(run_shell_in(dir, "gnuplot -e 'set terminal pslatex; set output \"ristal.em\"' ristal.gnu"), 0);
+    const int status = run_shell_in(dir, "latex -interaction=nonstopmode -halt-on-error ristal.tex > latex.out 2>&1");
     EXPECT_EQ(status, 0) << dir.read("latex.out");
     EXPECT_TRUE(dir.exists("ristal.dvi"));
     EXPECT_EQ(dir.read("ristal.log").find("\n!"), std::string::npos) << dir.read("ristal.log");
@@ -115,7 +101,7 @@ TEST(ReportTools, TheProgramReportsARealFitThatGnuplotDraws)
     for (char c : dir.read("ristal.F1")) records += c == '\n';
     EXPECT_EQ(records, 50);
     if (!have_tool("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
-    ASSERT_EQ(run_in(dir, "gnuplot -e 'set terminal png; set output \"fit.png\"' ristal.gnu 2> gnuplot.err"), 0);
+    ASSERT_EQ(run_shell_in(dir, "gnuplot -e 'set terminal png; set output \"fit.png\"' ristal.gnu 2> gnuplot.err"), 0);
     EXPECT_EQ(dir.read("gnuplot.err"), "");
     EXPECT_EQ(dir.read("fit.png").substr(1, 3), "PNG");
 }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tarvona::test {
@@ -233,24 +232,6 @@ TEST(RunSafety, AFileThatCannotBeCreatedIsReportedWithTheRealReason)
         << r.console;
 }
 
-int count_of(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
-
-int run_in(const TempDir& dir, const std::string& command)
-{
-    const int status = std::system(("cd '" + dir.path() + "' && " + command).c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool have_tool(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
-}
-
 // A fit of two sets under the base name "decay2", with its reports.
 void run_two_sets(const TempDir& dir)
 {
@@ -276,7 +257,7 @@ TEST(RunSafety, TheScriptOfAnyBaseNamePlotsTheFilesOfTheRun)
     for (const char* name : {"\"decay2.D1\"", "\"decay2.F1\"", "\"decay2.D2\"", "\"decay2.F2\""})
         EXPECT_NE(script.find(name), std::string::npos) << name << "\n" << script;
     // Every plot command draws: an unknown file would be an error on stderr.
-    ASSERT_EQ(run_in(dir, "gnuplot -e 'set terminal png size 480,360; set output \"fit.png\"' decay2.gnu "
+    ASSERT_EQ(run_shell_in(dir, "gnuplot -e 'set terminal png size 480,360; set output \"fit.png\"' decay2.gnu "
                           "2> gnuplot.err"),
               0);
     EXPECT_EQ(dir.read("gnuplot.err"), "");
@@ -303,9 +284,9 @@ TEST(RunSafety, TheLatexReportOfAnyBaseNameCompilesWithItsPicture)
     // The report inputs the picture that the script draws with a LaTeX
     // terminal under the run's name.
     EXPECT_NE(dir.read("decay1.tex").find("\\input{decay1.em}"), std::string::npos);
-    ASSERT_EQ(run_in(dir, "gnuplot -e 'set terminal pslatex; set output \"decay1.em\"' decay1.gnu 2> gnuplot.err"), 0);
+    ASSERT_EQ(run_shell_in(dir, "gnuplot -e 'set terminal pslatex; set output \"decay1.em\"' decay1.gnu 2> gnuplot.err"), 0);
     EXPECT_EQ(dir.read("gnuplot.err"), "");
-    const int status = run_in(dir, "latex -interaction=nonstopmode -halt-on-error decay1.tex > latex.out 2>&1");
+    const int status = run_shell_in(dir, "latex -interaction=nonstopmode -halt-on-error decay1.tex > latex.out 2>&1");
     EXPECT_EQ(status, 0) << dir.read("latex.out");
     EXPECT_TRUE(dir.exists("decay1.dvi"));
     EXPECT_EQ(dir.read("decay1.log").find("\n!"), std::string::npos);
@@ -322,7 +303,7 @@ TEST(RunSafety, TheLatexReportOfTwoSetsCompilesWithBothPictures)
     const std::string tex = dir.read("decay2.tex");
     EXPECT_NE(tex.find("\\input{decay2.em}"), std::string::npos) << tex;
     EXPECT_NE(tex.find("\\input{decay2.em2}\\end{center}"), std::string::npos) << tex;
-    ASSERT_EQ(run_in(dir, "gnuplot -e 'set terminal pslatex; set output \"decay2.em\"' decay2.gnu 2> gnuplot.err"), 0);
+    ASSERT_EQ(run_shell_in(dir, "gnuplot -e 'set terminal pslatex; set output \"decay2.em\"' decay2.gnu 2> gnuplot.err"), 0);
     EXPECT_EQ(dir.read("gnuplot.err"), "");
     const std::pair<const char*, const char*> pictures[] = {{"decay2.em", "{}y1"}, {"decay2.em2", "{}y2"}};
     for (const auto& [picture, label] : pictures) {
@@ -332,7 +313,7 @@ TEST(RunSafety, TheLatexReportOfTwoSetsCompilesWithBothPictures)
         EXPECT_EQ(count_of(em, "\\end{picture}"), 1) << picture;
         EXPECT_NE(em.find(std::string("\\strut") + label), std::string::npos) << picture;
     }
-    const int status = run_in(dir, "latex -interaction=nonstopmode -halt-on-error decay2.tex > latex.out 2>&1");
+    const int status = run_shell_in(dir, "latex -interaction=nonstopmode -halt-on-error decay2.tex > latex.out 2>&1");
     EXPECT_EQ(status, 0) << dir.read("latex.out");
     const std::string log = dir.read("decay2.log");
     EXPECT_EQ(log.find("\n!"), std::string::npos) << log;

@@ -266,14 +266,6 @@ TEST_F(Shooting, AnalyticGradientsRestartAtTheCuts)
 namespace tarvona::test {
 namespace {
 
-std::string source_file(const std::string& path)
-{
-    std::ifstream in(std::string(TARVONA_SOURCE_DIR) + "/" + path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // The example's problem file with its method record, start values and
 // iteration limit replaced.
 std::string shooting_example(int isht, const char* const start[3], int maxit)

@@ -4,58 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tarvona::test {
-
-TempDir::TempDir()
-{
-    char tmpl[] = "/tmp/ristal_test_XXXXXX";
-    const char* p = mkdtemp(tmpl);
-    if (!p) throw std::runtime_error("mkdtemp failed");
-    path_ = p;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-    std::filesystem::remove(path_ + ".out", ec);
-}
-
-void TempDir::write(const std::string& name, const std::string& text) const
-{
-    std::ofstream(file(name), std::ios::binary) << text;
-}
-
-std::string TempDir::read(const std::string& name) const
-{
-    std::ifstream in(file(name), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
-
-std::string labelled(const std::string& label, const std::vector<std::string>& fields, int width)
-{
-    std::string r = label;
-    r.resize(10, ' ');
-    for (const auto& f : fields) {
-        std::string v = f;
-        if (static_cast<int>(v.size()) < width) v.insert(0, static_cast<std::size_t>(width) - v.size(), ' ');
-        r += v;
-    }
-    return r;
-}
 
 std::vector<std::string> Problem::default_rows() const
 {
@@ -121,44 +76,7 @@ std::string Problem::text() const
     return s;
 }
 
-namespace {
-
-RunResult finish(int status, const std::string& console_path)
-{
-    RunResult r;
-    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    std::ifstream in(console_path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    r.console = ss.str();
-    return r;
-}
-
-} // namespace
-
-RunResult run_program(const TempDir& dir)
-{
-    const std::string out = dir.path() + ".out";
-    const std::string cmd = "cd '" + dir.path() + "' && '" RISTAL_EXE "' > '" + out + "' 2>&1";
-    return finish(std::system(cmd.c_str()), out);
-}
-
-RunResult run_function_in_child(const TempDir& dir, const std::function<void()>& fn)
-{
-    const std::string out = dir.path() + ".out";
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.path().c_str()) != 0) _exit(98);
-        if (!std::freopen(out.c_str(), "w", stdout)) _exit(97);
-        fn();
-        std::fflush(nullptr);
-        _exit(99);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return finish(status, out);
-}
+RunResult run_program(const TempDir& dir) { return test_support::run_program_in(dir, RISTAL_EXE); }
 
 RunResult run_in_child(const TempDir& dir, const std::function<void()>& setup)
 {
@@ -170,9 +88,7 @@ RunResult run_in_child(const TempDir& dir, const std::function<void()>& setup)
 
 std::string input_error_console(const std::vector<std::string>& lines)
 {
-    std::string s = "\n";
-    for (const auto& l : lines) s += l + "\n";
-    return s + "\nStop RISTAL\n";
+    return test_support::input_error_console(lines, "Stop RISTAL");
 }
 
 FakeModel& fake_model()
@@ -228,23 +144,19 @@ void fake_gradients(const double* X, int, double* F, int M, double* DFM, int MDF
 
 ModelLanguage fake_model_language() { return {fake_compile, fake_values, fake_gradients}; }
 
-std::vector<std::string> lines_of(const std::string& text)
+std::vector<double> fitted(const TempDir& dir, const std::string& base, int npar)
 {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
+    const auto res = lines_of(dir.read(base + ".res"));
+    std::vector<double> p;
+    for (int i = 0; i < npar && i + 1 < static_cast<int>(res.size()); ++i) p.push_back(std::stod(res[i + 1]));
+    return p;
 }
 
-std::string read_file(const std::string& path)
+int return_code(const TempDir& dir, const std::string& base)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    const auto res = lines_of(dir.read(base + ".res"));
+    return res.size() < 2 ? -1 : std::stoi(res[res.size() - 2]);
 }
-
-std::string golden(const std::string& name) { return read_file(std::string(TARVONA_TEST_DIR) + "/golden/" + name); }
 
 std::string number(double v)
 {

@@ -1,10 +1,13 @@
-// Helpers of the RISTAL tests: temporary directories, problem files built
-// from their fields, runs of the program, and a model that stands in for the
-// model language.
+// Helpers of the RISTAL tests: problem files built from their fields, runs
+// of the program, and a model that stands in for the model language (the
+// temporary directories, files and runs come from tests/support).
 #pragma once
 
 #include "ristal/ristal.hpp"
 #include "runtime/process.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/problem_files.hpp"
+#include "tests/support/runs.hpp"
 
 #include <functional>
 #include <string>
@@ -12,22 +15,18 @@
 
 namespace tarvona::test {
 
-// A fresh directory under /tmp, removed with its contents at the end of scope.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& text) const;
-    std::string read(const std::string& name) const;
-    bool exists(const std::string& name) const;
-
-private:
-    std::string path_;
-};
+using test_support::count_of;
+using test_support::golden;
+using test_support::have_tool;
+using test_support::labelled;
+using test_support::lines_of;
+using test_support::numbers;
+using test_support::read_file;
+using test_support::run_function_in_child;
+using test_support::run_shell_in;
+using test_support::RunResult;
+using test_support::source_file;
+using test_support::TempDir;
 
 // The fields of ristal.dat in file order; text() writes the file. The
 // defaults are a valid simulation of an explicit model y = p1*exp(-p2*t)
@@ -64,21 +63,8 @@ struct Problem {
     std::string text() const;
 };
 
-// A labelled record: label, four skipped columns, then the fields, each
-// right-aligned in `width` columns.
-std::string labelled(const std::string& label, const std::vector<std::string>& fields, int width);
-
-struct RunResult {
-    int status = -1; // exit status, or -1 when the process did not exit normally
-    std::string console;
-};
-
 // Runs the RISTAL program in dir.
 RunResult run_program(const TempDir& dir);
-
-// Runs fn in a child process in dir; the console goes to the result. fn is
-// expected to end the process (a stop); returning from it exits with 99.
-RunResult run_function_in_child(const TempDir& dir, const std::function<void()>& fn);
 
 // Runs run_ristal() in a child process in dir after setup() (which may
 // replace the model language).
@@ -107,13 +93,13 @@ struct FakeModel {
 FakeModel& fake_model();
 ModelLanguage fake_model_language();
 
-// The lines of a text, without their line ends.
-std::vector<std::string> lines_of(const std::string& text);
-// The whole of a file, and of a file under tests/ristal/golden/.
-std::string read_file(const std::string& path);
-std::string golden(const std::string& name);
 // A real with all its digits, for writing problem files.
 std::string number(double v);
+
+// The first npar parameters of the result file <base>.res, and its return
+// code (the record before the CPU time; -1 when the file is too short).
+std::vector<double> fitted(const TempDir& dir, const std::string& base, int npar);
+int return_code(const TempDir& dir, const std::string& base);
 
 // The stiff chain y1 -> y2 -> y3 with the rates 1000, K2 and K3, observed
 // through y2 and y3 at ten times; data from K2 = 1, K3 = 0.2 by the closed

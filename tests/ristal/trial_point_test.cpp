@@ -13,13 +13,6 @@ namespace {
 
 constexpr const char* NOT_EVALUABLE = " *** WARNING: Model not evaluable at trial point (";
 
-int count_of(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
-
 // The fitted parameter of a one-parameter run and its return code, from the
 // result file: NPAR, P(1), ..., the return code in the last record but one.
 struct Fitted {

@@ -45,13 +45,6 @@ Problem heat_problem(int ntimes = 10)
     return p;
 }
 
-RunResult run(const TempDir& dir, const Problem& p, const std::string& model)
-{
-    dir.write("velmor.dat", p.text());
-    dir.write(p.base + ".fun", model);
-    return run_program(dir);
-}
-
 struct IntegratorCase {
     const char* name;
     const char* code;
@@ -67,7 +60,7 @@ TEST_P(HeatSimulation, MatchesTheClosedForm)
     p.odee3 = GetParam().step;
     p.opt1 = "1"; // evaluate once more at the end, so that the result file holds the model
     TempDir dir;
-    const RunResult r = run(dir, p, HEAT_MODEL);
+    const RunResult r = run_problem(dir, p, HEAT_MODEL);
     ASSERT_EQ(r.status, 0) << r.console;
     const ResultFile res = read_result(dir.read("heat.res"));
     ASSERT_EQ(res.model.size(), 20u);
@@ -114,7 +107,7 @@ TEST(PdeRuns, NeumannEndsConserveTheMean)
     p.opt1 = "1";
     p.tail[0] = labelled("INTEGR", {"1"}, 5);
     TempDir dir;
-    const RunResult r = run(dir, p, model);
+    const RunResult r = run_problem(dir, p, model);
     ASSERT_EQ(r.status, 0) << r.console;
     const ResultFile res = read_result(dir.read("heat.res"));
     for (int k = 1; k <= 10; ++k) {
@@ -154,7 +147,7 @@ TEST(PdeRuns, ViscousBurgersFollowsColeHopf)
     p.areas[0].npoints = "41";
     p.ipfit = {"11", "21"};
     TempDir dir;
-    const RunResult r = run(dir, p, model);
+    const RunResult r = run_problem(dir, p, model);
     ASSERT_EQ(r.status, 0) << r.console;
     const ResultFile res = read_result(dir.read("heat.res"));
     for (int k = 1; k <= 10; ++k) {
@@ -176,7 +169,7 @@ TEST_P(HeatFit, RecoversTheDiffusionCoefficient)
     p.tol2 = "1.";
     p.params = {{"D", "0.001", "0.05", "1."}};
     TempDir dir;
-    const RunResult r = run(dir, p, HEAT_MODEL);
+    const RunResult r = run_problem(dir, p, HEAT_MODEL);
     ASSERT_EQ(r.status, 0) << r.console;
     const ResultFile res = read_result(dir.read("heat.res"));
     EXPECT_EQ(res.code, 0);
@@ -199,7 +192,7 @@ TEST(PdeRuns, ManyObservationsSwitchToGostex)
         p.output = "-1";
         p.params = {{"D", "0.001", "0.08", "1."}};
         TempDir dir;
-        const RunResult r = run(dir, p, HEAT_MODEL);
+        const RunResult r = run_problem(dir, p, HEAT_MODEL);
         ASSERT_EQ(r.status, 0) << r.console;
         const std::string his = dir.read("heat.his");
         const char* solver = ntimes == 300 ? "NUMERICAL RESULTS (LESKAR)" : "NUMERICAL RESULTS (GOSTEX)";
@@ -248,7 +241,7 @@ const char* LINE_MODEL = R"(*     VARIABLE
 TEST(PdeRuns, HistoryAndStatusFilesOfASmallFit)
 {
     TempDir dir;
-    const RunResult r = run(dir, line_problem(), LINE_MODEL);
+    const RunResult r = run_problem(dir, line_problem(), LINE_MODEL);
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(dir.read("line.his"), golden("line.his"));
     EXPECT_EQ(dir.read("line.sta"), golden("line.sta"));
@@ -262,7 +255,7 @@ TEST(PdeRuns, ProblemFilesThatNameEveryRunFile)
     p.base = "run1";
     p.nplot = "3";
     TempDir dir;
-    const RunResult r = run(dir, p, LINE_MODEL);
+    const RunResult r = run_problem(dir, p, LINE_MODEL);
     ASSERT_EQ(r.status, 0) << r.console;
     for (const char* f : {"run1.his", "run1.sta", "run1.err", "run1.res", "run1.pfm", "run1.r1", "run1.f1", "run1.d1",
                           "run1.s1", "run1.g1", "run1.h1"})
@@ -273,9 +266,7 @@ TEST(PdeRuns, ProblemFilesThatNameEveryRunFile)
 TEST(PdeRuns, TheExampleLoadsItsModelAndStops)
 {
     TempDir dir;
-    const std::string ex = std::string(TARVONA_SOURCE_DIR) + "/examples/heat/";
-    dir.write("velmor.dat", read_file(ex + "velmor.dat"));
-    dir.write("heat.fun", read_file(ex + "heat.fun"));
+    write_example(dir, "heat");
     const RunResult r = run_program(dir);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console.substr(r.console.size() - 13), "\nStop VELMOR\n");
@@ -321,7 +312,7 @@ TEST(StatisticsPass, ALeastSquaresFitRunsTheSignificanceAnalysis)
     p.tol1 = "1.0E-12";
     p.tol2 = "1.";
     TempDir dir;
-    const RunResult r = run(dir, p, AMPLITUDE_MODEL);
+    const RunResult r = run_problem(dir, p, AMPLITUDE_MODEL);
     ASSERT_EQ(r.status, 0) << r.console;
     const auto sta = lines_of(dir.read("heat.sta"));
     ASSERT_GE(sta.size(), 2u);
@@ -340,7 +331,7 @@ TEST(StatisticsPass, ASimulationWithoutStatisticsWritesOnlyItsResidual)
 {
     Problem p = heat_problem();
     TempDir dir;
-    const RunResult r = run(dir, p, HEAT_MODEL);
+    const RunResult r = run_problem(dir, p, HEAT_MODEL);
     ASSERT_EQ(r.status, 0) << r.console;
     // The residual of the closed-form data, within the discretisation error.
     const auto lines = lines_of(r.console);

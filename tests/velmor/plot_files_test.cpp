@@ -38,9 +38,7 @@ Problem plot_problem()
 TEST(PlotFiles, EveryKindOfASmallRun)
 {
     TempDir dir;
-    dir.write("velmor.dat", plot_problem().text());
-    dir.write("plot.fun", MODEL);
-    const RunResult r = run_program(dir);
+    const RunResult r = run_problem(dir, plot_problem(), MODEL);
     ASSERT_EQ(r.status, 0) << r.console;
     for (const char* f : {"plot.r1", "plot.f1", "plot.d1", "plot.s1", "plot.g1", "plot.h1"})
         EXPECT_EQ(dir.read(f), golden(f)) << f;
@@ -57,9 +55,7 @@ TEST(PlotFiles, OneMeasurementTimeGivesOneResidualFileOverTheSets)
     std::string model = MODEL;
     model.insert(model.find("*     END"), "*     FUNCTION F2\n      F2 = P*T\n");
     TempDir dir;
-    dir.write("velmor.dat", p.text());
-    dir.write("plot.fun", model);
-    const RunResult r = run_program(dir);
+    const RunResult r = run_problem(dir, p, model);
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(dir.read("plot.r1"), "    0.10000E+01   0.50000E+00\n");
     EXPECT_FALSE(dir.exists("plot.r2"));

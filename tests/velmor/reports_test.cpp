@@ -7,21 +7,9 @@
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
-#include <sys/wait.h>
 
 namespace tarvona::velmor::test {
 namespace {
-
-int run_in(const TempDir& dir, const std::string& command)
-{
-    const int status = std::system(("cd '" + dir.path() + "' && " + command).c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool have_tool(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
-}
 
 // The heat equation with one fitting function at x = 0.5 and n times
 // 0.01, 0.02, ..., simulated once more at the end, with reports.
@@ -39,17 +27,13 @@ Problem one_set_problem(int n)
 
 void run_problem(const TempDir& dir, const Problem& p)
 {
-    dir.write("velmor.dat", p.text());
-    dir.write("heat.fun", heat_model(1));
-    ASSERT_EQ(run_program(dir).status, 0);
+    ASSERT_EQ(velmor::test::run_problem(dir, p, heat_model(1)).status, 0);
 }
 
 // The heat example as it is bundled: a fit with reports and plot files.
 void run_example(const TempDir& dir)
 {
-    const std::string ex = std::string(TARVONA_SOURCE_DIR) + "/examples/heat/";
-    dir.write("velmor.dat", read_file(ex + "velmor.dat"));
-    dir.write("heat.fun", read_file(ex + "heat.fun"));
+    write_example(dir, "heat");
     ASSERT_EQ(run_program(dir).status, 0);
 }
 
@@ -65,7 +49,7 @@ TEST(Reports, GnuplotDrawsBothScripts)
     EXPECT_NE(std::find(gn2.begin(), gn2.end(), " 'heat.s1'\\"), gn2.end());
     for (const char* script : {"heat.gn1", "heat.gn2"}) {
         const std::string png = std::string(script) + ".png";
-        ASSERT_EQ(run_in(dir, "gnuplot -e 'set terminal png size 480,360; set output \"" + png + "\"' " + script +
+        ASSERT_EQ(run_shell_in(dir, "gnuplot -e 'set terminal png size 480,360; set output \"" + png + "\"' " + script +
                                   " < /dev/null 2> gnuplot.err"),
                   0)
             << dir.read("gnuplot.err");
@@ -82,7 +66,7 @@ TEST(Reports, LatexCompilesTheReportWithAndWithoutItsPicture)
     if (!have_tool("latex")) GTEST_SKIP() << "latex is not installed";
     TempDir dir;
     run_example(dir);
-    EXPECT_EQ(run_in(dir, "latex -interaction=nonstopmode -halt-on-error heat.tex > latex.out 2>&1"), 0)
+    EXPECT_EQ(run_shell_in(dir, "latex -interaction=nonstopmode -halt-on-error heat.tex > latex.out 2>&1"), 0)
         << dir.read("latex.out");
     if (!have_tool("gnuplot")) return;
     // The picture that the report inputs, made by one of gnuplot's LaTeX
@@ -92,8 +76,8 @@ TEST(Reports, LatexCompilesTheReportWithAndWithoutItsPicture)
     Problem p = one_set_problem(10);
     p.titles[1] = "Special characters: 100% & $5 #1 a_b {c} x^2 ~ \\";
     run_problem(one, p);
-    ASSERT_EQ(run_in(one, "gnuplot -e 'set terminal pslatex; set output \"heat.em\"' heat.gn1 < /dev/null"), 0);
-    EXPECT_EQ(run_in(one, "latex -interaction=nonstopmode -halt-on-error heat.tex > latex.out 2>&1"), 0)
+    ASSERT_EQ(run_shell_in(one, "gnuplot -e 'set terminal pslatex; set output \"heat.em\"' heat.gn1 < /dev/null"), 0);
+    EXPECT_EQ(run_shell_in(one, "latex -interaction=nonstopmode -halt-on-error heat.tex > latex.out 2>&1"), 0)
         << one.read("latex.out");
     EXPECT_TRUE(one.exists("heat.dvi"));
 }
@@ -116,13 +100,6 @@ TEST(Reports, ListReportBreaksItsPagesAfterSixtyLines)
     EXPECT_EQ(lis[page2 + 1], std::string(35, ' ') + "- 2 -");
     EXPECT_EQ(lis[1], std::string(35, ' ') + "- 1 -");
     EXPECT_EQ(lis[5].substr(10, 6), "VELMOR");
-}
-
-int count_of(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
 }
 
 // A LaTeX terminal makes one picture per file: a script that draws the
@@ -152,7 +129,7 @@ void expect_two_pictures(const TempDir& dir, const std::string& script)
          {"gnuplot -e 'set terminal pslatex; set output \"heat.em\"' " + script, "gnuplot " + in_script}) {
         std::filesystem::remove(dir.file("heat.em"));
         std::filesystem::remove(dir.file("heat.em2"));
-        ASSERT_EQ(run_in(dir, command + " < /dev/null 2> gnuplot.err"), 0) << command;
+        ASSERT_EQ(run_shell_in(dir, command + " < /dev/null 2> gnuplot.err"), 0) << command;
         EXPECT_EQ(dir.read("gnuplot.err"), "") << command;
         for (const char* picture : {"heat.em", "heat.em2"}) {
             const std::string em = dir.read(picture);
@@ -160,7 +137,7 @@ void expect_two_pictures(const TempDir& dir, const std::string& script)
             EXPECT_EQ(count_of(em, "\\end{picture}"), 1) << command << ": " << picture;
         }
     }
-    ASSERT_EQ(run_in(dir, "latex -interaction=nonstopmode -halt-on-error heat.tex > latex.out 2>&1"), 0)
+    ASSERT_EQ(run_shell_in(dir, "latex -interaction=nonstopmode -halt-on-error heat.tex > latex.out 2>&1"), 0)
         << dir.read("latex.out");
     const std::string log = dir.read("heat.log");
     EXPECT_EQ(count_of(log, "(./heat.em"), 2) << log;

@@ -23,13 +23,6 @@ std::string with_line(std::string model, const std::string& after, const std::st
     return model;
 }
 
-RunResult run(const TempDir& dir, const Problem& p, const std::string& model)
-{
-    dir.write("velmor.dat", p.text());
-    dir.write(p.base + ".fun", model);
-    return run_program(dir);
-}
-
 TEST(RunSequence, ModelLoadErrors)
 {
     struct Case {
@@ -52,7 +45,7 @@ TEST(RunSequence, ModelLoadErrors)
     for (const auto& c : cases) {
         TempDir dir;
         Problem p;
-        const RunResult r = run(dir, p, c.model);
+        const RunResult r = run_problem(dir, p, c.model);
         EXPECT_EQ(r.status, 1) << c.name;
         if (!c.message.empty()) {
             EXPECT_EQ(r.console, input_error_console({c.message})) << c.name;
@@ -99,7 +92,7 @@ TEST(RunSequence, TooManyAlgebraicEquations)
     p.areas[0].npoints = "251";
     p.areas[0].components = {{"1", "1", "0"}, {"1", "1", "0"}};
     TempDir dir;
-    const RunResult r = run(dir, p, HEAT_MODEL);
+    const RunResult r = run_problem(dir, p, HEAT_MODEL);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, input_error_console({" *** ERROR 53:  Wrong number of  DAEs"}));
 }
@@ -119,7 +112,7 @@ TEST(RunSequence, AWorkArrayTooSmallEndsTheRun)
     for (int t = 1; t <= 1000; ++t) p.rows.push_back(number(0.001 * t) + " 0.5 1. 0.5 1.");
     std::string model = with_line(HEAT_MODEL, "      F1 = U\n", "*     FUNCTION F2\n      F2 = U\n");
     TempDir dir;
-    const RunResult r = run(dir, p, model);
+    const RunResult r = run_problem(dir, p, model);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, "\n   * Residuals: \n\n *** ERROR 26:  Working array too small, too many data\n\nStop VELMOR\n");
     EXPECT_EQ(dir.read("heat.his").rfind("  *** ERROR: Dimensions!", 0), 0u);
@@ -152,7 +145,7 @@ const std::string OVERFLOW_MODEL = with_line(HEAT_MODEL, "      UT = D*UXX", " +
 TEST(TrialPoints, AnOverflowingTrialPointShortensTheStep)
 {
     TempDir dir;
-    const RunResult r = run(dir, overflow_problem("0.5"), OVERFLOW_MODEL);
+    const RunResult r = run_problem(dir, overflow_problem("0.5"), OVERFLOW_MODEL);
     ASSERT_EQ(r.status, 0) << r.console;
     const std::string his = dir.read("heat.his");
     const std::string warning = " *** WARNING: Model not evaluable at trial point (floating-point overflow), step reduced";
@@ -167,7 +160,7 @@ TEST(TrialPoints, AnOverflowingTrialPointShortensTheStep)
 TEST(TrialPoints, AStartPointThatOverflowsStillEndsTheRun)
 {
     TempDir dir;
-    const RunResult r = run(dir, overflow_problem("0.01"), OVERFLOW_MODEL);
+    const RunResult r = run_problem(dir, overflow_problem("0.01"), OVERFLOW_MODEL);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.console.find("*** Program terminated: floating-point overflow"), std::string::npos) << r.console;
 }
@@ -225,7 +218,7 @@ TEST(TrialPoints, FailuresCausedByTheTrialValuesShortenTheStep)
 {
     for (const auto& c : trial_failures()) {
         TempDir dir;
-        const RunResult r = run(dir, trial_failure_problem(c, "0.5"), c.model);
+        const RunResult r = run_problem(dir, trial_failure_problem(c, "0.5"), c.model);
         ASSERT_EQ(r.status, 0) << c.name << "\n" << r.console;
         const std::string warning =
             std::string(" *** WARNING: Model not evaluable at trial point (") + c.why + "), step reduced\n";
@@ -243,7 +236,7 @@ TEST(TrialPoints, TheSameFailuresAtTheStartPointStillEndTheRun)
     const auto cases = trial_failures();
     {
         TempDir dir;
-        const RunResult r = run(dir, trial_failure_problem(cases[0], "0.01"), cases[0].model);
+        const RunResult r = run_problem(dir, trial_failure_problem(cases[0], "0.01"), cases[0].model);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.console.find("\n *** ERROR: Something wrong when evaluating model function.\n"
                                  "            Error code of LUMEK:   53\n\nVELMOR\n"),
@@ -252,7 +245,7 @@ TEST(TrialPoints, TheSameFailuresAtTheStartPointStillEndTheRun)
     }
     {
         TempDir dir;
-        const RunResult r = run(dir, trial_failure_problem(cases[1], "0.01"), cases[1].model);
+        const RunResult r = run_problem(dir, trial_failure_problem(cases[1], "0.01"), cases[1].model);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.console.find("Stop VELMOR (error when computing consistency)"), std::string::npos) << r.console;
         EXPECT_NE(dir.read("heat.his").find(" *** ERROR: Consistent initial values could not be computed!\n"),
@@ -267,7 +260,7 @@ TEST(TrialPoints, AFaultOfTheModelStillEndsTheRunAtATrialPoint)
     const std::string model = with_line(HEAT_MODEL, "      UT = D*UXX\n",
                                         "      IF (D .LT. 0.02) THEN\n   10 CONTINUE\n      GOTO 10\n      ENDIF\n");
     TempDir dir;
-    const RunResult r = run(dir, overflow_problem("0.5"), model);
+    const RunResult r = run_problem(dir, overflow_problem("0.5"), model);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.console.find("            Error code of LUMEK:   73\n"), std::string::npos) << r.console;
 }

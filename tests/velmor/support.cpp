@@ -1,51 +1,9 @@
 #include "support.hpp"
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace tarvona::velmor::test {
-
-TempDir::TempDir()
-{
-    char tmpl[] = "/tmp/velmor_test_XXXXXX";
-    const char* p = mkdtemp(tmpl);
-    if (!p) throw std::runtime_error("mkdtemp failed");
-    path_ = p;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-    std::filesystem::remove(path_ + ".out", ec);
-}
-
-void TempDir::write(const std::string& name, const std::string& text) const
-{
-    std::ofstream(file(name), std::ios::binary) << text;
-}
-
-std::string TempDir::read(const std::string& name) const { return read_file(file(name)); }
-
-bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
-
-std::string labelled(const std::string& label, const std::vector<std::string>& fields, int width)
-{
-    std::string r = label;
-    r.resize(10, ' ');
-    for (const auto& f : fields) {
-        std::string v = f;
-        if (static_cast<int>(v.size()) < width) v.insert(0, static_cast<std::size_t>(width) - v.size(), ' ');
-        r += v;
-    }
-    return r;
-}
 
 std::string Problem::text() const
 {
@@ -112,68 +70,28 @@ std::string Problem::text() const
     return s;
 }
 
-namespace {
-
-RunResult finish(int status, const std::string& console_path)
-{
-    RunResult r;
-    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    r.console = read_file(console_path);
-    return r;
-}
-
-} // namespace
-
-RunResult run_function_in_child(const TempDir& dir, const std::function<void()>& fn)
-{
-    const std::string out = dir.path() + ".out";
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.path().c_str()) != 0) _exit(98);
-        if (!std::freopen(out.c_str(), "w", stdout)) _exit(97);
-        fn();
-        std::fflush(nullptr);
-        _exit(99);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return finish(status, out);
-}
-
 #ifdef VELMOR_EXE
-RunResult run_program(const TempDir& dir)
+RunResult run_program(const TempDir& dir) { return test_support::run_program_in(dir, VELMOR_EXE); }
+
+RunResult run_problem(const TempDir& dir, const Problem& p, const std::string& model)
 {
-    const std::string out = dir.path() + ".out";
-    const std::string cmd = "cd '" + dir.path() + "' && '" VELMOR_EXE "' > '" + out + "' 2>&1";
-    return finish(std::system(cmd.c_str()), out);
+    dir.write("velmor.dat", p.text());
+    dir.write(p.base + ".fun", model);
+    return run_program(dir);
 }
 #endif
 
+void write_example(const TempDir& dir, const std::string& name)
+{
+    const std::string ex = "examples/" + name + "/";
+    dir.write("velmor.dat", source_file(ex + "velmor.dat"));
+    dir.write(name + ".fun", source_file(ex + name + ".fun"));
+}
+
 std::string input_error_console(const std::vector<std::string>& lines)
 {
-    std::string s = "\n";
-    for (const auto& l : lines) s += l + "\n";
-    return s + "\nStop VELMOR\n";
+    return test_support::input_error_console(lines, "Stop VELMOR");
 }
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string golden(const std::string& name) { return read_file(std::string(TARVONA_TEST_DIR) + "/golden/" + name); }
 
 std::string number(double v)
 {

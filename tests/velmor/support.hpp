@@ -1,6 +1,11 @@
-// Helpers of the VELMOR tests: temporary directories, problem files built
-// from their fields, and runs of the program.
+// Helpers of the VELMOR tests: problem files built from their fields, and
+// runs of the program (the temporary directories, files and runs come from
+// tests/support).
 #pragma once
+
+#include "tests/support/files.hpp"
+#include "tests/support/problem_files.hpp"
+#include "tests/support/runs.hpp"
 
 #include <functional>
 #include <string>
@@ -8,26 +13,18 @@
 
 namespace tarvona::velmor::test {
 
-// A fresh directory under /tmp, removed with its contents at the end of scope.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& text) const;
-    std::string read(const std::string& name) const;
-    bool exists(const std::string& name) const;
-
-private:
-    std::string path_;
-};
-
-// A labelled record: label, four skipped columns, then the fields, each
-// right-aligned in `width` columns.
-std::string labelled(const std::string& label, const std::vector<std::string>& fields, int width);
+using test_support::count_of;
+using test_support::golden;
+using test_support::have_tool;
+using test_support::labelled;
+using test_support::lines_of;
+using test_support::numbers;
+using test_support::read_file;
+using test_support::run_function_in_child;
+using test_support::run_shell_in;
+using test_support::RunResult;
+using test_support::source_file;
+using test_support::TempDir;
 
 // The fields of velmor.dat in file order; text() writes the file. The
 // defaults are a simulation of the heat equation u_t = D u_xx on one area
@@ -71,27 +68,18 @@ struct Problem {
     std::string text() const;
 };
 
-struct RunResult {
-    int status = -1; // exit status, or -1 when the process did not exit normally
-    std::string console;
-};
-
-// Runs fn in a child process in dir; the console goes to the result. fn is
-// expected to end the process (a stop); returning from it exits with 99.
-RunResult run_function_in_child(const TempDir& dir, const std::function<void()>& fn);
-
 // Runs the VELMOR program in dir.
 RunResult run_program(const TempDir& dir);
+// Writes velmor.dat of p and the model file <base>.fun, then runs the
+// program in dir.
+RunResult run_problem(const TempDir& dir, const Problem& p, const std::string& model);
+// Copies the bundled example examples/<name> (velmor.dat, <name>.fun) into dir.
+void write_example(const TempDir& dir, const std::string& name);
 
 // The console text of an input error: the run's first empty line, the
 // message lines, the empty line and the stop text.
 std::string input_error_console(const std::vector<std::string>& lines);
 
-// The lines of a text, without their line ends.
-std::vector<std::string> lines_of(const std::string& text);
-std::string read_file(const std::string& path);
-// A file under tests/velmor/golden/.
-std::string golden(const std::string& name);
 // A real with all its digits, for problem files.
 std::string number(double v);
 
