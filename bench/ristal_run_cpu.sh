@@ -5,13 +5,15 @@
 #     fit, statistics and all result files;
 #   - a run that only reads an invalid problem file (start-up alone).
 # Every run of the example must leave the same result files (the CPU-time
-# fields of the result and performance files masked); their checksum is
-# printed so that runs of different versions can be compared.
-#   bench/ristal_run_cpu.sh [runs]      (default 21)
+# fields of the result and performance files masked), and the same as a
+# reference RISTAL's (another version's build) when one is given; their
+# checksum is printed so that runs of different versions can be compared.
+#   bench/ristal_run_cpu.sh [runs] [reference-RISTAL]      (default 21 runs)
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 
 runs=${1:-21}
+reference=${2:+$(realpath "$2")}
 build="$TARVONA_ROOT/build/bench-ristal"
 cmake -S "$TARVONA_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DTARVONA_TESTS=OFF -DTARVONA_GUI=OFF >/dev/null
@@ -27,13 +29,14 @@ mkdir "$scratch/example" "$scratch/invalid" "$scratch/results"
 cp "$TARVONA_ROOT"/examples/decay_ode/* "$scratch/example/"
 printf 'not a problem file\n' > "$scratch/invalid/ristal.dat"
 
-# The result files of one run, CPU times masked: the last line of the
-# result file and the last field of the performance row.
+# The files one run writes (not the problem's own files), CPU times masked:
+# the last line of the result file and the last field of the performance row.
+inputs=" $(ls "$scratch/example" | tr '\n' ' ') "
 masked_results() {
   local f
   for f in $(ls "$1" | sort); do
+    case "$inputs" in *" $f "*) continue ;; esac
     case "$f" in
-      ristal.dat | *.fun) ;;
       *.res) echo "== $f"; sed '$d' "$1/$f" ;;
       *.pfm) echo "== $f"; sed 's/&[^&]*\\\\[[:space:]]*$/\&/' "$1/$f" ;;
       *) echo "== $f"; cat "$1/$f" ;;
@@ -42,7 +45,7 @@ masked_results() {
 }
 
 # The check after every timed run of the example.
-{ declare -f masked_results; echo "masked_results . | cmp -s - '$scratch/reference.txt'"; } > "$scratch/check.sh"
+{ echo "inputs='$inputs'"; declare -f masked_results; echo "masked_results . | cmp -s - '$scratch/reference.txt'"; } > "$scratch/check.sh"
 
 # A reference run: it must end without an error message.
 (cd "$scratch/example" && "$ristal" > "$scratch/console.txt")
@@ -50,6 +53,17 @@ if grep -q '\*\*\* ERROR' "$scratch/console.txt"; then
   echo "RISTAL reports an error on the example:"; cat "$scratch/console.txt"; exit 1
 fi
 masked_results "$scratch/example" > "$scratch/reference.txt"
+if [ -n "$reference" ]; then
+  mkdir "$scratch/other"
+  cp "$TARVONA_ROOT"/examples/decay_ode/* "$scratch/other/"
+  (cd "$scratch/other" && "$reference" >/dev/null)
+  if ! masked_results "$scratch/other" | cmp -s - "$scratch/reference.txt"; then
+    echo "the result files differ from those of $reference:"
+    masked_results "$scratch/other" | diff - "$scratch/reference.txt" | head -20
+    exit 1
+  fi
+  echo "result files identical to those of $reference (CPU times masked)"
+fi
 
 echo "Process CPU, medians of $runs interleaved runs each:"
 out=$(python3 "$TARVONA_ROOT/bench/process_cpu.py" --runs "$runs" \
