@@ -1,8 +1,9 @@
 // The model compiler on arbitrary text: SYMINP compiles it (with Hessians,
 // so that every store is laid out), and a model that compiles is evaluated
-// once with values, gradients and Hessians. Any input must end with an
-// error code or a model: a crash, a hang, a sanitizer report or a stop of
-// the process (the store's internal-error stops) is a finding.
+// once with values, and with gradients and Hessians where their stores stay
+// of a moderate size. Any input must end with an error code or a model: a
+// crash, a hang, a sanitizer report or a stop of the process (the store's
+// internal-error stops) is a finding.
 #include "fuzz/support.hpp"
 #include "lumek/lumek.hpp"
 #include "runtime/units.hpp"
@@ -27,9 +28,10 @@ namespace {
 // The fitting programs' array lengths.
 constexpr int LWA = 200000, LIWA = 100000;
 constexpr int model_unit = 50;
-// Evaluations larger than this (outputs times variables, squared for
-// Hessians) are left out: they would only test the allocator.
-constexpr long long max_entries = 1 << 16;
+// Derivative stores larger than this (outputs times variables, squared for
+// Hessians) are left out: they would only test the allocator. Values are
+// always evaluated.
+constexpr long long max_entries = 1 << 20;
 
 std::vector<double> g_wa(LWA);
 std::vector<int> g_iwa(LIWA);
@@ -37,9 +39,11 @@ std::vector<int> g_iwa(LIWA);
 void evaluate(int nvar, int nfmod, int lwau, int liwau)
 {
     const long long n = std::max(nvar, 1), m = std::max(nfmod, 1);
-    if (n * m * n > max_entries) return;
+    if (m > max_entries || n > max_entries) return;
+    const bool gradients = n * m <= max_entries, hessians = n * n * m <= max_entries;
     std::vector<double> x(static_cast<std::size_t>(n), 0.5), f(static_cast<std::size_t>(m));
-    std::vector<double> df(static_cast<std::size_t>(m * n)), ddf(static_cast<std::size_t>(m * n * n));
+    std::vector<double> df(gradients ? static_cast<std::size_t>(m * n) : 0);
+    std::vector<double> ddf(hessians ? static_cast<std::size_t>(m * n * n) : 0);
     std::unique_ptr<bool[]> active(new bool[static_cast<std::size_t>(m)]);
     for (long long i = 0; i < m; ++i) active[static_cast<std::size_t>(i)] = true;
     std::vector<int> ivlist(static_cast<std::size_t>(n));
@@ -48,12 +52,16 @@ void evaluate(int nvar, int nfmod, int lwau, int liwau)
     evaluator_state().reset();
     SYMFUN(x.data(), nvar, f.data(), nfmod, active.get(), g_wa.data(), lwau, g_iwa.data(), liwau, ivlist.data(),
            nvar, ierr);
-    ierr = 0;
-    SYMGRA(x.data(), nvar, f.data(), nfmod, df.data(), static_cast<int>(m), active.get(), g_wa.data(), lwau,
-           g_iwa.data(), liwau, ivlist.data(), nvar, ierr);
-    ierr = 0;
-    SYMHES(x.data(), nvar, f.data(), nfmod, df.data(), ddf.data(), static_cast<int>(m), active.get(), g_wa.data(),
-           lwau, g_iwa.data(), liwau, ivlist.data(), nvar, ierr);
+    if (gradients) {
+        ierr = 0;
+        SYMGRA(x.data(), nvar, f.data(), nfmod, df.data(), static_cast<int>(m), active.get(), g_wa.data(), lwau,
+               g_iwa.data(), liwau, ivlist.data(), nvar, ierr);
+    }
+    if (hessians) {
+        ierr = 0;
+        SYMHES(x.data(), nvar, f.data(), nfmod, df.data(), ddf.data(), static_cast<int>(m), active.get(),
+               g_wa.data(), lwau, g_iwa.data(), liwau, ivlist.data(), nvar, ierr);
+    }
 }
 
 } // namespace
