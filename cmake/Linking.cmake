@@ -4,8 +4,9 @@
 # its CPU time in the dynamic loader, resolving and relocating LAPACK, BLAS,
 # the Fortran run time and libstdc++. Where Debian ships their archives
 # (liblapack-dev, libblas-dev, liblapacke-dev, gcc's libgfortran and
-# libquadmath), they are linked statically; glibc stays shared, which also
-# resolves the Fortran run time's weak references to the thread functions.
+# libquadmath), they are linked statically. The console programs are then
+# linked fully statically (glibc too): loading and relocating libc and libm
+# and faulting in their pages cost a fifth of a whole run of a small fit.
 # TARVONA_LAPACK_LIBRARIES is what the runtime library links.
 
 set(TARVONA_LAPACK_LIBRARIES lapacke ${LAPACK_LIBRARIES})
@@ -27,19 +28,45 @@ if(TARVONA_STATIC_LAPACK)
   if(TARVONA_LAPACKE_ARCHIVE AND TARVONA_LAPACK_ARCHIVE AND TARVONA_BLAS_ARCHIVE AND found EQUAL 2)
     set(TARVONA_LAPACK_LIBRARIES ${TARVONA_LAPACKE_ARCHIVE} ${TARVONA_LAPACK_ARCHIVE} ${TARVONA_BLAS_ARCHIVE}
         ${runtime_archives} m)
+    set(TARVONA_STATIC_ARCHIVES ON)
     message(STATUS "LAPACK, BLAS and the Fortran run time: static")
   else()
     message(STATUS "LAPACK, BLAS and the Fortran run time: shared (archives not found)")
   endif()
 endif()
 
-# The console programs also take libstdc++ and libgcc from their archives
-# (not the window programs, whose Qt libraries share libstdc++, and not the
-# sanitizer builds, whose run times replace the allocator).
+# The Fortran run time refers to the thread functions only weakly, and a
+# static link resolves no weak reference by itself: its exit handler would
+# then call pthread_mutex_destroy through a null pointer. These references
+# pull the functions in from the C library's archive.
+set(TARVONA_THREAD_FUNCTIONS pthread_cond_broadcast pthread_cond_destroy pthread_cond_init pthread_cond_wait
+    pthread_create pthread_getspecific pthread_join pthread_key_create pthread_key_delete pthread_mutex_destroy
+    pthread_mutex_init pthread_mutex_lock pthread_mutex_trylock pthread_mutex_unlock pthread_self
+    pthread_setspecific)
+set(TARVONA_FULLY_STATIC_OPTIONS -static)
+foreach(symbol ${TARVONA_THREAD_FUNCTIONS})
+  list(APPEND TARVONA_FULLY_STATIC_OPTIONS "-Wl,-u,${symbol}")
+endforeach()
+if(TARVONA_STATIC_ARCHIVES AND NOT TARVONA_SANITIZE AND NOT TARVONA_FUZZ)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${TARVONA_FULLY_STATIC_OPTIONS})
+  check_cxx_source_compiles("int main() { return 0; }" TARVONA_CAN_LINK_STATIC)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+endif()
+
+# The console programs take everything from archives where the C library's
+# own (libc6-dev) are there; otherwise at least libstdc++ and libgcc. Not the
+# window programs, whose Qt libraries share libstdc++, and not the sanitizer
+# builds, whose run times replace the allocator.
 function(tarvona_console_program_linking)
   if(TARVONA_STATIC_LAPACK AND NOT TARVONA_SANITIZE AND NOT TARVONA_FUZZ)
     foreach(program ${ARGN})
-      if(TARGET ${program})
+      if(NOT TARGET ${program})
+        continue()
+      endif()
+      if(TARVONA_CAN_LINK_STATIC)
+        target_link_options(${program} PRIVATE ${TARVONA_FULLY_STATIC_OPTIONS})
+      else()
         target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
       endif()
     endforeach()
