@@ -2,6 +2,8 @@
 // every active model function and copy values, gradients and Hessians out.
 #include "lumek/verified.hpp"
 
+#include <algorithm>
+
 namespace tarvona {
 
 namespace {
@@ -41,11 +43,30 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
     }
     IERR = 0;
 
+    // A model that passes the verifier runs without operand checks, in the
+    // mode EVAL would run it: values only when no variable is listed. It is
+    // verified when first evaluated; later calls compare it with the
+    // verified copy and take the section offsets from there. An evaluation
+    // started from inside another (a host's EXTFUN must not, but might)
+    // runs through EVAL and leaves the verified models alone: replacing one
+    // would pull the program from under the run that called it.
+    static int depth = 0;
+    struct Nesting {
+        Nesting() { ++depth; }
+        ~Nesting() { --depth; }
+    } nesting;
+    const bool may_verify = depth == 1 && verified::use_verified_models();
+    const verified::Model* vm = may_verify ? verified::cached_model(IWA, LIWA) : nullptr;
+
     // The model must fit the arrays it claims, its evaluator work areas included.
-    SECTION_OFFSETS o;
+    SECTION_OFFSETS computed;
+    if (vm == nullptr && !compute_section_offsets(IWA, computed)) {
+        IERR = array_too_short;
+        return;
+    }
+    const SECTION_OFFSETS& o = vm != nullptr ? vm->sections : computed;
     const int ncells = IWA[kind::CELLS - 1] > 1 ? IWA[kind::CELLS - 1] : 1;
-    if (!compute_section_offsets(IWA, o) || nmodel < 0 || nmodel > nfunc ||
-        static_cast<long long>(o(kind::CELLS)) + ncells > LIWA) {
+    if (nmodel < 0 || nmodel > nfunc || static_cast<long long>(o(kind::CELLS)) + ncells > LIWA) {
         IERR = array_too_short;
         return;
     }
@@ -63,28 +84,18 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
     const int ldg = nrows > 1 ? nrows : 1;
     const int ldh = mode == 2 ? nblocks : 1;
 
-    // A model that passes the verifier (once; later calls only compare it
-    // with the verified copy) runs without operand checks, in the mode EVAL
-    // would run it: values only when no variable is listed. An evaluation
-    // started from inside another (a host's EXTFUN must not, but might)
-    // runs through EVAL and leaves the verified models alone: replacing one
-    // would pull the program from under the run that called it.
-    static int depth = 0;
-    struct Nesting {
-        Nesting() { ++depth; }
-        ~Nesting() { --depth; }
-    } nesting;
+    if (vm == nullptr && may_verify) vm = verified::verified_model(IWA, LIWA);
     const int run_mode = NVLIST > 0 ? mode : 0;
-    const verified::Model* vm =
-        verified::use_verified_models() && depth == 1 ? verified::verified_model(IWA, LIWA) : nullptr;
     const bool fast = vm != nullptr && vm->ok[run_mode];
-    const machine::Levels levels(gstack, hstack, nvar > 1 ? nvar : 1, hdim, IVLIST, NVLIST, run_mode == 2);
+    // Values only need no list (its scan is derivative work).
+    const machine::Levels levels(gstack, hstack, nvar > 1 ? nvar : 1, hdim, IVLIST, run_mode > 0 ? NVLIST : 0,
+                                 run_mode == 2);
     const verified::Context context{WA + o(kind::REAL_POOL) - 1, WA + o(kind::X) - 1,   WA + o(kind::F) - 1,
                                     WA + o(kind::GRADIENTS),     WA + o(kind::HESSIANS), IWA + o(kind::CELLS) - 1,
                                     nvar,                        ldg,                    ldh};
     bool list_checked = false;
 
-    for (int i = 1; i <= N; ++i) WA[o(kind::X) + i - 1] = X[i - 1];
+    std::copy_n(X, N, WA + o(kind::X));
 
     const int n9 = nfunc > 1 ? nfunc : 1;
     auto field = [&](int r, int f) { return IWA[o(kind::FUNCTIONS) + (f - 1) * n9 + r - 1]; };
@@ -92,6 +103,41 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
     const double* fvals = WA + o(kind::F);
     const double* gstore = WA + o(kind::GRADIENTS);
     const double* hstore = WA + o(kind::HESSIANS);
+
+    // Copies the value (and the gradient and Hessian) of output `out` from
+    // its slot, row and block.
+    auto copy_out = [&](int out, long long slot, long long row, long long block) {
+        FVAL[out - 1] = fvals[slot - 1];
+        if (mode == 0) return;
+        for (int j = 1; j <= N; ++j)
+            DFVAL[(out - 1) + static_cast<long long>(j - 1) * MDF] = gstore[row - 1 + static_cast<long long>(j - 1) * nrows];
+        if (mode == 1) return;
+        for (int k = 1; k <= N; ++k)
+            for (int j = 1; j <= N; ++j)
+                DDFVAL[(out - 1) + (static_cast<long long>(j - 1) + static_cast<long long>(k - 1) * N) * MDF] =
+                    hstore[block - 1 + ((static_cast<long long>(k - 1) * N + j - 1)) * nblocks];
+    };
+
+    if (fast && vm->plain[mode]) {
+        // The verifier has laid the outputs out and checked their cells,
+        // slots, rows and blocks: run the active ones.
+        int out = 0;
+        for (const verified::OutputRun* r = vm->runs; r != vm->runs + vm->nruns; ++r)
+            for (int m = 1; m <= r->members; ++m) {
+                if (!ACTIVE[out++]) continue;
+                for (int c = 1; c <= ncells; ++c) cells[c - 1] = 0;
+                if (r->cell > 0) cells[r->cell - 1] = m;
+                if (run_mode > 0 && !list_checked) {
+                    IERR = machine::check_variable_list(IVLIST, NVLIST, nvar, gstack);
+                    if (IERR != 0) return;
+                    list_checked = true;
+                }
+                IERR = verified::run(*vm, r->entry, run_mode, context, levels);
+                if (IERR != 0) return;
+                copy_out(out, r->slot + m - 1LL, r->row + m - 1LL, r->block + m - 1LL);
+            }
+        return;
+    }
 
     int out = 0;
     for (int r = 1; r <= nmodel; ++r) {
@@ -135,25 +181,25 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
                 IERR = malformed_model;
                 return;
             }
-            FVAL[out - 1] = fvals[slot - 1];
-            if (mode == 0) continue;
+            if (mode == 0) {
+                copy_out(out, slot, 0, 0);
+                continue;
+            }
             const long long row = static_cast<long long>(field(r, 5)) + m - 1;
             if (row < 1 || row > nrows) {
                 IERR = malformed_model;
                 return;
             }
-            for (int j = 1; j <= N; ++j)
-                DFVAL[(out - 1) + static_cast<long long>(j - 1) * MDF] = gstore[row - 1 + static_cast<long long>(j - 1) * nrows];
-            if (mode == 1) continue;
+            if (mode == 1) {
+                copy_out(out, slot, row, 0);
+                continue;
+            }
             const long long block = static_cast<long long>(field(r, 7)) + m - 1;
             if (block < 1 || block > nblocks) {
                 IERR = malformed_model;
                 return;
             }
-            for (int k = 1; k <= N; ++k)
-                for (int j = 1; j <= N; ++j)
-                    DDFVAL[(out - 1) + (static_cast<long long>(j - 1) + static_cast<long long>(k - 1) * N) * MDF] =
-                        hstore[block - 1 + ((static_cast<long long>(k - 1) * N + j - 1)) * nblocks];
+            copy_out(out, slot, row, block);
         }
     }
 }

@@ -23,6 +23,14 @@ struct FunctionDesc {
     int entry;   // program index of its code start (model functions), else -1
 };
 
+// The outputs of one model function with code (a scalar function, or the
+// members 1..members of an indexed one): where a run starts, the index cell
+// that holds the member (0 for a scalar) and the first value slot, gradient
+// row and Hessian block.
+struct OutputRun {
+    int entry, cell, members, slot, row, block;
+};
+
 // A compiled model that passed the verifier, kept with a copy of the words
 // it was verified from (the header and sections 1 to 14: everything of IWA
 // but the cells, which evaluation writes).
@@ -30,9 +38,17 @@ struct Model {
     int words;                     // IWA(1..words) verified
     const int* image;              // their copy
     int offs[16];                  // the section offsets from the header: offs[k] = OFFS(k)
+    SECTION_OFFSETS sections;      // the same, as the entries use them
     bool ok[3];                    // may run without checks in derivative mode 0, 1, 2
     const Instr* program;
     const FunctionDesc* functions; // functions[k] for record k = 1..IWA(9)
+    // The model functions in the order of their outputs. plain[mode]: every
+    // output's cell, slot (and for mode 1 and 2 its row, for mode 2 its
+    // block) lies in its section and there are no more outputs than the
+    // header counts, so that the entries need none of these tests per call.
+    const OutputRun* runs;
+    int nruns;
+    bool plain[3];
 };
 
 // The verified form of the model in IWA, or nullptr when it cannot run
@@ -43,6 +59,12 @@ struct Model {
 // header, records, pools or code a caller has written since is verified
 // afresh, never run unchecked.
 const Model* verified_model(const int* IWA, int LIWA);
+
+// The verified form of the model in IWA when it has one already (its words
+// equal a verified copy), else nullptr; verifies nothing. Cheaper than
+// verified_model: the copy's header stands for the caller's, so that its
+// section offsets need not be worked out again.
+const Model* cached_model(const int* IWA, int LIWA);
 
 // Whether the entries use verified models at all (on by default). Tests
 // turn it off to compare the checking EVAL with the verified runs.

@@ -15,10 +15,12 @@
 // error: the entries run it through EVAL, which reports what is wrong when
 // (and if) it is reached, as before.
 //
-// The verified form is kept with a copy of the words it was made from; every
-// entry call compares the caller's words with it (one memcmp of the header,
-// records, pools and code), so a model written behind the verifier's back is
-// verified afresh before it runs.
+// The verified form is kept with a copy of the words it was made from and
+// the section offsets of its header; every entry call compares the caller's
+// words with the copy (one memcmp of the header, records, pools and code) and
+// then takes the offsets from the verified form, so a model written behind
+// the verifier's back is verified afresh before it runs, and one that is not
+// costs no more than the comparison.
 #include "lumek/verified.hpp"
 
 #include "lumek/lookup.hpp"
@@ -132,6 +134,7 @@ struct Slot {
     int image[kImageWords];
     Instr program[kProgramLength];
     FunctionDesc functions[kFunctionCount];
+    OutputRun runs[kFunctionCount];
 };
 
 struct Store {
@@ -663,10 +666,36 @@ bool verify(Slot& s, int words, const SECTION_OFFSETS& o)
         const int type = v.field(kind::FUNCTIONS, k, 1);
         f.entry = k <= nmodel && (type == 0 || type == 1) ? v.index[v.field(kind::FUNCTIONS, k, 6)] : -1;
     }
+    // The outputs, in the order the entries number them.
+    const long long outputs = static_cast<long long>(v.h[kind::F]) - nfunc + nmodel;
+    long long counted = 0;
+    bool plain = true, rows_plain = true, blocks_plain = true;
+    int nruns = 0;
+    for (int k = 1; k <= nmodel; ++k) {
+        const int type = v.field(kind::FUNCTIONS, k, 1);
+        if (type != 0 && type != 1) continue;
+        const int members = type == 0 ? 1 : v.field(kind::FUNCTIONS, k, 3);
+        if (members < 1) continue;
+        const int cell = type == 0 ? 0 : v.field(kind::FUNCTIONS, k, 2);
+        const FunctionDesc& f = functions[k];
+        if (type == 1 && (cell < 1 || cell > v.h[kind::CELLS])) plain = false;
+        if (!Verifier::elements_fit(f.slot, members, v.h[kind::F])) plain = false;
+        if (!Verifier::elements_fit(f.row, members, v.h[kind::GRADIENTS])) rows_plain = false;
+        if (!Verifier::elements_fit(f.block, members, v.h[kind::HESSIANS])) blocks_plain = false;
+        counted += members;
+        if (counted > outputs) plain = false;
+        s.runs[nruns++] = OutputRun{f.entry, cell, members, f.slot, f.row, f.block};
+    }
     Model& m = s.model;
+    m.runs = s.runs;
+    m.nruns = nruns;
+    m.plain[0] = plain;
+    m.plain[1] = plain && rows_plain;
+    m.plain[2] = plain && rows_plain && blocks_plain;
     m.words = words;
     m.image = s.image;
     for (int k = 1; k <= 15; ++k) m.offs[k] = k == kind::MODEL_FUNCTIONS ? 0 : o(k);
+    m.sections = o;
     m.ok[0] = true;
     m.ok[1] = v.rows_ok;
     m.ok[2] = v.rows_ok && v.blocks_ok;
@@ -683,25 +712,44 @@ bool& use_verified_models()
     return use;
 }
 
+namespace {
+
+// The slot verified from words equal to IWA(1..words) (its header among
+// them), or nullptr. The caller's words are compared only as far as LIWA.
+Slot* slot_of(const int* IWA, int LIWA)
+{
+    Store& st = store();
+    for (Slot& s : st.slots)
+        if (s.owner == IWA && s.model.words <= LIWA &&
+            std::memcmp(s.image, IWA, sizeof(int) * static_cast<std::size_t>(s.model.words)) == 0) {
+            s.used = ++st.clock;
+            return &s;
+        }
+    return nullptr;
+}
+
+} // namespace
+
+const Model* cached_model(const int* IWA, int LIWA)
+{
+    const Slot* s = slot_of(IWA, LIWA);
+    return s != nullptr && s->valid ? &s->model : nullptr;
+}
+
 const Model* verified_model(const int* IWA, int LIWA)
 {
+    if (const Slot* s = slot_of(IWA, LIWA)) return s->valid ? &s->model : nullptr;
     SECTION_OFFSETS o;
     if (LIWA < 15 || !compute_section_offsets(IWA, o)) return nullptr;
     const int words = o(kind::CELLS); // the header and sections 1 to 14
     if (words > LIWA || words > kImageWords) return nullptr;
-    Store& st = store();
-    ++st.clock;
-    for (Slot& s : st.slots)
-        if (s.owner == IWA && s.model.words == words && std::memcmp(s.image, IWA, sizeof(int) * words) == 0) {
-            s.used = st.clock;
-            return s.valid ? &s.model : nullptr;
-        }
     // Not verified in this form: verify a copy in the least recently used slot.
+    Store& st = store();
     Slot* s = &st.slots[0];
     for (Slot& c : st.slots)
         if (c.used < s->used) s = &c;
     s->owner = IWA;
-    s->used = st.clock;
+    s->used = ++st.clock;
     s->model = Model{};
     s->model.words = words;
     std::memcpy(s->image, IWA, sizeof(int) * words);
