@@ -306,5 +306,55 @@ TEST(VelmorRuns, AcousticPulseSplitsIntoWavesAtTheSoundSpeed)
     EXPECT_GT(res.model[2 * 8 - 1], 0.45);
 }
 
+// A break at t = 0.5 ends one integration segment and starts the next from
+// the initial-value functions, which then see the state just before the
+// break: U0 = U T/TB + sin(pi x) adds a fresh profile to the decayed one, so
+// u = exp(-D pi^2 t) sin(pi x) before the break and (exp(-D pi^2 / 2) + 1)
+// exp(-D pi^2 (t - 1/2)) sin(pi x) from it on, a measurement at the break
+// itself included. The break is read from the file, or is the last parameter.
+TEST(VelmorRuns, ABreakTimeRestartsFromTheInitialValueFunctions)
+{
+    const double D = 0.1, TB = 0.5;
+    const double times[] = {0.2, 0.4, 0.5, 0.6, 0.8, 1.0};
+    auto exact = [&](double t) {
+        return t < TB ? heat(D, 0.5, t) : (std::exp(-D * PI * PI * TB) + 1) * heat(D, 0.5, t - TB);
+    };
+    for (const bool parameter : {false, true}) {
+        Problem p;
+        p.stencil = "5";
+        p.approx = "3";
+        p.odee1 = "1.0E-9";
+        p.odee2 = "1.0E-9";
+        p.opt1 = "1";
+        p.areas = {{"ROD", "1.", "21", {{"1", "1", "0"}}}};
+        p.ipfit = {"11"};
+        p.ntime = "6";
+        p.rows.clear();
+        for (double t : times) p.rows.push_back(number(t) + " " + number(exact(t)) + " 1.");
+        p.params = {{"D", "0.", number(D), "1."}};
+        std::string model = "*     VARIABLE\n      D, U, UX, UXX, X, T\n";
+        if (parameter) {
+            p.npar = "2";
+            p.nbp = "1";
+            p.params.push_back({"TB", "0.", number(TB), "1."});
+            model = "*     VARIABLE\n      D, TB, U, UX, UXX, X, T\n";
+        } else {
+            p.breaks = {labelled("NBT", {"1"}, 5), number(TB)};
+        }
+        model += "*     FUNCTION UT\n      UT = D*UXX\n*     FUNCTION U0\n"
+                 "      U0 = U*T/" + std::string(parameter ? "TB" : "0.5") + " + SIN(3.14159265358979324*X)\n"
+                 "*     FUNCTION BL\n      BL = 0\n*     FUNCTION BR\n      BR = 0\n"
+                 "*     FUNCTION F1\n      F1 = U\n*     END\n";
+        TempDir dir;
+        const RunResult r = run_problem(dir, p, model);
+        ASSERT_EQ(r.status, 0) << r.console;
+        const ResultFile res = read_result(dir.read("heat.res"));
+        ASSERT_EQ(res.model.size(), 6u);
+        for (std::size_t k = 0; k < 6; ++k)
+            EXPECT_NEAR(res.model[k], exact(times[k]), 2e-5 * exact(times[k]))
+                << (parameter ? "break parameter" : "break time") << ", t = " << times[k];
+    }
+}
+
 } // namespace
 } // namespace tarvona::velmor::test
