@@ -20,9 +20,7 @@ namespace {
 constexpr int LWORK_INTEGRATOR = 10000000;
 constexpr int LIWORK_INTEGRATOR = 8155;
 
-// MODFUN's own storage. The grid arrays keep their values between calls:
-// the initial-value functions of a first segment see what they held at the
-// last break of an earlier call.
+// MODFUN's own storage.
 struct IntegrationStore {
     double Y[MAXODE];
     GridArray U, UX, UXX, U0, UT, FLUX, FLUXX;
@@ -154,6 +152,17 @@ void MODFUN(int, int, const double* X, double* F)
     const double T0 = R.T0;
     double T = T0;
     S.ITIME = 1;
+    // At the start there is no state before: the initial-value functions of
+    // the first segment see zeros, in every call. What the arrays held at the
+    // last break of an earlier call would make the model's values depend on
+    // the evaluations before (a difference quotient of two calls, on the
+    // state at the break of the one before).
+    clear_columns(st.U);
+    clear_columns(st.UX);
+    clear_columns(st.UXX);
+    clear_columns(st.FLUX);
+    clear_columns(st.FLUXX);
+    for (int l = 0; l < S.NCPL; ++l) st.V[l] = 0;
     for (int k = 1;; ++k) {
         const double end = segment_end(k, X);
         // Initial values of the segment: at a break the model's initial-value

@@ -308,10 +308,13 @@ TEST(VelmorRuns, AcousticPulseSplitsIntoWavesAtTheSoundSpeed)
 
 // A break at t = 0.5 ends one integration segment and starts the next from
 // the initial-value functions, which then see the state just before the
-// break: U0 = U T/TB + sin(pi x) adds a fresh profile to the decayed one, so
+// break: U0 = U + sin(pi x) adds a fresh profile to the decayed one, so
 // u = exp(-D pi^2 t) sin(pi x) before the break and (exp(-D pi^2 / 2) + 1)
 // exp(-D pi^2 (t - 1/2)) sin(pi x) from it on, a measurement at the break
 // itself included. The break is read from the file, or is the last parameter.
+// At the start there is no state before: every evaluation of the run (the
+// result file holds the last of several) starts from sin(pi x), whether the
+// function weighs U with T/TB or not.
 TEST(VelmorRuns, ABreakTimeRestartsFromTheInitialValueFunctions)
 {
     const double D = 0.1, TB = 0.5;
@@ -319,7 +322,18 @@ TEST(VelmorRuns, ABreakTimeRestartsFromTheInitialValueFunctions)
     auto exact = [&](double t) {
         return t < TB ? heat(D, 0.5, t) : (std::exp(-D * PI * PI * TB) + 1) * heat(D, 0.5, t - TB);
     };
-    for (const bool parameter : {false, true}) {
+    struct Case {
+        const char* name;
+        bool parameter; // the break time is the last parameter
+        const char* u0;
+    };
+    const Case cases[] = {
+        {"break time", false, "U*T/0.5 + SIN(3.14159265358979324*X)"},
+        {"break parameter", true, "U*T/TB + SIN(3.14159265358979324*X)"},
+        {"state before the break only", false, "U + SIN(3.14159265358979324*X)"},
+        {"break parameter, state before the break only", true, "U + SIN(3.14159265358979324*X)"},
+    };
+    for (const Case& c : cases) {
         Problem p;
         p.stencil = "5";
         p.approx = "3";
@@ -333,7 +347,7 @@ TEST(VelmorRuns, ABreakTimeRestartsFromTheInitialValueFunctions)
         for (double t : times) p.rows.push_back(number(t) + " " + number(exact(t)) + " 1.");
         p.params = {{"D", "0.", number(D), "1."}};
         std::string model = "*     VARIABLE\n      D, U, UX, UXX, X, T\n";
-        if (parameter) {
+        if (c.parameter) {
             p.npar = "2";
             p.nbp = "1";
             p.params.push_back({"TB", "0.", number(TB), "1."});
@@ -341,9 +355,8 @@ TEST(VelmorRuns, ABreakTimeRestartsFromTheInitialValueFunctions)
         } else {
             p.breaks = {labelled("NBT", {"1"}, 5), number(TB)};
         }
-        model += "*     FUNCTION UT\n      UT = D*UXX\n*     FUNCTION U0\n"
-                 "      U0 = U*T/" + std::string(parameter ? "TB" : "0.5") + " + SIN(3.14159265358979324*X)\n"
-                 "*     FUNCTION BL\n      BL = 0\n*     FUNCTION BR\n      BR = 0\n"
+        model += "*     FUNCTION UT\n      UT = D*UXX\n*     FUNCTION U0\n      U0 = " + std::string(c.u0) +
+                 "\n*     FUNCTION BL\n      BL = 0\n*     FUNCTION BR\n      BR = 0\n"
                  "*     FUNCTION F1\n      F1 = U\n*     END\n";
         TempDir dir;
         const RunResult r = run_problem(dir, p, model);
@@ -351,8 +364,7 @@ TEST(VelmorRuns, ABreakTimeRestartsFromTheInitialValueFunctions)
         const ResultFile res = read_result(dir.read("heat.res"));
         ASSERT_EQ(res.model.size(), 6u);
         for (std::size_t k = 0; k < 6; ++k)
-            EXPECT_NEAR(res.model[k], exact(times[k]), 2e-5 * exact(times[k]))
-                << (parameter ? "break parameter" : "break time") << ", t = " << times[k];
+            EXPECT_NEAR(res.model[k], exact(times[k]), 2e-5 * exact(times[k])) << c.name << ", t = " << times[k];
     }
 }
 
