@@ -1,7 +1,8 @@
 // The method of lines inside whole runs of VELMOR: an algebraic component
 // made consistent at the start and kept on its constraint, the integral of
 // a Neumann heat problem over two coupled areas, and fits of an advection
-// speed through a flux scheme and of the coefficient of a model in flux form.
+// speed through a flux scheme and of the coefficient of a model in flux form,
+// a restart at a break time, and coupled equations at a grid point.
 #include "tests/velmor/support.hpp"
 
 #include <gtest/gtest.h>
@@ -365,6 +366,67 @@ TEST(VelmorRuns, ABreakTimeRestartsFromTheInitialValueFunctions)
         ASSERT_EQ(res.model.size(), 6u);
         for (std::size_t k = 0; k < 6; ++k)
             EXPECT_NEAR(res.model[k], exact(times[k]), 2e-5 * exact(times[k])) << c.name << ", t = " << times[k];
+    }
+}
+
+// A coupled ODE and a coupled algebraic equation at the middle of the rod,
+// between its components in the state: v' = u(1/2, t) integrates the heat
+// solution there, v = (1 - exp(-D pi^2 t)) / (D pi^2), and w = v holds from
+// the start, although the initial-value function gives w = 1.
+TEST(VelmorRuns, CoupledEquationsAtAGridPoint)
+{
+    const char* model = R"(*     VARIABLE
+      D, U, UX, UXX, V, W, X, T
+*     FUNCTION UT
+      UT = D*UXX
+*     FUNCTION U0
+      U0 = SIN(3.14159265358979324*X)
+*     FUNCTION VT
+      VT = U
+*     FUNCTION WT
+      WT = W - V
+*     FUNCTION V0
+      V0 = 0
+*     FUNCTION W0
+      W0 = 1
+*     FUNCTION BL
+      BL = 0
+*     FUNCTION BR
+      BR = 0
+*     FUNCTION F1
+      F1 = V
+*     FUNCTION F2
+      F2 = W
+*     END
+)";
+    const double D = 0.1;
+    auto v = [&](double t) { return (1 - std::exp(-D * PI * PI * t)) / (D * PI * PI); };
+    Problem p;
+    p.nodec = "1";
+    p.naec = "1";
+    p.ipode = {"11"};
+    p.ipae = {"11"};
+    p.nmea = "2";
+    p.ipfit = {"11", "11"};
+    p.ntime = "10";
+    p.stencil = "5";
+    p.approx = "3";
+    p.odee1 = "1.0E-9";
+    p.odee2 = "1.0E-9";
+    p.opt1 = "1";
+    p.params = {{"D", "0.", number(D), "1."}};
+    p.areas = {{"ROD", "1.", "21", {{"1", "1", "0"}}}};
+    p.rows = rows(2, [&](int, double t) { return v(t); });
+    p.tail[4] = labelled("CACC", {"1.0E-12"}, 10);
+    TempDir dir;
+    const RunResult r = run_problem(dir, p, model);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const ResultFile res = read_result(dir.read("heat.res"));
+    ASSERT_EQ(res.model.size(), 20u);
+    for (int k = 1; k <= 10; ++k) {
+        const double t = 0.1 * k;
+        EXPECT_NEAR(res.model[2 * (k - 1)], v(t), 2e-5 * v(t)) << "t = " << t;
+        EXPECT_NEAR(res.model[2 * k - 1], v(t), 2e-5 * v(t)) << "t = " << t;
     }
 }
 
