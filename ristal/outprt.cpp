@@ -16,7 +16,6 @@ namespace tarvona {
 namespace {
 
 using report::blank;
-using report::fixed;
 using report::number;
 using report::Observation;
 
@@ -77,7 +76,7 @@ std::vector<report::ParameterRow> parameter_rows(int NPAR, const double* P0, con
                                                  const double* XU, const std::string* names)
 {
     std::vector<report::ParameterRow> rows;
-    for (int p = 0; p < NPAR; ++p) rows.push_back({fixed(names[p], 6), P0[p], P[p], XL[p], XU[p]});
+    for (int p = 0; p < NPAR; ++p) rows.push_back({fixed_width(names[p], 6), P0[p], P[p], XL[p], XU[p]});
     return rows;
 }
 
@@ -222,7 +221,7 @@ void write_tex_report(const std::string* titles, std::string_view label1, std::s
     }
     for (int n = 0; n < 5; ++n) {
         if (blank(titles[n])) continue;
-        w.record(fmt_a(fixed(titles[n], 70), 70));
+        w.record(fmt_a(fixed_width(titles[n], 70), 70));
         w.line("\\\\");
     }
     w.lines({"", "\\vspace{1cm}{\\bf 1) Residuals", "}\\\\", ""});

@@ -9,6 +9,18 @@
 
 namespace tarvona {
 
+double compute_eps()
+{
+    // volatile keeps each sum rounded to double, as the test means it.
+    volatile double eps = 1e-5;
+    for (;;) {
+        volatile double sum = 1.0 + eps;
+        if (!(sum > 1.0)) break;
+        eps = eps * 0.5;
+    }
+    return eps;
+}
+
 namespace {
 
 void console(std::string_view text) { write_record(console_unit, text); }

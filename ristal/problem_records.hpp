@@ -10,6 +10,9 @@
 
 namespace tarvona {
 
+// The rounding unit: 1E-5 halved while 1 + EPS is greater than 1.
+double compute_eps();
+
 // What an input error says about the program: its stop text and the names
 // of its include file and program file in the dimension block, and how the
 // program stops with that text.

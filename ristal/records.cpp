@@ -10,13 +10,6 @@ MeasurementTable MEASUREMENT_TABLE;
 ModelValues MODEL_VALUES;
 RunState RUN_STATE;
 
-std::string fixed_width(std::string_view s, int n)
-{
-    std::string r(s.substr(0, static_cast<std::size_t>(n)));
-    r.resize(static_cast<std::size_t>(n), ' ');
-    return r;
-}
-
 void ProblemTexts::reset()
 {
     base_name.assign(80, ' ');
@@ -93,18 +86,6 @@ void reset_records()
     MEASUREMENT_TABLE.reset();
     MODEL_VALUES.reset();
     RUN_STATE.reset();
-}
-
-double compute_eps()
-{
-    // volatile keeps each sum rounded to double, as the test means it.
-    volatile double eps = 1e-5;
-    for (;;) {
-        volatile double sum = 1.0 + eps;
-        if (!(sum > 1.0)) break;
-        eps = eps * 0.5;
-    }
-    return eps;
 }
 
 } // namespace tarvona

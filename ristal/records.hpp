@@ -5,6 +5,9 @@
 // the design has them; each has a reset() so that tests can start clean.
 #pragma once
 
+#include "ristal/file_names.hpp"
+#include "ristal/problem_records.hpp"
+
 #include <string>
 
 namespace tarvona {
@@ -159,17 +162,11 @@ void reset_records();
 // (clearing them would touch 24 MB for every run).
 void reset_run_records();
 
-// The rounding unit: 1E-5 halved while 1 + EPS is greater than 1.
-double compute_eps();
-
 // Flat index of set i, time t, value k of the second variable (all 1-based).
 inline int IA(int i, int t, int k)
 {
     const auto& s = PROBLEM_SIZES;
     return t + s.NTIME * (i - 1) + s.NTIME * s.NMEAS * (k - 1);
 }
-
-// Blank-pads or cuts s to exactly n characters.
-std::string fixed_width(std::string_view s, int n);
 
 } // namespace tarvona

@@ -1,5 +1,6 @@
 #include "ristal/report_engine.hpp"
 
+#include "ristal/file_names.hpp"
 #include "runtime/format.hpp"
 
 #include <algorithm>
@@ -11,13 +12,6 @@ bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), ' '); }
 std::string dashes(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), '-'); }
 std::string number(int v) { return std::to_string(v); }
-
-std::string fixed(std::string_view s, int n)
-{
-    std::string r(s.substr(0, static_cast<std::size_t>(n)));
-    r.resize(static_cast<std::size_t>(n), ' ');
-    return r;
-}
 
 double constraint_violation(const double* g, int n, int equalities)
 {
@@ -71,7 +65,7 @@ void list_header(ListReport& l, std::string_view program, std::string_view ident
     l.lines = 11;
     for (int n = 0; n < ntitles; ++n) {
         if (blank(titles[n])) continue;
-        l.put(Record().x(10).a(fixed(titles[n], 70), n == 0 ? 60 : 20));
+        l.put(Record().x(10).a(fixed_width(titles[n], 70), n == 0 ? 60 : 20));
         ++l.lines;
     }
 }
@@ -212,7 +206,7 @@ void list_tolerances(ListReport& l, int section, const OptimizationSettings& opt
 void FieldLines::line(std::string_view s, int length) const
 {
     if (align == Align::right) {
-        write(unit, blanks(columns - length) + fixed(s, length));
+        write(unit, blanks(columns - length) + fixed_width(s, length));
         return;
     }
     std::string r(s);

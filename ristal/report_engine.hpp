@@ -23,8 +23,6 @@ std::string dashes(int n);
 // An integer in its own digits, where a one-column field of the layout
 // would hide a number from 10 on behind an asterisk.
 std::string number(int v);
-// The first n characters of s, padded with blanks to n.
-std::string fixed(std::string_view s, int n);
 
 // One observation of the reports with its derived values: time, model
 // value, measured value, residual and relative error in per cent.

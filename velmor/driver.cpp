@@ -7,6 +7,7 @@
 #include "mol/integration.hpp"
 #include "mol/parameter_gradients.hpp"
 #include "ristal/history_lines.hpp"
+#include "ristal/problem_records.hpp"
 #include "runtime/format.hpp"
 #include "runtime/guarded_evaluation.hpp"
 #include "runtime/units.hpp"
@@ -33,18 +34,6 @@ void set_label(std::string_view label)
 }
 
 void history(std::string_view line) { write_record(HISTORY_UNIT, line); }
-
-double rounding_unit()
-{
-    // volatile keeps each sum rounded to double, as the test means it.
-    volatile double eps = 1e-5;
-    for (;;) {
-        volatile double sum = 1.0 + eps;
-        if (!(sum > 1.0)) break;
-        eps = eps * 0.5;
-    }
-    return eps;
-}
 
 // Positions of the algebraic equations in the state vector, and of those the
 // consistency step adjusts: not an algebraic component at an area end where
@@ -443,7 +432,7 @@ void prepare_estimation()
     A.IBCD.fill(0);
 
     N.TINY = 1e-10;
-    N.EPS = rounding_unit();
+    N.EPS = compute_eps();
     N.EPSFUN = std::max(N.EPS, O.ODEE1);
     N.GRADSTEP = N.EPSFUN;
     if (O.grad_mode >= 1 && O.grad_mode <= 3) {

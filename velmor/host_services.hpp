@@ -1,6 +1,6 @@
-// What VELMOR provides to the libraries it links (the file-name builder and
-// the problem texts of the significance analysis), and the file names that
-// its own parts share.
+// What VELMOR provides to the libraries it links (the problem texts of the
+// significance analysis; the file-name builder CONCT is RISTAL's, built into
+// VELMOR too), and the file names that its own parts share.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 #include "velmor/reports.hpp"
 
 #include "mol/pde_records.hpp"
+#include "ristal/file_names.hpp"
 #include "ristal/report_engine.hpp"
 #include "runtime/format.hpp"
 #include "velmor/host_services.hpp"
@@ -19,7 +20,6 @@ namespace tarvona::velmor {
 namespace {
 
 using report::blank;
-using report::fixed;
 using report::Observation;
 
 constexpr std::string_view VERSION = "3.7 (2001)";
@@ -122,7 +122,7 @@ void write_list_report(const double* X, const double* XL, const double* XU, int 
         report::list_table_end(l, NSET > 0 && i <= NSET, NSET > 0 && i <= NSET ? COEF[i - 1] : 0.0);
     }
     report::list_summary(l, "VELMOR", "Number of ODE-function calls........", sum.run);
-    report::list_parameters(l, parameter_rows(X, XL, XU, [](std::string_view n) { return fixed(n, 6); }));
+    report::list_parameters(l, parameter_rows(X, XL, XU, [](std::string_view n) { return fixed_width(n, 6); }));
 
     int section = 2;
     if (S.NRES >= 1) {
@@ -255,7 +255,7 @@ void write_scripts()
     const std::string ps = problem_file_name(".ps"), em = problem_file_name(".em");
     const report::FieldLines g{write_output, GNUPLOT_UNIT, TEX_COLUMNS, report::FieldLines::Align::right};
     // A line with a continuation: its text, blanks, a backslash in the last column.
-    auto continued = [&](std::string_view s, int length) { g.line(fixed(s, length - 1) + "\\", length); };
+    auto continued = [&](std::string_view s, int length) { g.line(fixed_width(s, length - 1) + "\\", length); };
 
     // With several plots: whether the output is the report's picture, and
     // before plot i > 1 a picture file of its own in that case (drawn

@@ -79,15 +79,7 @@ void run_velmor()
     reset_records();
     console("");
     NUMERIC_CONSTANTS.rank_tol = 1e-12;
-    {
-        volatile double eps = 1e-5;
-        for (;;) {
-            volatile double sum = 1.0 + eps;
-            if (!(sum > 1.0)) break;
-            eps = eps * 0.5;
-        }
-        NUMERIC_CONSTANTS.EPS = eps;
-    }
+    NUMERIC_CONSTANTS.EPS = compute_eps();
     const int report_switch = read_velmor_dat();
 
     if (DISCRETIZATION_OPTIONS.NPAE * S.NDIS + S.NAEC > MAXAEQ) input_error(53, "Wrong number of  DAEs");
