@@ -2,7 +2,8 @@
 // made consistent at the start and kept on its constraint, the integral of
 // a Neumann heat problem over two coupled areas, and fits of an advection
 // speed through a flux scheme and of the coefficient of a model in flux form,
-// a restart at a break time, and coupled equations at a grid point.
+// a restart at a break time, coupled equations at a grid point, and the stop
+// of a weakly hyperbolic system.
 #include "tests/velmor/support.hpp"
 
 #include <gtest/gtest.h>
@@ -243,13 +244,8 @@ TEST(VelmorRuns, FitsTheCoefficientOfAModelInFluxForm)
     EXPECT_NEAR(res.params[0], 0.1, 1e-5) << res.params[0];
 }
 
-// Linear acoustics p_t + K v_x = 0, v_t + p_x = 0 as a hyperbolic system in
-// flux form through the third-order ENO scheme with the characteristic decomposition of
-// the model's own flux Jacobians: a pressure pulse at 0 splits into two
-// halves that travel at -+c, c = sqrt(K) = 2.
-TEST(VelmorRuns, AcousticPulseSplitsIntoWavesAtTheSoundSpeed)
-{
-    const char* model = R"(*     VARIABLE
+// p_t + (K v)_x = 0, v_t + p_x = 0 in flux form (the model flux is -f).
+const char* const ACOUSTICS_MODEL = R"(*     VARIABLE
       K, P, V, PX, VX, PXX, VXX, FP, FV, FPX, FVX, X, T
 *     FUNCTION FLUXP
       FLUXP = -K*V
@@ -269,8 +265,11 @@ TEST(VelmorRuns, AcousticPulseSplitsIntoWavesAtTheSoundSpeed)
       F2 = P
 *     END
 )";
-    auto e = [](double x) { return std::exp(-10 * x * x); };
-    auto pressure = [&](double x, double t) { return 0.5 * (e(x - 2 * t) + e(x + 2 * t)); };
+
+// The pulse problem: 121 points on [-2, 2], observed at x = -1 and 1 at the
+// times 0.06..0.6, by the third-order ENO scheme under EXPRK5.
+Problem acoustics_problem(double K, const std::function<double(double x, double t)>& pressure)
+{
     Problem p;
     p.base = "sound";
     p.npde = "2";
@@ -286,15 +285,27 @@ TEST(VelmorRuns, AcousticPulseSplitsIntoWavesAtTheSoundSpeed)
     p.opt1 = "1";
     p.xleft = "-2.";
     p.ntime = "10";
-    p.params = {{"K", "0.", "4.", "10."}};
+    p.params = {{"K", "0.", number(K), "10."}};
     p.areas = {{"TUBE", "4.", "121", {{"0", "0", "0"}, {"0", "0", "0"}}}};
     p.rows.clear();
     for (int k = 1; k <= 10; ++k) {
         const double t = 0.06 * k;
         p.rows.push_back(number(t) + " " + number(pressure(-1, t)) + " 1. " + number(pressure(1, t)) + " 1.");
     }
+    return p;
+}
+
+// Linear acoustics p_t + K v_x = 0, v_t + p_x = 0 as a hyperbolic system in
+// flux form through the third-order ENO scheme with the characteristic decomposition of
+// the model's own flux Jacobians: a pressure pulse at 0 splits into two
+// halves that travel at -+c, c = sqrt(K) = 2.
+TEST(VelmorRuns, AcousticPulseSplitsIntoWavesAtTheSoundSpeed)
+{
+    auto e = [](double x) { return std::exp(-10 * x * x); };
+    auto pressure = [&](double x, double t) { return 0.5 * (e(x - 2 * t) + e(x + 2 * t)); };
+    const Problem p = acoustics_problem(4, pressure);
     TempDir dir;
-    const RunResult r = run_problem(dir, p, model);
+    const RunResult r = run_problem(dir, p, ACOUSTICS_MODEL);
     ASSERT_EQ(r.status, 0) << r.console;
     const ResultFile res = read_result(dir.read("sound.res"));
     ASSERT_EQ(res.model.size(), 20u);
@@ -305,6 +316,21 @@ TEST(VelmorRuns, AcousticPulseSplitsIntoWavesAtTheSoundSpeed)
     }
     // The halves arrive at x = -+1 at t = 0.5 with half the amplitude.
     EXPECT_GT(res.model[2 * 8 - 1], 0.45);
+}
+
+// Without a sound speed (K = 0) the system p_t = 0, v_t + p_x = 0 is only
+// weakly hyperbolic: its flux Jacobian is a Jordan block. The run stops
+// with the eigensystem's stop text and says why in the history file.
+TEST(VelmorRuns, AWeaklyHyperbolicSystemStopsWithTheEigensystemText)
+{
+    const Problem p = acoustics_problem(0, [](double, double) { return 0.5; });
+    TempDir dir;
+    const RunResult r = run_problem(dir, p, ACOUSTICS_MODEL);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, "\nStop VELMOR (error during eigensystem evaluation)\n");
+    const std::string history = dir.read("sound.his");
+    EXPECT_NE(history.find("  *** ERROR: Jacobian matrix without a full set of eigenvectors (RCOND="), std::string::npos)
+        << history;
 }
 
 // A break at t = 0.5 ends one integration segment and starts the next from
