@@ -329,6 +329,26 @@ void tex_tolerances(const FieldLines& w, int section, const OptimizationSettings
     }
 }
 
+std::string performance_record(std::string_view identifier, int code, double norm, int residual_calls,
+                               int gradient_calls, double cpu_time)
+{
+    return Record()
+        .x(3)
+        .a(identifier, 8)
+        .a(" & ")
+        .i(code, 5)
+        .a(" & ")
+        .e(norm, 20, 6)
+        .a(" & ")
+        .i(residual_calls, 6)
+        .a(" & ")
+        .i(gradient_calls, 6)
+        .a(" & ")
+        .f(cpu_time, 12, 4)
+        .a(" \\\\")
+        .str();
+}
+
 std::string picture_file(const std::string& em, int i) { return em + (i > 1 ? number(i) : ""); }
 
 std::string pictures_test(std::string_view variable, const std::string& quoted_first_picture)

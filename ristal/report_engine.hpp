@@ -158,6 +158,12 @@ void tex_tolerances(const FieldLines& w, int section, const OptimizationSettings
                     std::initializer_list<std::string_view> opt_opening, const OdeSettings* ode,
                     std::initializer_list<std::string_view> ode_opening);
 
+// The record of the performance file <name>.pfm, a row of a LaTeX table:
+// identifier, termination code, final residual norm, the residual and
+// gradient evaluations and the CPU time.
+std::string performance_record(std::string_view identifier, int code, double norm, int residual_calls,
+                               int gradient_calls, double cpu_time);
+
 // The report's pictures: a LaTeX terminal makes one picture per file, so a
 // script that draws several plots into the report's picture <name>.em draws
 // plot i > 1 into <name>.em<i>. `variable` is the gnuplot variable that

@@ -2,6 +2,7 @@
 // result files.
 #include "ristal/ristal.hpp"
 
+#include "ristal/work_arrays.hpp"
 #include "runtime/format.hpp"
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
@@ -26,23 +27,11 @@ std::string wide_int(long long v, int width)
     return static_cast<int>(digits.size()) <= width ? fmt_i(v, width) : " " + digits;
 }
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
+// The arrays the main routine owns for the whole run.
 template <class T>
-using Buffer = std::unique_ptr<T[], FreeDeleter>;
-
-// The arrays the main routine owns for the whole run. Zeroed pages that the
-// run never touches cost nothing.
-template <class T>
-Buffer<T> zeroed(std::size_t n)
+WorkArray<T> zeroed(std::size_t n)
 {
-    auto* p = static_cast<T*>(std::calloc(n, sizeof(T)));
-    if (!p) {
-        console(" *** ERROR:  Not enough memory for the work arrays of RISTAL");
-        error_stop("Stop RISTAL");
-    }
-    return Buffer<T>(p);
+    return zeroed_work_array<T>(n, "RISTAL");
 }
 
 void load_model(double* P)

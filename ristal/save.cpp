@@ -1,6 +1,7 @@
 #include "ristal/save.hpp"
 
 #include "ristal/outplt.hpp"
+#include "ristal/report_engine.hpp"
 #include "ristal/ristal.hpp"
 #include "runtime/format.hpp"
 #include "runtime/units.hpp"
@@ -106,20 +107,8 @@ void SAVE(int NPAR, const double* P, int, const double* WDES, const double*, int
 
     const int pfm = PERFORMANCE_UNIT;
     open_output_file(pfm, problem_file_name(".pfm"));
-    write_output(pfm, Record()
-                          .x(3)
-                          .a(PROBLEM_TEXTS_RECORD.identifier, 8)
-                          .a(" & ")
-                          .i(code, 5)
-                          .a(" & ")
-                          .e(norm, 20, 6)
-                          .a(" & ")
-                          .i(S.NFUNC, 6)
-                          .a(" & ")
-                          .i(S.NGRAD, 6)
-                          .a(" & ")
-                          .f(cpu_time, 12, 4)
-                          .a(" \\\\"));
+    write_output(pfm,
+                 report::performance_record(PROBLEM_TEXTS_RECORD.identifier, code, norm, S.NFUNC, S.NGRAD, cpu_time));
     close_output_file(pfm);
 }
 

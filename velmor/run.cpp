@@ -6,6 +6,7 @@
 #include "mol/parameter_gradients.hpp"
 #include "ristal/evltim.hpp"
 #include "ristal/problem_records.hpp"
+#include "ristal/work_arrays.hpp"
 #include "runtime/format.hpp"
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
@@ -23,23 +24,11 @@ namespace {
 
 void console(std::string_view text) { write_record(console_unit, text); }
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
+// The arrays the main routine owns for the whole run.
 template <class T>
-using Buffer = std::unique_ptr<T[], FreeDeleter>;
-
-// The arrays the main routine owns for the whole run. Zeroed pages that the
-// run never touches cost nothing.
-template <class T>
-Buffer<T> zeroed(std::size_t n)
+WorkArray<T> zeroed(std::size_t n)
 {
-    auto* p = static_cast<T*>(std::calloc(n, sizeof(T)));
-    if (!p) {
-        console(" *** ERROR:  Not enough memory for the work arrays of VELMOR");
-        error_stop("Stop VELMOR");
-    }
-    return Buffer<T>(p);
+    return zeroed_work_array<T>(n, "VELMOR");
 }
 
 // An integer in `width` columns, or all its digits where the field would

@@ -1,6 +1,7 @@
 #include "velmor/save.hpp"
 
 #include "mol/pde_records.hpp"
+#include "ristal/report_engine.hpp"
 #include "runtime/format.hpp"
 #include "velmor/host_services.hpp"
 #include "velmor/output_files.hpp"
@@ -92,20 +93,8 @@ void SAVE(int NPAR, const double* P, int, const double* DW, const double*, int& 
 
     const int pfm = PERFORMANCE_UNIT;
     open_output_file(pfm, problem_file_name(".pfm"));
-    write_output(pfm, Record()
-                          .x(3)
-                          .a(PROBLEM_TEXTS_RECORD.identifier, 8)
-                          .a(" & ")
-                          .i(IFAIL, 5)
-                          .a(" & ")
-                          .e(norm, 20, 6)
-                          .a(" & ")
-                          .i(S.NFUNC, 6)
-                          .a(" & ")
-                          .i(S.NGRAD, 6)
-                          .a(" & ")
-                          .f(TIME, 12, 4)
-                          .a(" \\\\"));
+    write_output(pfm,
+                 report::performance_record(PROBLEM_TEXTS_RECORD.identifier, IFAIL, norm, S.NFUNC, S.NGRAD, TIME));
     close_output_file(pfm);
 }
 
