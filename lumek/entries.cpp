@@ -15,6 +15,102 @@ constexpr int malformed_model = 26;
 constexpr int no_hessian_storage = 62;
 constexpr int no_gradient_storage = 67;
 
+// Where the evaluator's work areas lie behind the model's sections in WA
+// (from the end of the Hessian section in mode 2, else one word into it),
+// and the leading dimensions of the stores.
+struct WorkAreas {
+    long long stacks_start, needed; // 0-based start of the stacks; words of WA needed
+    int hdim, ldg, ldh;
+};
+
+WorkAreas work_areas(const SECTION_OFFSETS& o, int mode, int nvar, int nrows, int nblocks)
+{
+    WorkAreas w;
+    w.hdim = mode == 2 ? nvar : 1;
+    w.ldg = nrows > 1 ? nrows : 1;
+    w.ldh = mode == 2 ? nblocks : 1;
+    const long long hessian_section = mode == 2 ? static_cast<long long>(nvar) * nvar * nblocks : 0;
+    w.stacks_start = o(kind::HESSIANS) + (mode == 2 ? hessian_section : 1);
+    w.needed = w.stacks_start + static_cast<long long>(EVAL_STACK_DEPTH) * nvar +
+               EVAL_STACK_DEPTH * static_cast<long long>(w.hdim) * w.hdim;
+    return w;
+}
+
+// What an entry copies out: the value of output `out` (1-based) from its
+// slot and, by mode, its gradient row and Hessian block.
+struct Outputs {
+    int mode, N, MDF, nrows, nblocks;
+    double* FVAL;
+    double* DFVAL;
+    double* DDFVAL;
+    const double* fvals;
+    const double* gstore;
+    const double* hstore;
+
+    void value(int out, long long slot) const { FVAL[out - 1] = fvals[slot - 1]; }
+    void gradient(int out, long long row) const
+    {
+        for (int j = 1; j <= N; ++j)
+            DFVAL[(out - 1) + static_cast<long long>(j - 1) * MDF] = gstore[row - 1 + static_cast<long long>(j - 1) * nrows];
+    }
+    void hessian(int out, long long block) const
+    {
+        for (int k = 1; k <= N; ++k)
+            for (int j = 1; j <= N; ++j)
+                DDFVAL[(out - 1) + (static_cast<long long>(j - 1) + static_cast<long long>(k - 1) * N) * MDF] =
+                    hstore[block - 1 + ((static_cast<long long>(k - 1) * N + j - 1)) * nblocks];
+    }
+    void copy(int out, long long slot, long long row, long long block) const
+    {
+        value(out, slot);
+        if (mode >= 1) gradient(out, row);
+        if (mode == 2) hessian(out, block);
+    }
+};
+
+// The sections of the caller's arrays a verified run works on.
+verified::Context run_context(const SECTION_OFFSETS& o, double* WA, int* IWA, int nvar, const WorkAreas& w)
+{
+    return verified::Context{WA + o(kind::REAL_POOL) - 1, WA + o(kind::X) - 1,   WA + o(kind::F) - 1,
+                             WA + o(kind::GRADIENTS),     WA + o(kind::HESSIANS), IWA + o(kind::CELLS) - 1,
+                             nvar,                        w.ldg,                  w.ldh};
+}
+
+// A verified model whose outputs the verifier has laid out and checked
+// (plain[mode]): the runs of the active outputs, without the record tests
+// of the general loop below. Returns IERR.
+int run_plain(const verified::Model& vm, int run_mode, const double* X, int N, const Outputs& outs,
+              const bool* ACTIVE, double* WA, int* IWA, const WorkAreas& w, int ncells, const int* IVLIST, int NVLIST)
+{
+    const SECTION_OFFSETS& o = vm.sections;
+    double* gstack = WA + w.stacks_start;
+    double* hstack = gstack + static_cast<long long>(EVAL_STACK_DEPTH) * N;
+    // Values need no list (its scan is derivative work).
+    const machine::Levels levels(gstack, hstack, N > 1 ? N : 1, w.hdim, IVLIST, run_mode > 0 ? NVLIST : 0,
+                                 run_mode == 2);
+    const verified::Context context = run_context(o, WA, IWA, N, w);
+    std::copy_n(X, N, WA + o(kind::X));
+    int* cells = IWA + o(kind::CELLS); // cells[c - 1] is cell c
+    bool list_checked = false;
+    int out = 0;
+    for (int q = 0; q < vm.nruns; ++q) {
+        const verified::OutputRun& r = vm.runs[q];
+        for (int m = 1; m <= r.members; ++m) {
+            if (!ACTIVE[out++]) continue;
+            for (int c = 0; c < ncells; ++c) cells[c] = 0;
+            if (r.cell > 0) cells[r.cell - 1] = m;
+            // EVAL's test of the list, before the first run.
+            if (run_mode > 0 && !list_checked) {
+                if (const int err = machine::check_variable_list(IVLIST, NVLIST, N, gstack); err != 0) return err;
+                list_checked = true;
+            }
+            if (const int err = verified::run(vm, r.entry, run_mode, context, levels); err != 0) return err;
+            outs.copy(out, r.slot + m - 1LL, r.row + m - 1LL, r.block + m - 1LL);
+        }
+    }
+    return 0;
+}
+
 void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFVAL, double* DDFVAL, int MDF,
               const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR)
 {
@@ -46,10 +142,11 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
     // A model that passes the verifier runs without operand checks, in the
     // mode EVAL would run it: values only when no variable is listed. It is
     // verified when first evaluated; later calls compare it with the
-    // verified copy and take the section offsets from there. An evaluation
-    // started from inside another (a host's EXTFUN must not, but might)
-    // runs through EVAL and leaves the verified models alone: replacing one
-    // would pull the program from under the run that called it.
+    // verified copy and take the section offsets and the layout of the
+    // outputs from there. An evaluation started from inside another (a
+    // host's EXTFUN must not, but might) runs through EVAL and leaves the
+    // verified models alone: replacing one would pull the program from under
+    // the run that called it.
     static int depth = 0;
     struct Nesting {
         Nesting() { ++depth; }
@@ -57,6 +154,8 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
     } nesting;
     const bool may_verify = depth == 1 && verified::use_verified_models();
     const verified::Model* vm = may_verify ? verified::cached_model(IWA, LIWA) : nullptr;
+    const int run_mode = NVLIST > 0 ? mode : 0;
+    const int ncells = IWA[kind::CELLS - 1] > 1 ? IWA[kind::CELLS - 1] : 1;
 
     // The model must fit the arrays it claims, its evaluator work areas included.
     SECTION_OFFSETS computed;
@@ -65,34 +164,29 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
         return;
     }
     const SECTION_OFFSETS& o = vm != nullptr ? vm->sections : computed;
-    const int ncells = IWA[kind::CELLS - 1] > 1 ? IWA[kind::CELLS - 1] : 1;
     if (nmodel < 0 || nmodel > nfunc || static_cast<long long>(o(kind::CELLS)) + ncells > LIWA) {
         IERR = array_too_short;
         return;
     }
-    const long long hessian_section = mode == 2 ? static_cast<long long>(nvar) * nvar * nblocks : 0;
-    const int hdim = mode == 2 ? nvar : 1;
-    const long long stacks_start = o(kind::HESSIANS) + (mode == 2 ? hessian_section : 1);
-    const long long needed =
-        stacks_start + static_cast<long long>(EVAL_STACK_DEPTH) * nvar + EVAL_STACK_DEPTH * static_cast<long long>(hdim) * hdim;
-    if (needed > LWA) {
+    const WorkAreas w = work_areas(o, mode, nvar, nrows, nblocks);
+    if (w.needed > LWA) {
         IERR = array_too_short;
         return;
     }
-    double* gstack = WA + stacks_start;
-    double* hstack = gstack + static_cast<long long>(EVAL_STACK_DEPTH) * nvar;
-    const int ldg = nrows > 1 ? nrows : 1;
-    const int ldh = mode == 2 ? nblocks : 1;
+    const Outputs outs{mode,    N,       MDF,     nrows,           nblocks,
+                       FVAL,    DFVAL,   DDFVAL,  WA + o(kind::F), WA + o(kind::GRADIENTS),
+                       WA + o(kind::HESSIANS)};
+    if (vm != nullptr && vm->ok[run_mode] && vm->plain[mode]) {
+        IERR = run_plain(*vm, run_mode, X, N, outs, ACTIVE, WA, IWA, w, ncells, IVLIST, NVLIST);
+        return;
+    }
 
     if (vm == nullptr && may_verify) vm = verified::verified_model(IWA, LIWA);
-    const int run_mode = NVLIST > 0 ? mode : 0;
     const bool fast = vm != nullptr && vm->ok[run_mode];
-    // Values only need no list (its scan is derivative work).
-    const machine::Levels levels(gstack, hstack, nvar > 1 ? nvar : 1, hdim, IVLIST, run_mode > 0 ? NVLIST : 0,
-                                 run_mode == 2);
-    const verified::Context context{WA + o(kind::REAL_POOL) - 1, WA + o(kind::X) - 1,   WA + o(kind::F) - 1,
-                                    WA + o(kind::GRADIENTS),     WA + o(kind::HESSIANS), IWA + o(kind::CELLS) - 1,
-                                    nvar,                        ldg,                    ldh};
+    double* gstack = WA + w.stacks_start;
+    double* hstack = gstack + static_cast<long long>(EVAL_STACK_DEPTH) * nvar;
+    const machine::Levels levels(gstack, hstack, nvar > 1 ? nvar : 1, w.hdim, IVLIST, NVLIST, run_mode == 2);
+    const verified::Context context = run_context(o, WA, IWA, nvar, w);
     bool list_checked = false;
 
     std::copy_n(X, N, WA + o(kind::X));
@@ -100,44 +194,6 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
     const int n9 = nfunc > 1 ? nfunc : 1;
     auto field = [&](int r, int f) { return IWA[o(kind::FUNCTIONS) + (f - 1) * n9 + r - 1]; };
     int* cells = IWA + o(kind::CELLS); // cells[c - 1] is cell c
-    const double* fvals = WA + o(kind::F);
-    const double* gstore = WA + o(kind::GRADIENTS);
-    const double* hstore = WA + o(kind::HESSIANS);
-
-    // Copies the value (and the gradient and Hessian) of output `out` from
-    // its slot, row and block.
-    auto copy_out = [&](int out, long long slot, long long row, long long block) {
-        FVAL[out - 1] = fvals[slot - 1];
-        if (mode == 0) return;
-        for (int j = 1; j <= N; ++j)
-            DFVAL[(out - 1) + static_cast<long long>(j - 1) * MDF] = gstore[row - 1 + static_cast<long long>(j - 1) * nrows];
-        if (mode == 1) return;
-        for (int k = 1; k <= N; ++k)
-            for (int j = 1; j <= N; ++j)
-                DDFVAL[(out - 1) + (static_cast<long long>(j - 1) + static_cast<long long>(k - 1) * N) * MDF] =
-                    hstore[block - 1 + ((static_cast<long long>(k - 1) * N + j - 1)) * nblocks];
-    };
-
-    if (fast && vm->plain[mode]) {
-        // The verifier has laid the outputs out and checked their cells,
-        // slots, rows and blocks: run the active ones.
-        int out = 0;
-        for (const verified::OutputRun* r = vm->runs; r != vm->runs + vm->nruns; ++r)
-            for (int m = 1; m <= r->members; ++m) {
-                if (!ACTIVE[out++]) continue;
-                for (int c = 1; c <= ncells; ++c) cells[c - 1] = 0;
-                if (r->cell > 0) cells[r->cell - 1] = m;
-                if (run_mode > 0 && !list_checked) {
-                    IERR = machine::check_variable_list(IVLIST, NVLIST, nvar, gstack);
-                    if (IERR != 0) return;
-                    list_checked = true;
-                }
-                IERR = verified::run(*vm, r->entry, run_mode, context, levels);
-                if (IERR != 0) return;
-                copy_out(out, r->slot + m - 1LL, r->row + m - 1LL, r->block + m - 1LL);
-            }
-        return;
-    }
 
     int out = 0;
     for (int r = 1; r <= nmodel; ++r) {
@@ -172,7 +228,7 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
             } else {
                 int ires = 0, eval_mode = mode;
                 double rres = 0.0;
-                EVAL(field(r, 6), ires, rres, eval_mode, nvar, hdim, IWA, WA, ldg, ldh, gstack, hstack, IVLIST,
+                EVAL(field(r, 6), ires, rres, eval_mode, nvar, w.hdim, IWA, WA, w.ldg, w.ldh, gstack, hstack, IVLIST,
                      NVLIST, IERR);
             }
             if (IERR != 0) return;
@@ -181,25 +237,21 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
                 IERR = malformed_model;
                 return;
             }
-            if (mode == 0) {
-                copy_out(out, slot, 0, 0);
-                continue;
-            }
+            outs.value(out, slot);
+            if (mode == 0) continue;
             const long long row = static_cast<long long>(field(r, 5)) + m - 1;
             if (row < 1 || row > nrows) {
                 IERR = malformed_model;
                 return;
             }
-            if (mode == 1) {
-                copy_out(out, slot, row, 0);
-                continue;
-            }
+            outs.gradient(out, row);
+            if (mode == 1) continue;
             const long long block = static_cast<long long>(field(r, 7)) + m - 1;
             if (block < 1 || block > nblocks) {
                 IERR = malformed_model;
                 return;
             }
-            copy_out(out, slot, row, block);
+            outs.hessian(out, block);
         }
     }
 }
