@@ -3,6 +3,8 @@
 #include "lumek/verified.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 namespace tarvona {
 
@@ -111,6 +113,16 @@ int run_plain(const verified::Model& vm, int run_mode, const double* X, int N, c
     return 0;
 }
 
+// Evaluations under way: one started from inside another (through a host's
+// EXTFUN) leaves the verified models alone.
+int evaluation_depth = 0;
+struct Nesting {
+    Nesting() { ++evaluation_depth; }
+    ~Nesting() { --evaluation_depth; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+};
+
 void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFVAL, double* DDFVAL, int MDF,
               const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR)
 {
@@ -147,12 +159,8 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
     // host's EXTFUN must not, but might) runs through EVAL and leaves the
     // verified models alone: replacing one would pull the program from under
     // the run that called it.
-    static int depth = 0;
-    struct Nesting {
-        Nesting() { ++depth; }
-        ~Nesting() { --depth; }
-    } nesting;
-    const bool may_verify = depth == 1 && verified::use_verified_models();
+    const Nesting nesting;
+    const bool may_verify = evaluation_depth == 1 && verified::use_verified_models();
     const verified::Model* vm = may_verify ? verified::cached_model(IWA, LIWA) : nullptr;
     const int run_mode = NVLIST > 0 ? mode : 0;
     const int ncells = IWA[kind::CELLS - 1] > 1 ? IWA[kind::CELLS - 1] : 1;
@@ -256,7 +264,110 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
     }
 }
 
+// What SYMFUN_EACH keeps from one point to the next: a verified model with a
+// checked layout, the areas it works on, and its active outputs (run,
+// member, output), as a call of SYMFUN would find them all again.
+struct PreparedPoints {
+    static constexpr int kMaxActive = 64; // more active outputs: call by call
+    const verified::Model* vm = nullptr;
+    unsigned long serial = 0; // vm's, when prepared
+    verified::Context context{};
+    std::optional<machine::Levels> levels; // values only: no list
+    const double* fvals = nullptr;
+    double* xv = nullptr; // WA's variables, 0-based
+    int* cells = nullptr;
+    int ncells = 0, nactive = 0;
+    int active[kMaxActive][3];
+};
+
+// Prepares the points after the first for the values-only runs that SYMFUN
+// would make; false when a point must go through SYMFUN's own path.
+bool prepare_points(PreparedPoints& pp, int N, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA)
+{
+    if (evaluation_depth != 0 || !verified::use_verified_models() || LIWA < 15) return false;
+    const verified::Model* vm = verified::cached_model(IWA, LIWA);
+    // The tests of evaluate() before a run, all on the verified header.
+    if (vm == nullptr || !vm->ok[0] || !vm->plain[0]) return false;
+    const int nvar = IWA[kind::X - 1];
+    const int nfunc = IWA[kind::FUNCTIONS - 1], nmodel = IWA[kind::MODEL_FUNCTIONS - 1];
+    if (N != nvar || M != static_cast<long long>(IWA[kind::F - 1]) - nfunc + nmodel) return false;
+    const SECTION_OFFSETS& o = vm->sections;
+    const int ncells = IWA[kind::CELLS - 1] > 1 ? IWA[kind::CELLS - 1] : 1;
+    if (nmodel < 0 || nmodel > nfunc || static_cast<long long>(o(kind::CELLS)) + ncells > LIWA) return false;
+    const WorkAreas w = work_areas(o, 0, nvar, IWA[kind::GRADIENTS - 1], IWA[kind::HESSIANS - 1]);
+    if (w.needed > LWA) return false;
+    int nactive = 0, out = 0;
+    for (int q = 0; q < vm->nruns; ++q)
+        for (int m = 1; m <= vm->runs[q].members; ++m) {
+            if (!ACTIVE[out++]) continue;
+            if (nactive == PreparedPoints::kMaxActive) return false;
+            pp.active[nactive][0] = q;
+            pp.active[nactive][1] = m;
+            pp.active[nactive][2] = out;
+            ++nactive;
+        }
+    pp.vm = vm;
+    pp.serial = vm->serial;
+    double* gstack = WA + w.stacks_start; // the stacks, as SYMFUN lays them out
+    pp.levels.emplace(gstack, gstack + static_cast<long long>(EVAL_STACK_DEPTH) * nvar, nvar > 1 ? nvar : 1, 1,
+                      nullptr, 0, false);
+    pp.context = run_context(o, WA, IWA, nvar, w);
+    pp.fvals = WA + o(kind::F);
+    pp.xv = WA + o(kind::X);
+    pp.cells = IWA + o(kind::CELLS);
+    pp.ncells = ncells;
+    pp.nactive = nactive;
+    return true;
+}
+
+// One point of SYMFUN_EACH on the prepared model: what run_plain does in
+// mode 0. Returns IERR.
+int run_prepared(const PreparedPoints& pp, const double* X, int N, double* FVAL)
+{
+    const Nesting nesting;
+    std::copy_n(X, N, pp.xv);
+    for (int a = 0; a < pp.nactive; ++a) {
+        const verified::OutputRun& r = pp.vm->runs[pp.active[a][0]];
+        const int m = pp.active[a][1];
+        for (int c = 0; c < pp.ncells; ++c) pp.cells[c] = 0;
+        if (r.cell > 0) pp.cells[r.cell - 1] = m;
+        if (const int err = verified::run(*pp.vm, r.entry, 0, pp.context, *pp.levels); err != 0) return err;
+        FVAL[pp.active[a][2] - 1] = pp.fvals[r.slot + m - 2];
+    }
+    return 0;
+}
+
 } // namespace
+
+void SYMFUN_EACH(int NPT, void (*LOAD)(int P, double* X, void* HOST), bool (*TAKE)(int P, void* HOST), void* HOST,
+                 double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA,
+                 const int* IVLIST, int NVLIST, int& IERR)
+{
+    // The first point goes through SYMFUN (which verifies the model when it
+    // must); the others run on what it found as long as the model's words
+    // stay those of the verified copy. Once a point finds them changed, the
+    // rest go through SYMFUN: the slot may since hold another model.
+    PreparedPoints pp;
+    bool prepared = false, tried = false;
+    for (int p = 1; p <= NPT; ++p) {
+        LOAD(p, X, HOST);
+        // The model's words against the verified copy, as every SYMFUN call
+        // compares them (the slot's own copy: no search), and the copy the
+        // one the points were prepared on (a host that evaluates another
+        // model in between may have verified that into the slot).
+        if (prepared && (pp.vm->serial != pp.serial ||
+                         std::memcmp(pp.vm->image, IWA, sizeof(int) * static_cast<std::size_t>(pp.vm->words)) != 0))
+            prepared = false;
+        if (prepared) {
+            IERR = run_prepared(pp, X, N, FVAL);
+        } else {
+            evaluate(0, X, N, FVAL, M, nullptr, nullptr, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
+            if (!tried && IERR == 0) prepared = prepare_points(pp, N, M, ACTIVE, WA, LWA, IWA, LIWA);
+            tried = true;
+        }
+        if (!TAKE(p, HOST)) return;
+    }
+}
 
 void SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA,
             const int* IVLIST, int NVLIST, int& IERR)

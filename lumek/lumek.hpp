@@ -176,6 +176,20 @@ void SYMGRA(const double* X, int N, double* FVAL, int M, double* DFVAL, int MDF,
 void SYMHES(const double* X, int N, double* FVAL, int M, double* DFVAL, double* DDFVAL, int MDF, const bool* ACTIVE,
             double* WA, int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR);
 
+// SYMFUN at the points 1..NPT, for a host that evaluates one model at many
+// points (the grid of a method of lines): before point P, LOAD(P, X, HOST)
+// sets the variables that change; then the point is evaluated exactly as
+// SYMFUN(X, N, FVAL, M, ACTIVE, ...) would evaluate it (values, IERR, and
+// what is left in WA and IWA); then TAKE(P, HOST) reads FVAL and IERR and
+// returns whether to go on. The checks of the model and of the arguments
+// that do not depend on X are made once per call instead of once per point
+// (so ACTIVE is read once, at the start); a model store written behind the
+// evaluator's back between points (by LOAD or TAKE) is still detected at the
+// next point. LOAD and TAKE may throw; the call then ends.
+void SYMFUN_EACH(int NPT, void (*LOAD)(int P, double* X, void* HOST), bool (*TAKE)(int P, void* HOST), void* HOST,
+                 double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA,
+                 const int* IVLIST, int NVLIST, int& IERR);
+
 // True for the evaluation errors that the values at the point cause rather
 // than the model: a division by zero (9), a power outside its domain (47),
 // ATANH, LOG or LOG10, SQRT, ASIN, ACOS or ACOSH outside its domain (51 to

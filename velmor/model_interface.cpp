@@ -384,6 +384,62 @@ void ADMMOD(int, int, int, int, int, int, int, int, int, int, double* P, double*
     }
 }
 
+namespace {
+
+// One area's points for SYMFUN_EACH: before each point its values,
+// derivatives, fluxes and coordinate go into the variable vector; after it
+// the evaluation is checked (as at every model call) and the selector's
+// values copied out.
+struct AreaPoints {
+    const FunctionBlocks* b;
+    int first_point; // grid point of P = 1
+    int f1;          // first function of the selector
+    int u0, flux0;   // positions of U and FLUX in the variable vector
+    double* U;
+    double* UX;
+    double* UXX;
+    double* FLUX;
+    double* FLUXX;
+    double* OUT;
+
+    static double* col(double* a, int j) { return a + static_cast<std::ptrdiff_t>(j - 1) * MAXPDE; }
+
+    static void load(int P, double* X, void* host)
+    {
+        const AreaPoints& a = *static_cast<const AreaPoints*>(host);
+        const int j = a.first_point + P - 1, NPDE = PROBLEM_SIZES.NPDE;
+        const double* u = col(a.U, j);
+        const double* ux = col(a.UX, j);
+        const double* uxx = col(a.UXX, j);
+        for (int i = 0; i < NPDE; ++i) {
+            X[a.u0 + i] = u[i];
+            X[a.u0 + NPDE + i] = ux[i];
+            X[a.u0 + 2 * NPDE + i] = uxx[i];
+        }
+        if (has_fluxes()) {
+            const double* fl = col(a.FLUX, j);
+            const double* flx = a.FLUXX ? col(a.FLUXX, j) : nullptr;
+            for (int i = 0; i < NPDE; ++i) {
+                X[a.flux0 + i] = fl[i];
+                X[a.flux0 + NPDE + i] = flx ? flx[i] : 0.0;
+            }
+        }
+        X[a.b->NVAR - 2] = SPATIAL_GRID.XGRID(j);
+    }
+
+    static bool take(int P, void* host)
+    {
+        const AreaPoints& a = *static_cast<const AreaPoints*>(host);
+        check_evaluation();
+        const double* F = COMPILED_MODEL.XVAR + a.b->NVAR;
+        double* out = col(a.OUT, a.first_point + P - 1);
+        for (int i = 1; i <= PROBLEM_SIZES.NPDE; ++i) out[i - 1] = F[a.f1 + i - 2];
+        return true;
+    }
+};
+
+} // namespace
+
 void SYSFUN_POINTS(int IFLAG, double* P, double* U, double* UX, double* UXX, double* V, double* FLUX,
                    double* FLUXX, double T, int first, int last, double* OUT, int& KAREA)
 {
@@ -400,43 +456,23 @@ void SYSFUN_POINTS(int IFLAG, double* P, double* U, double* UX, double* UXX, dou
     const FunctionBlocks b = function_blocks();
     const int NPDE = S.NPDE;
     auto col = [](double* a, int j) { return a + static_cast<std::ptrdiff_t>(j - 1) * MAXPDE; };
-    double* const X = COMPILED_MODEL.XVAR;
-    const double* const F = X + b.NVAR;
+    auto& cm = COMPILED_MODEL;
+    double* const X = cm.XVAR;
     // The variables that do not change from point to point, once; then per
     // point its values, derivatives, fluxes and coordinate.
     pack_variables(b, P, col(U, first), col(UX, first), col(UXX, first), V, col(FLUX, first),
                    FLUXX ? col(FLUXX, first) : nullptr, XGRID(first), T);
-    const int u0 = S.NPAR;
-    const int flux0 = S.NPAR + 3 * NPDE + S.NCPL;
+    AreaPoints points{&b, 0, 0, S.NPAR, S.NPAR + 3 * NPDE + S.NCPL, U, UX, UXX, FLUX, FLUXX, OUT};
     for (int K = 1; K <= S.NAREA; ++K) {
         const int a = std::max(first, A.IRANGE(1, K)), z = std::min(last, A.IRANGE(2, K));
         if (a > z) continue;
         int f1 = 0, f2 = -1;
         selector_functions(b, IFLAG, K, false, f1, f2);
         const ActiveFunctions active(f1, f2);
-        for (int j = a; j <= z; ++j) {
-            const double* u = col(U, j);
-            const double* ux = col(UX, j);
-            const double* uxx = col(UXX, j);
-            for (int i = 0; i < NPDE; ++i) {
-                X[u0 + i] = u[i];
-                X[u0 + NPDE + i] = ux[i];
-                X[u0 + 2 * NPDE + i] = uxx[i];
-            }
-            if (has_fluxes()) {
-                const double* fl = col(FLUX, j);
-                const double* flx = FLUXX ? col(FLUXX, j) : nullptr;
-                for (int i = 0; i < NPDE; ++i) {
-                    X[flux0 + i] = fl[i];
-                    X[flux0 + NPDE + i] = flx ? flx[i] : 0.0;
-                }
-            }
-            X[b.NVAR - 2] = XGRID(j);
-            evaluate_values(b);
-            check_evaluation();
-            double* out = col(OUT, j);
-            for (int i = 1; i <= NPDE; ++i) out[i - 1] = F[f1 + i - 2];
-        }
+        points.first_point = a;
+        points.f1 = f1;
+        SYMFUN_EACH(z - a + 1, AreaPoints::load, AreaPoints::take, &points, X, b.NVAR, X + b.NVAR, b.NFMOD, cm.ACTIVE,
+                    cm.WA, cm.LWAU, cm.IWA, cm.LIWAU, cm.IVLIST, b.NVAR, S.IERR);
     }
 }
 
