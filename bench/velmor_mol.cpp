@@ -8,7 +8,9 @@
 // relative error of u(0.5, t1) against the closed form (heat: exp(-D pi^2 t)
 // sin(pi x); Burgers: Cole-Hopf), so that at tight tolerances both reach
 // the discretisation error of the five-point formulas. At the end: steps
-// and right-hand sides of one integration at the tolerance 1e-7.
+// and right-hand sides of one integration at the tolerance 1e-7 (for IMPRK5
+// also its rejected steps, Jacobians and decompositions, which show where
+// its right-hand sides go).
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -275,19 +277,21 @@ int main(int argc, char** argv)
                                    "relative error of u(0.5, 0.1) against the closed form");
 
     std::printf("\nSteps and right-hand sides of one integration at the tolerance 1e-7\n");
-    std::printf("%-12s %14s %14s %14s %14s %14s\n", "problem", "VELMOR steps", "VELMOR f", "VELMOR jac", "CVODE steps",
-                "CVODE f");
+    std::printf("(VELMOR: IMPRK5's accepted and rejected steps, right-hand sides, Jacobians, decompositions)\n");
+    std::printf("%-12s %8s %8s %8s %8s %8s %12s %12s\n", "problem", "steps", "rejected", "f", "jac", "dec",
+                "CVODE steps", "CVODE f");
     for (const Problem& p : problems()) {
         double e = 0;
         run_velmor(p, 1e-7, e);
-        const int steps = IMPSTA.NACCEP, f = IMPSTA.NFCN, jac = IMPSTA.NJAC;
+        const RadauStepCounters c = IMPSTA;
         long cs = 0, cf = 0;
 #ifdef TARVONA_HAVE_CVODE
         run_cvode(p, 1e-7, e);
         cs = cvode_steps;
         cf = cvode_rhs_calls;
 #endif
-        std::printf("%-12s %14d %14d %14d %14ld %14ld\n", p.name.c_str(), steps, f, jac, cs, cf);
+        std::printf("%-12s %8d %8d %8d %8d %8d %12ld %12ld\n", p.name.c_str(), c.NACCEP, c.NREJCT, c.NFCN, c.NJAC,
+                    c.NDEC, cs, cf);
     }
 #ifndef TARVONA_HAVE_CVODE
     std::printf("\nCVODE not available (install libsundials-dev and reconfigure for the comparison)\n");
