@@ -3,7 +3,8 @@
 #include "lumek/verified.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <cfenv>
+#include <cstddef>
 #include <optional>
 
 namespace tarvona {
@@ -264,13 +265,12 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
     }
 }
 
-// What SYMFUN_EACH keeps from one point to the next: a verified model with a
+// What SYMFUN_GRID keeps from one point to the next: a verified model with a
 // checked layout, the areas it works on, and its active outputs (run,
 // member, output), as a call of SYMFUN would find them all again.
 struct PreparedPoints {
     static constexpr int kMaxActive = 64; // more active outputs: call by call
     const verified::Model* vm = nullptr;
-    unsigned long serial = 0; // vm's, when prepared
     verified::Context context{};
     std::optional<machine::Levels> levels; // values only: no list
     const double* fvals = nullptr;
@@ -281,7 +281,7 @@ struct PreparedPoints {
 };
 
 // Prepares the points after the first for the values-only runs that SYMFUN
-// would make; false when a point must go through SYMFUN's own path.
+// would make; false when each point must go through SYMFUN's own path.
 bool prepare_points(PreparedPoints& pp, int N, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA)
 {
     if (evaluation_depth != 0 || !verified::use_verified_models() || LIWA < 15) return false;
@@ -307,7 +307,6 @@ bool prepare_points(PreparedPoints& pp, int N, int M, const bool* ACTIVE, double
             ++nactive;
         }
     pp.vm = vm;
-    pp.serial = vm->serial;
     double* gstack = WA + w.stacks_start; // the stacks, as SYMFUN lays them out
     pp.levels.emplace(gstack, gstack + static_cast<long long>(EVAL_STACK_DEPTH) * nvar, nvar > 1 ? nvar : 1, 1,
                       nullptr, 0, false);
@@ -320,7 +319,7 @@ bool prepare_points(PreparedPoints& pp, int N, int M, const bool* ACTIVE, double
     return true;
 }
 
-// One point of SYMFUN_EACH on the prepared model: what run_plain does in
+// One point of SYMFUN_GRID on the prepared model: what run_plain does in
 // mode 0. Returns IERR.
 int run_prepared(const PreparedPoints& pp, const double* X, int N, double* FVAL)
 {
@@ -339,33 +338,40 @@ int run_prepared(const PreparedPoints& pp, const double* X, int N, double* FVAL)
 
 } // namespace
 
-void SYMFUN_EACH(int NPT, void (*LOAD)(int P, double* X, void* HOST), bool (*TAKE)(int P, void* HOST), void* HOST,
-                 double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA,
-                 const int* IVLIST, int NVLIST, int& IERR)
+void SYMFUN_GRID(int NPT, int NVARY, const int* IVARY, const double* const* XSRC, const int* XSTEP, int IOUT,
+                 int NOUT, double* FPT, int LDF, bool STOP_ON_FP, int& NDONE, double* X, int N, double* FVAL, int M,
+                 const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST,
+                 int& IERR)
 {
-    // The first point goes through SYMFUN (which verifies the model when it
-    // must); the others run on what it found as long as the model's words
-    // stay those of the verified copy. Once a point finds them changed, the
-    // rest go through SYMFUN: the slot may since hold another model.
+    NDONE = 0;
+    IERR = 0;
+    for (int i = 0; i < NVARY; ++i)
+        if (IVARY[i] < 1 || IVARY[i] > N) {
+            IERR = wrong_variable_count;
+            return;
+        }
+    if (NOUT > 0 && (IOUT < 1 || static_cast<long long>(IOUT) + NOUT - 1 > M)) {
+        IERR = wrong_function_count;
+        return;
+    }
+    // The first point goes through SYMFUN's path (which verifies the model
+    // when it must); the others run on what it found: nothing but the
+    // evaluator runs in between (as between the functions of one SYMFUN
+    // call), so the store is still the one compared with the verified copy.
     PreparedPoints pp;
-    bool prepared = false, tried = false;
+    bool prepared = false;
     for (int p = 1; p <= NPT; ++p) {
-        LOAD(p, X, HOST);
-        // The model's words against the verified copy, as every SYMFUN call
-        // compares them (the slot's own copy: no search), and the copy the
-        // one the points were prepared on (a host that evaluates another
-        // model in between may have verified that into the slot).
-        if (prepared && (pp.vm->serial != pp.serial ||
-                         std::memcmp(pp.vm->image, IWA, sizeof(int) * static_cast<std::size_t>(pp.vm->words)) != 0))
-            prepared = false;
+        for (int i = 0; i < NVARY; ++i) X[IVARY[i] - 1] = XSRC[i][static_cast<std::ptrdiff_t>(p - 1) * XSTEP[i]];
         if (prepared) {
             IERR = run_prepared(pp, X, N, FVAL);
         } else {
             evaluate(0, X, N, FVAL, M, nullptr, nullptr, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
-            if (!tried && IERR == 0) prepared = prepare_points(pp, N, M, ACTIVE, WA, LWA, IWA, LIWA);
-            tried = true;
+            if (p == 1 && IERR == 0) prepared = prepare_points(pp, N, M, ACTIVE, WA, LWA, IWA, LIWA);
         }
-        if (!TAKE(p, HOST)) return;
+        if (IERR != 0) return;
+        if (STOP_ON_FP && std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0) return;
+        if (NOUT > 0) std::copy_n(FVAL + IOUT - 1, NOUT, FPT + static_cast<std::ptrdiff_t>(p - 1) * LDF);
+        ++NDONE;
     }
 }
 

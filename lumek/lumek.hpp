@@ -176,19 +176,24 @@ void SYMGRA(const double* X, int N, double* FVAL, int M, double* DFVAL, int MDF,
 void SYMHES(const double* X, int N, double* FVAL, int M, double* DFVAL, double* DDFVAL, int MDF, const bool* ACTIVE,
             double* WA, int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR);
 
-// SYMFUN at the points 1..NPT, for a host that evaluates one model at many
-// points (the grid of a method of lines): before point P, LOAD(P, X, HOST)
-// sets the variables that change; then the point is evaluated exactly as
-// SYMFUN(X, N, FVAL, M, ACTIVE, ...) would evaluate it (values, IERR, and
-// what is left in WA and IWA); then TAKE(P, HOST) reads FVAL and IERR and
-// returns whether to go on. The checks of the model and of the arguments
-// that do not depend on X are made once per call instead of once per point
-// (so ACTIVE is read once, at the start); a model store written behind the
-// evaluator's back between points (by LOAD or TAKE) is still detected at the
-// next point. LOAD and TAKE may throw; the call then ends.
-void SYMFUN_EACH(int NPT, void (*LOAD)(int P, double* X, void* HOST), bool (*TAKE)(int P, void* HOST), void* HOST,
-                 double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA,
-                 const int* IVLIST, int NVLIST, int& IERR);
+// SYMFUN at the points 1..NPT of a grid, for a host that evaluates one model
+// at many points (the method of lines). Before point P the variables
+// IVARY(1..NVARY) of X take the values XSRC[i-1][(P-1)*XSTEP[i-1]]; the
+// point is then evaluated exactly as SYMFUN(X, N, FVAL, M, ACTIVE, ...)
+// would evaluate it (values, IERR, and what is left in WA and IWA); then
+// the outputs IOUT..IOUT+NOUT-1 of FVAL go to FPT[(P-1)*LDF + 0..NOUT-1].
+// No code of the caller runs between the points, so the model and the
+// arguments are checked once per call (ACTIVE is read at the start), not
+// once per point. The run stops after the first point whose evaluation
+// fails (IERR set), or, with STOP_ON_FP, after a point that leaves the
+// invalid, division-by-zero or overflow flag raised (for a host that masks
+// the traps and gives such points up); that point's outputs are not copied.
+// NDONE is the number of points evaluated and copied. A variable outside
+// 1..N is IERR 43, outputs outside 1..M 44 (nothing evaluated).
+void SYMFUN_GRID(int NPT, int NVARY, const int* IVARY, const double* const* XSRC, const int* XSTEP, int IOUT,
+                 int NOUT, double* FPT, int LDF, bool STOP_ON_FP, int& NDONE, double* X, int N, double* FVAL, int M,
+                 const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST,
+                 int& IERR);
 
 // True for the evaluation errors that the values at the point cause rather
 // than the model: a division by zero (9), a power outside its domain (47),

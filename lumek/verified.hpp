@@ -35,7 +35,6 @@ struct OutputRun {
 // it was verified from (the header and sections 1 to 14: everything of IWA
 // but the cells, which evaluation writes).
 struct Model {
-    unsigned long serial;          // which verification made it (a slot is reused)
     int words;                     // IWA(1..words) verified
     const int* image;              // their copy
     int offs[16];                  // the section offsets from the header: offs[k] = OFFS(k)

@@ -750,9 +750,7 @@ const Model* verified_model(const int* IWA, int LIWA)
         if (c.used < s->used) s = &c;
     s->owner = IWA;
     s->used = ++st.clock;
-    static unsigned long verifications = 0;
     s->model = Model{};
-    s->model.serial = ++verifications;
     s->model.words = words;
     std::memcpy(s->image, IWA, sizeof(int) * words);
     s->valid = verify(*s, words, o);

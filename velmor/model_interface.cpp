@@ -384,62 +384,6 @@ void ADMMOD(int, int, int, int, int, int, int, int, int, int, double* P, double*
     }
 }
 
-namespace {
-
-// One area's points for SYMFUN_EACH: before each point its values,
-// derivatives, fluxes and coordinate go into the variable vector; after it
-// the evaluation is checked (as at every model call) and the selector's
-// values copied out.
-struct AreaPoints {
-    const FunctionBlocks* b;
-    int first_point; // grid point of P = 1
-    int f1;          // first function of the selector
-    int u0, flux0;   // positions of U and FLUX in the variable vector
-    double* U;
-    double* UX;
-    double* UXX;
-    double* FLUX;
-    double* FLUXX;
-    double* OUT;
-
-    static double* col(double* a, int j) { return a + static_cast<std::ptrdiff_t>(j - 1) * MAXPDE; }
-
-    static void load(int P, double* X, void* host)
-    {
-        const AreaPoints& a = *static_cast<const AreaPoints*>(host);
-        const int j = a.first_point + P - 1, NPDE = PROBLEM_SIZES.NPDE;
-        const double* u = col(a.U, j);
-        const double* ux = col(a.UX, j);
-        const double* uxx = col(a.UXX, j);
-        for (int i = 0; i < NPDE; ++i) {
-            X[a.u0 + i] = u[i];
-            X[a.u0 + NPDE + i] = ux[i];
-            X[a.u0 + 2 * NPDE + i] = uxx[i];
-        }
-        if (has_fluxes()) {
-            const double* fl = col(a.FLUX, j);
-            const double* flx = a.FLUXX ? col(a.FLUXX, j) : nullptr;
-            for (int i = 0; i < NPDE; ++i) {
-                X[a.flux0 + i] = fl[i];
-                X[a.flux0 + NPDE + i] = flx ? flx[i] : 0.0;
-            }
-        }
-        X[a.b->NVAR - 2] = SPATIAL_GRID.XGRID(j);
-    }
-
-    static bool take(int P, void* host)
-    {
-        const AreaPoints& a = *static_cast<const AreaPoints*>(host);
-        check_evaluation();
-        const double* F = COMPILED_MODEL.XVAR + a.b->NVAR;
-        double* out = col(a.OUT, a.first_point + P - 1);
-        for (int i = 1; i <= PROBLEM_SIZES.NPDE; ++i) out[i - 1] = F[a.f1 + i - 2];
-        return true;
-    }
-};
-
-} // namespace
-
 void SYSFUN_POINTS(int IFLAG, double* P, double* U, double* UX, double* UXX, double* V, double* FLUX,
                    double* FLUXX, double T, int first, int last, double* OUT, int& KAREA)
 {
@@ -458,21 +402,60 @@ void SYSFUN_POINTS(int IFLAG, double* P, double* U, double* UX, double* UXX, dou
     auto col = [](double* a, int j) { return a + static_cast<std::ptrdiff_t>(j - 1) * MAXPDE; };
     auto& cm = COMPILED_MODEL;
     double* const X = cm.XVAR;
+    const double* const F = X + b.NVAR;
     // The variables that do not change from point to point, once; then per
-    // point its values, derivatives, fluxes and coordinate.
+    // point its values, derivatives, fluxes and coordinate (the variable at
+    // ivary[i] comes from column j of source i, a grid array or XGRID).
     pack_variables(b, P, col(U, first), col(UX, first), col(UXX, first), V, col(FLUX, first),
                    FLUXX ? col(FLUXX, first) : nullptr, XGRID(first), T);
-    AreaPoints points{&b, 0, 0, S.NPAR, S.NPAR + 3 * NPDE + S.NCPL, U, UX, UXX, FLUX, FLUXX, OUT};
+    const int u0 = S.NPAR;
+    const int flux0 = S.NPAR + 3 * NPDE + S.NCPL;
+    int ivary[5 * MAXPDE + 1], step[5 * MAXPDE + 1], nvary = 0;
+    double* array[5 * MAXPDE + 1]; // the source of each, with its component
+    int component[5 * MAXPDE + 1];
+    auto vary = [&](int v, double* a, int i, int stride) {
+        ivary[nvary] = v + 1;
+        array[nvary] = a;
+        component[nvary] = i;
+        step[nvary++] = stride;
+    };
+    for (int i = 0; i < NPDE; ++i) {
+        vary(u0 + i, U, i, MAXPDE);
+        vary(u0 + NPDE + i, UX, i, MAXPDE);
+        vary(u0 + 2 * NPDE + i, UXX, i, MAXPDE);
+    }
+    // Fluxes without FLUXX keep the zeros pack_variables gave them.
+    if (has_fluxes())
+        for (int i = 0; i < NPDE; ++i) {
+            vary(flux0 + i, FLUX, i, MAXPDE);
+            if (FLUXX) vary(flux0 + NPDE + i, FLUXX, i, MAXPDE);
+        }
+    vary(b.NVAR - 2, &SPATIAL_GRID.XGRID(1), 0, 1);
+    const bool guarded = in_guarded_evaluation();
+    const double* source[5 * MAXPDE + 1];
     for (int K = 1; K <= S.NAREA; ++K) {
         const int a = std::max(first, A.IRANGE(1, K)), z = std::min(last, A.IRANGE(2, K));
         if (a > z) continue;
         int f1 = 0, f2 = -1;
         selector_functions(b, IFLAG, K, false, f1, f2);
         const ActiveFunctions active(f1, f2);
-        points.first_point = a;
-        points.f1 = f1;
-        SYMFUN_EACH(z - a + 1, AreaPoints::load, AreaPoints::take, &points, X, b.NVAR, X + b.NVAR, b.NFMOD, cm.ACTIVE,
-                    cm.WA, cm.LWAU, cm.IWA, cm.LIWAU, cm.IVLIST, b.NVAR, S.IERR);
+        // A run stops at a point that fails or raises a floating-point flag
+        // in a guarded evaluation; the check then does what it does after
+        // every point (give the evaluation up, or stop).
+        for (int j = a; j <= z;) {
+            for (int v = 0; v < nvary; ++v)
+                source[v] = array[v] + static_cast<std::ptrdiff_t>(j - 1) * step[v] + component[v];
+            int done = 0;
+            SYMFUN_GRID(z - j + 1, nvary, ivary, source, step, f1, NPDE, col(OUT, j), MAXPDE, guarded, done, X,
+                        b.NVAR, X + b.NVAR, b.NFMOD, cm.ACTIVE, cm.WA, cm.LWAU, cm.IWA, cm.LIWAU, cm.IVLIST, b.NVAR,
+                        S.IERR);
+            j += done;
+            if (j > z) break;
+            check_evaluation();
+            double* out = col(OUT, j);
+            for (int i = 1; i <= NPDE; ++i) out[i - 1] = F[f1 + i - 2];
+            ++j;
+        }
     }
 }
 
