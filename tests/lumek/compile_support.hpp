@@ -4,6 +4,7 @@
 
 #include "lumek/compiler.hpp"
 #include "runtime/units.hpp"
+#include "tests/support/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,31 +19,11 @@ namespace tarvona::testing {
 namespace fs = std::filesystem;
 
 // Runs a test in a fresh temporary directory and closes every unit after it.
-struct TempDir {
-    fs::path path;
-    fs::path old;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/tarvona_lumekXXXXXX";
-        path = mkdtemp(tmpl);
-        old = fs::current_path();
-        fs::current_path(path);
-    }
-    ~TempDir()
-    {
-        close_all_units();
-        fs::current_path(old);
-        fs::remove_all(path);
-    }
+struct TempDir : test_support::WorkingDir {
+    ~TempDir() { close_all_units(); }
 };
 
-inline std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string slurp(const fs::path& p) { return test_support::read_file(p.string()); }
 
 inline fs::path golden(const std::string& name) { return fs::path(TARVONA_TEST_DIR) / "golden" / name; }
 

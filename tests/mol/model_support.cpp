@@ -27,8 +27,6 @@ Scratch Z;
 
 ModelFixture::ModelFixture(const ModelProblem& p, const std::string& model_text)
 {
-    previous_ = std::filesystem::current_path().string();
-    std::filesystem::current_path(dir_.path());
     dir_.write("moltest.fun", model_text);
 
     reset_records();
@@ -81,10 +79,7 @@ ModelFixture::ModelFixture(const ModelProblem& p, const std::string& model_text)
     EXPECT_EQ(flag, 0) << "the model does not load";
 }
 
-ModelFixture::~ModelFixture()
-{
-    std::filesystem::current_path(previous_);
-}
+ModelFixture::~ModelFixture() = default;
 
 double ModelFixture::fitting_value(double* U, double* UX, double* UXX, int m)
 {

@@ -37,8 +37,7 @@ public:
     const std::string& dir() const { return dir_.path(); }
 
 private:
-    test_support::TempDir dir_;
-    std::string previous_;
+    test_support::WorkingDir dir_;
 };
 
 } // namespace tarvona::test

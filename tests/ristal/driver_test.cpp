@@ -106,14 +106,13 @@ TEST(Driver, MethodTwoWritesTheStartOfItsReport)
 void set_up(const Problem& p, const TempDir& dir)
 {
     dir.write("ristal.dat", p.text());
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    reset_records();
-    reset_estimation();
-    RUN_STATE.EPS = compute_eps();
-    read_ristal_dat();
-    ASSERT_EQ(chdir(cwd), 0);
+    {
+        const test_support::InDirectory here(dir.path());
+        reset_records();
+        reset_estimation();
+        RUN_STATE.EPS = compute_eps();
+        read_ristal_dat();
+    }
     ASSERT_TRUE(open_unit(HISTORY_UNIT, dir.file("driver.his"), "UNKNOWN"));
 }
 

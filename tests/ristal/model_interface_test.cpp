@@ -17,11 +17,8 @@ namespace {
 template <class F>
 void in_dir(const TempDir& dir, F f)
 {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const test_support::InDirectory here(dir.path());
     f();
-    ASSERT_EQ(chdir(cwd), 0);
 }
 
 class ModelInterface : public ::testing::Test {

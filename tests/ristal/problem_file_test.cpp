@@ -503,13 +503,10 @@ TEST(InputError, LineNumbersBeyond999AreWrittenInFull)
 // Reads ristal.dat of dir in this process.
 void read_in(const TempDir& dir)
 {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const test_support::InDirectory here(dir.path());
     reset_records();
     RUN_STATE.EPS = compute_eps();
     read_ristal_dat();
-    ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST(ProblemFile, RoundingUnit) { EXPECT_EQ(compute_eps(), std::ldexp(1e-5, -37)); }

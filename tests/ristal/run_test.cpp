@@ -231,13 +231,10 @@ TEST(RunSequence, MissingFilesAreNamedAndNotCreated)
 // Reads ristal.dat of dir in this process.
 void read_in(const TempDir& dir)
 {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const test_support::InDirectory here(dir.path());
     reset_records();
     RUN_STATE.EPS = compute_eps();
     read_ristal_dat();
-    ASSERT_EQ(chdir(cwd), 0);
 }
 
 class ModelEvaluationTest : public ::testing::Test {
@@ -364,12 +361,11 @@ protected:
     std::vector<std::string> save(int code = 0, double cpu = 0)
     {
         TempDir dir;
-        char cwd[4096];
-        EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        EXPECT_EQ(chdir(dir.path().c_str()), 0);
         const double P[2] = {1, 2}, G[3] = {0, -1.5, 2};
-        SAVE(2, P, 0, wdes, nullptr, ncoef, coef, 0, G, code, cpu);
-        EXPECT_EQ(chdir(cwd), 0);
+        {
+            const test_support::InDirectory here(dir.path());
+            SAVE(2, P, 0, wdes, nullptr, ncoef, coef, 0, G, code, cpu);
+        }
         pfm = dir.read("sv.pfm");
         return lines_of(dir.read("sv.res"));
     }

@@ -197,17 +197,15 @@ Problem stiff_chain_problem()
 
 void prepare_evaluation(const Problem& p)
 {
-    TempDir dir;
-    dir.write("ristal.dat", p.text());
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    reset_records();
-    reset_estimation();
-    MODEL_EVALUATION.reset();
-    RUN_STATE.EPS = compute_eps();
-    read_ristal_dat();
-    ASSERT_EQ(chdir(cwd), 0);
+    {
+        test_support::WorkingDir dir;
+        dir.write("ristal.dat", p.text());
+        reset_records();
+        reset_estimation();
+        MODEL_EVALUATION.reset();
+        RUN_STATE.EPS = compute_eps();
+        read_ristal_dat();
+    }
     auto& S = PROBLEM_SIZES;
     auto& O = SOLVER_OPTIONS;
     O.T0 = (S.NODE == 0 || S.NODE == S.NALG) ? MEASUREMENT_TABLE.T[0] : std::min(0.0, MEASUREMENT_TABLE.T[0]);

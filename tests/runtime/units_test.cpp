@@ -1,6 +1,7 @@
 // Numbered units: open statuses, overwrite on write, scratch files, records.
 #include "runtime/units.hpp"
 #include "runtime/process.hpp"
+#include "tests/support/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,31 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    fs::path old;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/tarvona_unitsXXXXXX";
-        path = mkdtemp(tmpl);
-        old = fs::current_path();
-        fs::current_path(path);
-    }
-    ~TempDir()
-    {
-        close_all_units();
-        fs::current_path(old);
-        fs::remove_all(path);
-    }
+// The test's working directory; every unit is closed before it goes.
+struct TempDir : test_support::WorkingDir {
+    ~TempDir() { close_all_units(); }
 };
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string slurp(const fs::path& p) { return test_support::read_file(p.string()); }
 
 } // namespace
 
@@ -123,7 +105,7 @@ TEST(Units, ScratchDisappearsWhenClosedAndRewindRereads)
     EXPECT_EQ(line, "alpha");
     close_unit(10);
     EXPECT_FALSE(unit_is_open(10));
-    EXPECT_TRUE(fs::is_empty(dir.path)) << "no scratch file left behind";
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "no scratch file left behind";
 }
 
 TEST(Units, WriteReportsFailure)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "runtime/units.hpp"
+#include "tests/support/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -17,13 +19,7 @@ namespace stats_test {
 
 namespace fs = std::filesystem;
 
-inline std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string slurp(const fs::path& p) { return tarvona::test_support::read_file(p.string()); }
 
 inline std::string golden(const std::string& name)
 {
@@ -35,18 +31,11 @@ inline std::string golden(const std::string& name)
 // Runs the test in a fresh temporary directory and closes all units after it.
 class InTempDir : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/tarvona_statsXXXXXX";
-        dir_ = mkdtemp(tmpl);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
-    }
+    void SetUp() override { dir_.emplace(); }
     void TearDown() override
     {
         tarvona::close_all_units();
-        fs::current_path(old_);
-        fs::remove_all(dir_);
+        dir_.reset();
     }
     // Contents of a file written on a unit, after closing the unit.
     static std::string unit_text(int unit)
@@ -65,7 +54,7 @@ protected:
     }
 
 private:
-    fs::path dir_, old_;
+    std::optional<tarvona::test_support::WorkingDir> dir_;
 };
 
 } // namespace stats_test

@@ -23,6 +23,17 @@ TempDir::~TempDir()
     std::filesystem::remove(path_ + ".out", ec);
 }
 
+InDirectory::InDirectory(const std::string& path) : previous_(std::filesystem::current_path().string())
+{
+    std::filesystem::current_path(path);
+}
+
+InDirectory::~InDirectory()
+{
+    std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
+}
+
 void TempDir::write(const std::string& name, const std::string& text) const
 {
     std::ofstream(file(name), std::ios::binary) << text;

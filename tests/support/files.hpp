@@ -27,6 +27,29 @@ private:
     std::string path_;
 };
 
+// Makes `path` the working directory until the end of scope, then
+// restores the previous one.
+class InDirectory {
+public:
+    explicit InDirectory(const std::string& path);
+    ~InDirectory();
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// A TempDir that is the working directory while it lives; the previous
+// working directory is restored before the directory is removed.
+class WorkingDir : public TempDir {
+public:
+    WorkingDir() : here_(path()) {}
+
+private:
+    InDirectory here_;
+};
+
 // The whole of a file as it stands (empty when there is none).
 std::string read_file(const std::string& path);
 // A file of the source tree, by its path from the root (examples/heat/heat.fun).

@@ -88,13 +88,12 @@ protected:
 
         TempDir dir;
         dir.write("frame.fun", two_area_model());
-        char old[4096];
-        ASSERT_TRUE(getcwd(old, sizeof old));
-        ASSERT_EQ(chdir(dir.path().c_str()), 0);
         int flag = 0;
-        FRAME(P, U.data(), U0.data(), UX.data(), UXX.data(), UT.data(), V, V0, VT, FIT, G, DG, 0.0, FLUX.data(),
-              FLUXX.data(), DFLUX.data(), flag);
-        ASSERT_EQ(chdir(old), 0);
+        {
+            const test_support::InDirectory here(dir.path());
+            FRAME(P, U.data(), U0.data(), UX.data(), UXX.data(), UT.data(), V, V0, VT, FIT, G, DG, 0.0, FLUX.data(),
+                  FLUXX.data(), DFLUX.data(), flag);
+        }
         ASSERT_EQ(flag, 0) << "IERR " << S.IERR << " line " << S.ILINE;
 
         for (int j = 1; j <= ND; ++j)

@@ -26,16 +26,15 @@ void set_up_run(const TempDir& dir, const Problem& p)
 {
     dir.write("velmor.dat", p.text());
     dir.write(p.base + ".fun", MODEL);
-    char old[4096];
-    ASSERT_TRUE(getcwd(old, sizeof old));
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    reset_records();
-    NUMERIC_CONSTANTS.EPS = 1e-5 * std::ldexp(1.0, -37);
-    read_velmor_dat();
-    double zero[16] = {};
     int flag = 0;
-    FRAME(zero, zero, zero, zero, zero, zero, zero, zero, zero, zero, zero, zero, 0.0, zero, zero, zero, flag);
-    ASSERT_EQ(chdir(old), 0);
+    {
+        const test_support::InDirectory here(dir.path());
+        reset_records();
+        NUMERIC_CONSTANTS.EPS = 1e-5 * std::ldexp(1.0, -37);
+        read_velmor_dat();
+        double zero[16] = {};
+        FRAME(zero, zero, zero, zero, zero, zero, zero, zero, zero, zero, zero, zero, 0.0, zero, zero, zero, flag);
+    }
     ASSERT_EQ(flag, 0);
     prepare_estimation();
 }

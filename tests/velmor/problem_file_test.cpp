@@ -314,16 +314,11 @@ TEST(ProblemFile, MissingFileIsNamedAndNotCreated)
 // Reads p in this process (from a temporary directory).
 int read_here(const Problem& p)
 {
-    TempDir dir;
+    test_support::WorkingDir dir;
     dir.write("velmor.dat", p.text());
-    char old[4096];
-    if (!getcwd(old, sizeof old)) return -1;
-    if (chdir(dir.path().c_str()) != 0) return -1;
     reset_records();
     NUMERIC_CONSTANTS.EPS = 1e-5 * std::ldexp(1.0, -37);
-    const int report = read_velmor_dat();
-    if (chdir(old) != 0) return -1;
-    return report;
+    return read_velmor_dat();
 }
 
 TEST(ProblemFile, TwoAreasWithTheirBoundaryTypesAndPoints)

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 
 namespace tarvona::velmor::test {
 namespace {
@@ -32,8 +31,7 @@ std::string padded(std::string s, std::size_t n)
 // temporary directory that is the working directory meanwhile, under the
 // base name run1.
 struct ReportRun {
-    TempDir dir;
-    std::string previous = std::filesystem::current_path().string();
+    test_support::WorkingDir dir;
     double X[2] = {2, 0.5}, XL[2] = {0, 0}, XU[2] = {10, 5};
     double coef[MAXMEA] = {};
     double G[MAXRES] = {};
@@ -41,7 +39,6 @@ struct ReportRun {
     // nmea sets of ntime times t = 1, 2, ...; every value 1, weight 1.
     ReportRun(int ntime, int nmea)
     {
-        std::filesystem::current_path(dir.path());
         reset_records();
         auto& T = PROBLEM_TEXTS_RECORD;
         T.base_name = padded("run1", 80);
@@ -65,11 +62,7 @@ struct ReportRun {
         }
         SOLVER_OPTIONS.method = 1;
     }
-    ~ReportRun()
-    {
-        reset_records();
-        std::filesystem::current_path(previous);
-    }
+    ~ReportRun() { reset_records(); }
     void constraints(const std::vector<double>& g, int neq)
     {
         PROBLEM_SIZES.NRES = static_cast<int>(g.size());

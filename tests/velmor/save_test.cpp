@@ -42,14 +42,13 @@ TEST(Save, ResultAndPerformanceFiles)
 {
     set_up_records();
     TempDir dir;
-    char old[4096];
-    ASSERT_TRUE(getcwd(old, sizeof old));
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
     const double P[2] = {1.5, -0.25}, G[1] = {-0.5};
     double WA[10] = {};
     int nset = 2;
-    SAVE(2, P, 3, WA, nullptr, nset, WA, 1, G, 0, 1.25);
-    ASSERT_EQ(chdir(old), 0);
+    {
+        const test_support::InDirectory here(dir.path());
+        SAVE(2, P, 3, WA, nullptr, nset, WA, 1, G, 0, 1.25);
+    }
     EXPECT_EQ(dir.read("run1.res"), golden("save.res"));
     EXPECT_EQ(dir.read("run1.pfm"), golden("save.pfm"));
     EXPECT_EQ(nset, 2);
@@ -73,14 +72,13 @@ TEST(Save, DesignWeightsAndTheOtherNorms)
         SOLVER_OPTIONS.method = c.method;
         SOLVER_OPTIONS.norm = c.norm;
         TempDir dir;
-        char old[4096];
-        ASSERT_TRUE(getcwd(old, sizeof old));
-        ASSERT_EQ(chdir(dir.path().c_str()), 0);
         const double P[2] = {1.5, -0.25}, G[1] = {0.5}, DW[3] = {0.25, 0.125, 0.75};
         double WA[10] = {};
         int nset = 2;
-        SAVE(2, P, 3, DW, nullptr, nset, WA, 1, G, 0, 1.25);
-        ASSERT_EQ(chdir(old), 0);
+        {
+            const test_support::InDirectory here(dir.path());
+            SAVE(2, P, 3, DW, nullptr, nset, WA, 1, G, 0, 1.25);
+        }
         const auto lines = lines_of(dir.read("run1.res"));
         ASSERT_GE(lines.size(), 14u);
         EXPECT_EQ(lines[6].substr(80), c.fifth_column_row3);
