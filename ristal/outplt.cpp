@@ -1,6 +1,7 @@
 #include "ristal/outplt.hpp"
 
 #include "ristal/estimation.hpp"
+#include "ristal/output_files.hpp"
 #include "ristal/ristal.hpp"
 #include "runtime/format.hpp"
 #include "runtime/process.hpp"
@@ -9,7 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sys/stat.h>
+#include <vector>
 
 namespace tarvona {
 
@@ -22,29 +23,10 @@ constexpr int MAX_PLOT_TIMES = 2000;
 // Values of the second variable in the grid that replaces a single time.
 constexpr int CONC_GRID = 200;
 
-// Per unit: whether a record of the open output file failed.
-struct OutputFileState {
-    static constexpr int UNITS = 100;
-    bool failed[UNITS] = {};
-    bool& of(int unit) { return failed[unit >= 0 && unit < UNITS ? unit : 0]; }
-};
-OutputFileState OUTPUT_FILES;
+// The inputs of the run: no output file may be another name of one of them.
+std::vector<std::string> run_inputs() { return {"ristal.dat", problem_file_name(".fun")}; }
 
-[[noreturn]] void output_failure(const std::string& name, const std::string& why)
-{
-    write_record(console_unit, " *** ERROR:  Cannot write file " + name + (why.empty() ? "" : " (" + why + ")"));
-    write_record(console_unit, "");
-    error_stop("Stop RISTAL (error when writing output files)");
-}
-
-// Two names of one existing file, or one name twice.
-bool same_file(const std::string& a, const std::string& b)
-{
-    if (a == b) return true;
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
+const OutputProgram RISTAL_OUTPUT{"Stop RISTAL (error when writing output files)", run_inputs};
 
 double small_to_zero(double v) { return std::fabs(v) <= PLOT_ZERO ? 0.0 : v; }
 
@@ -235,32 +217,9 @@ void write_model_files()
 
 } // namespace
 
-void open_output_file(int unit, const std::string& name)
-{
-    // Never over an input of the run (another name for the same file, a
-    // link): the problem file and the model file stay as they are.
-    for (const std::string& input : {std::string("ristal.dat"), problem_file_name(".fun")})
-        if (same_file(name, input)) output_failure(name, "it is the input file " + input);
-    // Emptied when it exists: nothing of an earlier run's text remains.
-    std::string why;
-    if (!open_unit(unit, name, "REPLACE", &why)) output_failure(name, why);
-    OUTPUT_FILES.of(unit) = false;
-}
+void open_output_file(int unit, const std::string& name) { open_output_file(RISTAL_OUTPUT, unit, name); }
 
-void write_output(int unit, std::string_view text)
-{
-    if (!write_record(unit, text)) OUTPUT_FILES.of(unit) = true;
-}
-
-void close_output_file(int unit)
-{
-    const std::string name = unit_name(unit);
-    // The last records fail, if at all, only when they reach the file.
-    const bool failed = !flush_unit(unit) || OUTPUT_FILES.of(unit);
-    const std::string why = unit_error(unit);
-    close_unit(unit);
-    if (failed) output_failure(name, why);
-}
+void close_output_file(int unit) { close_output_file(RISTAL_OUTPUT, unit); }
 
 std::string plot_file_name(char kind, int set)
 {

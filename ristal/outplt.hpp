@@ -3,6 +3,8 @@
 // plot viewer and the gnuplot script of the reports.
 #pragma once
 
+#include "ristal/output_files.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -16,14 +18,10 @@ constexpr int LIST_UNIT = 70;
 constexpr int TEX_UNIT = 71;
 constexpr int GNUPLOT_UNIT = 72;
 
-// Opens a file that a writer of the run's output creates ("UNKNOWN"). A file
-// that cannot be created ends the run with a console line naming it and
-// the reason, rather than sending the records to a stray file.
+// Opens a file that a writer of the run's output creates, and closes it,
+// with RISTAL's stop text and inputs (write_output writes its records).
 void open_output_file(int unit, const std::string& name);
-// Closes it; a record that could not be written ends the run the same way.
 void close_output_file(int unit);
-// Writes one record of an output file, remembering a failure for the close.
-void write_output(int unit, std::string_view text);
 
 // The name of the plot data file of a kind letter and set number: the base
 // name, a point, the letter and the number (one or two digits).

@@ -1,46 +1,22 @@
 #include "velmor/output_files.hpp"
 
-#include "runtime/units.hpp"
 #include "velmor/host_services.hpp"
+
+#include <vector>
 
 namespace tarvona::velmor {
 
 namespace {
 
-// Per unit: whether a record could not be written since the file was opened.
-constexpr int UNITS = 100;
-bool failed_writes[UNITS];
+// The inputs of the run: no output file may be another name of one of them.
+std::vector<std::string> run_inputs() { return {"velmor.dat", problem_file_name(".fun")}; }
 
-bool& failed(int unit) { return failed_writes[unit >= 0 && unit < UNITS ? unit : 0]; }
-
-[[noreturn]] void output_failure(const std::string& name, const std::string& why)
-{
-    write_record(console_unit, " *** ERROR:  Cannot write file " + name + (why.empty() ? "" : " (" + why + ")"));
-    write_record(console_unit, "");
-    error_stop("Stop VELMOR (error when writing output files)");
-}
+const OutputProgram VELMOR_OUTPUT{"Stop VELMOR (error when writing output files)", run_inputs};
 
 } // namespace
 
-void open_output_file(int unit, const std::string& name)
-{
-    std::string why;
-    if (!open_unit(unit, name, "REPLACE", &why)) output_failure(name, why);
-    failed(unit) = false;
-}
+void open_output_file(int unit, const std::string& name) { tarvona::open_output_file(VELMOR_OUTPUT, unit, name); }
 
-void write_output(int unit, std::string_view text)
-{
-    if (!write_record(unit, text)) failed(unit) = true;
-}
-
-void close_output_file(int unit)
-{
-    const std::string name = unit_name(unit);
-    // The last records fail, if at all, only when they reach the file.
-    const bool bad = !flush_unit(unit) || failed(unit);
-    close_unit(unit);
-    if (bad) output_failure(name, "");
-}
+void close_output_file(int unit) { tarvona::close_output_file(VELMOR_OUTPUT, unit); }
 
 } // namespace tarvona::velmor

@@ -1,8 +1,11 @@
-// The files VELMOR writes after its problem: opened "UNKNOWN" (created or
-// emptied), written record by record, closed by their writer. A file that
-// cannot be created or written ends the run with a console line naming it,
-// rather than losing the records silently.
+// The files VELMOR writes after its problem, through the output files that
+// both fitting programs share: opened "REPLACE" (created or emptied), never
+// over an input of the run, written record by record, closed by their
+// writer. A file that cannot be created or written ends the run with a
+// console line naming it, rather than losing the records silently.
 #pragma once
+
+#include "ristal/output_files.hpp"
 
 #include <string>
 #include <string_view>
@@ -16,7 +19,7 @@ constexpr int TEX_UNIT = 71;
 constexpr int GNUPLOT_UNIT = 72;
 
 void open_output_file(int unit, const std::string& name);
-void write_output(int unit, std::string_view text);
+using tarvona::write_output;
 void close_output_file(int unit);
 
 } // namespace tarvona::velmor

@@ -9,6 +9,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace tarvona::velmor::test {
@@ -81,6 +83,31 @@ TEST(RunSequence, MissingModelFileIsNamedAndNotCreated)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console.rfind("\n *** ERROR 50:  Cannot read the model function file: ", 0), 0u) << r.console;
     EXPECT_FALSE(dir.exists("heat.fun"));
+}
+
+TEST(RunSequence, AnOutputFileIsNeverAnInputFile)
+{
+    // The history file is another name of the problem file, the report of
+    // another run the model file: the run refuses to write over either and
+    // ends with an error, both inputs as they were.
+    const std::pair<const char*, const char*> cases[] = {{"heat.his", "velmor.dat"}, {"heat.lis", "heat.fun"}};
+    for (const auto& [output, input] : cases) {
+        Problem p;
+        p.report = "1";
+        TempDir dir;
+        dir.write("velmor.dat", p.text());
+        dir.write("heat.fun", HEAT_MODEL);
+        ASSERT_EQ(symlink(input, dir.file(output).c_str()), 0);
+        const std::string problem = dir.read("velmor.dat"), model = dir.read("heat.fun");
+        const RunResult r = run_program(dir);
+        EXPECT_EQ(r.status, 1) << output;
+        EXPECT_NE(r.console.find(std::string(" *** ERROR:  Cannot write file ") + output + " (it is the input file " +
+                                 input + ")\n\nStop VELMOR (error when writing output files)\n"),
+                  std::string::npos)
+            << r.console;
+        EXPECT_EQ(dir.read("velmor.dat"), problem) << output;
+        EXPECT_EQ(dir.read("heat.fun"), model) << output;
+    }
 }
 
 TEST(RunSequence, TooManyAlgebraicEquations)
