@@ -10,10 +10,10 @@ namespace tarvona::test_support {
 
 TempDir::TempDir()
 {
-    char tmpl[] = "/tmp/tarvona_test_XXXXXX";
-    const char* p = mkdtemp(tmpl);
-    if (!p) throw std::runtime_error("mkdtemp failed");
-    path_ = p;
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tarvona_test_XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed in " + tmpl);
+    path_ = tmpl;
 }
 
 TempDir::~TempDir()

@@ -8,9 +8,9 @@
 
 namespace tarvona::test_support {
 
-// A fresh directory under /tmp, removed with its contents at the end of
-// scope, together with <path>.out, where the runs of run_program_in and
-// run_function_in_child leave their console.
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents at
+// the end of scope, together with <path>.out, where the runs of
+// run_program_in and run_function_in_child leave their console.
 class TempDir {
 public:
     TempDir();

@@ -44,6 +44,9 @@ RunResult run_function_in_child(const TempDir& dir, const std::function<void()>&
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.path().c_str()) != 0) _exit(98);
+        // The child ends without running destructors: the temporary
+        // directories it makes go inside dir, which the parent removes.
+        if (setenv("TMPDIR", dir.path().c_str(), 1) != 0) _exit(96);
         if (!std::freopen(out.c_str(), "w", stdout)) _exit(97);
         fn();
         std::fflush(nullptr);

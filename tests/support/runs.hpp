@@ -24,6 +24,7 @@ RunResult run_program_in(const TempDir& dir, const std::string& exe, const std::
 
 // Runs fn in a child process in dir; the console goes to the result. fn is
 // expected to end the process (a stop); returning from it exits with 99.
+// The temporary directories that fn makes lie inside dir.
 RunResult run_function_in_child(const TempDir& dir, const std::function<void()>& fn);
 
 // Runs a shell command in dir; its exit status, -1 when it did not exit
