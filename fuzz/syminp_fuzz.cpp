@@ -52,6 +52,18 @@ void evaluate(int nvar, int nfmod, int lwau, int liwau)
     evaluator_state().reset();
     SYMFUN(x.data(), nvar, f.data(), nfmod, active.get(), g_wa.data(), lwau, g_iwa.data(), liwau, ivlist.data(),
            nvar, ierr);
+    if (m <= 4096) {
+        // Three points of a grid, the first variable varying.
+        const double xs[3] = {0.25, 0.5, 1.5};
+        const double* src[1] = {xs};
+        const int step[1] = {1};
+        std::vector<double> out(static_cast<std::size_t>(3 * m));
+        int done = 0;
+        ierr = 0;
+        SYMFUN_GRID(3, nvar > 0 ? 1 : 0, ivlist.data(), src, step, 1, nfmod, out.data(), static_cast<int>(m), false,
+                    done, x.data(), nvar, f.data(), nfmod, active.get(), g_wa.data(), lwau, g_iwa.data(), liwau,
+                    ivlist.data(), nvar, ierr);
+    }
     if (gradients) {
         ierr = 0;
         SYMGRA(x.data(), nvar, f.data(), nfmod, df.data(), static_cast<int>(m), active.get(), g_wa.data(), lwau,

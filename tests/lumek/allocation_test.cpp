@@ -1,6 +1,6 @@
 // No evaluation allocates: every heap allocation of this test program is
 // counted, and the evaluation entries (the first call, which verifies the
-// model, included) must leave the count as they found it.
+// model, included, and the grid entry) must leave the count as they found it.
 #include "model_support.hpp"
 
 #include "tests/lumek/allocation_counter.hpp"
@@ -24,7 +24,11 @@ TEST(Allocation, EvaluationsAllocateNothing)
         for (int i = 1; i <= N; ++i) list.push_back(i);
         std::unique_ptr<bool[]> active(new bool[static_cast<std::size_t>(M)]);
         for (int i = 0; i < M; ++i) active[i] = true;
-        int ierr = 0;
+        int ierr = 0, done = 0;
+        // Three grid points, every variable varying (from x with step 0).
+        std::vector<int> step(static_cast<std::size_t>(N), 0);
+        std::vector<const double*> src(static_cast<std::size_t>(N), x.data());
+        std::vector<double> xg(static_cast<std::size_t>(N), 0.0), grid_out(static_cast<std::size_t>(3 * M));
         const long before = allocations;
         for (int round = 0; round < 2; ++round) {
             SYMFUN(x.data(), N, f.data(), m.NFMOD, active.get(), m.wa.data(), m.LWA, m.iwa.data(), m.LIWA,
@@ -33,6 +37,9 @@ TEST(Allocation, EvaluationsAllocateNothing)
                    m.LIWA, list.data(), N, ierr);
             SYMHES(x.data(), N, f.data(), m.NFMOD, g.data(), h.data(), M, active.get(), m.wa.data(), m.LWA,
                    m.iwa.data(), m.LIWA, list.data(), N, ierr);
+            SYMFUN_GRID(3, N, list.data(), src.data(), step.data(), 1, m.NFMOD, grid_out.data(), M, true, done,
+                        xg.data(), N, f.data(), m.NFMOD, active.get(), m.wa.data(), m.LWA, m.iwa.data(), m.LIWA,
+                        list.data(), N, ierr);
         }
         EXPECT_EQ(allocations, before) << file;
     }
