@@ -113,7 +113,7 @@ void write_list_report(const std::string* titles, std::string_view label1, std::
             report::list_table_head(l);
             for (int t = 1; t <= S.NTIME; ++t)
                 if (weighted(i, t, k)) report::list_row(l, observation(i, t, k));
-            report::list_table_end(l, NCOEF > 0 && j <= NCOEF, NCOEF > 0 && j <= NCOEF ? COEF[j - 1] : 0.0);
+            report::list_table_end(l, NCOEF > 0 && j <= NCOEF ? &COEF[j - 1] : nullptr);
         }
     }
     report::list_summary(l, "RISTAL", "Number of system-function calls........", sum.run);

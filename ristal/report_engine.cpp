@@ -92,12 +92,12 @@ void list_row(ListReport& l, const Observation& o)
     l.count(1);
 }
 
-void list_table_end(ListReport& l, bool shown, double coefficient)
+void list_table_end(ListReport& l, const double* coefficient)
 {
     l.put(RULE);
     l.count(1);
-    if (shown) {
-        l.put(Record().x(13).a("Beta-value..........................").g(coefficient, 11, 4));
+    if (coefficient) {
+        l.put(Record().x(13).a("Beta-value..........................").g(*coefficient, 11, 4));
         l.empty();
     }
     l.count(1);

@@ -99,9 +99,9 @@ void list_header(ListReport& l, std::string_view program, std::string_view ident
 void list_measurements_heading(ListReport& l);
 void list_table_head(ListReport& l);
 void list_row(ListReport& l, const Observation& o);
-// The closing rule of a set's table and, when `shown`, its coefficient of
-// determination.
-void list_table_end(ListReport& l, bool shown, double coefficient);
+// The closing rule of a set's table and its coefficient of determination,
+// when it has one.
+void list_table_end(ListReport& l, const double* coefficient);
 // The sum of squared deviations, the termination code and the counters;
 // `rhs_text` names the right-hand-side counter.
 void list_summary(ListReport& l, std::string_view program, std::string_view rhs_text, const RunSummary& s);

@@ -119,7 +119,7 @@ void write_list_report(const double* X, const double* XL, const double* XU, int 
         report::list_table_head(l);
         for (int t = 1; t <= S.NTIME; ++t)
             if (weighted(i, t)) report::list_row(l, observation(i, t));
-        report::list_table_end(l, NSET > 0 && i <= NSET, NSET > 0 && i <= NSET ? COEF[i - 1] : 0.0);
+        report::list_table_end(l, NSET > 0 && i <= NSET ? &COEF[i - 1] : nullptr);
     }
     report::list_summary(l, "VELMOR", "Number of ODE-function calls........", sum.run);
     report::list_parameters(l, parameter_rows(X, XL, XU, [](std::string_view n) { return fixed_width(n, 6); }));
