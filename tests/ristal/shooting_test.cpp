@@ -81,15 +81,7 @@ protected:
     // shooting variables at the measured values of their rows.
     void set_up(const Problem& p)
     {
-        {
-            test_support::WorkingDir dir;
-            dir.write("ristal.dat", p.text());
-            reset_records();
-            reset_estimation();
-            MODEL_EVALUATION.reset();
-            RUN_STATE.EPS = compute_eps();
-            read_ristal_dat();
-        }
+        read_problem(p);
         auto& S = PROBLEM_SIZES;
         auto& O = SOLVER_OPTIONS;
         O.T0 = std::min(0.0, MEASUREMENT_TABLE.T[0]);

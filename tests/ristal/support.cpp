@@ -195,17 +195,20 @@ Problem stiff_chain_problem()
     return p;
 }
 
+void read_problem(const Problem& p)
+{
+    test_support::WorkingDir dir;
+    dir.write("ristal.dat", p.text());
+    reset_records();
+    reset_estimation();
+    MODEL_EVALUATION.reset();
+    RUN_STATE.EPS = compute_eps();
+    read_ristal_dat();
+}
+
 void prepare_evaluation(const Problem& p)
 {
-    {
-        test_support::WorkingDir dir;
-        dir.write("ristal.dat", p.text());
-        reset_records();
-        reset_estimation();
-        MODEL_EVALUATION.reset();
-        RUN_STATE.EPS = compute_eps();
-        read_ristal_dat();
-    }
+    read_problem(p);
     auto& S = PROBLEM_SIZES;
     auto& O = SOLVER_OPTIONS;
     O.T0 = (S.NODE == 0 || S.NODE == S.NALG) ? MEASUREMENT_TABLE.T[0] : std::min(0.0, MEASUREMENT_TABLE.T[0]);

@@ -107,9 +107,12 @@ int return_code(const TempDir& dir, const std::string& base);
 // banded Jacobian. Base name "chain".
 Problem stiff_chain_problem();
 
-// Reads the problem of p into the records of this process and prepares what
-// the driver sets before it evaluates (start time, difference step,
-// constraint rows; the optimisation variables are the parameters).
+// Reads the problem of p into fresh records of this process, as the run
+// sequence does.
+void read_problem(const Problem& p);
+// Reads it and prepares what the driver sets before it evaluates (start
+// time, difference step, constraint rows; the optimisation variables are the
+// parameters).
 void prepare_evaluation(const Problem& p);
 
 } // namespace tarvona::test
