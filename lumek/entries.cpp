@@ -320,11 +320,10 @@ bool prepare_points(PreparedPoints& pp, int N, int M, const bool* ACTIVE, double
 }
 
 // One point of SYMFUN_GRID on the prepared model: what run_plain does in
-// mode 0. Returns IERR.
-int run_prepared(const PreparedPoints& pp, const double* X, int N, double* FVAL)
+// mode 0, with the point's variables already in the store. Returns IERR.
+int run_prepared(const PreparedPoints& pp, double* FVAL)
 {
     const Nesting nesting;
-    std::copy_n(X, N, pp.xv);
     for (int a = 0; a < pp.nactive; ++a) {
         const verified::OutputRun& r = pp.vm->runs[pp.active[a][0]];
         const int m = pp.active[a][1];
@@ -361,16 +360,26 @@ void SYMFUN_GRID(int NPT, int NVARY, const int* IVARY, const double* const* XSRC
     PreparedPoints pp;
     bool prepared = false;
     for (int p = 1; p <= NPT; ++p) {
-        for (int i = 0; i < NVARY; ++i) X[IVARY[i] - 1] = XSRC[i][static_cast<std::ptrdiff_t>(p - 1) * XSTEP[i]];
+        for (int i = 0; i < NVARY; ++i) {
+            const double v = XSRC[i][static_cast<std::ptrdiff_t>(p - 1) * XSTEP[i]];
+            X[IVARY[i] - 1] = v;
+            // Only these change in the store after the first point copied all
+            // of X there (the runs only read it); a copy of all of X would
+            // also wait for the stores just made.
+            if (prepared) pp.xv[IVARY[i] - 1] = v;
+        }
         if (prepared) {
-            IERR = run_prepared(pp, X, N, FVAL);
+            IERR = run_prepared(pp, FVAL);
         } else {
             evaluate(0, X, N, FVAL, M, nullptr, nullptr, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
             if (p == 1 && IERR == 0) prepared = prepare_points(pp, N, M, ACTIVE, WA, LWA, IWA, LIWA);
         }
         if (IERR != 0) return;
         if (STOP_ON_FP && std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0) return;
-        if (NOUT > 0) std::copy_n(FVAL + IOUT - 1, NOUT, FPT + static_cast<std::ptrdiff_t>(p - 1) * LDF);
+        // A plain loop: a few values per point, where a library copy costs
+        // more than the copying.
+        double* const fpt = FPT + static_cast<std::ptrdiff_t>(p - 1) * LDF;
+        for (int k = 0; k < NOUT; ++k) fpt[k] = FVAL[IOUT - 1 + k];
         ++NDONE;
     }
 }
