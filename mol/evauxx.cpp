@@ -81,9 +81,10 @@ void frame_jacobians(const FluxContext& c, double T, Mat<double> S, int first, i
 void copy_grid(const double* from, double* to)
 {
     const int npde = PROBLEM_SIZES.NPDE;
-    // Element by element: a column is mostly one or two values, too short for a library copy.
-    for (int j = 0; j < PROBLEM_SIZES.NDIS; ++j)
-        for (int i = 0; i < npde; ++i) to[j * MAXPDE + i] = from[j * MAXPDE + i];
+    // Component by component along the grid: a column is mostly one or two
+    // values, too short for a library copy or a loop of its own.
+    for (int i = 0; i < npde; ++i)
+        for (int j = 0; j < PROBLEM_SIZES.NDIS; ++j) to[j * MAXPDE + i] = from[j * MAXPDE + i];
 }
 
 void flux_scheme_of_areas(double T, Mat<double> U, Mat<double> UX, Mat<double> UXX, Mat<double> FLUX,

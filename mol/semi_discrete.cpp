@@ -39,8 +39,10 @@ void unpack_state(const double* Y, double* U, double* V)
 {
     const auto& S = PROBLEM_SIZES;
     if (S.NODEC == 0 && S.NAEC == 0) { // grid points only: one column of NPDE values each
-        for (int j = 0; j < S.NDIS; ++j)
-            for (int i = 0; i < S.NPDE; ++i) U[j * MAXPDE + i] = Y[j * S.NPDE + i];
+        // Component by component along the grid: a column is mostly one or
+        // two values, too short for a loop of its own.
+        for (int i = 0; i < S.NPDE; ++i)
+            for (int j = 0; j < S.NDIS; ++j) U[j * MAXPDE + i] = Y[j * S.NPDE + i];
         return;
     }
     walk_state([&](int pos, int u, int v) {
@@ -53,8 +55,8 @@ void pack_state(const double* U, const double* V, double* Y)
 {
     const auto& S = PROBLEM_SIZES;
     if (S.NODEC == 0 && S.NAEC == 0) {
-        for (int j = 0; j < S.NDIS; ++j)
-            for (int i = 0; i < S.NPDE; ++i) Y[j * S.NPDE + i] = U[j * MAXPDE + i];
+        for (int i = 0; i < S.NPDE; ++i) // as in unpack_state
+            for (int j = 0; j < S.NDIS; ++j) Y[j * S.NPDE + i] = U[j * MAXPDE + i];
         return;
     }
     walk_state([&](int pos, int u, int v) { Y[pos - 1] = u >= 0 ? U[u] : V[v]; });
@@ -67,8 +69,10 @@ void RIHA1(double T, const double* Y, double* YDOT)
     ++S.NRHS;
     unpack_state(Y, r.U.data(), r.V);
     EVAUXX(T, r.U.data(), r.V, r.UX.data(), r.UXX.data(), r.FLUX.data(), r.FLUXX.data());
-    for (int j = 1; j <= S.NDIS; ++j)
-        for (int i = 0; i < S.NPDE; ++i) r.UT.v[(j - 1) * MAXPDE + i] = 0;
+    // Component by component along the grid: the other order clears the few
+    // values of each point through a library call.
+    for (int i = 0; i < S.NPDE; ++i)
+        for (int j = 1; j <= S.NDIS; ++j) r.UT.v[(j - 1) * MAXPDE + i] = 0;
     double* P = PARAMETER_TABLE.current.data();
     int flag = SEL_RHS;
     FRAME(P, r.U.data(), r.U0.data(), r.UX.data(), r.UXX.data(), r.UT.data(), r.V, r.V0, r.VT, r.FIT, r.G, r.DG, T,
