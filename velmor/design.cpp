@@ -343,8 +343,7 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
     if (!evaluate(c, X, FVAL, G, IFAIL)) return false;
     FOLD = c.F;
     EvaluationCopy copy;
-    copy.v.resize(static_cast<std::size_t>(L) + 2 * static_cast<std::size_t>(nL) + static_cast<std::size_t>(n2) +
-                  static_cast<std::size_t>(M));
+    evaluation_sections(c, FVAL, G, M, [&](const double*, std::size_t k) { copy.v.resize(copy.v.size() + k); });
     copy.model_parameters.resize(static_cast<std::size_t>(n));
     bool gradient_step = true, at_start = true;
     for (;;) {
