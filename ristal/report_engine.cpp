@@ -8,9 +8,20 @@
 
 namespace tarvona::report {
 
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+namespace {
+
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), ' '); }
 std::string dashes(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), '-'); }
+
+const std::string RULE = blanks(13) + dashes(57);
+
+// The numbers of the LaTeX report: reals 1P,G14.4, integers I8.
+std::string tex_real(double v) { return Record().p(1).g(v, 14, 4).str(); }
+std::string tex_integer(int v) { return fmt_i(v, 8); }
+
+} // namespace
+
+bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 std::string number(int v) { return std::to_string(v); }
 
 double constraint_violation(const double* g, int n, int equalities)
@@ -44,12 +55,6 @@ void ListReport::new_page_beyond(int limit)
 {
     if (lines > limit) new_page(write, unit, page, lines);
 }
-
-namespace {
-
-const std::string RULE = blanks(13) + dashes(57);
-
-} // namespace
 
 void list_header(ListReport& l, std::string_view program, std::string_view identifier, std::string_view version,
                  const std::string* titles, int ntitles)
@@ -219,8 +224,6 @@ void FieldLines::lines(std::initializer_list<std::string_view> texts) const
     for (std::string_view s : texts) line(s);
 }
 
-std::string tex_real(double v) { return Record().p(1).g(v, 14, 4).str(); }
-std::string tex_integer(int v) { return fmt_i(v, 8); }
 void tex_section_number(const FieldLines& w, int section) { w.record(fmt_i(section, 3) + ") "); }
 
 void tex_row(const FieldLines& w, const Observation& o)

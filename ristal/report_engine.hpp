@@ -18,8 +18,6 @@ namespace tarvona::report {
 using Writer = void (*)(int unit, std::string_view text);
 
 bool blank(std::string_view s);
-std::string blanks(int n); // none for n <= 0
-std::string dashes(int n);
 // An integer in its own digits, where a one-column field of the layout
 // would hide a number from 10 on behind an asterisk.
 std::string number(int v);
@@ -132,10 +130,7 @@ struct FieldLines {
     void record(std::string_view s) const { write(unit, s); }
 };
 
-// The numbers of the LaTeX report: reals 1P,G14.4, integers I8, section
-// numbers I3 followed by ") ".
-std::string tex_real(double v);
-std::string tex_integer(int v);
+// A section number of the LaTeX report: I3 followed by ") ".
 void tex_section_number(const FieldLines& w, int section);
 
 void tex_row(const FieldLines& w, const Observation& o);

@@ -11,7 +11,6 @@
 #include "velmor/output_files.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
