@@ -222,7 +222,6 @@ inline constexpr int acosh_domain = 56;
     }
 }
 
-
 // The integer power x**k (k = the operand) of exactly 0 with an exponent
 // below the mode has no value or no derivatives there (error 47).
 inline bool integer_power_domain(double x, int k, int mode) { return !(x == 0.0 && k < mode); }

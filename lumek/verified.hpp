@@ -37,8 +37,7 @@ struct OutputRun {
 struct Model {
     int words;                     // IWA(1..words) verified
     const int* image;              // their copy
-    int offs[16];                  // the section offsets from the header: offs[k] = OFFS(k)
-    SECTION_OFFSETS sections;      // the same, as the entries use them
+    SECTION_OFFSETS sections;      // the section offsets from the header
     bool ok[3];                    // may run without checks in derivative mode 0, 1, 2
     const Instr* program;
     const FunctionDesc* functions; // functions[k] for record k = 1..IWA(9)

@@ -390,7 +390,6 @@ bool Verifier::analyse(const int* starts, int nstarts)
 
 bool is_marker(int opcode) { return opcode == op::IF_MARK || opcode == op::ENDIF_MARK || opcode == op::CONTINUE; }
 
-
 Instr instr(int op, int a = 0, int b = 0, int c = 0, int d = 0, int e = 0) { return Instr{op, a, b, c, d, e}; }
 
 // The translation of the reachable code into a program.
@@ -694,7 +693,6 @@ bool verify(Slot& s, int words, const SECTION_OFFSETS& o)
     m.plain[2] = plain && rows_plain && blocks_plain;
     m.words = words;
     m.image = s.image;
-    for (int k = 1; k <= 15; ++k) m.offs[k] = k == kind::MODEL_FUNCTIONS ? 0 : o(k);
     m.sections = o;
     m.ok[0] = true;
     m.ok[1] = v.rows_ok;
@@ -784,8 +782,8 @@ int run_program(const Model& m, int entry, const Context& cx, const Levels& lv)
 
     const Instr* const program = m.program;
     const FunctionDesc* const functions = m.functions;
-    const int* const ipool = m.image + m.offs[kind::INT_POOL] - 1;
-    const int* const members = m.image + m.offs[kind::SET_MEMBERS] - 1;
+    const int* const ipool = m.image + m.sections(kind::INT_POOL) - 1;
+    const int* const members = m.image + m.sections(kind::SET_MEMBERS) - 1;
     const double* const rpool = cx.rpool;
     const double* const xv = cx.xv;
     double* const fv = cx.fv;
