@@ -411,26 +411,24 @@ void SYSFUN_POINTS(int IFLAG, double* P, double* U, double* UX, double* UXX, dou
     const int u0 = S.NPAR;
     const int flux0 = S.NPAR + 3 * NPDE + S.NCPL;
     int ivary[5 * MAXPDE + 1], step[5 * MAXPDE + 1], nvary = 0;
-    double* array[5 * MAXPDE + 1]; // the source of each, with its component
-    int component[5 * MAXPDE + 1];
-    auto vary = [&](int v, double* a, int i, int stride) {
+    const double* array[5 * MAXPDE + 1]; // the source of each at point 1: its component of a grid array
+    auto vary = [&](int v, const double* a, int stride) {
         ivary[nvary] = v + 1;
         array[nvary] = a;
-        component[nvary] = i;
         step[nvary++] = stride;
     };
     for (int i = 0; i < NPDE; ++i) {
-        vary(u0 + i, U, i, MAXPDE);
-        vary(u0 + NPDE + i, UX, i, MAXPDE);
-        vary(u0 + 2 * NPDE + i, UXX, i, MAXPDE);
+        vary(u0 + i, U + i, MAXPDE);
+        vary(u0 + NPDE + i, UX + i, MAXPDE);
+        vary(u0 + 2 * NPDE + i, UXX + i, MAXPDE);
     }
     // Fluxes without FLUXX keep the zeros pack_variables gave them.
     if (has_fluxes())
         for (int i = 0; i < NPDE; ++i) {
-            vary(flux0 + i, FLUX, i, MAXPDE);
-            if (FLUXX) vary(flux0 + NPDE + i, FLUXX, i, MAXPDE);
+            vary(flux0 + i, FLUX + i, MAXPDE);
+            if (FLUXX) vary(flux0 + NPDE + i, FLUXX + i, MAXPDE);
         }
-    vary(b.NVAR - 2, &SPATIAL_GRID.XGRID(1), 0, 1);
+    vary(b.NVAR - 2, &XGRID(1), 1);
     const bool guarded = in_guarded_evaluation();
     const double* source[5 * MAXPDE + 1];
     for (int K = 1; K <= S.NAREA; ++K) {
@@ -444,7 +442,7 @@ void SYSFUN_POINTS(int IFLAG, double* P, double* U, double* UX, double* UXX, dou
         // every point (give the evaluation up, or stop).
         for (int j = a; j <= z;) {
             for (int v = 0; v < nvary; ++v)
-                source[v] = array[v] + static_cast<std::ptrdiff_t>(j - 1) * step[v] + component[v];
+                source[v] = array[v] + static_cast<std::ptrdiff_t>(j - 1) * step[v];
             int done = 0;
             SYMFUN_GRID(z - j + 1, nvary, ivary, source, step, f1, NPDE, col(OUT, j), MAXPDE, guarded, done, X,
                         b.NVAR, X + b.NVAR, b.NFMOD, cm.ACTIVE, cm.WA, cm.LWAU, cm.IWA, cm.LIWAU, cm.IVLIST, b.NVAR,
