@@ -4,8 +4,6 @@
 #include "ristal/output_files.hpp"
 #include "ristal/ristal.hpp"
 #include "runtime/format.hpp"
-#include "runtime/process.hpp"
-#include "runtime/units.hpp"
 #include "runtime/view.hpp"
 
 #include <algorithm>

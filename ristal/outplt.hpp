@@ -6,7 +6,6 @@
 #include "ristal/output_files.hpp"
 
 #include <string>
-#include <string_view>
 
 namespace tarvona {
 
