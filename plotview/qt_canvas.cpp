@@ -115,13 +115,13 @@ void PainterCanvas::clip_off()
     if (painter_.isActive()) painter_.setClipping(false);
 }
 
-ImageCanvas::ImageCanvas(int width, int height, double page_width_cm)
+ImageCanvas::ImageCanvas(int width, int height)
     : image_(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32)
 {
     image_.fill(Qt::white);
     width_px_ = image_.width();
     height_px_ = image_.height();
-    px_per_cm_ = width_px_ / page_width_cm;
+    px_per_cm_ = width_px_ / BITMAP_PAGE_WIDTH_CM;
     logical_dpi_ = image_.logicalDpiY();
 }
 

@@ -44,8 +44,7 @@ protected:
 // The window's bitmap.
 class ImageCanvas final : public PainterCanvas {
 public:
-    // A bitmap of the given pixels showing a page of the given width in cm.
-    ImageCanvas(int width, int height, double page_width_cm = BITMAP_PAGE_WIDTH_CM);
+    ImageCanvas(int width, int height);
     ~ImageCanvas() override;
     void begin_page() override;
     void end_page() override;
