@@ -295,7 +295,8 @@ private:
     State st_;
     Scene3 scene_;
     Frame frame_;
-    // Where an inside key starts when a scene leaves room beside it.
+    // After a scene is drawn: a key at the right starts no further right
+    // than this, beside the box as drawn.
     double key_left_ = 0.0;
     bool key_left_set_ = false;
     // Where centred titles stand when a scene was drawn.
