@@ -29,7 +29,10 @@ function(tarvona_tests folder)
     TARVONA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TARVONA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     TARVONA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # Test names come from the name generators of the parameterised tests;
+  # NO_PRETTY_VALUES keeps the printed parameter values out of them.
   gtest_discover_tests(test_${folder}
+    NO_PRETTY_VALUES
     PROPERTIES LABELS ${folder}
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

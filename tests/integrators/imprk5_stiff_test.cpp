@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <string>
 
 #include "tests/integrators/radau_harness.hpp"
 #include "tests/integrators/stiff_problems.hpp"
@@ -52,7 +53,13 @@ TEST_P(StiffReference, ReachesThePublishedSolution)
 INSTANTIATE_TEST_SUITE_P(Problems, StiffReference,
                          ::testing::Values(StiffCase{0, 1e-6, false}, StiffCase{0, 1e-10, false}, StiffCase{0, 1e-8, true},
                                            StiffCase{1, 1e-6, false}, StiffCase{1, 1e-10, false}, StiffCase{1, 1e-8, true},
-                                           StiffCase{2, 1e-6, false}, StiffCase{2, 1e-10, false}, StiffCase{2, 1e-8, true}));
+                                           StiffCase{2, 1e-6, false}, StiffCase{2, 1e-10, false}, StiffCase{2, 1e-8, true}),
+                         [](const auto& info) {
+                             const StiffCase& c = info.param;
+                             std::string name = stiff::problems()[static_cast<size_t>(c.problem)].name;
+                             return name + "_tol1em" + std::to_string(std::lround(-std::log10(c.tol))) +
+                                    (c.fd_jacobian ? "_fd" : "");
+                         });
 
 // The Hessenberg form changes only the rounding of the linear algebra.
 TEST(StiffHessenberg, FollowsTheFullForm)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "runtime/lapack.hpp"
@@ -213,7 +214,10 @@ TEST_P(FullAndHessenberg, ComplexSolveMatchesDenseReference)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FullAndHessenberg,
                          ::testing::Values(ShapeCase{1, 0}, ShapeCase{2, 1}, ShapeCase{5, 4}, ShapeCase{12, 11},
-                                           ShapeCase{6, 1}, ShapeCase{13, 1}, ShapeCase{9, 3}));
+                                           ShapeCase{6, 1}, ShapeCase{13, 1}, ShapeCase{9, 3}),
+                         [](const auto& info) {
+                             return "n" + std::to_string(info.param.n) + "_lower" + std::to_string(info.param.lb);
+                         });
 
 // ---------------------------------------------------------------- band
 
@@ -266,7 +270,11 @@ TEST_P(Band, RealAndComplexSolvesMatchDenseReference)
 INSTANTIATE_TEST_SUITE_P(Bandwidths, Band,
                          ::testing::Values(BandCase{1, 0, 0}, BandCase{1, 2, 1}, BandCase{7, 0, 0}, BandCase{7, 0, 2},
                                            BandCase{7, 1, 0}, BandCase{9, 1, 2}, BandCase{15, 3, 1},
-                                           BandCase{4, 3, 3}, BandCase{20, 2, 2}));
+                                           BandCase{4, 3, 3}, BandCase{20, 2, 2}),
+                         [](const auto& info) {
+                             const BandCase& c = info.param;
+                             return "n" + std::to_string(c.n) + "_ml" + std::to_string(c.ml) + "_mu" + std::to_string(c.mu);
+                         });
 
 TEST(Band, OneByOneComplexSolveIsTheQuotient)
 {
