@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds RISTAL and fits the bundled ODE example
 # (examples/decay_ode: dy/dt = -k*y, y(0) = A, integrated by EXPRK5, fitted
-# by least squares) in a scratch directory; prints the run's console, the
-# fitted parameters and the files the run wrote. Then builds VELMOR and fits
-# the diffusion coefficient of the heat equation (examples/heat).
+# by least squares); prints the run's console, the fitted parameters and the
+# files the run wrote. Then builds VELMOR and fits the diffusion coefficient
+# of the heat equation (examples/heat). Each run works in a folder of its own,
+# build/demo-runs/decay_ode and build/demo-runs/heat, emptied at the start, so
+# that its files stay there to be looked at and nothing is left elsewhere.
+# TARVONA_JOBS sets the number of parallel build jobs (default: all cores).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -14,14 +17,23 @@ tarvona_install
 build="$TARVONA_ROOT/build/demo"
 cmake -S "$TARVONA_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DTARVONA_TESTS=OFF -DTARVONA_GUI=OFF >/dev/null
-cmake --build "$build" --target RISTAL VELMOR --parallel "$(nproc)"
+cmake --build "$build" --target RISTAL VELMOR --parallel "${TARVONA_JOBS:-$(nproc)}"
+
+# run_folder <name>: an empty folder build/demo-runs/<name>, printed relative
+# to the project root.
+run_folder() {
+  local dir="$TARVONA_ROOT/build/demo-runs/$1"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  echo "$dir"
+}
 
 example="$TARVONA_ROOT/examples/decay_ode"
-scratch=$(mktemp -d /tmp/tarvona_demo_XXXXXX)
-cp "$example/ristal.dat" "$example/decay.fun" "$scratch/"
-cd "$scratch"
+run=$(run_folder decay_ode)
+cp "$example/ristal.dat" "$example/decay.fun" "$run/"
+cd "$run"
 echo
-echo "=== RISTAL in $scratch"
+echo "=== RISTAL in build/demo-runs/decay_ode"
 "$build/ristal/RISTAL"
 
 echo
@@ -45,19 +57,19 @@ for f in decay.*; do
   printf '  %-12s %6d bytes\n' "$f" "$(wc -c < "$f")"
 done
 echo
-echo "The history of the fit is in $scratch/decay.his, the statistics in decay.sta."
+echo "The files are in build/demo-runs/decay_ode: the history of the fit in decay.his, the statistics in decay.sta."
 
 # VELMOR: u_t = D u_xx on [0, 1], u = 0 at both ends, u(x, 0) = sin(pi x),
 # on 21 grid points; the data are u = exp(-D pi^2 t) sin(pi x) with D = 0.1.
 example="$TARVONA_ROOT/examples/heat"
-scratch=$(mktemp -d /tmp/tarvona_demo_XXXXXX)
-cp "$example/velmor.dat" "$example/heat.fun" "$scratch/"
-cd "$scratch"
+run=$(run_folder heat)
+cp "$example/velmor.dat" "$example/heat.fun" "$run/"
+cd "$run"
 echo
-echo "=== VELMOR in $scratch"
+echo "=== VELMOR in build/demo-runs/heat"
 "$build/velmor/VELMOR"
 echo
 echo "=== Fitted diffusion coefficient (data from the closed form with D = 0.1)"
 printf '  D = %s\n' "$(sed -n 2p heat.res | tr -d ' ')"
 echo
-echo "The history of the fit is in $scratch/heat.his, the reports in heat.lis and heat.tex."
+echo "The files are in build/demo-runs/heat: the history of the fit in heat.his, the reports in heat.lis and heat.tex."
