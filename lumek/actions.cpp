@@ -3,6 +3,8 @@
 // closing of an open spline.
 #include "lumek/actions.hpp"
 
+#include "runtime/guarded_evaluation.hpp"
+
 namespace tarvona {
 
 namespace {
@@ -89,7 +91,11 @@ void EVALCA(int LIWA, int* IWA, int LWA, double* WA, SECTION_OFFSETS& OFFS, int 
     int mode = 0;
     const int nvar = IWA[kind::X - 1];
     const int ldg = IWA[kind::GRADIENTS - 1] > 1 ? IWA[kind::GRADIENTS - 1] : 1;
+    // A constant beyond the double range (10.0**400, EXP(1000.0)) is a
+    // compile error of its line, as such a literal is, not a trap.
+    FpTrapsMasked masked;
     EVAL(MARK + 1, IRES, RRES, mode, nvar, 1, IWA, WA, ldg, 1, unused_levels, unused_levels, IVLIST, 0, IERR);
+    if (IERR == 0 && masked.raised()) IERR = compile_error::constant_out_of_range;
 }
 
 bool close_open_spline(CompileState& cs, ModelStore& st, int& ILINE)

@@ -14,10 +14,33 @@ namespace tarvona {
 
 namespace {
 
+// The signals that end a run from outside: an interrupt, a kill, a lost
+// terminal, a file grown beyond the size limit.
+constexpr int termination_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+
+// Set once the program has begun to end; a signal that arrives then does
+// not start a second end.
+volatile std::sig_atomic_t ending = 0;
+// An output that failed without stopping the run (an optional summary):
+// the run ends with the error status.
+bool run_failed = false;
+
+void block_termination_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : termination_signals) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
 [[noreturn]] void stop_with(std::string_view text, int status)
 {
+    block_termination_signals();
+    ending = 1;
     release_held_console(); // what led to the stop comes before it
-    close_all_units();
+    if (status != 0) unit_ends::write_history_end(text.empty() ? "stopped on an error" : text);
+    // A stop on an error leaves the result files of the run as they were.
+    close_all_units(status == 0);
     if (!text.empty()) write_record(console_unit, text);
     std::fflush(stdout);
     std::exit(status);
@@ -25,15 +48,30 @@ namespace {
 
 } // namespace
 
-void stop(std::string_view text) { stop_with(text, 0); }
+void stop(std::string_view text) { stop_with(text, run_failed ? error_stop_status : 0); }
 
 void error_stop(std::string_view text) { stop_with(text, error_stop_status); }
+
+void mark_run_failed() { run_failed = true; }
 
 namespace {
 
 void write_raw(const char* s) { (void)!::write(STDOUT_FILENO, s, std::strlen(s)); }
 
-// Runs inside a signal handler: only async-signal-safe calls.
+// Runs inside a signal handler, when no unit operation runs: the units are
+// abandoned with only what such a handler may call.
+[[noreturn]] void end_abnormally(const char* reason, int status)
+{
+    ending = 1;
+    unit_ends::abandon_all_units(reason);
+    write_raw("\n *** Program terminated: ");
+    write_raw(reason);
+    write_raw("\n");
+    ::_exit(status);
+}
+
+// Runs inside a signal handler: only async-signal-safe calls. A trap is
+// raised by the computation, never inside a unit operation.
 void on_fpe(int, siginfo_t* info, void*)
 {
     const char* what = "floating-point exception";
@@ -44,11 +82,30 @@ void on_fpe(int, siginfo_t* info, void*)
     case FPE_INTDIV: what = "integer division by zero"; break;
     default: break;
     }
-    std::fflush(stdout); // not strictly safe, but the process ends anyway
-    write_raw("\n *** Program terminated: ");
-    write_raw(what);
-    write_raw("\n");
-    ::_exit(1);
+    end_abnormally(what, error_stop_status);
+}
+
+const char* signal_reason(int sig)
+{
+    switch (sig) {
+    case SIGINT: return "interrupted (SIGINT)";
+    case SIGTERM: return "terminated (SIGTERM)";
+    case SIGHUP: return "hang-up of its terminal (SIGHUP)";
+    case SIGXFSZ: return "file size limit exceeded (SIGXFSZ)";
+    default: return "signal";
+    }
+}
+
+void end_on_signal(int sig) { end_abnormally(signal_reason(sig), 128 + sig); }
+
+void on_termination_signal(int sig)
+{
+    if (ending) return; // the stop under way ends the run
+    if (unit_ends::unit_operation_running()) {
+        unit_ends::defer_signal(sig, end_on_signal);
+        return;
+    }
+    end_on_signal(sig);
 }
 
 } // namespace
@@ -60,6 +117,7 @@ void enable_fp_traps()
     sa.sa_sigaction = on_fpe;
     sa.sa_flags = SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
+    for (int sig : termination_signals) sigaddset(&sa.sa_mask, sig);
     sigaction(SIGFPE, &sa, nullptr);
     std::feclearexcept(FE_ALL_EXCEPT);
     feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
@@ -69,6 +127,20 @@ void disable_fp_traps()
 {
     fedisableexcept(FE_ALL_EXCEPT);
     std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+void catch_termination_signals()
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_termination_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : termination_signals) sigaddset(&sa.sa_mask, sig);
+    sigaddset(&sa.sa_mask, SIGFPE);
+    // A write interrupted by the signal goes on; the handler ends the run
+    // when the unit operation that ran is over.
+    sa.sa_flags = SA_RESTART;
+    for (int sig : termination_signals) sigaction(sig, &sa, nullptr);
 }
 
 double cpu_time_seconds()

@@ -1,5 +1,11 @@
 // What a program run needs of the process: the stop with a text, floating-point
-// traps and the CPU time.
+// traps, the signals that end a run from outside, and the CPU time.
+//
+// Every end of a run keeps what was written: the console and the progress
+// files (the history) end with whole records, output files written whole are
+// either complete or as they were before the run, and an abnormal end (an
+// error stop, a trap, a signal) writes a last record on the history saying
+// why.
 #pragma once
 
 #include <string_view>
@@ -8,8 +14,9 @@ namespace tarvona {
 
 // Ends the program as a Fortran STOP with a text does: flushes and closes all
 // units (scratch files disappear), writes the text on the console when it is
-// not empty, and exits with status 0. Callers write any blank line before it.
-// This is the normal end of a run.
+// not empty, and exits with status 0 (error_stop_status after
+// mark_run_failed). Callers write any blank line before it. This is the
+// normal end of a run.
 [[noreturn]] void stop(std::string_view text);
 
 // Exit status of a run that stops on an error.
@@ -19,14 +26,28 @@ constexpr int error_stop_status = 1;
 // evaluation, a solver or integrator failure that stops the program): the
 // same console text, exit status error_stop_status, so that scripts and
 // front ends can tell a failed run from a good one.
+// The history gets the record " *** Program terminated: " and the text, and
+// whole output files not yet completed are dropped.
 [[noreturn]] void error_stop(std::string_view text);
 
+// Makes the run end with error_stop_status, however it ends: a failure the
+// run goes on after (an optional file that could not be written, whose
+// message has been written), so that the results still follow.
+void mark_run_failed();
+
 // Makes invalid operations, divisions by zero and overflows end the process
-// with a diagnostic on the console (exit status 1). Underflow is not trapped:
-// it yields the IEEE result (zero or a subnormal). Only programs call this;
-// libraries never enable traps themselves.
+// with the diagnostic " *** Program terminated: <what>" on the console and
+// the history (exit status 1). Underflow is not trapped: it yields the IEEE
+// result (zero or a subnormal). Only programs call this; libraries never
+// enable traps themselves.
 void enable_fp_traps();
 void disable_fp_traps();
+
+// Makes SIGINT, SIGTERM, SIGHUP and SIGXFSZ end the run as a trap does, with
+// the signal named in the diagnostic, once the unit operation that runs (a
+// record being written) is over, and exit with status 128 + the signal's
+// number. Only programs call this.
+void catch_termination_signals();
 
 // CPU time (user plus system) consumed by the process, in seconds.
 double cpu_time_seconds();

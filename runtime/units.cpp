@@ -1,7 +1,10 @@
 #include "runtime/units.hpp"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,15 +16,59 @@ namespace tarvona {
 
 namespace {
 
+enum class Form { plain, whole, progress, history };
+
 struct Unit {
     std::FILE* fp = nullptr;
     std::string name;
+    std::string temp;     // a whole output: the temporary file written in place of name
+    mode_t mode = 0;      // a whole output: the permissions the completed file gets
+    Form form = Form::plain;
     bool scratch = false;
     bool console = false;
     bool writing = false; // the file has been cut at the position of the first write
     int records = 0;
     int error = 0;        // errno of the first write that failed
 };
+
+// A signal that ends the program must not find a unit half-changed (a
+// record half in its buffer, the table of units being rebuilt): while a
+// unit operation runs, the signal is only noted, and the operation's end
+// handles it.
+volatile std::sig_atomic_t operation_depth = 0;
+volatile std::sig_atomic_t deferred_signal = 0;
+void (*volatile deferred_handler)(int) = nullptr;
+
+struct UnitOperation {
+    UnitOperation()
+    {
+        operation_depth = operation_depth + 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    ~UnitOperation()
+    {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        operation_depth = operation_depth - 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (operation_depth == 0 && deferred_signal != 0 && deferred_handler) deferred_handler(deferred_signal);
+    }
+    UnitOperation(const UnitOperation&) = delete;
+    UnitOperation& operator=(const UnitOperation&) = delete;
+};
+
+// The inputs of the run: the name each was opened as, its absolute path,
+// and the file it was.
+struct InputFile {
+    std::string name;
+    std::string path;
+    dev_t dev;
+    ino_t ino;
+};
+std::vector<InputFile>& run_inputs()
+{
+    static std::vector<InputFile> inputs;
+    return inputs;
+}
 
 std::map<int, Unit>& units()
 {
@@ -66,11 +113,13 @@ std::string upper(std::string_view s)
     return r;
 }
 
-} // namespace
+bool close_file(int unit, std::string* why, bool complete);
 
-bool open_unit(int unit, std::string_view name_in, std::string_view status_in, std::string* why)
+// Opens with a status of open_unit, or "READ" (an existing file, for
+// reading only).
+bool open_file(int unit, std::string_view name_in, std::string_view status_in, std::string* why)
 {
-    close_unit(unit);
+    close_file(unit, nullptr, true);
     const std::string status = upper(status_in);
     const std::string name(name_in);
     // The system would end the name at a NUL and open another file (a base
@@ -112,6 +161,8 @@ bool open_unit(int unit, std::string_view name_in, std::string_view status_in, s
         }
     } else if (status == "REPLACE") {
         u.fp = std::fopen(name.c_str(), "w+");
+    } else if (status == "READ") {
+        u.fp = std::fopen(name.c_str(), "r");
     } else {
         if (why) *why = "bad status '" + std::string(status_in) + "'";
         return false;
@@ -125,32 +176,185 @@ bool open_unit(int unit, std::string_view name_in, std::string_view status_in, s
     return true;
 }
 
-void close_unit(int unit)
+} // namespace
+
+bool open_unit(int unit, std::string_view name_in, std::string_view status_in, std::string* why)
+{
+    UnitOperation op;
+    return open_file(unit, name_in, status_in, why);
+}
+
+namespace {
+
+// The same file: `st` and the input's path still naming the file it was.
+bool is_input(const struct stat& st, const InputFile& in)
+{
+    if (st.st_dev != in.dev || st.st_ino != in.ino) return false;
+    struct stat now;
+    return ::stat(in.path.c_str(), &now) == 0 && now.st_dev == in.dev && now.st_ino == in.ino;
+}
+
+std::string cannot_open(const std::string& name, int err)
+{
+    return "cannot open '" + name + "': " + std::strerror(err);
+}
+
+// Permissions of a new file: those of the file it replaces, else what the
+// process's mask leaves of read and write for all.
+mode_t mode_for(const std::string& name)
+{
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Completes a whole output: the temporary file becomes the named one.
+bool complete_whole(Unit& u, bool ok, std::string* why)
+{
+    int err = u.error;
+    if (ok && ::fchmod(::fileno(u.fp), u.mode) != 0 && err == 0) err = errno;
+    if (std::fclose(u.fp) != 0 && err == 0) err = errno != 0 ? errno : EIO;
+    u.fp = nullptr;
+    if (ok && err == 0 && std::rename(u.temp.c_str(), u.name.c_str()) != 0) err = errno;
+    if (!ok || err != 0) {
+        ::unlink(u.temp.c_str());
+        if (why && err != 0) *why = std::strerror(err);
+        return false;
+    }
+    return true;
+}
+
+bool close_file(int unit, std::string* why, bool complete)
 {
     auto it = units().find(unit);
-    if (it == units().end()) return;
+    if (it == units().end()) return true;
     Unit& u = it->second;
     if (u.console) {
         std::fflush(u.fp);
-        return; // the console stays connected
+        return true; // the console stays connected
     }
-    if (u.fp) std::fclose(u.fp); // tmpfile() removes a scratch file here
+    errno = 0;
+    const bool flushed = u.fp && std::fflush(u.fp) == 0 && !std::ferror(u.fp);
+    if (!flushed && u.error == 0 && u.fp) u.error = errno != 0 ? errno : EIO;
+    bool ok = u.error == 0;
+    if (u.form == Form::whole) {
+        ok = complete_whole(u, complete && ok, why);
+    } else if (u.fp) {
+        errno = 0;
+        if (std::fclose(u.fp) != 0 && u.error == 0) u.error = errno != 0 ? errno : EIO; // tmpfile() removes a scratch file here
+        ok = u.error == 0;
+        if (!ok && why) *why = std::strerror(u.error);
+    }
     units().erase(it);
+    return ok;
 }
 
-void close_all_units()
+} // namespace
+
+bool open_input_unit(int unit, std::string_view name_in, std::string* why)
 {
+    UnitOperation op;
+    if (!open_file(unit, name_in, "READ", why)) return false;
+    const std::string name(name_in);
+    struct stat st;
+    if (::fstat(::fileno(find(unit)->fp), &st) != 0) return true;
+    for (const InputFile& in : run_inputs())
+        if (in.dev == st.st_dev && in.ino == st.st_ino) return true;
+    char path[PATH_MAX];
+    if (::realpath(name.c_str(), path)) run_inputs().push_back({name, path, st.st_dev, st.st_ino});
+    return true;
+}
+
+std::string run_input_named_by(std::string_view name_in)
+{
+    const std::string name(name_in);
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) return "";
+    for (const InputFile& in : run_inputs())
+        if (is_input(st, in)) return in.name;
+    return "";
+}
+
+void forget_run_inputs() { run_inputs().clear(); }
+
+bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::string* why)
+{
+    UnitOperation op;
+    close_file(unit, nullptr, true);
+    const std::string name(name_in);
+    if (name.find('\0') != std::string::npos) {
+        if (why) *why = "file name holds a NUL character";
+        return false;
+    }
+    const std::string input = run_input_named_by(name);
+    if (!input.empty()) {
+        if (why) *why = "it is the input file " + input;
+        return false;
+    }
+    if (form != OutputForm::whole) {
+        if (!open_file(unit, name, "REPLACE", why)) return false;
+        Unit& u = *find(unit);
+        u.form = form == OutputForm::history ? Form::history : Form::progress;
+        u.writing = true;
+        return true;
+    }
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (why) *why = cannot_open(name, EISDIR);
+        return false;
+    }
+    // In the same directory, so that the rename replaces the file in one step.
+    const std::size_t slash = name.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    std::string temp = dir + "." + base + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        if (why) *why = cannot_open(name, errno);
+        return false;
+    }
+    std::FILE* fp = ::fdopen(fd, "w+");
+    if (!fp) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        if (why) *why = cannot_open(name, err);
+        return false;
+    }
+    Unit u;
+    u.fp = fp;
+    u.name = name;
+    u.temp = temp;
+    u.mode = mode_for(name);
+    u.form = Form::whole;
+    u.writing = true;
+    units()[unit] = u;
+    return true;
+}
+
+bool close_unit(int unit, std::string* why)
+{
+    UnitOperation op;
+    return close_file(unit, why, true);
+}
+
+void close_all_units(bool complete_whole_files)
+{
+    UnitOperation op;
     std::fflush(stdout);
     while (true) {
         auto it = units().begin();
         while (it != units().end() && it->second.console) ++it;
         if (it == units().end()) break;
-        close_unit(it->first);
+        close_file(it->first, nullptr, complete_whole_files);
     }
 }
 
 void rewind_unit(int unit)
 {
+    UnitOperation op;
     Unit* u = find(unit);
     if (!u || u->console) return;
     std::fflush(u->fp);
@@ -169,6 +373,7 @@ std::string unit_name(int unit)
 
 bool write_record(int unit, std::string_view text)
 {
+    UnitOperation op;
     if (unit == console_unit && held_console().holds > 0) {
         held_console().records.emplace_back(text);
         return true;
@@ -191,13 +396,17 @@ bool write_record(int unit, std::string_view text)
     }
     errno = 0;
     const bool ok = std::fwrite(text.data(), 1, text.size(), u->fp) == text.size();
-    const bool done = std::fputc('\n', u->fp) != EOF && ok && !std::ferror(u->fp);
+    bool done = std::fputc('\n', u->fp) != EOF && ok && !std::ferror(u->fp);
+    // Records that must survive any end of the run go to the file now.
+    if (done && (u->console || u->form == Form::progress || u->form == Form::history))
+        done = std::fflush(u->fp) == 0;
     if (!done && u->error == 0) u->error = errno != 0 ? errno : EIO;
     return done;
 }
 
 bool flush_unit(int unit)
 {
+    UnitOperation op;
     Unit* u = find(unit);
     if (!u) return false;
     errno = 0;
@@ -212,16 +421,22 @@ std::string unit_error(int unit)
     return u && u->error != 0 ? std::string(std::strerror(u->error)) : std::string();
 }
 
-ConsoleHold::ConsoleHold() : first_(held_console().records.size()) { ++held_console().holds; }
+ConsoleHold::ConsoleHold() : first_(held_console().records.size())
+{
+    UnitOperation op;
+    ++held_console().holds;
+}
 
 ConsoleHold::~ConsoleHold()
 {
+    UnitOperation op;
     HeldConsole& h = held_console();
     if (h.holds > 0 && --h.holds == 0) release_held_console();
 }
 
 std::vector<std::string> ConsoleHold::discard()
 {
+    UnitOperation op;
     auto& records = held_console().records;
     if (first_ >= records.size()) return {};
     std::vector<std::string> dropped(records.begin() + static_cast<std::ptrdiff_t>(first_), records.end());
@@ -231,6 +446,7 @@ std::vector<std::string> ConsoleHold::discard()
 
 void release_held_console()
 {
+    UnitOperation op;
     HeldConsole& h = held_console();
     h.holds = 0;
     std::vector<std::string> records;
@@ -240,6 +456,7 @@ void release_held_console()
 
 IoStatus read_record(int unit, std::string& line)
 {
+    UnitOperation op;
     line.clear();
     Unit* u = find(unit);
     if (!u) return IoStatus::error;
@@ -267,6 +484,64 @@ IoStatus read_record(int unit, std::string& line)
     ++u->records;
     return IoStatus::ok;
 }
+
+namespace unit_ends {
+
+namespace {
+
+void write_raw(int fd, const char* s, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t k = ::write(fd, s, n);
+        if (k <= 0) return;
+        s += k;
+        n -= static_cast<std::size_t>(k);
+    }
+}
+void write_raw(int fd, const char* s) { write_raw(fd, s, std::strlen(s)); }
+
+} // namespace
+
+void abandon_all_units(const char* reason)
+{
+    // What led to the end comes before it.
+    std::fflush(stdout);
+    for (const std::string& r : held_console().records) {
+        write_raw(STDOUT_FILENO, r.data(), r.size());
+        write_raw(STDOUT_FILENO, "\n");
+    }
+    for (auto& [number, u] : units()) {
+        if (u.console || !u.fp) continue;
+        if (u.form == Form::whole) {
+            ::unlink(u.temp.c_str());
+            continue;
+        }
+        std::fflush(u.fp);
+        if (u.form == Form::history && reason) {
+            const int fd = ::fileno(u.fp);
+            write_raw(fd, " *** Program terminated: ");
+            write_raw(fd, reason);
+            write_raw(fd, "\n");
+        }
+    }
+}
+
+void write_history_end(std::string_view reason)
+{
+    UnitOperation op;
+    for (auto& [number, u] : units())
+        if (u.form == Form::history) write_record(number, " *** Program terminated: " + std::string(reason));
+}
+
+bool unit_operation_running() { return operation_depth > 0; }
+
+void defer_signal(int sig, void (*handler)(int))
+{
+    deferred_handler = handler;
+    deferred_signal = sig;
+}
+
+} // namespace unit_ends
 
 int records_read(int unit)
 {

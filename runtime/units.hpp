@@ -1,6 +1,8 @@
 // Fortran-style numbered units: sequential text files connected by number.
 //
-// Unit 6 is the console (standard output) and is always connected. A file
+// Unit 6 is the console (standard output) and is always connected; each
+// console record is handed on when written, so that a pipe or a file shows
+// a run's progress as it happens. A file
 // opened "UNKNOWN" or "OLD" is positioned at its start and keeps its contents
 // until the first record is written; from then on the file ends after the
 // last record written, as a Fortran sequential write does. So a problem file
@@ -24,8 +26,44 @@ constexpr int console_unit = 6;
 // An already connected unit is closed first. Returns false, with a reason in
 // *why, when the file cannot be opened.
 bool open_unit(int unit, std::string_view name, std::string_view status, std::string* why = nullptr);
-void close_unit(int unit);
-void close_all_units();
+
+// An input of the run: opened for reading only, and remembered, so that no
+// output file is ever opened over it (under its own name, a symbolic link or
+// a hard link). False, with a reason in *why, when it cannot be opened.
+bool open_input_unit(int unit, std::string_view name, std::string* why = nullptr);
+// The input that `name` is another name of ("" when none): what it was
+// opened as.
+std::string run_input_named_by(std::string_view name);
+// Forgets the inputs (tests that run several programs in one process).
+void forget_run_inputs();
+
+// How an output file reaches the disk.
+enum class OutputForm {
+    // Written to a temporary file in the same directory, which replaces the
+    // named file only when the unit is closed without a failed record: a
+    // full disk, an error stop, a trap or a signal leaves the old file (or
+    // none), never a torn one.
+    whole,
+    // Written in place (an old file is emptied), every record handed to the
+    // file as it is written: what was written survives any end of the run.
+    progress,
+    // A progress file that is the run's history: an abnormal end (an error
+    // stop, a trap, a signal) writes a last record on it saying why.
+    history,
+};
+// Connects `unit` to a new output file `name`. Refuses a name that is an
+// input of the run ("it is the input file <input>"), a directory, or a
+// name holding a NUL. False, with a reason in *why, when refused or it
+// cannot be created.
+bool open_output_unit(int unit, std::string_view name, OutputForm form, std::string* why = nullptr);
+
+// Closes the unit. False, with the reason in *why, when a record or the
+// close itself failed; a whole output file then leaves the old file as it
+// was. An unconnected unit closes without failure.
+bool close_unit(int unit, std::string* why = nullptr);
+// Closes every unit but the console. Whole output files still open are
+// completed when `complete_whole_files`, else dropped (the old files stay).
+void close_all_units(bool complete_whole_files = true);
 void rewind_unit(int unit);
 bool unit_is_open(int unit);
 // Name the unit was opened with ("" for scratch and the console).
@@ -63,6 +101,21 @@ private:
 
 // Writes every held console record now and ends all holds.
 void release_held_console();
+
+// What the ends of a program need of the units (runtime/process.cpp).
+namespace unit_ends {
+// Writes the held console records, the record " *** Program terminated: "
+// followed by `reason` on the history unit, hands every record to its file
+// and removes the temporary files of whole outputs not yet completed. Uses
+// only what a signal handler may use while no unit operation runs.
+void abandon_all_units(const char* reason);
+// Writes a last record on the history unit, when one is open.
+void write_history_end(std::string_view reason);
+// Whether a unit operation runs (a signal that arrives now must wait).
+bool unit_operation_running();
+// Makes the end of the running unit operation call handler(sig).
+void defer_signal(int sig, void (*handler)(int));
+} // namespace unit_ends
 
 // Reads the next record into `line`, without its line end (LF or CR LF) and
 // without a trailing CR. A last line without a line end is a record.

@@ -4,6 +4,7 @@
 
 #include "runtime/format.hpp"
 #include "runtime/lapack.hpp"
+#include "runtime/process.hpp"
 #include "runtime/units.hpp"
 
 #include <algorithm>
@@ -258,9 +259,11 @@ void ANALYSIS(int NPAR, int NOBS, Vec<double> X, Vec<double> F, Mat<double> FJ, 
         int length = 0;
         CONCT(fixed_width(texts.base_name, 80), ".pfx", name, length);
         name.resize(static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(name.size()))));
+        // Through the output-file service: never over an input of the run
+        // (a link to the model), and whole or not at all.
         std::string why;
-        // REPLACE: a summary left by an earlier run is rewritten from its start.
-        if (open_unit(summary_unit, name, "REPLACE", &why)) {
+        bool written = open_output_unit(summary_unit, name, OutputForm::whole, &why);
+        if (written) {
             write_record(summary_unit, Record()
                                            .x(3)
                                            .a(fixed_width(texts.identifier, 8))
@@ -273,9 +276,13 @@ void ANALYSIS(int NPAR, int NOBS, Vec<double> X, Vec<double> F, Mat<double> FJ, 
                                            .d(RSDFIN, 12, 5)
                                            .d(CORINI, 12, 5)
                                            .d(CORFIN, 12, 5));
-            close_unit(summary_unit);
-        } else {
-            write_both(IOHIS, console_unit, "   *** ERROR: Cannot write the summary file: " + why);
+            written = close_unit(summary_unit, &why);
+        }
+        if (!written) {
+            // The analysis and the fit go on to their results; the run ends
+            // with the error status.
+            write_both(IOHIS, console_unit, " *** ERROR:  Cannot write file " + name + " (" + why + ")");
+            mark_run_failed();
         }
     }
 

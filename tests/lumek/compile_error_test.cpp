@@ -6,6 +6,8 @@
 // in the middle of it).
 #include "model_support.hpp"
 
+#include <cfenv>
+
 using namespace tarvona;
 using namespace tarvona::testing;
 
@@ -46,6 +48,24 @@ void check(const std::vector<Case>& cases)
         EXPECT_EQ(m.IERR, c.ierr) << c.what;
         EXPECT_EQ(m.ILINE, c.iline) << c.what;
     }
+}
+
+TEST(CompileErrors, ConstantBeyondTheDoubleRange)
+{
+    // As a literal beyond the range is: error 23 on the constant's line,
+    // also when the program traps overflows.
+    feenableexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
+    check({
+        {"power", lines({"*REAL CONSTANT", "A = 1.0", "B = 10.0**400", "*END"}), 23, 3},
+        {"product", lines({"*REAL CONSTANT", "B = 1.0E200*1.0E200", "*END"}), 23, 2},
+        {"exponential", lines({"*REAL CONSTANT", "B = -EXP(1000.0)", "*END"}), 23, 2},
+        {"vector element", lines({"*SET OF INDICES", "S = 1..3", "*REAL CONSTANT", "V(I) = 1.0E306*10.0**I, I IN S",
+                                  "*END"}),
+         23, 4},
+        {"integer", lines({"*INTEGER CONSTANT", "N = EXP(800.0)", "*END"}), 23, 2},
+    });
+    fedisableexcept(FE_ALL_EXCEPT);
+    std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 TEST(CompileErrors, NameAlreadyDeclared)

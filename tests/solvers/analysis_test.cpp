@@ -5,11 +5,15 @@
 #include "host_services.hpp"
 #include "stats_fixture.hpp"
 
+#include "runtime/process.hpp"
+#include "runtime/units.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace tarvona;
@@ -343,4 +347,26 @@ TEST_F(Analysis, SummaryIsNamedByTheHostFromTheBaseName)
     run(s, 10, 1);
     ASSERT_TRUE(stats_test::fs::exists("run7.pfx"));
     EXPECT_EQ(slurp("run7.pfx").substr(0, 17), "   ID1         -1");
+}
+
+TEST_F(Analysis, ASummaryFileThatIsAnInputOfTheRunIsRefused)
+{
+    // problem.pfx links to the model: the model stays, the analysis and the
+    // run go on to their results, and the run ends with the error status.
+    std::ofstream("problem.fun") << "model text\n";
+    ASSERT_EQ(symlink("problem.fun", "problem.pfx"), 0);
+    EXPECT_EXIT(
+        {
+            if (!open_input_unit(50, "problem.fun")) std::_Exit(2);
+            close_unit(50);
+            Significance s = correlated_case();
+            const Outputs out = run(s, 10, 1);
+            if (s.ifail != -1 || !contains(out.sta, "   -1")) std::_Exit(3);
+            const std::string refused = " *** ERROR:  Cannot write file problem.pfx (it is the input file problem.fun)\n";
+            if (!contains(out.his, refused) || !contains(out.console, refused)) std::_Exit(4);
+            if (slurp("problem.fun") != "model text\n") std::_Exit(5);
+            stop("");
+        },
+        ::testing::ExitedWithCode(error_stop_status), "");
+    EXPECT_EQ(slurp("problem.fun"), "model text\n");
 }

@@ -1,0 +1,301 @@
+// How a run ends, and what its files hold then: output files written whole
+// or not at all, inputs never written, and a history of whole records that
+// ends with the reason after an error stop, a trap or a signal. Each case
+// runs in a child process, since it ends the process.
+#include "runtime/process.hpp"
+#include "runtime/units.hpp"
+#include "tests/support/files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tarvona;
+using test_support::lines_of;
+using test_support::TempDir;
+
+namespace {
+
+constexpr int history_unit = 40;
+constexpr int result_unit = 80;
+
+struct Child {
+    pid_t pid;
+    std::string console_path;
+};
+
+// Starts fn in a child process working in dir, its console in a file.
+Child start_child(const TempDir& dir, const std::function<void()>& fn)
+{
+    const std::string out = dir.path() + ".out";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(98);
+        if (!std::freopen(out.c_str(), "w", stdout)) _exit(97);
+        fn();
+        std::fflush(nullptr);
+        _exit(99);
+    }
+    return {pid, out};
+}
+
+struct Ended {
+    int status = -1; // exit status, -1 when killed by a signal
+    std::string console;
+};
+
+Ended wait_for(const Child& c)
+{
+    int raw = 0;
+    waitpid(c.pid, &raw, 0);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test_support::read_file(c.console_path)};
+}
+
+Ended run_child(const TempDir& dir, const std::function<void()>& fn) { return wait_for(start_child(dir, fn)); }
+
+// The numbered history lines a run writes before it ends.
+std::string history_line(int i) { return " iteration " + std::to_string(i) + " residual 0.125E-03"; }
+
+void open_history()
+{
+    if (!open_output_unit(history_unit, "run.his", OutputForm::history)) _exit(90);
+}
+
+void write_result(int records)
+{
+    if (!open_output_unit(result_unit, "run.res", OutputForm::whole)) _exit(91);
+    for (int i = 0; i < records; ++i) write_record(result_unit, " new result record " + std::to_string(i));
+}
+
+// Whether every line but the last is a history line in order from 0, and
+// the last one is `end`.
+void expect_history_ending_with(const std::string& history, const std::string& end)
+{
+    ASSERT_FALSE(history.empty());
+    EXPECT_EQ(history.back(), '\n') << "the history ends with a whole record";
+    const auto lines = lines_of(history);
+    ASSERT_GE(lines.size(), 1u);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) ASSERT_EQ(lines[i], history_line(static_cast<int>(i)));
+    EXPECT_EQ(lines.back(), end);
+}
+
+const std::string old_result = " the result of an earlier run\n";
+
+} // namespace
+
+TEST(RunEnd, AWholeOutputReplacesTheOldFileOnlyWhenCompleted)
+{
+    TempDir dir;
+    dir.write("run.res", old_result);
+    ASSERT_EQ(chmod(dir.file("run.res").c_str(), 0640), 0);
+    const Ended e = run_child(dir, [] {
+        write_result(3);
+        // While it is written, the old file stands as it was.
+        if (test_support::read_file("run.res") != old_result) _exit(2);
+        if (!close_unit(result_unit)) _exit(3);
+        stop("");
+    });
+    EXPECT_EQ(e.status, 0) << e.console;
+    EXPECT_EQ(dir.read("run.res"), " new result record 0\n new result record 1\n new result record 2\n");
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("run.res").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the new file keeps the permissions of the old one";
+    // No temporary file is left behind.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
+struct AbandonedCase {
+    const char* name;
+    std::function<void()> end; // ends the run while run.res is being written
+    int status;
+    std::string console_end;
+    std::string history_end;
+};
+void PrintTo(const AbandonedCase& c, std::ostream* os) { *os << c.name; }
+
+class AnAbnormalEnd : public ::testing::TestWithParam<AbandonedCase> {};
+
+TEST_P(AnAbnormalEnd, LeavesTheOldResultAndAHistoryOfWholeLinesWithTheReason)
+{
+    const AbandonedCase& c = GetParam();
+    TempDir dir;
+    dir.write("run.res", old_result);
+    const Ended e = run_child(dir, [&] {
+        enable_fp_traps();
+        catch_termination_signals();
+        open_history();
+        for (int i = 0; i < 5; ++i) write_record(history_unit, history_line(i));
+        write_result(1000);
+        write_record(console_unit, " the last console line");
+        c.end();
+    });
+    EXPECT_EQ(e.status, c.status) << e.console;
+    EXPECT_TRUE(e.console.ends_with(" the last console line\n" + c.console_end)) << e.console;
+    expect_history_ending_with(dir.read("run.his"), c.history_end);
+    EXPECT_EQ(dir.read("run.res"), old_result);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 2) << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runtime, AnAbnormalEnd,
+    ::testing::Values(
+        AbandonedCase{"error_stop", [] { error_stop("Stop RISTAL (error in ODE-solver)"); }, error_stop_status,
+                      "Stop RISTAL (error in ODE-solver)\n",
+                      " *** Program terminated: Stop RISTAL (error in ODE-solver)"},
+        AbandonedCase{"trap",
+                      [] {
+                          volatile double big = 1e300;
+                          volatile double r = big * big;
+                          (void)r;
+                      },
+                      error_stop_status, "\n *** Program terminated: floating-point overflow\n",
+                      " *** Program terminated: floating-point overflow"},
+        AbandonedCase{"sigint", [] { std::raise(SIGINT); }, 128 + SIGINT,
+                      "\n *** Program terminated: interrupted (SIGINT)\n",
+                      " *** Program terminated: interrupted (SIGINT)"},
+        AbandonedCase{"sigterm", [] { std::raise(SIGTERM); }, 128 + SIGTERM,
+                      "\n *** Program terminated: terminated (SIGTERM)\n",
+                      " *** Program terminated: terminated (SIGTERM)"},
+        AbandonedCase{"sighup", [] { std::raise(SIGHUP); }, 128 + SIGHUP,
+                      "\n *** Program terminated: hang-up of its terminal (SIGHUP)\n",
+                      " *** Program terminated: hang-up of its terminal (SIGHUP)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunEnd, ASignalAtAnyMomentLeavesAHistoryOfWholeLines)
+{
+    // The run writes history records as fast as it can; the signal comes
+    // from outside, at whatever point the run has reached.
+    TempDir dir;
+    const Child c = start_child(dir, [] {
+        catch_termination_signals();
+        open_history();
+        for (int i = 0;; ++i) write_record(history_unit, history_line(i));
+    });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (test_support::read_file(dir.file("run.his")).size() < 20000 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(c.pid, SIGINT);
+    const Ended e = wait_for(c);
+    EXPECT_EQ(e.status, 128 + SIGINT);
+    expect_history_ending_with(dir.read("run.his"), " *** Program terminated: interrupted (SIGINT)");
+}
+
+TEST(RunEnd, AFileBeyondTheSizeLimitEndsTheRunAndLeavesTheOldResult)
+{
+    // A result larger than the process may write: the write fails, the run
+    // ends as after a signal, the history says why and the old result stays.
+    TempDir dir;
+    dir.write("run.res", old_result);
+    const Ended e = run_child(dir, [] {
+        catch_termination_signals();
+        open_history();
+        for (int i = 0; i < 3; ++i) write_record(history_unit, history_line(i));
+        struct rlimit limit = {8192, 8192};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(92);
+        write_result(1000);
+        close_unit(result_unit);
+        stop("");
+    });
+    EXPECT_EQ(e.status, 128 + SIGXFSZ) << e.console;
+    EXPECT_TRUE(e.console.ends_with("\n *** Program terminated: file size limit exceeded (SIGXFSZ)\n")) << e.console;
+    expect_history_ending_with(dir.read("run.his"), " *** Program terminated: file size limit exceeded (SIGXFSZ)");
+    EXPECT_EQ(dir.read("run.res"), old_result);
+}
+
+TEST(RunEnd, AFullDiskLeavesTheOldResultAndSaysWhy)
+{
+    // Without the signal, the failed write shows when the file is closed.
+    TempDir dir;
+    dir.write("run.res", old_result);
+    const Ended e = run_child(dir, [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {8192, 8192};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(92);
+        write_result(1000);
+        std::string why;
+        if (close_unit(result_unit, &why)) _exit(93);
+        write_record(console_unit, why);
+        stop("");
+    });
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.console, "File too large\n");
+    EXPECT_EQ(dir.read("run.res"), old_result);
+}
+
+TEST(RunEnd, ProgressRecordsAndConsoleRecordsReachTheirFilesWhenWritten)
+{
+    // Read back by name while the run goes on, as `tail -f` would.
+    TempDir dir;
+    const std::string console_file = dir.path() + ".out";
+    const Ended e = run_child(dir, [&] {
+        open_history();
+        write_record(history_unit, history_line(0));
+        write_record(console_unit, " * Residuals: ");
+        if (test_support::read_file("run.his") != history_line(0) + "\n") _exit(2);
+        if (test_support::read_file(console_file) != " * Residuals: \n") _exit(3);
+        _exit(0);
+    });
+    EXPECT_EQ(e.status, 0) << e.console;
+}
+
+TEST(RunEnd, InputsAreReadOnlyAndNoOutputIsOpenedOverThem)
+{
+    TempDir dir;
+    dir.write("ristal.dat", "problem\n");
+    dir.write("heat.fun", "model\n");
+    ASSERT_EQ(symlink("heat.fun", dir.file("heat.pfx").c_str()), 0);
+    ASSERT_EQ(link(dir.file("ristal.dat").c_str(), dir.file("heat.res").c_str()), 0);
+    const Ended e = run_child(dir, [] {
+        if (!open_input_unit(5, "ristal.dat") || !open_input_unit(50, "heat.fun")) _exit(2);
+        // Read only: a write fails and leaves the file alone.
+        if (write_record(50, "x") && flush_unit(50)) _exit(3);
+        close_unit(50);
+        struct Refused {
+            const char* name;
+            OutputForm form;
+            const char* why;
+        };
+        const Refused refused[] = {
+            {"heat.pfx", OutputForm::whole, "it is the input file heat.fun"},        // a symbolic link
+            {"heat.res", OutputForm::whole, "it is the input file ristal.dat"},      // a hard link
+            {"./ristal.dat", OutputForm::history, "it is the input file ristal.dat"}, // another spelling
+        };
+        for (const Refused& r : refused) {
+            std::string why;
+            if (open_output_unit(60, r.name, r.form, &why)) _exit(4);
+            write_record(console_unit, why);
+            if (why != r.why) _exit(5);
+        }
+        // Another file is written as ever.
+        if (!open_output_unit(60, "heat.his", OutputForm::history)) _exit(6);
+        stop("");
+    });
+    EXPECT_EQ(e.status, 0) << e.console;
+    EXPECT_EQ(dir.read("ristal.dat"), "problem\n");
+    EXPECT_EQ(dir.read("heat.fun"), "model\n");
+    EXPECT_TRUE(dir.exists("heat.his"));
+}
+
+TEST(RunEnd, AnOutputThatFailedWithoutStoppingEndsTheRunWithTheErrorStatus)
+{
+    TempDir dir;
+    const Ended e = run_child(dir, [] {
+        mark_run_failed();
+        stop("Stop RISTAL");
+    });
+    EXPECT_EQ(e.status, error_stop_status);
+    EXPECT_EQ(e.console, "Stop RISTAL\n");
+}
