@@ -459,7 +459,9 @@ TEST(EditorServices, OpenDialogReportsTheFilterChosen)
         });
         const EditorServices::OpenChoice choice = services.ChooseFilesToOpen(nullptr, filter, c.preset);
         EXPECT_EQ(choice.accepted, c.accept);
-        if (c.accept) EXPECT_EQ(choice.files, QStringList{dir.filePath("m.FUN")});
+        if (c.accept) {
+            EXPECT_EQ(choice.files, QStringList{dir.filePath("m.FUN")});
+        }
         EXPECT_EQ(choice.filterIndex, c.reported) << c.preset << " " << c.picked;
     }
 }
