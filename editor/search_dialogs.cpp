@@ -54,6 +54,10 @@ QComboBox* history_box(QWidget* parent, const char* name)
     box->setObjectName(QLatin1String(name));
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
+    // The text typed is the text searched for: no completion from the
+    // history (Qt's ignores case and fills in the rest of an entry); the
+    // history stays in the drop-down list.
+    box->setCompleter(nullptr);
     box->setMinimumContentsLength(24);
     return box;
 }

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QLineEdit>
+#include <QtTest/QTest>
 
 using namespace tarvona::editor;
 using namespace tarvona::editor::testing;
@@ -482,6 +484,63 @@ TEST_F(EditorWindowTest, SearchHistoriesKeepTheLatestTen)
     };
     f.MdiArea()->setActiveSubWindow(d->SubWindow());
     f.EditFind1->trigger();
+}
+
+// Types into the dialog's boxes with real keys, as a user would, and
+// closes it with Enter.
+void type_into_dialog(QDialog& dialog, QComboBox* box, const QString& text, QComboBox* replaceBox = nullptr,
+                      const QString& replacement = {})
+{
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    for (auto [b, t] : {std::pair{box, text}, std::pair{replaceBox, replacement}}) {
+        if (!b) continue;
+        b->setFocus();
+        b->lineEdit()->selectAll();
+        QTest::keyClick(b->lineEdit(), Qt::Key_Delete);
+        QTest::keyClicks(b->lineEdit(), t);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+}
+
+// The history of a box turns nothing the user typed into another text:
+// "ABC" searched case-sensitively after "abc" is "ABC".
+TEST_F(EditorWindowTest, TheSearchedTextIsTheTypedText)
+{
+    TMainForm& f = Form();
+    TMDIChild* d = f.OpenDocument();
+    d->SynEdit1->setPlainText("abc xyz ABC XYZ");
+    auto dialog_types = [&](const QString& search, const QString& replacement, bool caseSensitive) {
+        services.modal = [=](QDialog& dialog) -> int {
+            auto* s = qobject_cast<TTextSearchDialog*>(&dialog);
+            if (!s) return TConfirmReplaceDialog::YesToAll;
+            s->cbSearchCaseSensitive->setChecked(caseSensitive);
+            auto* r = qobject_cast<TTextReplaceDialog*>(s);
+            type_into_dialog(dialog, s->cbSearchText, search, r ? r->cbReplaceText : nullptr, replacement);
+            EXPECT_FALSE(dialog.isVisible()) << "Enter did not close the dialog";
+            return dialog.result();
+        };
+    };
+    dialog_types("abc", {}, false);
+    f.EditFind1->trigger();
+    ASSERT_EQ(d->search.searchText, "abc");
+    dialog_types("ABC", {}, true);
+    f.EditFind1->trigger();
+    EXPECT_EQ(d->search.searchText, "ABC");
+    EXPECT_EQ(selection(*d), std::make_pair(8, 11));
+    EXPECT_EQ(HistoryLines(d->search.searchHistory), (QStringList{"ABC", "abc"}));
+    // The replacement box keeps what was typed as well.
+    dialog_types("xyz", "abc", true);
+    f.EditReplace1->trigger();
+    EXPECT_EQ(Text(*d), "abc abc ABC XYZ");
+    dialog_types("XYZ", "ABC", true);
+    f.EditReplace1->trigger();
+    EXPECT_EQ(d->search.replaceText, "ABC");
+    EXPECT_EQ(Text(*d), "abc abc ABC ABC");
+    // Nor is the beginning of an entry filled in.
+    dialog_types("a", {}, true);
+    f.EditFind1->trigger();
+    EXPECT_EQ(d->search.searchText, "a");
 }
 
 TEST_F(EditorWindowTest, RegularExpressionSearchAndItsErrors)

@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+// Failures show texts as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace tarvona::editor::testing {
 
 class ScriptedServices : public EditorServices {
