@@ -298,6 +298,7 @@ TMDIChild* TMainForm::OpenDocument(const QString& fileName)
     QMdiSubWindow* window = mdiArea_->addSubWindow(child);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowIcon(ActionIcon(ActionImage::New));
+    DropClashingShortcuts(window);
     if (fileName.isEmpty()) {
         ++newDocuments_;
         child->SetCaption(QStringLiteral("NewDocument%1").arg(newDocuments_));
@@ -312,6 +313,20 @@ TMDIChild* TMainForm::OpenDocument(const QString& fileName)
     }
     child->SynEdit1->setFocus();
     return child;
+}
+
+void TMainForm::DropClashingShortcuts(QMdiSubWindow* window) const
+{
+    // A document window's system menu has keys of its own (Ctrl+W closes
+    // it, as File/Close does); Qt runs neither of two actions on one key,
+    // so the frame's actions keep theirs and the window its other keys.
+    if (!window->systemMenu()) return;
+    QList<QKeySequence> ours;
+    for (const QAction* a : actions()) ours << a->shortcuts();
+    for (QAction* a : window->systemMenu()->actions()) {
+        QList<QKeySequence> keys = a->shortcuts();
+        if (keys.removeIf([&ours](const QKeySequence& k) { return ours.contains(k); }) > 0) a->setShortcuts(keys);
+    }
 }
 
 bool TMainForm::CloseAllDocuments()

@@ -84,6 +84,7 @@ private:
     void UpdateEditActions();
     void UpdateWindowActions();
     void Activated(QMdiSubWindow* window);
+    void DropClashingShortcuts(QMdiSubWindow* window) const;
 
     EditorServices& services_;
     QString iniPath_;

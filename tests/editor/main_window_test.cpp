@@ -500,4 +500,37 @@ TEST_F(EditorWindowTest, ShortcutKeysReachTheirActionsFromTheTextControl)
     EXPECT_TRUE(b->SynEdit1->toPlainText().contains('\t'));
 }
 
+// Ctrl+W closes the active document window, maximised or not, and asks
+// first when it was changed; Ctrl+F4 closes it as well.
+TEST_F(EditorWindowTest, CtrlWClosesTheActiveDocument)
+{
+    TMainForm& f = Form();
+    QApplication::setActiveWindow(&f);
+    TMDIChild* a = f.OpenDocument();
+    TMDIChild* b = f.OpenDocument();
+    TMDIChild* c = f.OpenDocument();
+    a->SubWindow()->showMaximized();
+    f.MdiArea()->setActiveSubWindow(a->SubWindow());
+    flush();
+    QTest::keyClick(a->SynEdit1, Qt::Key_W, Qt::ControlModifier);
+    flush();
+    EXPECT_EQ(f.Documents(), (QList<TMDIChild*>{b, c}));
+    f.MdiArea()->setActiveSubWindow(b->SubWindow());
+    b->SubWindow()->showNormal();
+    Type(*b, "changed");
+    services.answers = {QMessageBox::Cancel};
+    QTest::keyClick(b->SynEdit1, Qt::Key_W, Qt::ControlModifier);
+    flush();
+    EXPECT_EQ(services.messages.size(), 1u);
+    EXPECT_EQ(f.Documents(), (QList<TMDIChild*>{b, c}));
+    services.answers = {QMessageBox::No};
+    QTest::keyClick(b->SynEdit1, Qt::Key_W, Qt::ControlModifier);
+    flush();
+    EXPECT_EQ(f.Documents(), QList<TMDIChild*>{c});
+    f.MdiArea()->setActiveSubWindow(c->SubWindow());
+    QTest::keyClick(c->SynEdit1, Qt::Key_F4, Qt::ControlModifier);
+    flush();
+    EXPECT_EQ(f.DocumentCount(), 0);
+}
+
 } // namespace
