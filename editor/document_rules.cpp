@@ -130,6 +130,40 @@ ScreenPoint place_confirmation(const ScreenRect& editor, int x, int y1, int y2, 
     return p;
 }
 
+namespace {
+
+long long overlap(int from1, int to1, int from2, int to2)
+{
+    return std::max(0LL, static_cast<long long>(std::min(to1, to2)) - std::max(from1, from2));
+}
+
+} // namespace
+
+ScreenRect place_on_screen(const ScreenRect& window, const std::vector<ScreenRect>& screens)
+{
+    if (screens.empty()) return window;
+    const long long edge = std::min<long long>(kMinReachableEdge, std::max(1, window.width()));
+    for (const ScreenRect& s : screens)
+        if (window.top >= s.top && window.top < s.bottom && overlap(window.left, window.right, s.left, s.right) >= edge)
+            return window;
+    const ScreenRect* best = &screens.front();
+    long long most = 0;
+    for (const ScreenRect& s : screens) {
+        const long long area = overlap(window.left, window.right, s.left, s.right) *
+                               overlap(window.top, window.bottom, s.top, s.bottom);
+        if (area > most) {
+            most = area;
+            best = &s;
+        }
+    }
+    const ScreenRect& s = *best;
+    const int width = std::min(window.width(), s.width());
+    const int height = std::min(window.height(), s.height());
+    const int left = std::clamp(window.left, s.left, s.right - width);
+    const int top = std::clamp(window.top, s.top, s.bottom - height);
+    return {left, top, left + width, top + height};
+}
+
 std::vector<ScreenRect> tile_rectangles(const ScreenRect& area, int count, bool horizontally)
 {
     std::vector<ScreenRect> out;

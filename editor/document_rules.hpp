@@ -71,6 +71,14 @@ struct ScreenPoint {
 // below it; horizontally at the match, kept inside the editor.
 ScreenPoint place_confirmation(const ScreenRect& editor, int x, int y1, int y2, int width, int height);
 
+// Where a main window stored at `window` (its frame's position, its size)
+// opens: where it was when its top edge, which holds the title bar and the
+// menu, lies on one of the screens for kMinReachableEdge pixels (or its
+// whole width); otherwise on the screen it overlaps most (the first when
+// it overlaps none), whole and no larger than that screen.
+constexpr int kMinReachableEdge = 100;
+ScreenRect place_on_screen(const ScreenRect& window, const std::vector<ScreenRect>& screens);
+
 // The rectangles of `count` windows tiled in `area`: one above the other
 // (horizontally) or side by side (vertically).
 std::vector<ScreenRect> tile_rectangles(const ScreenRect& area, int count, bool horizontally);

@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
@@ -251,8 +252,23 @@ void TMainForm::ReadSettings()
         const int v = ini.value(QLatin1String(key)).toInt(&ok);
         return ok ? v : fallback;
     };
-    move(read("Window/Left", 0), read("Window/Top", 0));
-    resize(read("Window/Width", kDefaultWidth), read("Window/Height", kDefaultHeight));
+    const int left = read("Window/Left", 0);
+    const int top = read("Window/Top", 0);
+    const ScreenRect stored{left, top, left + read("Window/Width", kDefaultWidth),
+                            top + read("Window/Height", kDefaultHeight)};
+    // A window stored off every screen (another monitor then, or a
+    // position that drifted) comes back where it can be reached.
+    std::vector<ScreenRect> screens;
+    QList<QScreen*> all = QGuiApplication::screens();
+    if (QScreen* primary = QGuiApplication::primaryScreen()) all.move(all.indexOf(primary), 0);
+    for (const QScreen* screen : all) {
+        const QRect a = screen->availableGeometry();
+        screens.push_back({a.left(), a.top(), a.left() + a.width(), a.top() + a.height()});
+    }
+    const ScreenRect r = place_on_screen(stored, screens);
+    normalBounds_ = QRect(r.left, r.top, r.width(), r.height());
+    move(normalBounds_.topLeft());
+    resize(normalBounds_.size());
     if (read("Window/State", kStateNormal) == kStateMaximized) setWindowState(windowState() | Qt::WindowMaximized);
     openFilterIndex_ = read("OpenDialog/FilterIndex", 0);
 }
@@ -262,15 +278,45 @@ void TMainForm::WriteSettings()
     QSettings ini(iniPath_, QSettings::IniFormat);
     const int state = isMinimized() ? kStateMinimized : isMaximized() ? kStateMaximized : kStateNormal;
     ini.setValue(QStringLiteral("Window/State"), state);
-    // The bounds of the normal window, its position that of its frame.
-    const QRect normal = state == kStateNormal ? geometry() : normalGeometry();
-    const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
-    const QPoint position = state == kStateNormal ? pos() : normal.topLeft() - frameOffset;
-    ini.setValue(QStringLiteral("Window/Top"), position.y());
-    ini.setValue(QStringLiteral("Window/Left"), position.x());
+    const QRect normal = IsNormal() ? QRect(pos(), size()) : normalBounds_;
+    ini.setValue(QStringLiteral("Window/Top"), normal.top());
+    ini.setValue(QStringLiteral("Window/Left"), normal.left());
     ini.setValue(QStringLiteral("Window/Height"), normal.height());
     ini.setValue(QStringLiteral("Window/Width"), normal.width());
     ini.sync();
+}
+
+bool TMainForm::IsNormal() const
+{
+    return !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+void TMainForm::NoteNormalBounds()
+{
+    if (shownNormal_ && isVisible() && IsNormal()) normalBounds_ = QRect(pos(), size());
+}
+
+void TMainForm::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    NoteNormalBounds();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    NoteNormalBounds();
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || shownNormal_ || !isVisible() || !IsNormal()) return;
+    // Restored for the first time: the frame goes where it was stored
+    // (Qt would put the client area there, one frame lower each time).
+    shownNormal_ = true;
+    resize(normalBounds_.size());
+    move(normalBounds_.topLeft());
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -278,6 +324,10 @@ void TMainForm::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (shown_) return;
     shown_ = true;
+    if (IsNormal()) {
+        shownNormal_ = true;
+        NoteNormalBounds();
+    }
     if (!startupFile_.isEmpty()) OpenDocument(startupFile_);
     else SetDocumentActionsEnabled(false);
 }

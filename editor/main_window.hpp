@@ -66,6 +66,9 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QAction* MakeAction(const char* name, const QString& caption, const QKeySequence& shortcut,
@@ -74,6 +77,8 @@ private:
     void CreateMenus();
     void ReadSettings();
     void WriteSettings();
+    bool IsNormal() const;
+    void NoteNormalBounds();
     void FileOpen();
     void RunBuild(BuildCommand command);
     void OpenHelp();
@@ -91,6 +96,12 @@ private:
     QString programDirectory_;
     QString startupFile_;
     bool shown_ = false;
+    // The normal (not maximised) window: its frame's position and its size,
+    // as read from the settings and then as last shown. Qt's own normal
+    // geometry of a window maximised before it was first shown is the
+    // stored frame position taken as the client area's.
+    QRect normalBounds_;
+    bool shownNormal_ = false;
     bool closing_ = false;
     int newDocuments_ = 0;
     int openFilterIndex_ = 0;

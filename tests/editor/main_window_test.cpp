@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest/QTest>
@@ -160,6 +161,75 @@ TEST_F(EditorWindowTest, ClosingMaximisedWritesStateTwoAndTheNormalBounds)
     EXPECT_EQ(ini.value("Window/State").toInt(), 0);
     EXPECT_EQ(ini.value("Window/Top").toInt(), 40);
     EXPECT_EQ(ini.value("Window/Width").toInt(), 500);
+}
+
+// Opened and closed maximised again and again, the window keeps its
+// place; restored, it is where it was stored; a normal window reopens where
+// it was closed; one stored off the screen comes back onto it.
+TEST_F(EditorWindowTest, TheWindowReopensWhereItWasClosed)
+{
+    auto store = [this](int left, int top, int state) {
+        QSettings ini(IniPath(), QSettings::IniFormat);
+        ini.setValue("Window/Left", left);
+        ini.setValue("Window/Top", top);
+        ini.setValue("Window/Width", 500);
+        ini.setValue("Window/Height", 300);
+        ini.setValue("Window/State", state);
+    };
+    auto stored = [this] {
+        const QSettings ini(IniPath(), QSettings::IniFormat);
+        return QRect(ini.value("Window/Left").toInt(), ini.value("Window/Top").toInt(),
+                     ini.value("Window/Width").toInt(), ini.value("Window/Height").toInt());
+    };
+    auto close = [this] {
+        EXPECT_TRUE(form->close());
+        form.reset();
+    };
+    store(30, 40, 2);
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_TRUE(Form().isMaximized());
+        close();
+        EXPECT_EQ(stored(), QRect(30, 40, 500, 300)) << "run " << run;
+    }
+    TMainForm& f = Form();
+    f.showNormal();
+    flush();
+    EXPECT_EQ(f.frameGeometry().topLeft(), QPoint(30, 40));
+    EXPECT_EQ(f.size(), QSize(500, 300));
+    f.showMaximized();
+    flush();
+    close();
+    EXPECT_EQ(stored(), QRect(30, 40, 500, 300));
+
+    TMainForm& g = Form();
+    g.showNormal();
+    g.move(60, 70);
+    flush();
+    close();
+    EXPECT_EQ(stored(), QRect(60, 70, 500, 300));
+    EXPECT_EQ(Form().frameGeometry().topLeft(), QPoint(60, 70));
+    close();
+
+    // Off the screen (of 800 x 800 pixels offscreen): back onto it.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_GE(screen.width(), 500);
+    ASSERT_GE(screen.height(), 300);
+    struct Case {
+        QPoint stored, opened;
+    };
+    const Case cases[] = {
+        {{30, -37}, {30, screen.top()}},
+        {{-5000, 40}, {screen.left(), 40}},
+        {{screen.right() - 50, 40}, {screen.right() + 1 - 500, 40}},
+        {{30, screen.bottom() + 10}, {30, screen.bottom() + 1 - 300}},
+        {{screen.right() - 200, screen.bottom() - 100}, {screen.right() - 200, screen.bottom() - 100}}, // reachable
+    };
+    for (const Case& c : cases) {
+        store(c.stored.x(), c.stored.y(), 0);
+        EXPECT_EQ(Form().frameGeometry().topLeft(), c.opened) << c.stored.x() << ", " << c.stored.y();
+        close();
+        EXPECT_EQ(stored(), QRect(c.opened, QSize(500, 300)));
+    }
 }
 
 TEST_F(EditorWindowTest, UnreadableSettingsFallBackToTheDefaults)

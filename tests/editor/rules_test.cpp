@@ -167,4 +167,33 @@ TEST(DocumentRules, TiledWindowsFillTheArea)
     EXPECT_TRUE(tile_rectangles(area, 0, true).empty());
 }
 
+TEST(DocumentRules, AWindowOffEveryScreenComesBackOntoOne)
+{
+    // Two screens side by side, the second lower.
+    const std::vector<ScreenRect> screens = {{0, 0, 1920, 1080}, {1920, 200, 3200, 1224}};
+    struct Case {
+        ScreenRect stored, opened;
+    };
+    const Case cases[] = {
+        {{100, 100, 900, 700}, {100, 100, 900, 700}},         // on the first
+        {{2000, 300, 2800, 900}, {2000, 300, 2800, 900}},     // on the second
+        {{1800, 100, 2600, 700}, {1800, 100, 2600, 700}},     // title bar across the first
+        {{1900, 100, 2700, 700}, {1920, 200, 2720, 800}},     // title bar only above the second
+        {{100, -37, 900, 563}, {100, 0, 900, 600}},           // drifted above the top
+        {{-5000, 40, -4200, 640}, {0, 40, 800, 640}},         // far off: the first screen
+        {{3100, 150, 3900, 750}, {2400, 200, 3200, 800}},     // above the second, beside it
+        {{0, 0, 4000, 3000}, {0, 0, 4000, 3000}},             // larger, title bar on screen
+        {{-3000, -100, 1000, 2900}, {0, 0, 1920, 1080}},      // off, and larger: fitted
+    };
+    for (const Case& c : cases) {
+        const ScreenRect r = place_on_screen(c.stored, screens);
+        EXPECT_EQ(std::tie(r.left, r.top, r.right, r.bottom),
+                  std::tie(c.opened.left, c.opened.top, c.opened.right, c.opened.bottom))
+            << c.stored.left << ", " << c.stored.top;
+    }
+    const ScreenRect w{-100, -100, 0, 0};
+    const ScreenRect r = place_on_screen(w, {});
+    EXPECT_EQ(r.left, -100); // no screen known: as stored
+}
+
 } // namespace
