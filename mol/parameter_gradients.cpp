@@ -1,8 +1,8 @@
 #include "mol/parameter_gradients.hpp"
 
+#include "fitting/history_lines.hpp"
 #include "mol/integration.hpp"
 #include "mol/pde_records.hpp"
-#include "ristal/history_lines.hpp"
 #include "runtime/format.hpp"
 #include "runtime/units.hpp"
 

@@ -4,7 +4,7 @@
 // routines, and the history-file line kinds that every writer of RISTAL uses.
 #pragma once
 
-#include "ristal/history_lines.hpp"
+#include "fitting/history_lines.hpp"
 #include "ristal/records.hpp"
 #include "runtime/view.hpp"
 

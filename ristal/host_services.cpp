@@ -1,6 +1,6 @@
 // What RISTAL provides to the libraries it links: the problem texts for the
 // significance analysis and the model language's external function (the
-// file-name builder CONCT is shared with VELMOR, in file_names.cpp).
+// file-name builder CONCT is shared with VELMOR, in fitting/file_names.cpp).
 #include "ristal/ristal.hpp"
 
 #include "lumek/lumek.hpp"

@@ -1,7 +1,7 @@
 #include "ristal/outplt.hpp"
 
+#include "fitting/output_files.hpp"
 #include "ristal/estimation.hpp"
-#include "ristal/output_files.hpp"
 #include "ristal/ristal.hpp"
 #include "runtime/format.hpp"
 #include "runtime/view.hpp"

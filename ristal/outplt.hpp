@@ -3,7 +3,7 @@
 // plot viewer and the gnuplot script of the reports.
 #pragma once
 
-#include "ristal/output_files.hpp"
+#include "fitting/output_files.hpp"
 
 #include <string>
 

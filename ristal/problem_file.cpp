@@ -1,6 +1,6 @@
 #include "ristal/problem_file.hpp"
 
-#include "ristal/problem_records.hpp"
+#include "fitting/problem_records.hpp"
 #include "ristal/records.hpp"
 #include "runtime/format.hpp"
 #include "runtime/input.hpp"

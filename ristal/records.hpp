@@ -5,8 +5,8 @@
 // the design has them; each has a reset() so that tests can start clean.
 #pragma once
 
-#include "ristal/file_names.hpp"
-#include "ristal/problem_records.hpp"
+#include "fitting/file_names.hpp"
+#include "fitting/problem_records.hpp"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // RISTAL, the ODE/DAE fitting program: what its parts and its tests call.
 #pragma once
 
+#include "fitting/evltim.hpp"
 #include "ristal/estimation.hpp"
-#include "ristal/evltim.hpp"
 #include "ristal/model_interface.hpp"
 #include "ristal/modfun.hpp"
 #include "ristal/outplt.hpp"

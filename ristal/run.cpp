@@ -2,7 +2,7 @@
 // result files.
 #include "ristal/ristal.hpp"
 
-#include "ristal/work_arrays.hpp"
+#include "fitting/work_arrays.hpp"
 #include "runtime/format.hpp"
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"

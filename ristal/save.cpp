@@ -1,7 +1,7 @@
 #include "ristal/save.hpp"
 
+#include "fitting/report_engine.hpp"
 #include "ristal/outplt.hpp"
-#include "ristal/report_engine.hpp"
 #include "ristal/ristal.hpp"
 #include "runtime/format.hpp"
 #include "runtime/units.hpp"

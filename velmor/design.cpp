@@ -1,9 +1,9 @@
 #include "velmor/design.hpp"
 
+#include "fitting/history_lines.hpp"
 #include "mol/integration.hpp"
 #include "mol/parameter_gradients.hpp"
 #include "mol/pde_records.hpp"
-#include "ristal/history_lines.hpp"
 #include "runtime/format.hpp"
 #include "runtime/guarded_evaluation.hpp"
 #include "runtime/lapack.hpp"

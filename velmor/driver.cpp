@@ -4,10 +4,10 @@
 // experimental design, and the methods that run no solver.
 #include "velmor/velmor.hpp"
 
+#include "fitting/history_lines.hpp"
+#include "fitting/problem_records.hpp"
 #include "mol/integration.hpp"
 #include "mol/parameter_gradients.hpp"
-#include "ristal/history_lines.hpp"
-#include "ristal/problem_records.hpp"
 #include "runtime/format.hpp"
 #include "runtime/guarded_evaluation.hpp"
 #include "runtime/units.hpp"

@@ -1,7 +1,7 @@
 #include "velmor/host_services.hpp"
 
+#include "fitting/file_names.hpp"
 #include "mol/pde_records.hpp"
-#include "ristal/file_names.hpp"
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
 #include "solvers/statistics.hpp"

@@ -1,6 +1,6 @@
 // What VELMOR provides to the libraries it links (the problem texts of the
-// significance analysis; the file-name builder CONCT is RISTAL's, built into
-// VELMOR too), and the file names that its own parts share.
+// significance analysis; the file-name builder CONCT is in fitting/, shared
+// with RISTAL), and the file names that its own parts share.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "velmor/model_interface.hpp"
 
+#include "fitting/problem_records.hpp"
 #include "lumek/lumek.hpp"
-#include "ristal/problem_records.hpp"
 #include "runtime/format.hpp"
 #include "runtime/guarded_evaluation.hpp"
 #include "runtime/process.hpp"

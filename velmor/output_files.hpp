@@ -5,7 +5,7 @@
 // console line naming it, rather than losing the records silently.
 #pragma once
 
-#include "ristal/output_files.hpp"
+#include "fitting/output_files.hpp"
 
 #include <string>
 

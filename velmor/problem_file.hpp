@@ -1,7 +1,7 @@
 // Reading and checking velmor.dat, and the input-error exit of VELMOR.
 #pragma once
 
-#include "ristal/problem_records.hpp"
+#include "fitting/problem_records.hpp"
 #include "velmor/host_services.hpp"
 
 #include <string_view>

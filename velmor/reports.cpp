@@ -3,9 +3,9 @@
 // fitted curves) and <name>.gn2 (solution surfaces).
 #include "velmor/reports.hpp"
 
+#include "fitting/file_names.hpp"
+#include "fitting/report_engine.hpp"
 #include "mol/pde_records.hpp"
-#include "ristal/file_names.hpp"
-#include "ristal/report_engine.hpp"
 #include "runtime/format.hpp"
 #include "velmor/host_services.hpp"
 #include "velmor/output_files.hpp"

@@ -2,11 +2,11 @@
 // result, report and plot files.
 #include "velmor/velmor.hpp"
 
+#include "fitting/evltim.hpp"
+#include "fitting/problem_records.hpp"
+#include "fitting/work_arrays.hpp"
 #include "mol/integration.hpp"
 #include "mol/parameter_gradients.hpp"
-#include "ristal/evltim.hpp"
-#include "ristal/problem_records.hpp"
-#include "ristal/work_arrays.hpp"
 #include "runtime/format.hpp"
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"

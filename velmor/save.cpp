@@ -1,7 +1,7 @@
 #include "velmor/save.hpp"
 
+#include "fitting/report_engine.hpp"
 #include "mol/pde_records.hpp"
-#include "ristal/report_engine.hpp"
 #include "runtime/format.hpp"
 #include "velmor/host_services.hpp"
 #include "velmor/output_files.hpp"

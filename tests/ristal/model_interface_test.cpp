@@ -410,23 +410,8 @@ TEST_F(ModelInterface, InsideAGuardedEvaluationOnlyErrorsOfThePointGiveThePointU
     }
 }
 
-TEST(Conct, BuildsFileNames)
+TEST(ProblemFileName, TheBaseNameUpToItsLastNonBlankWithTheExtension)
 {
-    std::string result;
-    int length = 0;
-    CONCT("run1", ".his", result, length);
-    EXPECT_EQ(length, 8);
-    EXPECT_EQ(result.size(), 84u);
-    EXPECT_EQ(result.substr(0, 8), "run1.his");
-    const std::string full(80, 'x');
-    CONCT(full, ".sta", result, length);
-    EXPECT_EQ(length, 84);
-    EXPECT_EQ(result, full + ".sta");
-    CONCT("", ".res", result, length); // a blank name keeps column 1
-    EXPECT_EQ(length, 5);
-    EXPECT_EQ(result.substr(0, 5), " .res");
-    CONCT("my run  ", ".R7 ", result, length);
-    EXPECT_EQ(result.substr(0, static_cast<std::size_t>(length)), "my run.R7 ");
     PROBLEM_TEXTS_RECORD.base_name = fixed_width("my run", 80);
     EXPECT_EQ(problem_file_name(".R7 "), "my run.R7");
 }

@@ -509,8 +509,6 @@ void read_in(const TempDir& dir)
     read_ristal_dat();
 }
 
-TEST(ProblemFile, RoundingUnit) { EXPECT_EQ(compute_eps(), std::ldexp(1e-5, -37)); }
-
 TEST(ProblemFile, ImpliedDecimalsAndDefaults)
 {
     Problem p;

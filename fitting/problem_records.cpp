@@ -1,4 +1,4 @@
-#include "ristal/problem_records.hpp"
+#include "fitting/problem_records.hpp"
 
 #include "runtime/format.hpp"
 #include "runtime/input.hpp"

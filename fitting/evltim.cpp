@@ -1,6 +1,4 @@
-// Kept alone in its object file: VELMOR links this routine and nothing else
-// of RISTAL.
-#include "ristal/evltim.hpp"
+#include "fitting/evltim.hpp"
 
 #include "runtime/process.hpp"
 

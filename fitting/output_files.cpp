@@ -1,4 +1,4 @@
-#include "ristal/output_files.hpp"
+#include "fitting/output_files.hpp"
 
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"

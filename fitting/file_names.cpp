@@ -1,4 +1,4 @@
-#include "ristal/file_names.hpp"
+#include "fitting/file_names.hpp"
 
 #include "solvers/statistics.hpp"
 

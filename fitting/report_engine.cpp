@@ -1,6 +1,6 @@
-#include "ristal/report_engine.hpp"
+#include "fitting/report_engine.hpp"
 
-#include "ristal/file_names.hpp"
+#include "fitting/file_names.hpp"
 #include "runtime/format.hpp"
 
 #include <algorithm>

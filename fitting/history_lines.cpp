@@ -1,4 +1,4 @@
-#include "ristal/history_lines.hpp"
+#include "fitting/history_lines.hpp"
 
 #include "runtime/format.hpp"
 #include "runtime/units.hpp"
