@@ -1,0 +1,104 @@
+// Every example of examples/ that fits runs as a user runs it, in a copy of
+// its folder, and recovers the truth its data were made from (the closed form
+// or parameter set its problem file names).
+#include "tests/support/runs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarvona::test_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ExampleRun {
+    RunResult result;
+    std::vector<double> parameters; // from <name>.res: NPAR, then one per record
+    std::string history;
+};
+
+// Copies examples/<folder> into dir, runs the program there and reads the
+// fitted parameters of the result file <base>.res.
+ExampleRun run_example(const TempDir& dir, const std::string& folder, const std::string& base, const char* exe)
+{
+    for (const auto& e : fs::directory_iterator(fs::path(TARVONA_SOURCE_DIR) / "examples" / folder))
+        dir.write(e.path().filename().string(), read_file(e.path().string()));
+    ExampleRun run;
+    run.result = run_program_in(dir, exe);
+    const auto res = lines_of(dir.read(base + ".res"));
+    if (!res.empty()) {
+        const auto n = numbers(res[0]);
+        for (int i = 1; !n.empty() && i <= static_cast<int>(n[0]) && i < static_cast<int>(res.size()); ++i)
+            run.parameters.push_back(numbers(res[i]).at(0));
+    }
+    run.history = dir.read(base + ".his");
+    return run;
+}
+
+struct Truth {
+    const char* folder;
+    const char* base;
+    const char* exe;
+    std::vector<double> parameters; // the truth the data were made from
+    double relative;                // how close the fit must come
+};
+
+// How close each fit must come follows from its data: exact values (steady,
+// heat, neumann), values rounded to four digits (dae, breaks), noise of a few
+// percent (decay_ode), and a second-order flux scheme on 51 points (advection).
+const Truth TRUTHS[] = {
+    {"decay_ode", "decay", RISTAL_EXE, {2.0, 0.5}, 0.03},
+    {"steady", "steady", RISTAL_EXE, {3.0, 1.5}, 1e-5},
+    {"dae", "dae", RISTAL_EXE, {1.5, 2.0}, 1e-3},
+    {"breaks", "breaks", RISTAL_EXE, {0.3, 2.0}, 1e-3},
+    {"heat", "heat", VELMOR_EXE, {0.1}, 1e-4},
+    {"neumann", "neumann", VELMOR_EXE, {0.1}, 1e-4},
+    {"advection", "advection", VELMOR_EXE, {0.5}, 0.01},
+};
+
+class ExampleFit : public ::testing::TestWithParam<Truth> {};
+
+TEST_P(ExampleFit, RecoversTheTruthOfItsData)
+{
+    const Truth& t = GetParam();
+    TempDir dir;
+    const ExampleRun run = run_example(dir, t.folder, t.base, t.exe);
+    ASSERT_EQ(run.result.status, 0) << run.result.console;
+    EXPECT_NE(run.result.console.find("Stop "), std::string::npos) << run.result.console;
+    ASSERT_EQ(run.parameters.size(), t.parameters.size()) << run.result.console;
+    for (std::size_t i = 0; i < t.parameters.size(); ++i)
+        EXPECT_TRUE(std::fabs(run.parameters[i] - t.parameters[i]) < t.relative * std::fabs(t.parameters[i]))
+            << "parameter " << i + 1 << ": " << run.parameters[i] << ", truth " << t.parameters[i];
+    // The fit ended with return code 0.
+    EXPECT_EQ(run.result.console.find("Data fitting failed"), std::string::npos) << run.result.console;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleFit, ::testing::ValuesIn(TRUTHS),
+                         [](const auto& info) { return std::string(info.param.folder); });
+
+// The best time to measure a decay exp(-k t) for its rate is t = 1/k, where
+// |dy/dk| = t exp(-k t) is largest; the design's criterion there, the
+// variance factor 1/(dy/dk)^2 = (e k)^2, is e^2/4 for k = 0.5.
+TEST(Examples, DesignFindsTheMostInformativeTime)
+{
+    TempDir dir;
+    const ExampleRun run = run_example(dir, "design", "design", RISTAL_EXE);
+    ASSERT_EQ(run.result.status, 0) << run.result.console;
+    ASSERT_EQ(run.parameters.size(), 2u) << run.result.console;
+    EXPECT_EQ(run.parameters[0], 0.5); // the model parameter stays
+    EXPECT_TRUE(std::fabs(run.parameters[1] - 2.0) < 1e-3) << run.parameters[1];
+    const auto at = run.history.find("Norm:  RES(X) =");
+    ASSERT_NE(at, std::string::npos) << run.history;
+    std::string value = run.history.substr(at + 15, 20);
+    value[value.find('D')] = 'E';
+    const double criterion = std::stod(value);
+    // J is a forward difference of the model: good to about five digits.
+    EXPECT_TRUE(std::fabs(criterion - std::exp(2.0) / 4) < 1e-5 * std::exp(2.0) / 4) << criterion;
+}
+
+} // namespace
+} // namespace tarvona::test_support
