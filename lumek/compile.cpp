@@ -2,6 +2,7 @@
 // scratch file, parse it, then complete the compiled model with default
 // entries and report its sizes.
 #include "lumek/compiler.hpp"
+#include "lumek/verified.hpp"
 
 #include "runtime/units.hpp"
 
@@ -84,6 +85,11 @@ void clear_behind_real_sections(double* WA, int LWA, const int* IWA, int LWAU, i
 void SYMINP(int IIN, int IOUT, double* WA, int LWA, int* IWA, int LIWA, int& LWAU, int& LIWAU, int& IERR, int& ILINE,
             int MODE, int& NVAR, int& NFMOD, int ITUNIT, int ITLEVEL)
 {
+    // Every word of IWA may change, some of them without the store routines.
+    verified::store_written();
+    const struct WrittenAtEnd {
+        ~WrittenAtEnd() { verified::store_written(); }
+    } written_at_end;
     int iscr;
     NEXTID(iscr);
     LWAU = 0;

@@ -18,26 +18,8 @@ constexpr int malformed_model = 26;
 constexpr int no_hessian_storage = 62;
 constexpr int no_gradient_storage = 67;
 
-// Where the evaluator's work areas lie behind the model's sections in WA
-// (from the end of the Hessian section in mode 2, else one word into it),
-// and the leading dimensions of the stores.
-struct WorkAreas {
-    long long stacks_start, needed; // 0-based start of the stacks; words of WA needed
-    int hdim, ldg, ldh;
-};
-
-WorkAreas work_areas(const SECTION_OFFSETS& o, int mode, int nvar, int nrows, int nblocks)
-{
-    WorkAreas w;
-    w.hdim = mode == 2 ? nvar : 1;
-    w.ldg = nrows > 1 ? nrows : 1;
-    w.ldh = mode == 2 ? nblocks : 1;
-    const long long hessian_section = mode == 2 ? static_cast<long long>(nvar) * nvar * nblocks : 0;
-    w.stacks_start = o(kind::HESSIANS) + (mode == 2 ? hessian_section : 1);
-    w.needed = w.stacks_start + static_cast<long long>(EVAL_STACK_DEPTH) * nvar +
-               EVAL_STACK_DEPTH * static_cast<long long>(w.hdim) * w.hdim;
-    return w;
-}
+using verified::WorkAreas;
+using verified::work_areas;
 
 // What an entry copies out: the value of output `out` (1-based) from its
 // slot and, by mode, its gradient row and Hessian block.
@@ -71,8 +53,15 @@ struct Outputs {
     }
 };
 
+// X(1..N) into the model's variables: a plain loop, as a point has a few
+// values, for which a library copy costs more than the copying.
+inline void copy_point(const double* X, int N, double* xv)
+{
+    for (int i = 0; i < N; ++i) xv[i] = X[i];
+}
+
 // The sections of the caller's arrays a verified run works on.
-verified::Context run_context(const SECTION_OFFSETS& o, double* WA, int* IWA, int nvar, const WorkAreas& w)
+inline verified::Context run_context(const SECTION_OFFSETS& o, double* WA, int* IWA, int nvar, const WorkAreas& w)
 {
     return verified::Context{WA + o(kind::REAL_POOL) - 1, WA + o(kind::X) - 1,   WA + o(kind::F) - 1,
                              WA + o(kind::GRADIENTS),     WA + o(kind::HESSIANS), IWA + o(kind::CELLS) - 1,
@@ -80,34 +69,63 @@ verified::Context run_context(const SECTION_OFFSETS& o, double* WA, int* IWA, in
 }
 
 // A verified model whose outputs the verifier has laid out and checked
-// (plain[mode]): the runs of the active outputs, without the record tests
-// of the general loop below. Returns IERR.
-int run_plain(const verified::Model& vm, int run_mode, const double* X, int N, const Outputs& outs,
-              const bool* ACTIVE, double* WA, int* IWA, const WorkAreas& w, int ncells, const int* IVLIST, int NVLIST)
+// (plain[Mode]), Mode being the entry's (what is copied out): the runs of
+// the active outputs in EVAL's mode run_mode (values only when no variable
+// is listed), without the record tests of the general loop below. Returns
+// IERR.
+template <int Mode>
+int run_plain(const verified::Model& vm, int run_mode, const double* X, int N, double* FVAL, double* DFVAL,
+              double* DDFVAL, int MDF, const bool* ACTIVE, double* WA, int* IWA, const int* IVLIST, int NVLIST)
 {
     const SECTION_OFFSETS& o = vm.sections;
-    double* gstack = WA + w.stacks_start;
-    double* hstack = gstack + static_cast<long long>(EVAL_STACK_DEPTH) * N;
-    // Values need no list (its scan is derivative work).
-    const machine::Levels levels(gstack, hstack, N > 1 ? N : 1, w.hdim, IVLIST, run_mode > 0 ? NVLIST : 0,
-                                 run_mode == 2);
+    const WorkAreas& w = vm.areas[Mode];
+    copy_point(X, N, WA + o(kind::X));
     const verified::Context context = run_context(o, WA, IWA, N, w);
-    std::copy_n(X, N, WA + o(kind::X));
-    int* cells = IWA + o(kind::CELLS); // cells[c - 1] is cell c
+    double* const gstack = WA + w.stacks_start;
+    // Values need no list (its scan is derivative work), nor levels.
+    static const machine::Levels no_levels(nullptr, nullptr, 1, 1, nullptr, 0, false);
+    const machine::Levels levels =
+        Mode == 0 ? no_levels
+                  : machine::Levels(gstack, gstack + static_cast<long long>(EVAL_STACK_DEPTH) * N, N > 1 ? N : 1,
+                                    w.hdim, IVLIST, run_mode > 0 ? NVLIST : 0, run_mode == 2);
+    const Outputs outs{Mode,   N,      MDF,    vm.nrows,        vm.nblocks,
+                       FVAL,   DFVAL,  DDFVAL, WA + o(kind::F), WA + o(kind::GRADIENTS),
+                       WA + o(kind::HESSIANS)};
+    int* const cells = IWA + o(kind::CELLS); // cells[c - 1] is cell c
+    const int ncells = vm.ncells;
     bool list_checked = false;
+    // One output: the cells cleared, the member in its function's cell,
+    // EVAL's test of the list before the first run.
+    auto run_output = [&](int entry, int cell, int member) {
+        for (int c = 0; c < ncells; ++c) cells[c] = 0;
+        if (cell > 0) cells[cell - 1] = member;
+        if constexpr (Mode == 0) {
+            return verified::run_in<0>(vm, entry, context, levels);
+        } else {
+            if (run_mode == 0) return verified::run_in<0>(vm, entry, context, levels);
+            if (!list_checked) {
+                if (const int err = machine::check_variable_list(IVLIST, NVLIST, N, gstack); err != 0) return err;
+                list_checked = true;
+            }
+            return verified::run_in<Mode>(vm, entry, context, levels);
+        }
+    };
+    if (vm.outputs != nullptr) {
+        const int n = vm.noutput_refs;
+        for (int i = 0;; ++i) {
+            while (i < n && !ACTIVE[i]) ++i;
+            if (i == n) return 0;
+            const verified::OutputRef& r = vm.outputs[i];
+            if (const int err = run_output(r.entry, r.cell, r.member); err != 0) return err;
+            outs.copy(i + 1, r.slot, r.row, r.block);
+        }
+    }
     int out = 0;
     for (int q = 0; q < vm.nruns; ++q) {
         const verified::OutputRun& r = vm.runs[q];
         for (int m = 1; m <= r.members; ++m) {
             if (!ACTIVE[out++]) continue;
-            for (int c = 0; c < ncells; ++c) cells[c] = 0;
-            if (r.cell > 0) cells[r.cell - 1] = m;
-            // EVAL's test of the list, before the first run.
-            if (run_mode > 0 && !list_checked) {
-                if (const int err = machine::check_variable_list(IVLIST, NVLIST, N, gstack); err != 0) return err;
-                list_checked = true;
-            }
-            if (const int err = verified::run(vm, r.entry, run_mode, context, levels); err != 0) return err;
+            if (const int err = run_output(r.entry, r.cell, m); err != 0) return err;
             outs.copy(out, r.slot + m - 1LL, r.row + m - 1LL, r.block + m - 1LL);
         }
     }
@@ -123,6 +141,31 @@ struct Nesting {
     Nesting(const Nesting&) = delete;
     Nesting& operator=(const Nesting&) = delete;
 };
+
+// A call of entry Mode on the verified model already found for IWA, with
+// the tests of evaluate() made once and for all on the header it was
+// verified with (the caller's, as its words equal the copy). False when
+// evaluate() must take the call: a nested evaluation, a model not verified
+// in this form, or one of evaluate()'s errors or general paths ahead.
+template <int Mode>
+bool quick_call(const double* X, int N, double* FVAL, int M, double* DFVAL, double* DDFVAL, int MDF,
+                const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR)
+{
+    if (evaluation_depth != 0 || !verified::use_verified_models()) return false;
+    const verified::Model* vm = verified::found_model(IWA, LIWA);
+    if (vm == nullptr) return false;
+    const int run_mode = NVLIST > 0 ? Mode : 0;
+    if (!vm->ok[run_mode] || !vm->plain[Mode] || N != vm->nvar || M != vm->noutputs || LIWA < vm->liwa_needed ||
+        LWA < vm->areas[Mode].needed)
+        return false;
+    if (Mode == 1 && vm->nrows == 0) return false;
+    if (Mode == 2 && vm->nblocks == 0) return false;
+    if (Mode > 0 && MDF < M) return false;
+    IERR = 0;
+    const Nesting nesting;
+    IERR = run_plain<Mode>(*vm, run_mode, X, N, FVAL, DFVAL, DDFVAL, MDF, ACTIVE, WA, IWA, IVLIST, NVLIST);
+    return true;
+}
 
 void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFVAL, double* DDFVAL, int MDF,
               const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR)
@@ -186,7 +229,11 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
                        FVAL,    DFVAL,   DDFVAL,  WA + o(kind::F), WA + o(kind::GRADIENTS),
                        WA + o(kind::HESSIANS)};
     if (vm != nullptr && vm->ok[run_mode] && vm->plain[mode]) {
-        IERR = run_plain(*vm, run_mode, X, N, outs, ACTIVE, WA, IWA, w, ncells, IVLIST, NVLIST);
+        switch (mode) {
+        case 0: IERR = run_plain<0>(*vm, run_mode, X, N, FVAL, DFVAL, DDFVAL, MDF, ACTIVE, WA, IWA, IVLIST, NVLIST); break;
+        case 1: IERR = run_plain<1>(*vm, run_mode, X, N, FVAL, DFVAL, DDFVAL, MDF, ACTIVE, WA, IWA, IVLIST, NVLIST); break;
+        default: IERR = run_plain<2>(*vm, run_mode, X, N, FVAL, DFVAL, DDFVAL, MDF, ACTIVE, WA, IWA, IVLIST, NVLIST);
+        }
         return;
     }
 
@@ -387,19 +434,19 @@ void SYMFUN_GRID(int NPT, int NVARY, const int* IVARY, const double* const* XSRC
 void SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA,
             const int* IVLIST, int NVLIST, int& IERR)
 {
-    evaluate(0, X, N, FVAL, M, nullptr, nullptr, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
+    if (!quick_call<0>(X, N, FVAL, M, nullptr, nullptr, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR)) evaluate(0, X, N, FVAL, M, nullptr, nullptr, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
 }
 
 void SYMGRA(const double* X, int N, double* FVAL, int M, double* DFVAL, int MDF, const bool* ACTIVE, double* WA,
             int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR)
 {
-    evaluate(1, X, N, FVAL, M, DFVAL, nullptr, MDF, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
+    if (!quick_call<1>(X, N, FVAL, M, DFVAL, nullptr, MDF, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR)) evaluate(1, X, N, FVAL, M, DFVAL, nullptr, MDF, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
 }
 
 void SYMHES(const double* X, int N, double* FVAL, int M, double* DFVAL, double* DDFVAL, int MDF, const bool* ACTIVE,
             double* WA, int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR)
 {
-    evaluate(2, X, N, FVAL, M, DFVAL, DDFVAL, MDF, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
+    if (!quick_call<2>(X, N, FVAL, M, DFVAL, DDFVAL, MDF, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR)) evaluate(2, X, N, FVAL, M, DFVAL, DDFVAL, MDF, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
 }
 
 } // namespace tarvona

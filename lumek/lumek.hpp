@@ -176,6 +176,17 @@ void SYMGRA(const double* X, int N, double* FVAL, int M, double* DFVAL, int MDF,
 void SYMHES(const double* X, int N, double* FVAL, int M, double* DFVAL, double* DDFVAL, int MDF, const bool* ACTIVE,
             double* WA, int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR);
 
+// The entries verify a model when they first evaluate it and keep the
+// verified form with a copy of its words; at every later call they compare
+// the caller's words with the copy, so that a model written since (even
+// directly, behind the model language's back) is never run in its old form.
+// The model language's own writers (SYMINP and the store routines) also move
+// a store version on. A program that writes its IWA only through them says
+// so with seal_model_store(IWA, true) after compiling: the entries then take
+// an unchanged version as unchanged words and leave the comparison out. It
+// unseals the array (false) before it writes into it or releases it.
+void seal_model_store(const int* IWA, bool sealed);
+
 // SYMFUN at the points 1..NPT of a grid, for a host that evaluates one model
 // at many points (the method of lines). Before point P the variables
 // IVARY(1..NVARY) of X take the values XSRC[i-1][(P-1)*XSTEP[i-1]]; the

@@ -2,6 +2,7 @@
 // one-word entries and records, reads, cutting back the code, and the
 // pooling of literals and names.
 #include "lumek/lumek.hpp"
+#include "lumek/verified.hpp"
 
 #include "runtime/format.hpp"
 #include "runtime/process.hpp"
@@ -96,6 +97,7 @@ void shift_up(T* a, long long from, long long to, int by)
 void put_record(const int* REC, int width, int k, int POS, int LIWA, int& LIWAU, int* IWA, SECTION_OFFSETS& OFFS,
                 int& IERR)
 {
+    verified::store_written();
     SECTION_OFFSETS o;
     if (!compute_section_offsets(IWA, o)) {
         IERR = 32;
@@ -269,6 +271,7 @@ void section_offsets(const int* IWA, SECTION_OFFSETS& OFFS)
 void PUT1(int IVAL, double RVAL, int KIND, int POS, int LIWA, int& LIWAU, int* IWA, int LWA, int& LWAU, double* WA,
           SECTION_OFFSETS& OFFS, int& IERR)
 {
+    verified::store_written();
     const bool integer_kind = is_integer_word_kind(KIND);
     if (!integer_kind && !is_real_word_kind(KIND)) {
         IERR = 34;
@@ -365,6 +368,7 @@ double GETWA(int KIND, int IREC, const double* WA, int LWA, const SECTION_OFFSET
 
 void UNVPF(int NCODE, int LIWA, int& LIWAU, int* IWA, SECTION_OFFSETS& OFFS)
 {
+    verified::store_written();
     SECTION_OFFSETS o;
     if (!compute_section_offsets(IWA, o) || NCODE < 0 || NCODE > IWA[kind::CODE - 1] ||
         o(kind::CELLS) + static_cast<long long>(IWA[kind::CELLS - 1]) > LIWA)
@@ -382,6 +386,7 @@ void UNVPF(int NCODE, int LIWA, int& LIWAU, int* IWA, SECTION_OFFSETS& OFFS)
 int INSERT(const char* TEXT, int LTEXT, int ITYPE, int LIWA, int& LIWAU, int* IWA, int LWA, int& LWAU, double* WA,
            SECTION_OFFSETS& OFFS, int MAXNAM, NameText* NAMES, int* NAMEKIND, int* NAMEREF, int& NNAMES, int& IERR)
 {
+    verified::store_written();
     SECTION_OFFSETS o;
     if ((ITYPE == tok::INUM || ITYPE == tok::RNUM) && !compute_section_offsets(IWA, o)) {
         IERR = 32;

@@ -31,6 +31,34 @@ struct OutputRun {
     int entry, cell, members, slot, row, block;
 };
 
+// One output of a verified model: the run that computes it (after its
+// function's index cell, if any, is set to the member) and its value slot,
+// gradient row and Hessian block.
+struct OutputRef {
+    int entry, cell, member, slot, row, block;
+};
+
+// Where the evaluator's work areas lie behind the model's sections in WA in
+// derivative mode 0, 1 or 2 (from the end of the Hessian section in mode 2,
+// else one word into it), and the leading dimensions of the stores.
+struct WorkAreas {
+    long long stacks_start, needed; // 0-based start of the stacks; words of WA needed
+    int hdim, ldg, ldh;
+};
+
+inline WorkAreas work_areas(const SECTION_OFFSETS& o, int mode, int nvar, int nrows, int nblocks)
+{
+    WorkAreas w;
+    w.hdim = mode == 2 ? nvar : 1;
+    w.ldg = nrows > 1 ? nrows : 1;
+    w.ldh = mode == 2 ? nblocks : 1;
+    const long long hessian_section = mode == 2 ? static_cast<long long>(nvar) * nvar * nblocks : 0;
+    w.stacks_start = o(kind::HESSIANS) + (mode == 2 ? hessian_section : 1);
+    w.needed = w.stacks_start + static_cast<long long>(EVAL_STACK_DEPTH) * nvar +
+               EVAL_STACK_DEPTH * static_cast<long long>(w.hdim) * w.hdim;
+    return w;
+}
+
 // A compiled model that passed the verifier, kept with a copy of the words
 // it was verified from (the header and sections 1 to 14: everything of IWA
 // but the cells, which evaluation writes).
@@ -48,6 +76,22 @@ struct Model {
     const OutputRun* runs;
     int nruns;
     bool plain[3];
+    const int* ipool;   // the copy's integer pool, 1-based
+    const int* members; // the copy's index-set members, 1-based
+
+    // What the entries test and lay out at every call, worked out once
+    // from the header: the counts N and M the caller must pass, the words
+    // of IWA and WA a call needs, the gradient rows and Hessian blocks, and
+    // the outputs one by one (nullptr when there are more than the store
+    // holds: the entries then walk the runs).
+    int nvar;
+    long long noutputs;
+    int ncells;             // max(1, IWA(15))
+    int nrows, nblocks;     // IWA(12), IWA(13)
+    long long liwa_needed;  // OFFS(15) + ncells
+    WorkAreas areas[3];     // by derivative mode
+    const OutputRef* outputs;
+    int noutput_refs;
 };
 
 // The verified form of the model in IWA, or nullptr when it cannot run
@@ -62,12 +106,38 @@ const Model* verified_model(const int* IWA, int LIWA);
 // The verified form of the model in IWA when it has one already (its words
 // equal a verified copy), else nullptr; verifies nothing. Cheaper than
 // verified_model: the copy's header stands for the caller's, so that its
-// section offsets need not be worked out again.
+// section offsets need not be worked out again. For a sealed IWA (see
+// seal_model_store) whose copy was found equal at the current store
+// version, the words are not compared again.
 const Model* cached_model(const int* IWA, int LIWA);
+
+// The store version: moved on by every routine of the model language that
+// writes the words of a compiled model, and by every change of a seal.
+inline unsigned long store_version = 0;
+inline void store_written() { ++store_version; }
+
+// The last verified model found for a sealed array, with the version at
+// which its words equalled the copy: while the version stands, the next
+// call on the same array takes it without a search (cached_model keeps it).
+struct FoundModel {
+    const int* owner = nullptr;
+    const Model* model = nullptr;
+    unsigned long version = 0;
+};
+inline FoundModel last_found;
+
+// cached_model, first through the last model found.
+inline const Model* found_model(const int* IWA, int LIWA)
+{
+    const FoundModel& f = last_found;
+    if (f.owner == IWA && f.version == store_version && f.model->words <= LIWA) return f.model;
+    return cached_model(IWA, LIWA);
+}
 
 // Whether the entries use verified models at all (on by default). Tests
 // turn it off to compare the checking EVAL with the verified runs.
-bool& use_verified_models();
+inline bool verified_models_on = true;
+inline bool& use_verified_models() { return verified_models_on; }
 
 // The sections of the caller's arrays a run works on.
 struct Context {
@@ -83,5 +153,8 @@ struct Context {
 // Runs the code of function program index `entry` in derivative mode 0, 1
 // or 2 (the mode a run of EVAL would use) and returns 0 or an error code.
 int run(const Model& m, int entry, int mode, const Context& cx, const machine::Levels& lv);
+// The same in the mode Mode.
+template <int Mode>
+int run_in(const Model& m, int entry, const Context& cx, const machine::Levels& lv);
 
 } // namespace tarvona::verified

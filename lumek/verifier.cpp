@@ -16,11 +16,13 @@
 // (and if) it is reached, as before.
 //
 // The verified form is kept with a copy of the words it was made from and
-// the section offsets of its header; every entry call compares the caller's
-// words with the copy (one memcmp of the header, records, pools and code) and
-// then takes the offsets from the verified form, so a model written behind
-// the verifier's back is verified afresh before it runs, and one that is not
-// costs no more than the comparison.
+// the section offsets of its header; an entry call finds it by the caller's
+// array and compares the caller's words with the copy (one memcmp of the
+// header, records, pools and code), so a model written behind the verifier's
+// back is verified afresh before it runs. For an array its program has
+// sealed (written only through the model language, whose writers move the
+// store version on) the copy found equal at the current version is taken
+// without the comparison.
 #include "lumek/verified.hpp"
 
 #include "lumek/lookup.hpp"
@@ -120,6 +122,8 @@ constexpr int kSlots = 2;
 constexpr long kImageWords = 1L << 17;
 constexpr long kProgramLength = kImageWords;
 constexpr long kFunctionCount = kImageWords / 7 + 1;
+// Outputs listed one by one (a model with more is run by its runs).
+constexpr long kOutputCount = 1L << 16;
 // Work space of one verification: 7 words per code word.
 constexpr long kWorkWords = 7 * kImageWords + kFunctionCount;
 
@@ -129,17 +133,24 @@ constexpr long kWorkWords = 7 * kImageWords + kFunctionCount;
 struct Slot {
     const int* owner; // the caller's IWA the copy was taken from
     unsigned long used; // for replacing the least recently used slot
+    unsigned long version; // the store version at which the copy equalled the caller's words
+    bool sealed;           // owner is sealed: its version stands for its words
     bool valid;
     Model model;
     int image[kImageWords];
     Instr program[kProgramLength];
     FunctionDesc functions[kFunctionCount];
     OutputRun runs[kFunctionCount];
+    OutputRef outputs[kOutputCount];
 };
+
+// Arrays sealed by their programs; a few suffice (a program has one model).
+constexpr int kSealed = 8;
 
 struct Store {
     Slot slots[kSlots];
     unsigned long clock;
+    const int* sealed[kSealed];
     int work[kWorkWords];
 };
 
@@ -681,11 +692,26 @@ bool verify(Slot& s, int words, const SECTION_OFFSETS& o)
         if (!Verifier::elements_fit(f.slot, members, v.h[kind::F])) plain = false;
         if (!Verifier::elements_fit(f.row, members, v.h[kind::GRADIENTS])) rows_plain = false;
         if (!Verifier::elements_fit(f.block, members, v.h[kind::HESSIANS])) blocks_plain = false;
+        if (counted + members <= kOutputCount)
+            for (int member = 1; member <= members; ++member)
+                s.outputs[counted + member - 1] =
+                    OutputRef{f.entry, cell, member, f.slot + member - 1, f.row + member - 1, f.block + member - 1};
         counted += members;
         if (counted > outputs) plain = false;
         s.runs[nruns++] = OutputRun{f.entry, cell, members, f.slot, f.row, f.block};
     }
     Model& m = s.model;
+    m.outputs = counted <= kOutputCount ? s.outputs : nullptr;
+    m.noutput_refs = counted <= kOutputCount ? static_cast<int>(counted) : 0;
+    m.nvar = v.h[kind::X];
+    m.noutputs = outputs;
+    m.ncells = v.h[kind::CELLS] > 1 ? v.h[kind::CELLS] : 1;
+    m.nrows = v.h[kind::GRADIENTS];
+    m.nblocks = v.h[kind::HESSIANS];
+    m.liwa_needed = static_cast<long long>(o(kind::CELLS)) + m.ncells;
+    for (int mode = 0; mode <= 2; ++mode) m.areas[mode] = work_areas(o, mode, m.nvar, m.nrows, m.nblocks);
+    m.ipool = s.image + o(kind::INT_POOL) - 1;
+    m.members = s.image + o(kind::SET_MEMBERS) - 1;
     m.runs = s.runs;
     m.nruns = nruns;
     m.plain[0] = plain;
@@ -704,25 +730,30 @@ bool verify(Slot& s, int words, const SECTION_OFFSETS& o)
 
 } // namespace
 
-bool& use_verified_models()
-{
-    static bool use = true;
-    return use;
-}
-
 namespace {
+
+bool is_sealed(const int* IWA)
+{
+    for (const int* p : store().sealed)
+        if (p == IWA) return true;
+    return false;
+}
 
 // The slot verified from words equal to IWA(1..words) (its header among
 // them), or nullptr. The caller's words are compared only as far as LIWA.
 Slot* slot_of(const int* IWA, int LIWA)
 {
     Store& st = store();
-    for (Slot& s : st.slots)
-        if (s.owner == IWA && s.model.words <= LIWA &&
-            std::memcmp(s.image, IWA, sizeof(int) * static_cast<std::size_t>(s.model.words)) == 0) {
-            s.used = ++st.clock;
-            return &s;
+    for (Slot& s : st.slots) {
+        if (s.owner != IWA || s.model.words > LIWA) continue;
+        if (!(s.sealed && s.version == store_version)) {
+            if (std::memcmp(s.image, IWA, sizeof(int) * static_cast<std::size_t>(s.model.words)) != 0) continue;
+            s.version = store_version;
         }
+        s.used = ++st.clock;
+        if (s.sealed && s.valid) last_found = FoundModel{IWA, &s.model, store_version};
+        return &s;
+    }
     return nullptr;
 }
 
@@ -746,8 +777,12 @@ const Model* verified_model(const int* IWA, int LIWA)
     Slot* s = &st.slots[0];
     for (Slot& c : st.slots)
         if (c.used < s->used) s = &c;
+    // The slot's model is replaced: it is no longer the last one found.
+    if (last_found.model == &s->model) last_found = FoundModel{};
     s->owner = IWA;
     s->used = ++st.clock;
+    s->version = store_version;
+    s->sealed = is_sealed(IWA);
     s->model = Model{};
     s->model.words = words;
     std::memcpy(s->image, IWA, sizeof(int) * words);
@@ -756,6 +791,27 @@ const Model* verified_model(const int* IWA, int LIWA)
 }
 
 } // namespace tarvona::verified
+
+namespace tarvona {
+
+void seal_model_store(const int* IWA, bool sealed)
+{
+    verified::Store& st = verified::store();
+    // What was written before counts as unseen: compared once more.
+    verified::store_written();
+    for (const int*& p : st.sealed)
+        if (p == IWA) p = nullptr;
+    if (sealed)
+        for (const int*& p : st.sealed)
+            if (p == nullptr) {
+                p = IWA;
+                break;
+            }
+    for (verified::Slot& s : st.slots)
+        if (s.owner == IWA) s.sealed = verified::is_sealed(IWA);
+}
+
+} // namespace tarvona
 
 // ---------------------------------------------------------------------------
 // The runner of verified programs: EVAL's instructions with the same
@@ -782,8 +838,8 @@ int run_program(const Model& m, int entry, const Context& cx, const Levels& lv)
 
     const Instr* const program = m.program;
     const FunctionDesc* const functions = m.functions;
-    const int* const ipool = m.image + m.sections(kind::INT_POOL) - 1;
-    const int* const members = m.image + m.sections(kind::SET_MEMBERS) - 1;
+    const int* const ipool = m.ipool;
+    const int* const members = m.members;
     const double* const rpool = cx.rpool;
     const double* const xv = cx.xv;
     double* const fv = cx.fv;
@@ -1236,6 +1292,15 @@ failed:
 }
 
 } // namespace
+
+template <int Mode>
+int run_in(const Model& m, int entry, const Context& cx, const Levels& lv)
+{
+    return run_program<Mode>(m, entry, cx, lv);
+}
+template int run_in<0>(const Model&, int, const Context&, const Levels&);
+template int run_in<1>(const Model&, int, const Context&, const Levels&);
+template int run_in<2>(const Model&, int, const Context&, const Levels&);
 
 int run(const Model& m, int entry, int mode, const Context& cx, const Levels& lv)
 {

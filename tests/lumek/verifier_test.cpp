@@ -472,6 +472,43 @@ TEST(Verifier, AModelWrittenAfterVerificationIsVerifiedAfresh)
     expect_same(m.iwa, m.wa, call, "a value slot beyond the section");
 }
 
+// A sealed array is written only through the model language, whose writers
+// move the store version on: the verified form found at the old version is
+// not run on a model compiled or stored into the array since.
+TEST(Verifier, ASealedModelWrittenThroughTheModelLanguageRunsAsWritten)
+{
+    TempDir dir;
+    Model m(header("VARIABLE") + stmt("X, Y") + header("FUNCTION F") + stmt("F = X*Y + 2.0") + header("END"), 1);
+    ASSERT_EQ(m.IERR, 0);
+    seal_model_store(m.iwa.data(), true);
+    EXPECT_EQ(m.fun({3.0, 4.0}).f[0], 14.0);
+    EXPECT_EQ(m.gra({3.0, 4.0}).grad(1, 1), 4.0);
+
+    // Another model compiled into the same arrays.
+    open_text(Model::kUnit, "other.fun",
+              header("VARIABLE") + stmt("X, Y") + header("FUNCTION F") + stmt("F = X - Y") + header("END"));
+    SYMINP(Model::kUnit, 0, m.wa.data(), m.LWA, m.iwa.data(), m.LIWA, m.LWAU, m.LIWAU, m.IERR, m.ILINE, 1, m.NVAR,
+           m.NFMOD, 0, 0);
+    close_unit(Model::kUnit);
+    ASSERT_EQ(m.IERR, 0);
+    EXPECT_EQ(m.fun({3.0, 4.0}).f[0], -1.0);
+    EXPECT_EQ(m.gra({3.0, 4.0}).grad(1, 2), -1.0);
+
+    // A code word overwritten by the store routine: PUSH_VAR 1, PUSH_VAR 2,
+    // SUB, STORE 1, END.
+    SECTION_OFFSETS o = m.offsets();
+    ASSERT_EQ(m.entry(kind::CODE, 5), op::SUB);
+    int ierr = 0;
+    PUT1(op::MUL, 0.0, kind::CODE, 5, m.LIWA, m.LIWAU, m.iwa.data(), m.LWA, m.LWAU, m.wa.data(), o, ierr);
+    ASSERT_EQ(ierr, 0);
+    EXPECT_EQ(m.fun({3.0, 4.0}).f[0], 12.0);
+
+    // Unsealed, a word written directly is seen at the next call again.
+    seal_model_store(m.iwa.data(), false);
+    m.iwa[static_cast<std::size_t>(o(kind::CODE) + 4)] = op::ADD;
+    EXPECT_EQ(m.fun({3.0, 4.0}).f[0], 7.0);
+}
+
 TEST(Verifier, TheBudgetHoldsInEvalToo)
 {
     // A backward jump to itself, run by EVAL directly.
