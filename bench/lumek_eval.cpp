@@ -1,12 +1,19 @@
-// Speed of the model language's evaluator against the same model written in
-// C++: ten functions of twenty variables, most of them SUM or PROD loops,
-// evaluated with SYMFUN (values) and SYMGRA (values and gradients). The model
-// is run twice: as code assembled by hand, and compiled by SYMINP from the
-// model file tests/lumek/models/ten_functions.fun. The two sides of each
-// comparison run paired in one loop (see Pairing) and are timed in CPU time;
-// the end prints the ratios against their targets and the heap allocations
-// inside the evaluations (there must be none). Both sides are checked to
-// agree before anything is timed.
+// Speed of the model language's evaluator against the same models written in
+// C++, each called through an entry of SYMFUN's (or SYMGRA's) argument list,
+// as a fitting program calls a model:
+//   - the one-line model of examples/decay_ode (DY = -K*Y, with its initial
+//     value and fitting function inactive, as the right-hand side is asked
+//     for), which shows the fixed cost of a call;
+//   - the ten-line model bench/models/lorenz96.fun (the Lorenz-96 system of
+//     ten states, ten right-hand sides of one line each);
+//   - ten functions of twenty variables, most of them SUM or PROD loops,
+//     run twice: as code assembled by hand, and compiled by SYMINP from
+//     tests/lumek/models/ten_functions.fun.
+// Every model is evaluated with SYMFUN (values) and SYMGRA (values and
+// gradients). The two sides of each comparison run paired in one loop (see
+// Pairing) and are timed in CPU time; the end prints the ratios against
+// their targets and the heap allocations inside the evaluations (there must
+// be none). Both sides are checked to agree before anything is timed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,7 +21,10 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #define EVAL_MODEL_CHECK(cond)                                                                                         \
@@ -77,37 +87,108 @@ EvalModel& model()
                         op::DIV, op::SUB, op::IPOW, 2, op::END_SUM});
         e.define(f[10], {op::SUM, i, s, op::IPUSH_CELL, i, op::PUSH_VAR, v, op::STANDARD, stdfn::ATAN, op::END_SUM});
         e.finish();
+        seal_model_store(e.IWA(), true); // written only through the store routines
         return e;
     }();
     return m;
 }
 
-// The same model compiled from its model file for values and gradients.
+// A model compiled from its file for values and gradients, in arrays of
+// the length the fitting programs pass.
 struct FileModel {
-    static constexpr int LIWA = 100000, LWA = 200000; // as the fitting programs pass them
+    static constexpr int LIWA = 100000, LWA = 200000;
     std::vector<int> iwa = std::vector<int>(LIWA);
     std::vector<double> wa = std::vector<double>(LWA);
-    FileModel()
+    int nvar = 0, nfmod = 0;
+    explicit FileModel(const char* relative_path)
     {
         constexpr int unit = 50;
-        const std::string path = std::string(TARVONA_SOURCE_DIR) + "/tests/lumek/models/ten_functions.fun";
+        const std::string path = std::string(TARVONA_SOURCE_DIR) + "/" + relative_path;
         EVAL_MODEL_CHECK(open_unit(unit, path, "OLD"));
-        int lwau, liwau, ierr, iline, nvar, nfmod;
+        int lwau, liwau, ierr, iline;
         SYMINP(unit, 0, wa.data(), LWA, iwa.data(), LIWA, lwau, liwau, ierr, iline, 1, nvar, nfmod, 0, 0);
         close_unit(unit);
-        if (ierr != 0) std::fprintf(stderr, "ten_functions.fun: error %d on line %d\n", ierr, iline);
-        EVAL_MODEL_CHECK(ierr == 0 && nvar == NX && nfmod == NF);
+        if (ierr != 0) std::fprintf(stderr, "%s: error %d on line %d\n", relative_path, ierr, iline);
+        EVAL_MODEL_CHECK(ierr == 0);
+        // Written only by SYMINP, as the fitting programs' arrays are.
+        seal_model_store(iwa.data(), true);
     }
 };
 
-FileModel& file_model()
+// The argument lists of SYMFUN and SYMGRA: a hand-written model is called
+// through the same list, so that both sides of a comparison pay one call of
+// a model entry and differ only in what happens inside it.
+using ValuesEntry = void (*)(const double* X, int N, double* F, int M, const bool* ACTIVE, double* WA, int LWA,
+                             int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR);
+using GradientsEntry = void (*)(const double* X, int N, double* F, int M, double* DF, int MDF, const bool* ACTIVE,
+                                double* WA, int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR);
+
+// ---------------------------------------------------------------------------
+// The models by hand. A gradient row is written for every variable, as
+// SYMGRA writes it: DF(i, j) = DF[(i-1) + (j-1)*MDF].
+
+// Decay: X = (A, K, Y, T); F1 = -K*Y, F2 = A, F3 = Y.
+[[gnu::noinline]] void decay_values(const double* X, int, double* F, int, const bool* ACTIVE, double*, int, int*, int,
+                                    const int*, int, int& IERR)
 {
-    static FileModel m;
-    return m;
+    if (ACTIVE[0]) F[0] = -X[1] * X[2];
+    if (ACTIVE[1]) F[1] = X[0];
+    if (ACTIVE[2]) F[2] = X[2];
+    IERR = 0;
+}
+[[gnu::noinline]] void decay_gradients(const double* X, int, double* F, int, double* DF, int MDF, const bool* ACTIVE,
+                                       double*, int, int*, int, const int*, int, int& IERR)
+{
+    auto row = [&](int i, double a, double k, double y) {
+        DF[i] = a, DF[i + MDF] = k, DF[i + 2 * MDF] = y, DF[i + 3 * MDF] = 0.0;
+    };
+    if (ACTIVE[0]) {
+        F[0] = -X[1] * X[2];
+        row(0, 0.0, -X[2], -X[1]);
+    }
+    if (ACTIVE[1]) {
+        F[1] = X[0];
+        row(1, 1.0, 0.0, 0.0);
+    }
+    if (ACTIVE[2]) {
+        F[2] = X[2];
+        row(2, 0.0, 0.0, 1.0);
+    }
+    IERR = 0;
 }
 
-// The same model by hand. fv(1..10); g(k, j) = g[(k-1) + (j-1)*NF].
-void hand_values(const double* x, double* fv)
+// Lorenz-96: X = (F, Y1..Y10); Di = (Y(i+1) - Y(i-2))*Y(i-1) - Yi + F, the
+// indices cyclic.
+constexpr int L96 = 10;
+int cyclic(int i) { return (i + L96) % L96; }
+[[gnu::noinline]] void lorenz_values(const double* X, int, double* F, int, const bool* ACTIVE, double*, int, int*, int,
+                                     const int*, int, int& IERR)
+{
+    const double* y = X + 1;
+    for (int i = 0; i < L96; ++i)
+        if (ACTIVE[i]) F[i] = (y[cyclic(i + 1)] - y[cyclic(i - 2)]) * y[cyclic(i - 1)] - y[i] + X[0];
+    IERR = 0;
+}
+[[gnu::noinline]] void lorenz_gradients(const double* X, int N, double* F, int, double* DF, int MDF,
+                                        const bool* ACTIVE, double*, int, int*, int, const int*, int, int& IERR)
+{
+    const double* y = X + 1;
+    for (int i = 0; i < L96; ++i) {
+        if (!ACTIVE[i]) continue;
+        const int up = cyclic(i + 1), back = cyclic(i - 1), back2 = cyclic(i - 2);
+        F[i] = (y[up] - y[back2]) * y[back] - y[i] + X[0];
+        for (int j = 0; j < N; ++j) DF[i + j * MDF] = 0.0;
+        DF[i] = 1.0;
+        DF[i + (1 + up) * MDF] = y[back];
+        DF[i + (1 + back2) * MDF] = -y[back];
+        DF[i + (1 + back) * MDF] = y[up] - y[back2];
+        DF[i + (1 + i) * MDF] = -1.0;
+    }
+    IERR = 0;
+}
+
+// The ten functions of twenty variables. fv(1..10); g(k, j) = g[(k-1) + (j-1)*NF].
+void ten_values(const double* x, double* fv)
 {
     double f1 = 0, f2 = 0, f3 = 0, f4 = 1, f5 = 0, f7 = 0, f8 = 0, f9 = 0, f10 = 0;
     for (int i = 0; i < NX; ++i) {
@@ -126,11 +207,17 @@ void hand_values(const double* x, double* fv)
     fv[0] = f1, fv[1] = f2, fv[2] = f3, fv[3] = f4, fv[4] = f5, fv[5] = std::sqrt(1.0 + f1), fv[6] = f7, fv[7] = f8,
     fv[8] = f9, fv[9] = f10;
 }
-
-void hand_gradients(const double* x, double* fv, double* g)
+[[gnu::noinline]] void ten_values_entry(const double* X, int, double* F, int, const bool*, double*, int, int*, int,
+                                        const int*, int, int& IERR)
 {
-    hand_values(x, fv);
-    auto G = [g](int k, int j) -> double& { return g[(k - 1) + j * NF]; };
+    ten_values(X, F);
+    IERR = 0;
+}
+[[gnu::noinline]] void ten_gradients_entry(const double* x, int, double* fv, int, double* g, int MDF, const bool*,
+                                           double*, int, int*, int, const int*, int, int& IERR)
+{
+    ten_values(x, fv);
+    auto G = [g, MDF](int k, int j) -> double& { return g[(k - 1) + j * MDF]; };
     for (int j = 0; j < NX; ++j) {
         const double xj = x[j], q = 1.0 + xj * xj, t = std::tanh(xj);
         G(1, j) = 2.0 * xj;
@@ -144,35 +231,64 @@ void hand_gradients(const double* x, double* fv, double* g)
         G(9, j) = 2.0 * (xj - (j + 1) / 10.0);
         G(10, j) = 1.0 / q;
     }
+    IERR = 0;
 }
 
-struct Point {
-    std::vector<double> x = std::vector<double>(NX), fv = std::vector<double>(NF),
-                        g = std::vector<double>(NF * NX);
+// ---------------------------------------------------------------------------
+// One model with the point, the list and the active outputs of its calls,
+// and its hand-written entries.
+struct Case {
+    const char* name;
+    double* WA;
+    int LWA;
+    int* IWA;
+    int LIWA;
+    int N, M;
+    std::vector<double> x, f, g;
     std::vector<int> list;
-    bool active[NF];
-    Point()
+    std::unique_ptr<bool[]> active;
+    ValuesEntry hand_values;
+    GradientsEntry hand_gradients;
+    int calls_per_block; // enough that a block of the hand-written side far outlasts the clock's reading
+
+    Case(const char* name_, double* wa, int lwa, int* iwa, int liwa, int n, int m, std::vector<double> point,
+         std::vector<bool> act, ValuesEntry hv, GradientsEntry hg, int calls)
+        : name(name_), WA(wa), LWA(lwa), IWA(iwa), LIWA(liwa), N(n), M(m), x(std::move(point)),
+          f(static_cast<std::size_t>(m)), g(static_cast<std::size_t>(m) * n), active(new bool[m]), hand_values(hv),
+          hand_gradients(hg), calls_per_block(calls)
     {
-        for (int i = 0; i < NX; ++i) x[i] = 0.3 * std::sin(1.0 + i);
-        for (int i = 1; i <= NX; ++i) list.push_back(i);
-        for (bool& a : active) a = true;
+        for (int i = 1; i <= n; ++i) list.push_back(i);
+        for (int i = 0; i < m; ++i) active[i] = act[static_cast<std::size_t>(i)];
     }
 };
 
-// Both models and the hand-written version must agree before timing means anything.
-void check_agreement(double* WA, int LWA, int* IWA, int LIWA, const char* which)
+// Both sides must agree before timing means anything: the values and
+// gradients of the active outputs, to rounding.
+void check_agreement(Case& c)
 {
-    Point p;
-    int ierr = 0;
-    SYMGRA(p.x.data(), NX, p.fv.data(), NF, p.g.data(), NF, p.active, WA, LWA, IWA, LIWA, p.list.data(), NX, ierr);
-    std::vector<double> hf(NF), hg(NF * NX);
-    hand_gradients(p.x.data(), hf.data(), hg.data());
+    std::vector<double> hf(c.f.size()), hg(c.g.size()), mf(c.f.size()), mg(c.g.size());
+    int ierr = 0, hand_ierr = 0;
+    SYMGRA(c.x.data(), c.N, mf.data(), c.M, mg.data(), c.M, c.active.get(), c.WA, c.LWA, c.IWA, c.LIWA, c.list.data(),
+           c.N, ierr);
+    c.hand_gradients(c.x.data(), c.N, hf.data(), c.M, hg.data(), c.M, c.active.get(), nullptr, 0, nullptr, 0, nullptr,
+                     0, hand_ierr);
     double worst = 0;
-    for (int k = 0; k < NF; ++k) worst = std::max(worst, std::fabs(p.fv[k] - hf[k]) / std::max(1.0, std::fabs(hf[k])));
-    for (int k = 0; k < NF * NX; ++k)
-        worst = std::max(worst, std::fabs(p.g[k] - hg[k]) / std::max(1.0, std::fabs(hg[k])));
-    if (ierr != 0 || !(worst < 1e-12)) {
-        std::fprintf(stderr, "%s and hand-written code disagree: IERR %d, difference %g\n", which, ierr, worst);
+    auto compare = [&worst](double a, double b) {
+        worst = std::max(worst, std::fabs(a - b) / std::max(1.0, std::fabs(b)));
+    };
+    for (int i = 0; i < c.M; ++i) {
+        if (!c.active[i]) continue;
+        compare(mf[i], hf[i]);
+        for (int j = 0; j < c.N; ++j) compare(mg[i + j * c.M], hg[i + j * c.M]);
+    }
+    int vierr = 0;
+    SYMFUN(c.x.data(), c.N, mf.data(), c.M, c.active.get(), c.WA, c.LWA, c.IWA, c.LIWA, c.list.data(), c.N, vierr);
+    c.hand_values(c.x.data(), c.N, hf.data(), c.M, c.active.get(), nullptr, 0, nullptr, 0, nullptr, 0, hand_ierr);
+    for (int i = 0; i < c.M; ++i)
+        if (c.active[i]) compare(mf[i], hf[i]);
+    if (ierr != 0 || vierr != 0 || !(worst < 1e-12)) {
+        std::fprintf(stderr, "%s and hand-written code disagree: IERR %d %d, difference %g\n", c.name, ierr, vierr,
+                     worst);
         std::exit(1);
     }
 }
@@ -186,30 +302,27 @@ double cpu_ns()
 }
 
 // One pairing of the model language with the hand-written model. Each
-// benchmark iteration is a block: `calls` evaluations of one side and
-// `calls` of the other, each side's CPU time measured on its own, the side
+// benchmark iteration is a block: a number of evaluations of one side and
+// as many of the other, each side's CPU time measured on its own, the side
 // that goes first alternating from block to block. Both sides thus meet
 // the same machine, whatever else runs on it; the ratio of each block is
 // kept and their median is the figure.
 struct Pairing {
-    const char* name;
-    double target; // the ratio the evaluator must stay within
+    std::string name;
+    double target; // the ratio the evaluator should stay within (0: none set)
     std::vector<double> ratios;
     double ours_ns = 0, hand_ns = 0;
     long evaluations = 0;
 };
 
-Pairing pairings[] = {
-    {"SYMFUN, assembled model", 4.0, {}},
-    {"SYMFUN, model file", 4.0, {}},
-    {"SYMGRA, assembled model", 8.0, {}},
-    {"SYMGRA, model file", 8.0, {}},
-};
-
-constexpr int calls_per_block = 32;
+std::vector<Pairing>& pairings()
+{
+    static std::vector<Pairing> p;
+    return p;
+}
 
 template <class Ours, class Hand>
-void paired(benchmark::State& state, Pairing& pairing, Ours ours, Hand hand)
+void paired(benchmark::State& state, Pairing& pairing, int calls, Ours ours, Hand hand)
 {
     pairing.ratios.reserve(1 << 16);
     long ours_allocations = 0;
@@ -220,7 +333,10 @@ void paired(benchmark::State& state, Pairing& pairing, Ours ours, Hand hand)
             const bool run_ours = (side == 0) == ours_first;
             const long before = allocations;
             const double t0 = cpu_ns();
-            for (int i = 0; i < calls_per_block; ++i) run_ours ? ours() : hand();
+            if (run_ours)
+                for (int i = 0; i < calls; ++i) ours();
+            else
+                for (int i = 0; i < calls; ++i) hand();
             const double dt = cpu_ns() - t0;
             if (run_ours) {
                 t_ours = dt;
@@ -232,7 +348,7 @@ void paired(benchmark::State& state, Pairing& pairing, Ours ours, Hand hand)
         ours_first = !ours_first;
         pairing.ours_ns += t_ours;
         pairing.hand_ns += t_hand;
-        pairing.evaluations += calls_per_block;
+        pairing.evaluations += calls;
         if (t_hand > 0) pairing.ratios.push_back(t_ours / t_hand);
     }
     std::vector<double> r = pairing.ratios;
@@ -244,107 +360,106 @@ void paired(benchmark::State& state, Pairing& pairing, Ours ours, Hand hand)
     state.counters["allocs/eval"] = static_cast<double>(ours_allocations) / static_cast<double>(pairing.evaluations);
 }
 
-void BM_symfun_assembled(benchmark::State& state)
+// The entries are called through pointers the compiler cannot see through,
+// on both sides.
+ValuesEntry volatile symfun_entry = &SYMFUN;
+GradientsEntry volatile symgra_entry = &SYMGRA;
+
+void register_case(Case& c, double values_target, double gradients_target)
 {
-    Point p;
-    EvalModel& m = model();
-    int ierr = 0;
-    paired(
-        state, pairings[0],
-        [&] {
-            SYMFUN(p.x.data(), NX, p.fv.data(), NF, p.active, m.WA(), m.LWA, m.IWA(), m.LIWA, p.list.data(), NX, ierr);
-            benchmark::DoNotOptimize(p.fv.data());
-        },
-        [&] {
-            benchmark::DoNotOptimize(p.x.data());
-            hand_values(p.x.data(), p.fv.data());
-            benchmark::DoNotOptimize(p.fv.data());
-        });
+    const std::size_t first = pairings().size();
+    pairings().push_back({std::string("SYMFUN, ") + c.name, values_target, {}});
+    pairings().push_back({std::string("SYMGRA, ") + c.name, gradients_target, {}});
+    // The vector is complete before any benchmark runs: its elements stay put.
+    benchmark::RegisterBenchmark((std::string("SYMFUN/") + c.name).c_str(), [&c, first](benchmark::State& state) {
+        int ierr = 0;
+        paired(
+            state, pairings()[first], c.calls_per_block,
+            [&] {
+                const ValuesEntry e = symfun_entry;
+                e(c.x.data(), c.N, c.f.data(), c.M, c.active.get(), c.WA, c.LWA, c.IWA, c.LIWA, c.list.data(), c.N,
+                  ierr);
+                benchmark::DoNotOptimize(c.f.data());
+            },
+            [&] {
+                ValuesEntry e = c.hand_values;
+                benchmark::DoNotOptimize(e);
+                e(c.x.data(), c.N, c.f.data(), c.M, c.active.get(), c.WA, c.LWA, c.IWA, c.LIWA, c.list.data(), c.N,
+                  ierr);
+                benchmark::DoNotOptimize(c.f.data());
+            });
+    });
+    benchmark::RegisterBenchmark((std::string("SYMGRA/") + c.name).c_str(), [&c, first](benchmark::State& state) {
+        int ierr = 0;
+        paired(
+            state, pairings()[first + 1], c.calls_per_block,
+            [&] {
+                const GradientsEntry e = symgra_entry;
+                e(c.x.data(), c.N, c.f.data(), c.M, c.g.data(), c.M, c.active.get(), c.WA, c.LWA, c.IWA, c.LIWA,
+                  c.list.data(), c.N, ierr);
+                benchmark::DoNotOptimize(c.g.data());
+            },
+            [&] {
+                GradientsEntry e = c.hand_gradients;
+                benchmark::DoNotOptimize(e);
+                e(c.x.data(), c.N, c.f.data(), c.M, c.g.data(), c.M, c.active.get(), c.WA, c.LWA, c.IWA, c.LIWA,
+                  c.list.data(), c.N, ierr);
+                benchmark::DoNotOptimize(c.g.data());
+            });
+    });
 }
 
-void BM_symfun_file(benchmark::State& state)
+std::vector<double> ten_point()
 {
-    Point p;
-    FileModel& m = file_model();
-    int ierr = 0;
-    paired(
-        state, pairings[1],
-        [&] {
-            SYMFUN(p.x.data(), NX, p.fv.data(), NF, p.active, m.wa.data(), m.LWA, m.iwa.data(), m.LIWA, p.list.data(),
-                   NX, ierr);
-            benchmark::DoNotOptimize(p.fv.data());
-        },
-        [&] {
-            benchmark::DoNotOptimize(p.x.data());
-            hand_values(p.x.data(), p.fv.data());
-            benchmark::DoNotOptimize(p.fv.data());
-        });
+    std::vector<double> x(NX);
+    for (int i = 0; i < NX; ++i) x[i] = 0.3 * std::sin(1.0 + i);
+    return x;
 }
-
-void BM_symgra_assembled(benchmark::State& state)
-{
-    Point p;
-    EvalModel& m = model();
-    int ierr = 0;
-    paired(
-        state, pairings[2],
-        [&] {
-            SYMGRA(p.x.data(), NX, p.fv.data(), NF, p.g.data(), NF, p.active, m.WA(), m.LWA, m.IWA(), m.LIWA,
-                   p.list.data(), NX, ierr);
-            benchmark::DoNotOptimize(p.g.data());
-        },
-        [&] {
-            benchmark::DoNotOptimize(p.x.data());
-            hand_gradients(p.x.data(), p.fv.data(), p.g.data());
-            benchmark::DoNotOptimize(p.g.data());
-        });
-}
-
-void BM_symgra_file(benchmark::State& state)
-{
-    Point p;
-    FileModel& m = file_model();
-    int ierr = 0;
-    paired(
-        state, pairings[3],
-        [&] {
-            SYMGRA(p.x.data(), NX, p.fv.data(), NF, p.g.data(), NF, p.active, m.wa.data(), m.LWA, m.iwa.data(),
-                   m.LIWA, p.list.data(), NX, ierr);
-            benchmark::DoNotOptimize(p.g.data());
-        },
-        [&] {
-            benchmark::DoNotOptimize(p.x.data());
-            hand_gradients(p.x.data(), p.fv.data(), p.g.data());
-            benchmark::DoNotOptimize(p.g.data());
-        });
-}
-
-BENCHMARK(BM_symfun_assembled);
-BENCHMARK(BM_symfun_file);
-BENCHMARK(BM_symgra_assembled);
-BENCHMARK(BM_symgra_file);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    check_agreement(model().WA(), model().LWA, model().IWA(), model().LIWA, "assembled model");
-    check_agreement(file_model().wa.data(), FileModel::LWA, file_model().iwa.data(), FileModel::LIWA, "model file");
+    FileModel decay("examples/decay_ode/decay.fun"), lorenz("bench/models/lorenz96.fun"),
+        ten("tests/lumek/models/ten_functions.fun");
+    EVAL_MODEL_CHECK(decay.nvar == 4 && decay.nfmod == 3 && lorenz.nvar == 1 + L96 && lorenz.nfmod == L96 &&
+                     ten.nvar == NX && ten.nfmod == NF);
+    EvalModel& assembled = model();
+    std::vector<double> lorenz_point{8.0};
+    for (int i = 1; i <= L96; ++i) lorenz_point.push_back(std::sin(0.7 * i) + 0.1 * i);
+    Case cases[] = {
+        // The right-hand side only, as an integrator asks for it.
+        {"one-line model", decay.wa.data(), FileModel::LWA, decay.iwa.data(), FileModel::LIWA, 4, 3,
+         {2.0, 0.5, 1.3, 0.7}, {true, false, false}, decay_values, decay_gradients, 4096},
+        {"ten-line model", lorenz.wa.data(), FileModel::LWA, lorenz.iwa.data(), FileModel::LIWA, 1 + L96, L96,
+         lorenz_point, std::vector<bool>(L96, true), lorenz_values, lorenz_gradients, 1024},
+        {"ten functions, assembled", assembled.WA(), assembled.LWA, assembled.IWA(), assembled.LIWA, NX, NF,
+         ten_point(), std::vector<bool>(NF, true), ten_values_entry, ten_gradients_entry, 32},
+        {"ten functions, model file", ten.wa.data(), FileModel::LWA, ten.iwa.data(), FileModel::LIWA, NX, NF,
+         ten_point(), std::vector<bool>(NF, true), ten_values_entry, ten_gradients_entry, 32},
+    };
+    for (Case& c : cases) check_agreement(c);
+    pairings().reserve(2 * std::size(cases));
+    register_case(cases[0], 3.0, 0.0);
+    register_case(cases[1], 0.0, 0.0);
+    register_case(cases[2], 2.5, 5.0);
+    register_case(cases[3], 2.5, 5.0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nCPU time of the model language relative to the same model in C++\n"
-                "(paired blocks of %d evaluations each, median of the blocks' ratios):\n",
-                calls_per_block);
+                "(paired blocks, median of the blocks' ratios):\n");
     bool within = true;
-    for (Pairing& p : pairings) {
+    for (const Pairing& p : pairings()) {
         if (p.ratios.empty()) continue;
         std::vector<double> r = p.ratios;
         std::sort(r.begin(), r.end());
         const double median = r[r.size() / 2];
-        std::printf("  %-24s %5.2f  (target <= %.0f; %.0f ns against %.0f ns per evaluation, %zu blocks)\n", p.name,
-                    median, p.target, p.ours_ns / static_cast<double>(p.evaluations),
+        char target[32] = "no target";
+        if (p.target > 0) std::snprintf(target, sizeof target, "target <= %.1f", p.target);
+        std::printf("  %-36s %6.2f  (%s; %.1f ns against %.1f ns per evaluation, %zu blocks)\n", p.name.c_str(),
+                    median, target, p.ours_ns / static_cast<double>(p.evaluations),
                     p.hand_ns / static_cast<double>(p.evaluations), r.size());
-        if (!(median <= p.target)) within = false;
+        if (p.target > 0 && !(median <= p.target)) within = false;
     }
     std::printf("%s\n", within ? "All within their targets." : "NOT all within their targets.");
     benchmark::Shutdown();
