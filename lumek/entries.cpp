@@ -53,6 +53,9 @@ struct Outputs {
     }
 };
 
+// The derivative levels of a run of values: none.
+const machine::Levels no_levels(nullptr, nullptr, 1, 1, nullptr, 0, false);
+
 // X(1..N) into the model's variables: a plain loop, as a point has a few
 // values, for which a library copy costs more than the copying.
 inline void copy_point(const double* X, int N, double* xv)
@@ -82,54 +85,57 @@ int run_plain(const verified::Model& vm, int run_mode, const double* X, int N, d
     copy_point(X, N, WA + o(kind::X));
     const verified::Context context = run_context(o, WA, IWA, N, w);
     double* const gstack = WA + w.stacks_start;
-    // Values need no list (its scan is derivative work), nor levels.
-    static const machine::Levels no_levels(nullptr, nullptr, 1, 1, nullptr, 0, false);
-    const machine::Levels levels =
-        Mode == 0 ? no_levels
-                  : machine::Levels(gstack, gstack + static_cast<long long>(EVAL_STACK_DEPTH) * N, N > 1 ? N : 1,
-                                    w.hdim, IVLIST, run_mode > 0 ? NVLIST : 0, run_mode == 2);
     const Outputs outs{Mode,   N,      MDF,    vm.nrows,        vm.nblocks,
                        FVAL,   DFVAL,  DDFVAL, WA + o(kind::F), WA + o(kind::GRADIENTS),
                        WA + o(kind::HESSIANS)};
     int* const cells = IWA + o(kind::CELLS); // cells[c - 1] is cell c
     const int ncells = vm.ncells;
-    bool list_checked = false;
-    // One output: the cells cleared, the member in its function's cell,
-    // EVAL's test of the list before the first run.
-    auto run_output = [&](int entry, int cell, int member) {
-        for (int c = 0; c < ncells; ++c) cells[c] = 0;
-        if (cell > 0) cells[cell - 1] = member;
-        if constexpr (Mode == 0) {
-            return verified::run_in<0>(vm, entry, context, levels);
-        } else {
-            if (run_mode == 0) return verified::run_in<0>(vm, entry, context, levels);
-            if (!list_checked) {
-                if (const int err = machine::check_variable_list(IVLIST, NVLIST, N, gstack); err != 0) return err;
-                list_checked = true;
+    auto run_all = [&](const machine::Levels& levels) {
+        bool list_checked = false;
+        // One output: the cells cleared, the member in its function's cell,
+        // EVAL's test of the list before the first run.
+        auto run_output = [&](int entry, int cell, int member) {
+            for (int c = 0; c < ncells; ++c) cells[c] = 0;
+            if (cell > 0) cells[cell - 1] = member;
+            if constexpr (Mode == 0) {
+                return verified::run_in<0>(vm, entry, context, levels);
+            } else {
+                if (run_mode == 0) return verified::run_in<0>(vm, entry, context, levels);
+                if (!list_checked) {
+                    if (const int err = machine::check_variable_list(IVLIST, NVLIST, N, gstack); err != 0) return err;
+                    list_checked = true;
+                }
+                return verified::run_in<Mode>(vm, entry, context, levels);
             }
-            return verified::run_in<Mode>(vm, entry, context, levels);
+        };
+        if (vm.outputs != nullptr) {
+            const int n = vm.noutput_refs;
+            for (int i = 0;; ++i) {
+                while (i < n && !ACTIVE[i]) ++i;
+                if (i == n) return 0;
+                const verified::OutputRef& r = vm.outputs[i];
+                if (const int err = run_output(r.entry, r.cell, r.member); err != 0) return err;
+                outs.copy(i + 1, r.slot, r.row, r.block);
+            }
         }
+        int out = 0;
+        for (int q = 0; q < vm.nruns; ++q) {
+            const verified::OutputRun& r = vm.runs[q];
+            for (int m = 1; m <= r.members; ++m) {
+                if (!ACTIVE[out++]) continue;
+                if (const int err = run_output(r.entry, r.cell, m); err != 0) return err;
+                outs.copy(out, r.slot + m - 1LL, r.row + m - 1LL, r.block + m - 1LL);
+            }
+        }
+        return 0;
     };
-    if (vm.outputs != nullptr) {
-        const int n = vm.noutput_refs;
-        for (int i = 0;; ++i) {
-            while (i < n && !ACTIVE[i]) ++i;
-            if (i == n) return 0;
-            const verified::OutputRef& r = vm.outputs[i];
-            if (const int err = run_output(r.entry, r.cell, r.member); err != 0) return err;
-            outs.copy(i + 1, r.slot, r.row, r.block);
-        }
+    // Values need no list (its scan is derivative work), nor levels.
+    if constexpr (Mode == 0) {
+        return run_all(no_levels);
+    } else {
+        return run_all(machine::Levels(gstack, gstack + static_cast<long long>(EVAL_STACK_DEPTH) * N, N > 1 ? N : 1,
+                                       w.hdim, IVLIST, run_mode > 0 ? NVLIST : 0, run_mode == 2));
     }
-    int out = 0;
-    for (int q = 0; q < vm.nruns; ++q) {
-        const verified::OutputRun& r = vm.runs[q];
-        for (int m = 1; m <= r.members; ++m) {
-            if (!ACTIVE[out++]) continue;
-            if (const int err = run_output(r.entry, r.cell, m); err != 0) return err;
-            outs.copy(out, r.slot + m - 1LL, r.row + m - 1LL, r.block + m - 1LL);
-        }
-    }
-    return 0;
 }
 
 // Evaluations under way: one started from inside another (through a host's

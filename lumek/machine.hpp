@@ -58,6 +58,9 @@ inline constexpr int external_count = 1;
 // overflow arises that the result itself does not have.
 inline double integer_power(double x, long long k)
 {
+    // The square, which models write most: the loop's own product (its last
+    // step multiplies x*x by 1.0, which changes no bit).
+    if (k == 2) return x * x;
     long long n = k;
     if (n < 0) {
         n = -n;

@@ -91,6 +91,8 @@ namespace {
     X(EXTERN)   /* a external function, b its number of arguments */                                                   \
     X(SUM)      /* a cell, b position in section 2 of the first member, c number of members */                        \
     X(PROD)                                                                                                            \
+    X(SUM_ONE)  /* SUM whose body is the one instruction after it, VAR1_AT or one of its two forms */                  \
+    X(PROD_ONE)                                                                                                        \
     X(END_SUM) /* a program index of the body, b words charged for a repetition */                                    \
     X(END_PROD)                                                                                                        \
     X(RELOP) /* a relation */                                                                                          \
@@ -101,6 +103,8 @@ namespace {
     X(JUMP)                                                                                                            \
     X(STORE0) /* a function record */                                                                                  \
     X(STORE1)                                                                                                          \
+    X(STORE0_END) /* STORE0, then the end of the stretch */                                                            \
+    X(STORE1_END)                                                                                                      \
     X(CONINT) /* a first real-pool position, b number of reals */                                                     \
     X(LININT)                                                                                                          \
     X(SPLINE)
@@ -591,6 +595,10 @@ Instr Decoder::combined(int p, int& taken) const
             return instr(static_cast<Op>(ADD_VAR + a), alone.a);
         }
     }
+    if ((alone.op == STORE0 || alone.op == STORE1) && follower(p2) && code(p2) == op::END_OF_CODE) {
+        taken = 1;
+        return instr(alone.op == STORE0 ? STORE0_END : STORE1_END, alone.a);
+    }
     if ((alone.op == PUSH_RNUM || alone.op == PUSH_CONST) && follower(p2)) {
         if (const int a = arithmetic(code(p2)); a >= 0) {
             taken = 1;
@@ -664,6 +672,16 @@ bool verify(Slot& s, int words, const SECTION_OFFSETS& o)
         if (v.depths[p] < 0 || is_marker(v.code(p)) || v.owner[p] == -1) continue;
         int t;
         program[v.index[p]] = dec.combined(p, t);
+    }
+    // Loops whose body is one operand of an indexed variable (a sum of
+    // squares, of a function of each element): the SUM or PROD that starts
+    // it is marked, its body and end stay as they are.
+    for (int i = 0; i + 2 < count; ++i) {
+        const int o1 = program[i + 1].op, end = program[i + 2].op;
+        const bool element = o1 == VAR1_AT || o1 == VAR1_AT_IPOW || o1 == VAR1_AT_STD;
+        if (!element || program[i + 2].a != i + 1) continue;
+        if (program[i].op == SUM && end == END_SUM) program[i].op = SUM_ONE;
+        if (program[i].op == PROD && end == END_PROD) program[i].op = PROD_ONE;
     }
     functions[0] = {};
     for (int k = 1; k <= nfunc; ++k) {
@@ -844,7 +862,6 @@ int run_program(const Model& m, int entry, const Context& cx, const Levels& lv)
     const double* const xv = cx.xv;
     double* const fv = cx.fv;
     int* const cells = cx.cells;
-    int* const IARG = evaluator_state().IARG;
 
     double V[kDepth + 1];
     int I[kDepth + 1];
@@ -988,6 +1005,46 @@ int run_program(const Model& m, int entry, const Context& cx, const Levels& lv)
         }
         push_constant(c);
         return arithmetic(op);
+    };
+    // The top into the value slot of member `member` of function f.
+    auto store = [&](const FunctionDesc& f, int member) __attribute__((always_inline)) {
+        if constexpr (derivs)
+            lv.store(t, cx.gstore, cx.ldg, f.row + member - 1, cx.hstore, cx.ldh, Mode == 2 ? f.block + member - 1 : 0,
+                     cx.N);
+        fv[f.slot + member - 1] = V[t--];
+    };
+    // A SUM_ONE or PROD_ONE at pc in mode 0, its body and end after it,
+    // run to the end of the loop: what the three instructions do member by
+    // member (the same values, cells, charges and errors), without their
+    // dispatches and the loop stack; pc is left at the end instruction.
+    auto loop_at_once = [&](bool product) __attribute__((always_inline)) {
+        const Instr& body = pc[1];
+        const long long charge = pc[2].b;
+        const int cell = pc->a;
+        int member = pc->b, left = pc->c;
+        double sum = product ? 1.0 : 0.0;
+        cells[cell] = members[member];
+        for (;;) {
+            int i;
+            if (!cell_index(body, body.d, i)) return index_out_of_range;
+            double x = xv[body.c + i - 1];
+            if (body.op == VAR1_AT_IPOW) {
+                if (!integer_power_domain(x, body.e, Mode)) return power_domain;
+                x = integer_power(x, body.e);
+            } else if (body.op == VAR1_AT_STD) {
+                double f, d1, d2;
+                if (const int e = standard_function(body.e, Mode, x, f, d1, d2); e != 0) return e;
+                x = f;
+            }
+            sum = product ? sum * x : sum + x;
+            if (--left < 1) break;
+            budget -= charge;
+            if (budget < 0) return run_too_long;
+            cells[cell] = members[++member];
+        }
+        V[++t] = sum;
+        pc += 2;
+        return 0;
     };
     auto jump = [&](const Instr& in) __attribute__((always_inline)) {
         budget -= in.b * weight;
@@ -1149,30 +1206,27 @@ L_VAR_IPOW:
 L_VAR_STD:
     if (const int e = variable_standard(pc->a, pc->b); e != 0) FAIL(e);
     NEXT();
-L_ADD_VAR:
-L_SUB_VAR:
-L_MUL_VAR:
-L_DIV_VAR:
-    push_variable(pc->a);
-    if (!arithmetic(pc->op - ADD_VAR)) FAIL(division_by_zero);
+    // One handler per operation (the operation a constant in each), so
+    // that none of them dispatches a second time.
+#define WITH_OPERAND(suffix, operation)                                                                                \
+    L_##suffix##_VAR : push_variable(pc->a);                                                                           \
+    if (!arithmetic(operation)) FAIL(division_by_zero);                                                                \
+    NEXT();                                                                                                            \
+    L_##suffix##_RNUM : if (!with_constant(rpool[pc->a], operation)) FAIL(division_by_zero);                          \
+    NEXT();                                                                                                            \
+    L_##suffix##_CONST : if (!with_constant(pc->a, operation)) FAIL(division_by_zero);                                \
     NEXT();
-L_ADD_RNUM:
-L_SUB_RNUM:
-L_MUL_RNUM:
-L_DIV_RNUM:
-    if (!with_constant(rpool[pc->a], pc->op - ADD_RNUM)) FAIL(division_by_zero);
-    NEXT();
-L_ADD_CONST:
-L_SUB_CONST:
-L_MUL_CONST:
-L_DIV_CONST:
-    if (!with_constant(pc->a, pc->op - ADD_CONST)) FAIL(division_by_zero);
-    NEXT();
+    WITH_OPERAND(ADD, 0)
+    WITH_OPERAND(SUB, 1)
+    WITH_OPERAND(MUL, 2)
+    WITH_OPERAND(DIV, 3)
+#undef WITH_OPERAND
 
 L_STANDARD:
     if (const int e = standard_of_top(pc->a); e != 0) FAIL(e);
     NEXT();
 L_EXTERN: {
+    int* const IARG = evaluator_state().IARG;
     if (pc->b == 1) {
         IARG[0] = I[ti];
     } else if (pc->b == 2) {
@@ -1192,9 +1246,26 @@ L_EXTERN: {
     NEXT();
 }
 
+L_SUM_ONE:
+    if constexpr (Mode == 0) {
+        if (const int e = loop_at_once(false); e != 0) FAIL(e);
+        NEXT();
+    }
+    goto start_sum;
+L_PROD_ONE:
+    if constexpr (Mode == 0) {
+        if (const int e = loop_at_once(true); e != 0) FAIL(e);
+        NEXT();
+    }
+    goto start_product;
 L_SUM:
+start_sum:
+    push_constant(0.0);
+    goto start_loop;
 L_PROD:
-    push_constant(pc->op == SUM ? 0.0 : 1.0);
+start_product:
+    push_constant(1.0);
+start_loop:
     ++tl;
     loop_cell[tl] = pc->a;
     loop_member[tl] = pc->b;
@@ -1202,9 +1273,11 @@ L_PROD:
     cells[pc->a] = members[pc->b];
     NEXT();
 L_END_SUM:
+    add();
+    goto end_of_body;
 L_END_PROD:
-    if (pc->op == END_SUM) add();
-    else multiply();
+    multiply();
+end_of_body:
     if (--loop_left[tl] < 1) {
         --tl;
         NEXT();
@@ -1250,19 +1323,20 @@ L_JUMP:
     goto* labels[pc->op];
 
 L_STORE0:
-L_STORE1: {
+    store(functions[pc->a], 1);
+    NEXT();
+L_STORE0_END:
+    store(functions[pc->a], 1);
+    return 0;
+L_STORE1:
+L_STORE1_END: {
     const FunctionDesc& f = functions[pc->a];
-    int member = 1;
-    if (pc->op == STORE1) {
-        member = cells[f.cell];
-        // A loop over the function's own index can leave its cell beyond the
-        // members: never write into another function's slots.
-        if (member < 1 || member > f.members) FAIL(index_out_of_range);
-    }
-    if constexpr (derivs)
-        lv.store(t, cx.gstore, cx.ldg, f.row + member - 1, cx.hstore, cx.ldh, Mode == 2 ? f.block + member - 1 : 0,
-                 cx.N);
-    fv[f.slot + member - 1] = V[t--];
+    const int member = cells[f.cell];
+    // A loop over the function's own index can leave its cell beyond the
+    // members: never write into another function's slots.
+    if (member < 1 || member > f.members) FAIL(index_out_of_range);
+    store(f, member);
+    if (pc->op == STORE1_END) return 0;
     NEXT();
 }
 

@@ -185,7 +185,7 @@ struct EvalModel {
     // Code.
     int next_code() { return H(kind::CODE) + 1; }
     // Appends words as they stand; returns the position of the first.
-    int code(std::initializer_list<int> words)
+    int code(const std::vector<int>& words)
     {
         const int start = next_code();
         for (int w : words) put1(kind::CODE, w);
@@ -193,7 +193,7 @@ struct EvalModel {
     }
     // The body of function f: its words, then (unless it stores itself) the
     // store into f, then the end word. Returns the start.
-    int define(int f, std::initializer_list<int> body, bool add_store = true)
+    int define(int f, const std::vector<int>& body, bool add_store = true)
     {
         const int start = code(body);
         if (add_store) code({op::STORE, f});

@@ -556,6 +556,60 @@ TEST(Verifier, ALoopStoppedByTheBudgetLeavesTheCellAsEvalDoes)
     EXPECT_EQ(o.cells[static_cast<std::size_t>(c - 1)], last);
 }
 
+// A loop whose body is one element of an indexed variable (plain, squared or
+// under a standard function) runs for values without the loop stack. It
+// leaves what EVAL leaves (value, error, the loop variable's cell), also
+// when an index leaves the vector, an element leaves a function's domain, or
+// the run's budget ends an inner loop (nine million repetitions).
+TEST(Verifier, LoopsOverTheElementsOfAVariableRunAsEvalRunsThem)
+{
+    struct Case {
+        const char* what;
+        int loop, offset, tail, arg; // SUM or PROD; index offset; IPOW, STANDARD or 0 with its operand
+        double bad;                  // the third element's value
+        int ierr;
+    };
+    const Case cases[] = {
+        {"sum of squares", op::SUM, 0, op::IPOW, 2, -0.5, 0},
+        {"product of elements", op::PROD, 0, 0, 0, -0.5, 0},
+        {"sum of logarithms, one element negative", op::SUM, 0, op::STANDARD, stdfn::LOG, -0.5, 52},
+        {"index beyond the vector at the last member", op::SUM, 1, 0, 0, 0.5, 33},
+        {"product of squares of the element before, index 0 first", op::PROD, -1, op::IPOW, 2, 0.5, 33},
+    };
+    for (const Case& c : cases) {
+        EvalModel m(0);
+        const int v = m.vector_var(5);
+        const int s = m.range_set(1, 5);
+        const int i = m.cell();
+        const int f = m.model_function();
+        const int k = m.integer(c.offset < 0 ? -c.offset : c.offset);
+        std::vector<int> body{c.loop, i, s, op::IPUSH_CELL, i};
+        if (c.offset != 0) body.insert(body.end(), {op::IPUSH_INUM, k, c.offset > 0 ? op::IADD : op::ISUB});
+        body.insert(body.end(), {op::PUSH_VAR, v});
+        if (c.tail != 0) body.insert(body.end(), {c.tail, c.arg});
+        body.push_back(c.loop == op::SUM ? op::END_SUM : op::END_PROD);
+        m.define(f, body);
+        m.finish();
+        Call call;
+        call.x = {0.5, 1.5, c.bad, 2.5, 3.0};
+        EXPECT_EQ(expect_same(m.iwa, m.wa, call, c.what), c.ierr) << c.what;
+    }
+    {
+        constexpr int n = 3000;
+        EvalModel m(0, 4 * n, 4 * n);
+        const int v = m.vector_var(n);
+        const int s = m.range_set(1, n);
+        const int outer = m.cell(), inner = m.cell();
+        const int f = m.model_function();
+        m.define(f, {op::SUM, outer, s, op::SUM, inner, s, op::IPUSH_CELL, inner, op::PUSH_VAR, v, op::END_SUM,
+                     op::END_SUM});
+        m.finish();
+        Call call;
+        call.x.assign(n, 0.25);
+        EXPECT_EQ(expect_same(m.iwa, m.wa, call, "budget in an inner loop"), 73);
+    }
+}
+
 // Interpolation data are read within their record only, whatever count the
 // record gives: a LININT record of three reals (no compiled table has an
 // odd count) must not take the word after it as the second point's value.
