@@ -2,8 +2,9 @@
 // at a sweep of tolerances; each run gives an achieved error and a CPU time
 // (Google Benchmark's, per integration). The time a solver needs for a
 // target error is read off its curve by interpolating log time linearly in
-// log error between the two runs that bracket the target, so that solvers
-// are compared at equal achieved accuracy, not at equal tolerance.
+// log error between the two runs that bracket the target, where the curve
+// crosses it for good (see seconds_at), so that solvers are compared at
+// equal achieved accuracy, not at equal tolerance.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -111,24 +112,45 @@ void add(const std::string& solver, const std::string& problem, double tol, Run 
     })->Unit(benchmark::kMillisecond);
 }
 
-// Seconds to reach `target` on one curve, NaN when no two successive runs
-// of the sweep bracket it.
-inline double seconds_at(const std::map<double, Point, std::greater<double>>& curve, double target)
+// Seconds to reach `target` on one curve, read off between two successive
+// runs of the sweep whose errors lie on either side of it. A curve need not
+// be monotonic (a tighter tolerance can give a larger error), so it may
+// cross the target more than once: `first` is the first crossing, `settled`
+// the one after which every later run stays at or below the target (a failed
+// run counts as not below). Each is NaN when no two successive runs bracket
+// it; the two are equal on a monotonic curve.
+struct Crossings {
+    double first = std::numeric_limits<double>::quiet_NaN();
+    double settled = std::numeric_limits<double>::quiet_NaN();
+};
+
+inline Crossings seconds_at(const std::map<double, Point, std::greater<double>>& curve, double target)
 {
-    const Point* prev = nullptr;
-    for (const auto& [tol, p] : curve) {
-        if (!p.ok || !(p.error > 0) || !(p.seconds > 0)) {
-            prev = nullptr;
-            continue;
-        }
-        if (p.error <= target) {
-            if (!prev) return p.error == target ? p.seconds : std::numeric_limits<double>::quiet_NaN();
-            const double s = (std::log(target) - std::log(prev->error)) / (std::log(p.error) - std::log(prev->error));
-            return std::exp(std::log(prev->seconds) + s * (std::log(p.seconds) - std::log(prev->seconds)));
-        }
-        prev = &p;
+    // The sweep in order, null for a run that gave no time or error.
+    std::vector<const Point*> runs;
+    for (const auto& [tol, p] : curve) runs.push_back(p.ok && p.error > 0 && p.seconds > 0 ? &p : nullptr);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Run i + 1 reaches the target, run i did not: log time linear in log error.
+    auto between = [&](std::size_t i) {
+        const Point* a = runs[i];
+        const Point* b = runs[i + 1];
+        if (!a || !b) return nan;
+        const double s = (std::log(target) - std::log(a->error)) / (std::log(b->error) - std::log(a->error));
+        return std::exp(std::log(a->seconds) + s * (std::log(b->seconds) - std::log(a->seconds)));
+    };
+    auto reached = [&](std::size_t i) { return runs[i] && runs[i]->error <= target; };
+    Crossings c;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (!reached(i)) continue;
+        c.first = i == 0 ? (runs[0]->error == target ? runs[0]->seconds : nan) : between(i - 1);
+        break;
     }
-    return std::numeric_limits<double>::quiet_NaN();
+    std::size_t last_not = runs.size(); // the last run that did not reach the target
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        if (!reached(i)) last_not = i;
+    if (last_not == runs.size()) c.settled = c.first;
+    else if (last_not + 1 < runs.size()) c.settled = between(last_not);
+    return c;
 }
 
 // Runs the registered benchmarks and prints the sweep of every problem and,
@@ -172,21 +194,32 @@ inline int run_and_report(int argc, char** argv, const std::vector<double>& targ
 
     int not_ahead = 0;
     const std::string& base = t.solver_order.front();
-    std::printf("\nTime at equal achieved error (interpolated on the sweep)\n%-12s %8s", "problem", "error");
-    for (const auto& s : t.solver_order) std::printf(" %10s", (s + " ms").c_str());
+    std::printf("\nTime at equal achieved error (interpolated on the sweep at the crossing after which the error\n"
+                "stays below the target; * where the curve crossed the target before, listed below)\n%-12s %8s",
+                "problem", "error");
+    for (const auto& s : t.solver_order) std::printf(" %11s", (s + " ms").c_str());
     for (std::size_t k = 1; k < t.solver_order.size(); ++k)
         std::printf(" %16s", (t.solver_order[k] + "/" + base).c_str());
     std::printf("\n");
+    std::vector<std::string> earlier; // the curves that crossed twice
     for (const auto& problem : t.problem_order)
         for (double target : own_targets.count(problem) ? own_targets.at(problem) : targets) {
             std::printf("%-12s %8.0e", problem.c_str(), target);
             std::vector<double> secs;
             for (const auto& s : t.solver_order) {
                 auto c = t.points[problem].find(s);
-                secs.push_back(c == t.points[problem].end() ? std::numeric_limits<double>::quiet_NaN()
-                                                             : seconds_at(c->second, target));
-                if (std::isnan(secs.back())) std::printf(" %10s", "n/a");
-                else std::printf(" %10.3f", secs.back() * 1e3);
+                const Crossings x = c == t.points[problem].end() ? Crossings{} : seconds_at(c->second, target);
+                secs.push_back(x.settled);
+                const bool twice = !std::isnan(x.first) && x.first != x.settled;
+                if (std::isnan(x.settled)) std::printf(" %11s", "n/a");
+                else std::printf(" %10.3f%s", x.settled * 1e3, twice ? "*" : " ");
+                if (twice) {
+                    char line[160];
+                    std::snprintf(line, sizeof line, "%s %s at %.0e: first crossing %.3f ms, settled %s ms",
+                                  problem.c_str(), s.c_str(), target, x.first * 1e3,
+                                  std::isnan(x.settled) ? "n/a" : std::to_string(x.settled * 1e3).c_str());
+                    earlier.push_back(line);
+                }
             }
             for (std::size_t k = 1; k < secs.size(); ++k) {
                 const double ratio = secs[k] / secs[0];
@@ -196,6 +229,7 @@ inline int run_and_report(int argc, char** argv, const std::vector<double>& targ
             }
             std::printf("\n");
         }
+    for (const std::string& e : earlier) std::printf("  * %s\n", e.c_str());
     return not_ahead;
 }
 
