@@ -1,7 +1,9 @@
 #include "editor/document_editor.hpp"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyleHints>
 #include <QTextBlock>
 
 namespace tarvona::editor {
@@ -59,8 +61,51 @@ DocumentEditor::DocumentEditor(QWidget* parent) : QPlainTextEdit(parent), gutter
     connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { UpdateGutterWidth(); });
     connect(this, &QPlainTextEdit::updateRequest, this, &DocumentEditor::UpdateGutter);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &DocumentEditor::MarkActiveLine);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &DocumentEditor::UpdateCaretBlink);
+    connect(document(), &QTextDocument::contentsChanged, this, &DocumentEditor::UpdateCaretBlink);
     UpdateGutterWidth();
     MarkActiveLine();
+}
+
+DocumentEditor::~DocumentEditor()
+{
+    if (savedFlashTime_ >= 0) QGuiApplication::styleHints()->setCursorFlashTime(savedFlashTime_);
+}
+
+bool DocumentEditor::CaretNearLongLine() const
+{
+    // A blink redraws the caret's line and, by a pixel, the lines above
+    // and below it.
+    const QTextBlock b = textCursor().block();
+    for (const QTextBlock& near : {b.previous(), b, b.next()})
+        if (near.isValid() && near.length() > kSteadyCaretLength) return true;
+    return false;
+}
+
+void DocumentEditor::UpdateCaretBlink()
+{
+    const bool steady = hasFocus() && CaretNearLongLine();
+    QStyleHints* hints = QGuiApplication::styleHints();
+    if (steady && savedFlashTime_ < 0) {
+        savedFlashTime_ = hints->cursorFlashTime();
+        hints->setCursorFlashTime(0);
+    } else if (!steady && savedFlashTime_ >= 0) {
+        hints->setCursorFlashTime(savedFlashTime_);
+        savedFlashTime_ = -1;
+    }
+}
+
+void DocumentEditor::focusInEvent(QFocusEvent* event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    UpdateCaretBlink();
+}
+
+void DocumentEditor::focusOutEvent(QFocusEvent* event)
+{
+    // Before the control that takes the focus starts its caret.
+    UpdateCaretBlink();
+    QPlainTextEdit::focusOutEvent(event);
 }
 
 void DocumentEditor::SetText(const TextLines& text)

@@ -16,6 +16,7 @@ class DocumentEditor : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit DocumentEditor(QWidget* parent = nullptr);
+    ~DocumentEditor() override;
 
     // Colours of the control, as 0xRRGGBB.
     static constexpr Rgb kActiveLineColor = 0xFAFFE6;
@@ -24,6 +25,10 @@ public:
     static constexpr Rgb kSelectionColor = 0x536DA5;
     static constexpr int kFontPixels = 15;
     static constexpr int kGutterFontPixels = 11;
+    // A caret on or next to a line longer than this does not blink: Qt
+    // draws a line whole, however little of it shows, so every blink drew
+    // the whole line again (a line of 1 MB kept a core busy).
+    static constexpr int kSteadyCaretLength = 1000;
 
     void SetText(const TextLines& text);
     // The text as the file stores it; not ok when a character has no code.
@@ -45,15 +50,23 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void UpdateGutterWidth();
     void UpdateGutter(const QRect& rect, int dy);
     void MarkActiveLine();
+    bool CaretNearLongLine() const;
+    void UpdateCaretBlink();
 
     QWidget* gutter_;
     LineEnd defaultEnd_ = LineEnd::LF;
     const CharSet* wordChars_ = nullptr;
+    // Qt's only switch for the blink is the application's flash time: it
+    // is 0 while this control has the focus and its caret stands on a long
+    // line, and the time it had before is kept here (-1: not switched).
+    int savedFlashTime_ = -1;
 };
 
 // The search's view of a document editor.

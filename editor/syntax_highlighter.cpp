@@ -51,6 +51,7 @@ void SyntaxHighlighter::BuildFormats()
 
 void SyntaxHighlighter::highlightBlock(const QString& text)
 {
+    ++highlightedBlocks_;
     const int previous = previousBlockState();
     engine_->SetRange(previous < 0 ? 0 : previous);
     ToCodePage(text, line_);

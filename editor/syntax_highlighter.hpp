@@ -22,6 +22,8 @@ public:
 
     // The character format of an attribute (exposed for tests).
     static QTextCharFormat FormatOf(const Attribute& attribute);
+    // Blocks coloured so far: the work done, for tests.
+    long long HighlightedBlocks() const { return highlightedBlocks_; }
 
 protected:
     void highlightBlock(const QString& text) override;
@@ -33,6 +35,7 @@ private:
     std::vector<QTextCharFormat> formats_; // by attribute index
     std::vector<bool> plain_;              // attribute draws nothing of its own
     std::string line_;                     // the block's text in the code page
+    long long highlightedBlocks_ = 0;
 };
 
 // Converts a line to the 8-bit code page the highlighters scan, one byte
