@@ -2,6 +2,7 @@
 
 #include "editor/document_rules.hpp"
 #include "editor/main_window.hpp"
+#include "editor/save_file.hpp"
 #include "editor/search_dialogs.hpp"
 #include "editor/services.hpp"
 #include "editor/syntax_highlighter.hpp"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMdiSubWindow>
-#include <QSaveFile>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -108,16 +108,11 @@ bool TMDIChild::WriteTo(const QString& fileName)
                             QStringLiteral("Error"), QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
         return false;
     }
-    // Written to a new file that replaces the old one only when complete,
-    // so that a full disk leaves the old file as it was.
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(true);
-    const bool ok = file.open(QIODevice::WriteOnly) &&
-                    file.write(text.bytes.data(), static_cast<qint64>(text.bytes.size())) ==
-                        static_cast<qint64>(text.bytes.size()) &&
-                    file.commit();
-    if (!ok) {
-        services.MessageBox(nullptr, QStringLiteral("Cannot save \"%1\": %2.").arg(fileName, file.errorString()),
+    // Written whole or not at all; a failure names its reason.
+    const SaveResult saved = save_whole_file(QFile::encodeName(fileName).toStdString(), text.bytes);
+    if (!saved.ok) {
+        services.MessageBox(nullptr,
+                            QStringLiteral("Cannot save \"%1\": %2.").arg(fileName, QString::fromLocal8Bit(saved.reason)),
                             QStringLiteral("Error"), QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
         return false;
     }

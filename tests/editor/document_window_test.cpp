@@ -15,6 +15,11 @@
 #include <QLineEdit>
 #include <QtTest/QTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 using namespace tarvona::editor;
 using namespace tarvona::editor::testing;
 
@@ -233,6 +238,83 @@ TEST_F(EditorWindowTest, AFailedSaveKeepsTheDocumentOpenAndModified)
     services.answers = {QMessageBox::Yes};
     EXPECT_FALSE(f.close());
     EXPECT_EQ(f.DocumentCount(), 1);
+}
+
+// A write that the system stops: file sizes limited for this process
+// (RLIMIT_FSIZE, "File too large"), or a device that is always full
+// (/dev/full, "No space left on device"), through a link in the scratch
+// directory. Neither needs root, and neither touches the disk's real space.
+class FailingWrite {
+public:
+    explicit FailingWrite(rlim_t limit) : limited_(true)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit small = old_;
+        small.rlim_cur = limit;
+        previous_ = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    FailingWrite() = default;
+    ~FailingWrite()
+    {
+        if (!limited_) return;
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    bool limited_ = false;
+    rlimit old_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(EditorWindowTest, ASaveThatFailsSaysWhyAndKeepsTheOldFile)
+{
+    struct Case {
+        const char* name;
+        int size;            // of the document
+        rlim_t limit;        // 0: written to /dev/full
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"small.fun", 5000, 1000, "File too large"},     // fits the write buffer: once saved truncated
+        {"large.fun", 200000, 100000, "File too large"}, // once "Unknown error"
+        {"full.fun", 5000, 0, "No space left on device"},
+    };
+    TMainForm& f = Form();
+    for (const Case& c : cases) {
+        const bool device = c.limit == 0;
+        if (device && !QFileInfo(QStringLiteral("/dev/full")).exists()) continue;
+        const QString path = device ? Path(c.name) : Write(c.name, "old\n");
+        if (device) {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path));
+        }
+        TMDIChild* d = f.OpenDocument(device ? Write("any.fun", "") : path);
+        d->SetFileName(path);
+        const QString text(c.size, QLatin1Char('x'));
+        Type(*d, text);
+        services.messages.clear();
+        {
+            FailingWrite failing = device ? FailingWrite() : FailingWrite(c.limit);
+            EXPECT_FALSE(d->Save()) << c.name;
+        }
+        ASSERT_EQ(services.messages.size(), 1u) << c.name;
+        EXPECT_EQ(services.messages[0].text, "Cannot save \"" + path + "\": " + c.reason + ".");
+        EXPECT_EQ(services.messages[0].caption, "Error");
+        EXPECT_TRUE(d->Modified()) << c.name;
+        EXPECT_EQ(Text(*d), text) << c.name;
+        if (device) {
+            EXPECT_TRUE(QFileInfo(path).isSymLink());
+            struct stat st {};
+            ASSERT_EQ(stat("/dev/full", &st), 0);
+            EXPECT_TRUE(S_ISCHR(st.st_mode)); // written in place, never replaced
+            continue;
+        }
+        EXPECT_EQ(Read(path), "old\n") << c.name;
+    }
+    // Nothing is left behind of the attempts.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{"any.fun", "full.fun", "large.fun", "small.fun"}));
 }
 
 // Drives the replace dialog and answers the confirmations from a script,

@@ -1,9 +1,19 @@
-// The Editor's rules without windows: byte-exact text, document kinds,
-// build commands, filters, histories and the placement of the dialog.
+// The Editor's rules without windows: byte-exact text, saving, document
+// kinds, build commands, filters, histories, the placement of the dialog
+// and of the main window.
 #include "editor/document_rules.hpp"
+#include "editor/save_file.hpp"
 #include "editor/text_file.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarvona::editor;
 
@@ -194,6 +204,47 @@ TEST(DocumentRules, AWindowOffEveryScreenComesBackOntoOne)
     const ScreenRect w{-100, -100, 0, 0};
     const ScreenRect r = place_on_screen(w, {});
     EXPECT_EQ(r.left, -100); // no screen known: as stored
+}
+
+// A saved file replaces the old one whole and stays what it was: its
+// permissions, a link to it a link; what cannot be saved says why.
+TEST(SaveFile, ReplacesTheFileWholeAndKeepsWhatItWas)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("editor-save-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "sub");
+    auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string model = (dir / "model.fun").string();
+    ASSERT_TRUE(save_whole_file(model, "first\n").ok);
+    EXPECT_EQ(read(model), "first\n");
+    ::chmod(model.c_str(), 0640);
+    ASSERT_TRUE(save_whole_file(model, "second\r\n").ok);
+    EXPECT_EQ(read(model), "second\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(model.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const std::filesystem::path link = dir / "sub" / "link.fun";
+    std::filesystem::create_symlink(dir / "model.fun", link);
+    ASSERT_TRUE(save_whole_file(link.string(), "third").ok);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(read(model), "third");
+
+    const SaveResult onDirectory = save_whole_file((dir / "sub").string(), "x");
+    EXPECT_FALSE(onDirectory.ok);
+    EXPECT_EQ(onDirectory.reason, "Is a directory");
+    const SaveResult nowhere = save_whole_file((dir / "missing" / "m.fun").string(), "x");
+    EXPECT_FALSE(nowhere.ok);
+    EXPECT_EQ(nowhere.reason, "No such file or directory");
+    // No file of the saves is left beside the ones saved.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.fun", "model.fun", "sub"}));
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -1,0 +1,110 @@
+#include "editor/save_file.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarvona::editor {
+
+namespace {
+
+SaveResult failed(int err) { return {false, std::generic_category().message(err)}; }
+
+// Writes all bytes, going on after a short write: the next write then
+// tells why it stopped. The error, 0 when all went.
+int write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+// Closes a descriptor; its error (a full disk may show only here), 0 when
+// none. Linux has closed the descriptor even when interrupted.
+int close_checked(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
+
+SaveResult write_in_place(const std::string& target, std::string_view bytes)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return failed(errno);
+    int err = write_all(fd, bytes);
+    // Devices and pipes cannot be synced: nothing to wait for there.
+    if (err == 0 && ::fsync(fd) != 0 && errno != EINVAL) err = errno;
+    const int closeErr = close_checked(fd);
+    if (err == 0) err = closeErr;
+    return err == 0 ? SaveResult{} : failed(err);
+}
+
+// A new file beside the target, hidden from file lists; its descriptor, or
+// -1 with errno set.
+int create_beside(const std::string& target, std::string& temp)
+{
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = dir + "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".saving";
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
+SaveResult save_whole_file(const std::string& path, std::string_view bytes)
+{
+    // Through a link to the file it names: the new file goes beside that
+    // one, and the link stays.
+    std::string target = path;
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) return failed(EISDIR);
+    // A file the user may not write is not replaced by one that he may.
+    if (exists && ::access(target.c_str(), W_OK) != 0) return failed(errno);
+    // Never renamed over a device or a pipe.
+    if (exists && !S_ISREG(old.st_mode)) return write_in_place(target, bytes);
+
+    std::string temp;
+    const int fd = create_beside(target, temp);
+    if (fd < 0) {
+        const int err = errno;
+        if (exists && (err == EACCES || err == EPERM || err == EROFS)) return write_in_place(target, bytes);
+        return failed(err);
+    }
+    int err = write_all(fd, bytes);
+    if (err == 0 && exists) {
+        // Who may read and write the file stays as it was; another owner
+        // only where the system lets us give the file back.
+        (void)::fchown(fd, old.st_uid, old.st_gid);
+        if (::fchmod(fd, old.st_mode & 07777) != 0) err = errno;
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    const int closeErr = close_checked(fd);
+    if (err == 0) err = closeErr;
+    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        return failed(err);
+    }
+    return {};
+}
+
+} // namespace tarvona::editor
