@@ -3,8 +3,8 @@
 #include "mol/eno.hpp"
 #include "mol/fluxes.hpp"
 #include "mol/integrals.hpp"
+#include "mol/pde_model.hpp"
 #include "mol/pde_records.hpp"
-#include "velmor/model_interface.hpp"
 
 #include <algorithm>
 
@@ -39,14 +39,15 @@ double* parameters() { return PARAMETER_TABLE.current.data(); }
 void frame(double* U, double* UX, double* UXX, double* V, double T, double* FLUX, double* FLUXX, int selector)
 {
     int flag = selector;
-    FRAME(parameters(), U, E.U0, UX, UXX, E.UT, V, E.V0, E.VT, E.FIT, E.G, E.DG, T, FLUX, FLUXX, E.DFLUX, flag);
+    PDE_MODEL.FRAME(parameters(), U, E.U0, UX, UXX, E.UT, V, E.V0, E.VT, E.FIT, E.G, E.DG, T, FLUX, FLUXX, E.DFLUX,
+                    flag);
 }
 
 // The flux schemes' way to the model: the fluxes (negated by the model
 // interface, FLFLAG 2) at the points first..last of the state S.
 void frame_fluxes(const FluxContext& c, double T, Mat<double> S, int first, int last, Mat<double> F)
 {
-    FRAME_FLUX_POINTS(parameters(), S.ptr, c.UX.ptr, c.UXX.ptr, T, first, last, F.ptr);
+    PDE_MODEL.FRAME_FLUX_POINTS(parameters(), S.ptr, c.UX.ptr, c.UXX.ptr, T, first, last, F.ptr);
 }
 
 // The Jacobians d(model flux)/dU at the points first..last of the state S,
@@ -68,8 +69,8 @@ void frame_jacobians(const FluxContext& c, double T, Mat<double> S, int first, i
             for (int i = 1; i <= n; ++i) W(i, j) = (j >= first && j <= last) ? S(i, j) : c.U(i, j);
         state = E.WS;
     }
-    FRAME(parameters(), state, E.U0, c.UX.ptr, c.UXX.ptr, E.UT, E.zero_coupled, E.V0, E.VT, E.FIT, E.G, E.DG, T,
-          E.WF, E.WX, E.DFLUX, flag);
+    PDE_MODEL.FRAME(parameters(), state, E.U0, c.UX.ptr, c.UXX.ptr, E.UT, E.zero_coupled, E.V0, E.VT, E.FIT, E.G,
+                    E.DG, T, E.WF, E.WX, E.DFLUX, flag);
     for (int j = first; j <= last; ++j) {
         double* block = J + static_cast<std::ptrdiff_t>(j - first) * n * n;
         for (int i2 = 1; i2 <= n; ++i2)

@@ -3,13 +3,13 @@
 #include "integrators/integrators.hpp"
 #include "mol/consistent_values.hpp"
 #include "mol/integrals.hpp"
+#include "mol/pde_model.hpp"
 #include "mol/semi_discrete.hpp"
 #include "mol/spatial_derivatives.hpp"
 #include "runtime/format.hpp"
 #include "runtime/guarded_evaluation.hpp"
+#include "runtime/process.hpp"
 #include "runtime/units.hpp"
-#include "velmor/host_services.hpp"
-#include "velmor/model_interface.hpp"
 
 #include <cmath>
 
@@ -58,8 +58,8 @@ void frame(int selector, double T, GridArray& U, GridArray& U0, GridArray& UX, G
            GridArray& FLUXX, double* DFLUX)
 {
     int flag = selector;
-    FRAME(PARAMETER_TABLE.current.data(), U.data(), U0.data(), UX.data(), UXX.data(), UT.data(), V, V0, VT, FIT, G,
-          DG, T, FLUX.data(), FLUXX.data(), DFLUX, flag);
+    PDE_MODEL.FRAME(PARAMETER_TABLE.current.data(), U.data(), U0.data(), UX.data(), UXX.data(), UT.data(), V, V0, VT,
+                    FIT, G, DG, T, FLUX.data(), FLUXX.data(), DFLUX, flag);
 }
 
 void clear_columns(GridArray& a)

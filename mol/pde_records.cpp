@@ -2,7 +2,6 @@
 
 namespace tarvona::velmor {
 
-ProblemTexts PROBLEM_TEXTS_RECORD;
 ProblemSizes PROBLEM_SIZES;
 SolverOptions SOLVER_OPTIONS;
 ParameterTable PARAMETER_TABLE;
@@ -16,14 +15,6 @@ IntegralTable INTEGRAL_TABLE;
 NumericConstants NUMERIC_CONSTANTS;
 RunState RUN_STATE;
 PlotStore PLOT_STORE;
-
-void ProblemTexts::reset()
-{
-    base_name.assign(80, ' ');
-    identifier.assign(8, ' ');
-    for (auto& t : titles) t.assign(70, ' ');
-    for (auto& l : labels) l.assign(12, ' ');
-}
 
 void ProblemSizes::reset() { *this = ProblemSizes{}; }
 
@@ -111,7 +102,6 @@ void RunState::reset()
     PLOTEVAL = false;
     PLOTMODE = 0;
     grad_eval = 0;
-    METHOD_LABEL.assign(20, ' ');
     RESVEC.fill(0.0);
     RESSQ = 0;
     GJAC.fill(0.0);
@@ -124,9 +114,8 @@ void PlotStore::reset()
     for (auto& u : UPLOT) u = 0.0f;
 }
 
-void reset_records()
+void reset_pde_records()
 {
-    PROBLEM_TEXTS_RECORD.reset();
     PROBLEM_SIZES.reset();
     SOLVER_OPTIONS.reset();
     PARAMETER_TABLE.reset();

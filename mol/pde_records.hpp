@@ -1,8 +1,9 @@
-// The global records of VELMOR, shared by the PDE fitting program (velmor/)
-// and the method of lines (mol/): the limits its arrays are built for, the
-// problem as the problem-file reader leaves it, the tables the estimation
-// driver derives from it, and the state that one model evaluation shares with
-// the routines that read its results.
+// The records of a PDE problem that the method of lines reads and writes:
+// the limits its arrays are built for, the problem as VELMOR's problem-file
+// reader leaves it, the tables the estimation driver derives from it, and the
+// state that one model evaluation shares with the routines that read its
+// results. What only the program reads (its texts, its work arrays and
+// result units, the driver's settings) stays with the program.
 //
 // One run of the program is one process, so the records are plain globals, as
 // the design has them; each has a reset() so that tests can start clean. They
@@ -46,22 +47,9 @@ constexpr int LTIME = MAXTIM + 1;
 // Every driver call appends the last time to the break list (two calls a run).
 constexpr int LBRK = MAXBRK + 2;
 
-// Lengths of the arrays the main routine owns for the run and lends to the driver.
-constexpr int LWORK = 3500000;   // real work array (also the model-load scratch and the Jacobian after the statistics)
-constexpr int LRWORK = 1000000;  // second real array (the solvers' Jacobian)
-constexpr int LIWORK = 50000;    // integer work array
-constexpr int LLWORK = 100000;   // logical work array
-constexpr int LXVEC = MAXPAR + MAXOBS + 1;            // 2052: parameters, then design weights
-constexpr int LFVEC = 2 * MAXOBS + MAXRES + 2 * MAXPAR; // 4302: residuals, then constraint values
-constexpr int LFVAL = 3500000;   // model values of a simulation and of the final evaluation
-
-// Units of the run.
-constexpr int PROBLEM_UNIT = 5;
+// Units that the method of lines writes on.
 constexpr int ERROR_UNIT = 2;
-constexpr int RESULT_UNIT = 10;
 constexpr int HISTORY_UNIT = 40;
-constexpr int PERFORMANCE_UNIT = 41;
-constexpr int STATUS_UNIT = 50; // also the model file while it is compiled
 
 // A fixed table indexed from 1.
 template <class T, int N>
@@ -102,15 +90,6 @@ struct Table2 {
     {
         for (auto& e : v) e = x;
     }
-};
-
-// Texts of the problem file, each blank-padded to its declared width.
-struct ProblemTexts {
-    std::string base_name;  // 80 characters: the first record of velmor.dat
-    std::string identifier; // 8 characters: blanks until read
-    std::string titles[4];  // 70 characters each
-    std::string labels[3];  // 12 characters each
-    void reset();
 };
 
 struct ProblemSizes {
@@ -268,8 +247,6 @@ struct NumericConstants {
     double EPS = 0;       // rounding unit of the run
     double EPSFUN = 0;    // max(EPS, ODEE1): relative accuracy of the model values
     double GRADSTEP = 0;  // relative difference step of the parameter gradients
-    double design_step = 0; // difference step of the experimental design
-    double rank_tol = 1e-12; // rank tolerance of the statistics and the significance analysis
     void reset();
 };
 
@@ -279,7 +256,6 @@ struct RunState {
     bool PLOTEVAL = false;  // plot pass: no residuals, no constraints
     int PLOTMODE = 0;       // 1: SOLOUT stores the solution in UPLOT
     int grad_eval = 0;      // 1 while OBJGRA evaluates perturbed parameters
-    std::string METHOD_LABEL = std::string(20, ' ');
     Table1<double, MAXOBS> RESVEC; // weighted residuals of the last MODFUN call
     double RESSQ = 0;              // their sum of squares
     Table2<double, MAXRES, MAXPAR> GJAC; // constraint Jacobian of the last gradient evaluation
@@ -295,7 +271,6 @@ struct PlotStore {
     void reset();
 };
 
-extern ProblemTexts PROBLEM_TEXTS_RECORD;
 extern ProblemSizes PROBLEM_SIZES;
 extern SolverOptions SOLVER_OPTIONS;
 extern ParameterTable PARAMETER_TABLE;
@@ -311,7 +286,7 @@ extern RunState RUN_STATE;
 extern PlotStore PLOT_STORE;
 
 // Resets every record above.
-void reset_records();
+void reset_pde_records();
 
 // Flat index of plot time i, grid point j and PDE component k in UPLOT. The
 // grid points of one component follow each other (stride NDIS, not NODE), so

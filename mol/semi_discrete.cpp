@@ -1,7 +1,7 @@
 #include "mol/semi_discrete.hpp"
 
+#include "mol/pde_model.hpp"
 #include "mol/spatial_derivatives.hpp"
-#include "velmor/model_interface.hpp"
 
 namespace tarvona::velmor {
 
@@ -75,13 +75,13 @@ void RIHA1(double T, const double* Y, double* YDOT)
         for (int j = 1; j <= S.NDIS; ++j) r.UT.v[(j - 1) * MAXPDE + i] = 0;
     double* P = PARAMETER_TABLE.current.data();
     int flag = SEL_RHS;
-    FRAME(P, r.U.data(), r.U0.data(), r.UX.data(), r.UXX.data(), r.UT.data(), r.V, r.V0, r.VT, r.FIT, r.G, r.DG, T,
-          r.FLUX.data(), r.FLUXX.data(), r.DFLUX, flag);
+    PDE_MODEL.FRAME(P, r.U.data(), r.U0.data(), r.UX.data(), r.UXX.data(), r.UT.data(), r.V, r.V0, r.VT, r.FIT, r.G,
+                    r.DG, T, r.FLUX.data(), r.FLUXX.data(), r.DFLUX, flag);
     if (S.NCPL > 0) {
         for (int l = 0; l < S.NCPL; ++l) r.VT[l] = 0;
         flag = SEL_COUPLED_RHS;
-        FRAME(P, r.U.data(), r.U0.data(), r.UX.data(), r.UXX.data(), r.UT.data(), r.V, r.V0, r.VT, r.FIT, r.G, r.DG,
-              T, r.FLUX.data(), r.FLUXX.data(), r.DFLUX, flag);
+        PDE_MODEL.FRAME(P, r.U.data(), r.U0.data(), r.UX.data(), r.UXX.data(), r.UT.data(), r.V, r.V0, r.VT, r.FIT,
+                        r.G, r.DG, T, r.FLUX.data(), r.FLUXX.data(), r.DFLUX, flag);
     }
     pack_state(r.UT.data(), r.VT, YDOT);
 }

@@ -3,13 +3,13 @@
 #include "fitting/history_lines.hpp"
 #include "mol/integration.hpp"
 #include "mol/parameter_gradients.hpp"
-#include "mol/pde_records.hpp"
 #include "runtime/format.hpp"
 #include "runtime/guarded_evaluation.hpp"
 #include "runtime/lapack.hpp"
 #include "runtime/units.hpp"
 #include "solvers/qp.hpp"
 #include "solvers/sqp.hpp"
+#include "velmor/records.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +35,7 @@ struct Criterion {
     double *S = nullptr, *G2 = nullptr;
 };
 
-double increment(double x) { return std::max(std::fabs(x), std::sqrt(NUMERIC_CONSTANTS.EPS)) * NUMERIC_CONSTANTS.design_step; }
+double increment(double x) { return std::max(std::fabs(x), std::sqrt(NUMERIC_CONSTANTS.EPS)) * ESTIMATION.design_step; }
 
 // The weighted residuals at X into r.
 void residuals(const Criterion& c, double* X, double* r)
@@ -279,7 +279,7 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
 
     std::string label = "(KRONAL) ......";
     label.resize(20, ' ');
-    RUN_STATE.METHOD_LABEL = label;
+    ESTIMATION.METHOD_LABEL = label;
     if (O.output_control > 0) {
         if (c.weights) history_long_banner("START OF EXPERIMENTAL DESIGN (WITH WEIGHT OPTIMIZATION)", 3, 68);
         else history_long_banner("START OF EXPERIMENTAL DESIGN", 4, 68);

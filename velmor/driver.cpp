@@ -30,7 +30,7 @@ void set_label(std::string_view label)
 {
     std::string l(label);
     l.resize(20, ' ');
-    RUN_STATE.METHOD_LABEL = l;
+    ESTIMATION.METHOD_LABEL = l;
 }
 
 void history(std::string_view line) { write_record(HISTORY_UNIT, line); }
@@ -162,7 +162,7 @@ void simulation(double* X, double* F, double* FVAL, int& IFAIL, double* WA, int*
         double quantile = 0;
         int rank = 0;
         DFSTAD(nobs, n, Vec<double>(X, n), J, Mat<double>(cov, n, n), Vec<double>(sd, n), r, O.IALPHA, quantile,
-               NUMERIC_CONSTANTS.rank_tol, rank, pass == 0 ? STATUS_UNIT : HISTORY_UNIT, IFAIL, pass == 0 ? 2 : 1,
+               ESTIMATION.rank_tol, rank, pass == 0 ? STATUS_UNIT : HISTORY_UNIT, IFAIL, pass == 0 ? 2 : 1,
                Vec<double>(rwa, lrwa), Vec<int>(IW, LIW));
     }
     if (IFAIL > 0) IFAIL += 90;
@@ -396,7 +396,7 @@ void results_block(const double* X, const double* F)
     auto& S = PROBLEM_SIZES;
     const auto& O = SOLVER_OPTIONS;
     if (O.output_control > 0 || S.residual_table < 1) return;
-    history_section("NUMERICAL RESULTS " + RUN_STATE.METHOD_LABEL);
+    history_section("NUMERICAL RESULTS " + ESTIMATION.METHOD_LABEL);
     history_heading("Parameters:  ");
     for (int i = 0; i < S.NPAR; ++i)
         history(Record().x(8).a(PARAMETER_TABLE.names[i], 6).a(" = ").d(X[i], 16, 8));
@@ -441,7 +441,7 @@ void prepare_estimation()
         else if (O.grad_mode == 2) N.GRADSTEP = std::cbrt(N.EPSFUN);
         else N.GRADSTEP = std::pow(N.EPSFUN / 72, 0.25);
     }
-    if (O.method == 6 || O.method == 7) N.design_step = O.tol3 != 0 ? O.tol3 : std::cbrt(N.EPSFUN);
+    if (O.method == 6 || O.method == 7) ESTIMATION.design_step = O.tol3 != 0 ? O.tol3 : std::cbrt(N.EPSFUN);
     if (O.output_control < 0) {
         O.output_control = 0;
         S.residual_table = 0;

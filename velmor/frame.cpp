@@ -111,6 +111,8 @@ void FRAME(double* P, double* U, double* U0, double* UX, double* UXX, double* UT
     if (IFLAG < 0 || IFLAG > 11) return;
 
     if (IFLAG == 0) {
+        // The model loaded here is the one the method of lines evaluates.
+        PDE_MODEL = {FRAME, FRAME_FLUX_POINTS};
         int flag = 0;
         SYSFUN(S.NPAR, MAXPAR, S.NPDE, MAXPDE, S.NCPL, MAXCPL, S.NMEA, MAXMEA, S.NRES, MAXRES, P, Z, Z, Z, Z, Z, Z,
                Z, Z, Z, Z, Z, Z, DG, XGRID(1), T, 0, false, false, flag, Z, Z, Z, Z, Z);

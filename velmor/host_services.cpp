@@ -1,10 +1,10 @@
 #include "velmor/host_services.hpp"
 
 #include "fitting/file_names.hpp"
-#include "mol/pde_records.hpp"
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
 #include "solvers/statistics.hpp"
+#include "velmor/records.hpp"
 
 
 namespace tarvona {

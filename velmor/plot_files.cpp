@@ -4,10 +4,10 @@
 #include "velmor/reports.hpp"
 
 #include "mol/integration.hpp"
-#include "mol/pde_records.hpp"
 #include "runtime/format.hpp"
 #include "velmor/host_services.hpp"
 #include "velmor/output_files.hpp"
+#include "velmor/records.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "velmor/problem_file.hpp"
 
-#include "mol/pde_records.hpp"
 #include "mol/spatial_derivatives.hpp"
 #include "runtime/format.hpp"
 #include "runtime/input.hpp"
 #include "runtime/units.hpp"
+#include "velmor/records.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,10 +5,10 @@
 
 #include "fitting/file_names.hpp"
 #include "fitting/report_engine.hpp"
-#include "mol/pde_records.hpp"
 #include "runtime/format.hpp"
 #include "velmor/host_services.hpp"
 #include "velmor/output_files.hpp"
+#include "velmor/records.hpp"
 
 #include <algorithm>
 #include <string>

@@ -67,7 +67,7 @@ void run_velmor()
 
     reset_records();
     console("");
-    NUMERIC_CONSTANTS.rank_tol = 1e-12;
+    ESTIMATION.rank_tol = 1e-12;
     NUMERIC_CONSTANTS.EPS = compute_eps();
     const int report_switch = read_velmor_dat();
 
@@ -140,7 +140,7 @@ void run_velmor()
             int status = 0, eliminated = 0;
             double rsdini = 0, rsdfin = 0, corini = 0, corfin = 0, res = 0;
             ANALYSIS(npar, nobs, Vec<double>(x, npar), Vec<double>(FVAL.get(), LFVAL),
-                     Mat<double>(WA.get(), nobs, npar), O.IALPHA, NUMERIC_CONSTANTS.rank_tol, NUMERIC_CONSTANTS.EPS,
+                     Mat<double>(WA.get(), nobs, npar), O.IALPHA, ESTIMATION.rank_tol, NUMERIC_CONSTANTS.EPS,
                      0.25, status, 2, STATUS_UNIT, HISTORY_UNIT, Vec<int>(IW.get(), npar), rsdini, rsdfin, corini,
                      corfin, res, eliminated, Vec<int>(IW.get() + npar, LIWORK - npar),
                      Vec<double>(rest, static_cast<int>(lrest)));

@@ -1,10 +1,10 @@
 #include "velmor/save.hpp"
 
 #include "fitting/report_engine.hpp"
-#include "mol/pde_records.hpp"
 #include "runtime/format.hpp"
 #include "velmor/host_services.hpp"
 #include "velmor/output_files.hpp"
+#include "velmor/records.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +25,7 @@ void SAVE(int NPAR, const double* P, int, const double* DW, const double*, int& 
     const auto& O = SOLVER_OPTIONS;
     const auto& M = MEASUREMENT_TABLE;
     const auto& FIT = MODEL_VALUES.FITVAL;
-    const double tiny = NUMERIC_CONSTANTS.rank_tol * NUMERIC_CONSTANTS.rank_tol;
+    const double tiny = ESTIMATION.rank_tol * ESTIMATION.rank_tol;
 
     const int res = RESULT_UNIT;
     open_output_file(res, problem_file_name(".res"));

@@ -1,10 +1,10 @@
 // VELMOR, the PDE fitting program: what its parts and its tests call.
 #pragma once
 
-#include "mol/pde_records.hpp"
 #include "velmor/host_services.hpp"
 #include "velmor/model_interface.hpp"
 #include "velmor/problem_file.hpp"
+#include "velmor/records.hpp"
 #include "velmor/save.hpp"
 
 namespace tarvona::velmor {

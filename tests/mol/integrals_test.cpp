@@ -52,7 +52,7 @@ TEST(Simpson, ExactForPolynomialsUpToCubics)
 // component 2 is x^2.
 void two_areas(std::vector<double>& U)
 {
-    reset_records();
+    reset_pde_records();
     PROBLEM_SIZES.NPDE = 2;
     PROBLEM_SIZES.NAREA = 2;
     PROBLEM_SIZES.NDIS = 8;

@@ -1,7 +1,7 @@
 #include "model_support.hpp"
 
-#include "mol/pde_records.hpp"
 #include "velmor/model_interface.hpp"
+#include "velmor/records.hpp"
 
 #include <gtest/gtest.h>
 

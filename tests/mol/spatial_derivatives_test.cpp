@@ -51,7 +51,7 @@ double pd2(double x, int d) { return d * (d - 1) * pw(x, d - 2) + 0.5 * (d - 1) 
 
 void set_problem(int type, int stencil, int order, int btl, int btr, int idifsl = 1)
 {
-    reset_records();
+    reset_pde_records();
     PROBLEM_SIZES.NPDE = 2;
     PROBLEM_SIZES.NAREA = 2;
     DISCRETIZATION_OPTIONS.approx_type = type;

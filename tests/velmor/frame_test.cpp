@@ -3,8 +3,8 @@
 // FRAME against values worked out by hand from the model's formulas.
 #include "support.hpp"
 
-#include "mol/pde_records.hpp"
 #include "velmor/model_interface.hpp"
+#include "velmor/records.hpp"
 
 #include <gtest/gtest.h>
 

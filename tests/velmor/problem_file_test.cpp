@@ -2,9 +2,9 @@
 // failing exit status, and what a valid file leaves in the records.
 #include "support.hpp"
 
-#include "mol/pde_records.hpp"
 #include "runtime/units.hpp"
 #include "velmor/problem_file.hpp"
+#include "velmor/records.hpp"
 #include "velmor/velmor.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // whose formatted forms are known exactly.
 #include "support.hpp"
 
-#include "mol/pde_records.hpp"
+#include "velmor/records.hpp"
 #include "velmor/save.hpp"
 
 #include <gtest/gtest.h>
