@@ -3,6 +3,7 @@
 #include "solvers/statistics.hpp"
 
 #include "runtime/format.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "runtime/units.hpp"
 
 #include <algorithm>
@@ -124,6 +125,12 @@ void DFSTAD(int M, int N, Vec<double> X, Mat<double> FJ, Mat<double> C, Vec<doub
     RES = sigma2;
     if (!(sigma2 >= 0.0)) return fail(3, " *** ERROR: Negative residual!");
     IFAIL = 0;
+    // Weights or data so large that the normal matrix, its factors or the
+    // intervals leave the double range give no statistics, and end the
+    // analysis with its own code rather than the program (the fitting
+    // programs trap overflows): the computation runs with the traps masked
+    // and is tested once, before anything but the entry errors is written.
+    FpTrapsMasked masked;
     const double sigma = std::sqrt(sigma2);
 
     double fjnorm = 0.0;
@@ -156,12 +163,6 @@ void DFSTAD(int M, int N, Vec<double> X, Mat<double> FJ, Mat<double> C, Vec<doub
     for (int j = 1; j <= N; ++j)
         for (int i = 1; i <= N; ++i) C(i, j) = i == j ? 1.0 : 0.0;
 
-    if (text_on_console) {
-        write_banner(console_unit);
-        write_counts(console_unit, N, M, sigma2);
-        write_norms(console_unit, fjnorm, tau);
-    }
-
     GENINV(W, N, N, C, N, pivot_tolerance, RANK, RWA.sub(N * N + 1, N), RWA.sub(N * N + N + 1, N),
            RWA.sub(N * N + 2 * N + 1, N), KWA);
 
@@ -190,7 +191,19 @@ void DFSTAD(int M, int N, Vec<double> X, Mat<double> FJ, Mat<double> C, Vec<doub
     }
 
     const double t = student_t_quantile(IALPHA, std::min(M - N, 100));
+    // The confidence intervals are written below: they must exist too.
+    for (int j = 1; j <= N; ++j) {
+        volatile double lower = X(j) - t * SD(j), upper = X(j) + t * SD(j);
+        (void)lower, (void)upper;
+    }
+    if (masked.raised()) return fail(4, " *** ERROR: Statistics beyond the floating-point range!");
     T = t;
+
+    if (text_on_console) {
+        write_banner(console_unit);
+        write_counts(console_unit, N, M, sigma2);
+        write_norms(console_unit, fjnorm, tau);
+    }
 
     if (text_on_unit) {
         write_banner(IOUT);

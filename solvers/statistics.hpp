@@ -54,8 +54,9 @@ double student_t_quantile(int ialpha, int dof);
 // X. RES is the residual sum of squares on entry and the error variance on
 // return. C (C.ld = MDC) gets the covariances on and below its diagonal and
 // the correlations above it. IFAIL: 0 success, 1 overparameterized, 2 bad
-// IALPHA or work arrays, 3 negative residual. IPRINT: 0 silent, 1 text on
-// IOUT, 2 records on IOUT and text on the console, negative records only.
+// IALPHA or work arrays, 3 negative residual, 4 values beyond the double
+// range (an overflow). IPRINT: 0 silent, 1 text on IOUT, 2 records on IOUT
+// and text on the console, negative records only.
 // RWA needs 2N^2 + 3N elements, KWA N.
 void DFSTAD(int M, int N, Vec<double> X, Mat<double> FJ, Mat<double> C, Vec<double> SD, double& RES, int IALPHA,
             double& T, double EPSREL, int& RANK, int IOUT, int& IFAIL, int IPRINT, Vec<double> RWA, Vec<int> KWA);

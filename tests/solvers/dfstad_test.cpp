@@ -151,6 +151,30 @@ TEST_F(Dfstad, InputErrorsReturnTheirCodeAndLeaveTheOutputs)
     }
 }
 
+TEST_F(Dfstad, StatisticsBeyondTheDoubleRangeAreAnErrorNotATrap)
+{
+    // Weights of 1E160 make the normal matrix overflow (1E320); a program
+    // traps overflows, so the analysis must not raise one. Only the error
+    // is written, at every print level, as for the entry errors.
+    const std::string message = "    *** ERROR: Statistics beyond the floating-point range!\n";
+    for (int iprint : {0, 1, 2, -1}) {
+        Fit f = straight_line(6);
+        for (double& v : f.fj) v *= 1e160;
+        open(iout, "out.txt");
+        capture_console();
+        feenableexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
+        f.run(1.0, 5, iprint);
+        fedisableexcept(FE_ALL_EXCEPT);
+        const std::string console = console_text();
+        const std::string file = unit_text(iout);
+        EXPECT_EQ(f.ifail, 4);
+        EXPECT_EQ(f.t, -7.0);
+        EXPECT_EQ(file, iprint == 1 ? message : iprint == 0 ? "" : "       4\n") << iprint;
+        EXPECT_EQ(console, iprint == 2 ? message : "") << iprint;
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
 TEST_F(Dfstad, EqualColumnsGiveAReducedRankAndFullCorrelation)
 {
     // FJ = [a a]: the normal matrix |a|^2 [[1,1],[1,1]] has the pseudo-inverse
