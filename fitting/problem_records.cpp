@@ -27,6 +27,16 @@ void console(std::string_view text) { write_record(console_unit, text); }
 
 } // namespace
 
+std::string base_name_fault(std::string_view base_name)
+{
+    for (char ch : base_name)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
+            return "a control character or NUL byte cannot stand in a file name";
+    if (base_name.find('/') != std::string_view::npos)
+        return "the files of a run lie in the working directory: no '/' in the name";
+    return "";
+}
+
 std::string line_field(int line) { return line < 1000 ? fmt_i(line, 3) : " " + std::to_string(line); }
 
 void input_error_exit(const ProgramWords& words)

@@ -36,6 +36,11 @@ struct ProgramWords {
 void check_count(const ProgramWords& words, int value, int lo, int hi, int code, std::string_view text,
                  int dimension, std::string_view count_name, std::string_view dim_name);
 
+// Why the base name cannot name the files of the run ("" when it can):
+// every file of the run is the base name and an extension in the working
+// directory, so it holds no control character, NUL byte or '/'.
+std::string base_name_fault(std::string_view base_name);
+
 // A line number in three columns, as the messages have it, or after one
 // blank for a file of more than 999 lines rather than a field of asterisks.
 std::string line_field(int line);

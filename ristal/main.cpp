@@ -6,5 +6,6 @@
 int main()
 {
     tarvona::enable_fp_traps();
+    tarvona::catch_termination_signals();
     tarvona::run_ristal();
 }

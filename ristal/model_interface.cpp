@@ -94,7 +94,7 @@ void load_model(int& IFLAG)
     // A missing model file is an input error of its own (opening it
     // "UNKNOWN" would create an empty one and report a syntax error).
     std::string why;
-    if (!open_unit(STATUS_UNIT, name, "OLD", &why)) {
+    if (!open_input_unit(STATUS_UNIT, name, &why)) {
         write_record(console_unit, " *** ERROR 50:  Cannot read the model function file: " + why);
         input_error_exit();
     }

@@ -21,10 +21,7 @@ constexpr int MAX_PLOT_TIMES = 2000;
 // Values of the second variable in the grid that replaces a single time.
 constexpr int CONC_GRID = 200;
 
-// The inputs of the run: no output file may be another name of one of them.
-std::vector<std::string> run_inputs() { return {"ristal.dat", problem_file_name(".fun")}; }
-
-const OutputProgram RISTAL_OUTPUT{"Stop RISTAL (error when writing output files)", run_inputs};
+const OutputProgram RISTAL_OUTPUT{"Stop RISTAL (error when writing output files)"};
 
 double small_to_zero(double v) { return std::fabs(v) <= PLOT_ZERO ? 0.0 : v; }
 
@@ -215,9 +212,30 @@ void write_model_files()
 
 } // namespace
 
-void open_output_file(int unit, const std::string& name) { open_output_file(RISTAL_OUTPUT, unit, name); }
+void open_output_file(int unit, const std::string& name, OutputForm form)
+{
+    open_output_file(RISTAL_OUTPUT, unit, name, form);
+}
 
 void close_output_file(int unit) { close_output_file(RISTAL_OUTPUT, unit); }
+
+std::vector<std::string> plot_file_names()
+{
+    const auto& S = PROBLEM_SIZES;
+    std::vector<std::string> names;
+    // As the writers above choose them.
+    const bool one_time = S.NTIME == 1;
+    for (int i = 1; i <= (one_time && S.NCONC <= 1 ? 1 : S.NMEAS); ++i) names.push_back(plot_file_name('R', i));
+    for (int i = 1; i <= (one_time && S.NCONC < 2 ? 1 : S.NMEAS); ++i) {
+        names.push_back(plot_file_name('D', i));
+        if (!one_time) names.push_back(plot_file_name('E', i));
+    }
+    for (int i = 1; i <= S.NMEAS; ++i) {
+        names.push_back(plot_file_name('F', i));
+        if (S.NCONC != 0 && S.NCONC != 1) names.push_back(plot_file_name('S', i));
+    }
+    return names;
+}
 
 std::string plot_file_name(char kind, int set)
 {

@@ -6,6 +6,7 @@
 #include "fitting/output_files.hpp"
 
 #include <string>
+#include <vector>
 
 namespace tarvona {
 
@@ -18,8 +19,8 @@ constexpr int TEX_UNIT = 71;
 constexpr int GNUPLOT_UNIT = 72;
 
 // Opens a file that a writer of the run's output creates, and closes it,
-// with RISTAL's stop text and inputs (write_output writes its records).
-void open_output_file(int unit, const std::string& name);
+// with RISTAL's stop text (write_output writes its records).
+void open_output_file(int unit, const std::string& name, OutputForm form = OutputForm::whole);
 void close_output_file(int unit);
 
 // The name of the plot data file of a kind letter and set number: the base
@@ -49,5 +50,7 @@ bool plot_pass_fits();
 // grid demands, the second-variable values) replaced by the grid. NPAR and
 // LWA are not read.
 void OUTPLT(double* P, int NPAR, double* WA, int LWA);
+// The names of the plot data files that OUTPLT writes for this problem.
+std::vector<std::string> plot_file_names();
 
 } // namespace tarvona

@@ -74,7 +74,7 @@ void read_ristal_dat()
     // A missing problem file is reported as such (opening it "UNKNOWN" would
     // leave an empty file behind and report its end in line 1).
     std::string why;
-    if (!open_unit(PROBLEM_UNIT, "ristal.dat", "OLD", &why)) {
+    if (!open_input_unit(PROBLEM_UNIT, "ristal.dat", &why)) {
         console(" *** ERROR:  Cannot read the problem file: " + why);
         input_error_exit();
     }
@@ -85,12 +85,11 @@ void read_ristal_dat()
     if (txt.base_name.find_first_not_of(' ') >= 70)
         input_error(31, "Empty string for output file name");
     // Every output file is named after it: a NUL byte would cut the name
-    // short (expdec.fun<NUL> would name the model file) and a control
-    // character has no place in a file name.
-    for (char ch : txt.base_name)
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
-            input_error_why(31, "Wrong string for output file name",
-                            "a control character or NUL byte cannot stand in a file name");
+    // short (expdec.fun<NUL> would name the model file), a control character
+    // has no place in a file name, and a '/' would write the run's files
+    // into another directory.
+    if (const std::string why = base_name_fault(txt.base_name); !why.empty())
+        input_error_why(31, "Wrong string for output file name", why);
     int kind = 0;
     rd.identifier(txt.identifier, kind);
     txt.laplace = kind == 3;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace tarvona {
 
@@ -65,6 +66,23 @@ double residual_norm(const double* F, int nobs, int norm)
     return r;
 }
 
+// The files of an earlier run under this base name that this run writes
+// anew (the significance summary when the analysis may run).
+std::vector<std::string> files_written_anew()
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    std::vector<std::string> names;
+    for (const char* ext : {".his", ".sta", ".res", ".pfm"}) names.push_back(problem_file_name(ext));
+    if (S.report_switch == 1)
+        for (const char* ext : {".lis", ".tex", ".gnu"}) names.push_back(problem_file_name(ext));
+    const bool analysis = O.method >= 1 && O.method <= 5 && O.IALPHA > 0 && S.NPAR > 1 && O.norm == 2 &&
+                          S.NPAR < MEASUREMENT_TABLE.NOBS && O.ISHT == 0;
+    if (analysis) names.push_back(problem_file_name(".pfx"));
+    for (const std::string& name : plot_file_names()) names.push_back(name);
+    return names;
+}
+
 } // namespace
 
 void stop_on_driver_code(int code)
@@ -109,11 +127,14 @@ void run_ristal()
         XU[i] = PARAMETER_TABLE.upper[i];
     }
     load_model(P.get());
+    // The problem and the model are read: no file of an earlier run may
+    // pass for this one's, whatever stops the run from here on.
+    remove_earlier_outputs(files_written_anew());
 
     // Both files are written from many places; a record lost on the way
     // shows when they are closed.
-    open_output_file(HISTORY_UNIT, problem_file_name(".his"));
-    open_output_file(STATUS_UNIT, problem_file_name(".sta"));
+    open_output_file(HISTORY_UNIT, problem_file_name(".his"), OutputForm::history);
+    open_output_file(STATUS_UNIT, problem_file_name(".sta"), OutputForm::progress);
     if (O.method >= 1 && O.method <= 5) {
         console("   * Residuals: ");
         console("");

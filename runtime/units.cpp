@@ -162,6 +162,10 @@ bool open_file(int unit, std::string_view name_in, std::string_view status_in, s
     } else if (status == "REPLACE") {
         u.fp = std::fopen(name.c_str(), "w+");
     } else if (status == "READ") {
+        if (!file_exists(name)) {
+            if (why) *why = "file '" + name + "' does not exist";
+            return false;
+        }
         u.fp = std::fopen(name.c_str(), "r");
     } else {
         if (why) *why = "bad status '" + std::string(status_in) + "'";

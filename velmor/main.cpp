@@ -7,5 +7,6 @@
 int main()
 {
     tarvona::enable_fp_traps();
+    tarvona::catch_termination_signals();
     tarvona::velmor::run_velmor();
 }

@@ -8,14 +8,14 @@ namespace tarvona::velmor {
 
 namespace {
 
-// The inputs of the run: no output file may be another name of one of them.
-std::vector<std::string> run_inputs() { return {"velmor.dat", problem_file_name(".fun")}; }
-
-const OutputProgram VELMOR_OUTPUT{"Stop VELMOR (error when writing output files)", run_inputs};
+const OutputProgram VELMOR_OUTPUT{"Stop VELMOR (error when writing output files)"};
 
 } // namespace
 
-void open_output_file(int unit, const std::string& name) { tarvona::open_output_file(VELMOR_OUTPUT, unit, name); }
+void open_output_file(int unit, const std::string& name, OutputForm form)
+{
+    tarvona::open_output_file(VELMOR_OUTPUT, unit, name, form);
+}
 
 void close_output_file(int unit) { tarvona::close_output_file(VELMOR_OUTPUT, unit); }
 

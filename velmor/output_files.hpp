@@ -1,8 +1,8 @@
 // The files VELMOR writes after its problem, through the output files that
-// both fitting programs share: opened "REPLACE" (created or emptied), never
-// over an input of the run, written record by record, closed by their
-// writer. A file that cannot be created or written ends the run with a
-// console line naming it, rather than losing the records silently.
+// both fitting programs share: never over an input of the run, written
+// whole or in place (the history), closed by their writer. A file that
+// cannot be created or written ends the run with a console line naming it,
+// rather than losing the records silently.
 #pragma once
 
 #include "fitting/output_files.hpp"
@@ -17,7 +17,7 @@ constexpr int LIST_UNIT = 70;
 constexpr int TEX_UNIT = 71;
 constexpr int GNUPLOT_UNIT = 72;
 
-void open_output_file(int unit, const std::string& name);
+void open_output_file(int unit, const std::string& name, OutputForm form = OutputForm::whole);
 using tarvona::write_output;
 void close_output_file(int unit);
 

@@ -70,6 +70,22 @@ void residual_files()
 
 } // namespace
 
+std::vector<std::string> plot_file_names()
+{
+    const auto& S = PROBLEM_SIZES;
+    std::vector<std::string> names;
+    // As residual_files and OUTPLT choose them.
+    for (int i = 1; i <= (S.NTIME - 1 > 1 ? S.NMEA : 1); ++i) names.push_back(plot_file_name('r', i));
+    if (SOLVER_OPTIONS.NPLOT == 0) return names;
+    for (int i = 1; i <= S.NMEA; ++i) {
+        names.push_back(plot_file_name('f', i));
+        names.push_back(plot_file_name('d', i));
+    }
+    for (char kind : {'s', 'g', 'h'})
+        for (int k = 1; k <= S.NPDE; ++k) names.push_back(plot_file_name(kind, k));
+    return names;
+}
+
 void OUTPLT(double* P, int, double* WA, int)
 {
     auto& S = PROBLEM_SIZES;

@@ -64,7 +64,7 @@ int read_velmor_dat()
     // A missing problem file is reported as such (opening it "UNKNOWN" would
     // leave an empty file behind and report its end in line 1).
     std::string why;
-    if (!open_unit(PROBLEM_UNIT, "velmor.dat", "OLD", &why)) {
+    if (!open_input_unit(PROBLEM_UNIT, "velmor.dat", &why)) {
         console(" *** ERROR:  Cannot read the problem file velmor.dat: " + why);
         input_error_exit();
     }
@@ -73,6 +73,9 @@ int read_velmor_dat()
     // Texts.
     txt.base_name = rd.text(80);
     if (txt.base_name.find_first_not_of(' ') >= 70) input_error(31, "Empty string for output file name");
+    // Every output file is named after it (see RISTAL's reader).
+    if (const std::string why = base_name_fault(txt.base_name); !why.empty())
+        input_error2(31, "Wrong string for output file name", "(" + why + ")");
     int unused = 0;
     rd.identifier(txt.identifier, unused);
     for (auto& t : txt.titles) t = rd.text(70);

@@ -2,6 +2,9 @@
 // data files and the reports.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace tarvona::velmor {
 
 // Writes every plot data file of the run: residual files, then, when plot
@@ -11,6 +14,8 @@ namespace tarvona::velmor {
 // times. WA (length LWA) keeps the measurement times meanwhile; NPAR and
 // LWA are not read.
 void OUTPLT(double* P, int NPAR, double* WA, int LWA);
+// The names of the plot data files that OUTPLT writes for this problem.
+std::vector<std::string> plot_file_names();
 
 // Writes the list report <name>.lis, the LaTeX report <name>.tex and the two
 // gnuplot scripts <name>.gn1 and <name>.gn2. IFAIL: the return code of the

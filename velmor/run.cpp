@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tarvona::velmor {
 
@@ -57,6 +59,23 @@ void load_model(double* WA)
 
 void status_record(const ListRecord& r) { write_output(STATUS_UNIT, r); }
 
+// The files of an earlier run under this base name that this run writes
+// anew (the significance summary when the analysis may run).
+std::vector<std::string> files_written_anew(int report_switch)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    std::vector<std::string> names;
+    for (const char* ext : {".his", ".sta", ".err", ".res", ".pfm"}) names.push_back(problem_file_name(ext));
+    if (report_switch == 1)
+        for (const char* ext : {".lis", ".tex", ".gn1", ".gn2"}) names.push_back(problem_file_name(ext));
+    const bool analysis =
+        O.method >= 1 && O.method <= 5 && O.IALPHA >= 1 && S.NPAR >= 2 && S.NPAR < S.NOBS && O.norm == 2;
+    if (analysis) names.push_back(problem_file_name(".pfx"));
+    for (const std::string& name : plot_file_names()) names.push_back(name);
+    return names;
+}
+
 } // namespace
 
 void run_velmor()
@@ -90,14 +109,17 @@ void run_velmor()
         XU[j - 1] = P.upper(j);
     }
     load_model(WA.get());
+    // The problem and the model are read: no file of an earlier run may
+    // pass for this one's, whatever stops the run from here on.
+    remove_earlier_outputs(files_written_anew(report_switch));
 
-    open_output_file(HISTORY_UNIT, problem_file_name(".his"));
-    open_output_file(STATUS_UNIT, problem_file_name(".sta"));
+    open_output_file(HISTORY_UNIT, problem_file_name(".his"), OutputForm::history);
+    open_output_file(STATUS_UNIT, problem_file_name(".sta"), OutputForm::progress);
     if (O.method >= 1 && O.method <= 5) {
         console("   * Residuals: ");
         console("");
     }
-    if (S.NODE > 0 || S.NDIS > 0) open_output_file(ERROR_UNIT, problem_file_name(".err"));
+    if (S.NODE > 0 || S.NDIS > 0) open_output_file(ERROR_UNIT, problem_file_name(".err"), OutputForm::progress);
 
     double start_time = 0, end_time = 0;
     EVLTIM(start_time);

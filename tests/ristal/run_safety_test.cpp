@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tarvona::test {
@@ -53,6 +58,9 @@ std::vector<RefusedCase> refused_cases()
         {"base_name_with_tab", [](P& p) { p.base = "exp\tdec"; },
          {" *** ERROR 31:  Wrong string for output file name",
           why_indent + "a control character or NUL byte cannot stand in a file name)"}},
+        {"base_name_in_another_directory", [](P& p) { p.base = "../expdec"; },
+         {" *** ERROR 31:  Wrong string for output file name",
+          why_indent + "the files of a run lie in the working directory: no '/' in the name)"}},
         {"breaks_out_of_order", [](P& p) { ode(p, {"3.", "1."}); }, wrong_breaks},
         {"breaks_repeated", [](P& p) { ode(p, {"1.", "1."}); }, wrong_breaks},
         {"break_before_the_start", [](P& p) { ode(p, {"-2."}); }, wrong_breaks},
@@ -124,13 +132,16 @@ TEST_P(RefusedInput, IsAnInputErrorWithItsMessage)
     TempDir dir;
     dir.write("ristal.dat", p.text());
     dir.write("expdec.fun", p.node == "0" ? DECAY_MODEL : ODE_MODEL);
+    dir.write("expdec.res", "an earlier run's result\n");
     const std::string model = dir.read("expdec.fun");
     const RunResult r = run_program(dir);
     EXPECT_EQ(r.status, error_stop_status);
     EXPECT_EQ(r.console, input_error_console(c.message));
-    // Nothing written, the model file as it was.
+    // Nothing written, the model file and the files of an earlier run as
+    // they were.
     EXPECT_FALSE(dir.exists("expdec.his"));
     EXPECT_EQ(dir.read("expdec.fun"), model);
+    EXPECT_EQ(dir.read("expdec.res"), "an earlier run's result\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ristal, RefusedInput, ::testing::ValuesIn(refused_cases()),
@@ -320,6 +331,107 @@ TEST(RunSafety, TheLatexReportOfTwoSetsCompilesWithBothPictures)
     // Both pictures were read.
     EXPECT_EQ(count_of(log, "(./decay2.em"), 2) << log;
     EXPECT_NE(log.find("(./decay2.em2"), std::string::npos) << log;
+}
+
+// A simulation of the decay as an ODE whose right-hand side takes a million
+// steps of the model language, so that the run lasts seconds; its history
+// starts with the simulation banner.
+Problem slow_simulation()
+{
+    Problem p;
+    ode(p);
+    p.output = "1";
+    p.ode_tol[0] = "1.0E-10";
+    p.ode_tol[1] = "1.0E-10";
+    return p;
+}
+constexpr const char* SLOW_ODE_MODEL = "*     SET OF INDICES\n      S = 1..1000\n*     VARIABLE\n      P1, P2, Y, T\n"
+                                       "*     FUNCTION DY\n      DY = -P2*Y + SUM(SUM(0.0, J IN S), I IN S)\n"
+                                       "*     FUNCTION Y0\n      Y0 = P1\n*     FUNCTION F\n      F = Y\n*     END\n";
+
+// Whether a text is whole lines ending with `last`, and holds `part`.
+void expect_whole_lines_ending_with(const std::string& text, const std::string& part, const std::string& last)
+{
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_NE(text.find(part), std::string::npos) << text;
+    const auto lines = lines_of(text);
+    EXPECT_EQ(lines.back(), last) << text;
+}
+
+// No temporary file of a whole output is left in dir.
+int temporary_files(const TempDir& dir)
+{
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        n += e.path().filename().string().rfind(".expdec.", 0) == 0;
+    return n;
+}
+
+TEST(RunSafety, AnInterruptMidRunLeavesAWholeHistoryEndingWithTheReason)
+{
+    TempDir dir;
+    dir.write("ristal.dat", slow_simulation().text());
+    dir.write("expdec.fun", SLOW_ODE_MODEL);
+    dir.write("expdec.res", "an earlier run's result\n");
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0 || !std::freopen("console.txt", "w", stdout)) _exit(97);
+        execl(RISTAL_EXE, RISTAL_EXE, static_cast<char*>(nullptr));
+        _exit(96);
+    }
+    // Once the banner is on the history, the integration runs for seconds.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (dir.read("expdec.his").find("START OF SIMULATION") == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(pid, SIGINT);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGINT);
+    const std::string reason = " *** Program terminated: interrupted (SIGINT)";
+    expect_whole_lines_ending_with(dir.read("expdec.his"), "START OF SIMULATION", reason);
+    EXPECT_TRUE(dir.read("console.txt").ends_with("\n" + reason + "\n"));
+    // The earlier run's result is gone: none passes for this run's.
+    EXPECT_FALSE(dir.exists("expdec.res"));
+    EXPECT_EQ(temporary_files(dir), 0);
+}
+
+TEST(RunSafety, ATrapMidRunLeavesAWholeHistoryEndingWithTheReason)
+{
+    // The simulated amount overflows from the second time on.
+    Problem p;
+    p.output = "1";
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("expdec.fun", "*     VARIABLE\n      P1, P2, T\n*     FUNCTION Y\n      Y = P1*EXP(1000*P2*T)\n*     END\n");
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, error_stop_status);
+    const std::string reason = " *** Program terminated: floating-point overflow";
+    expect_whole_lines_ending_with(dir.read("expdec.his"), "START OF SIMULATION", reason);
+    EXPECT_TRUE(r.console.ends_with("\n" + reason + "\n")) << r.console;
+}
+
+TEST(RunSafety, AFileBeyondTheSizeLimitLeavesNoTornResult)
+{
+    // 400 observations make a result file of 40 KB; the process may write
+    // 8 KB a file (16 blocks of 512 bytes).
+    Problem p;
+    p.ntime = "400";
+    p.rows.clear();
+    for (int t = 0; t < 400; ++t) p.rows.push_back(std::to_string(t) + ". 1. 1.");
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("expdec.fun", DECAY_MODEL);
+    const RunResult r = test_support::run_program_in(dir, "/bin/sh", {"-c", "ulimit -f 16 && exec " RISTAL_EXE});
+    EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.console;
+    const std::string reason = " *** Program terminated: file size limit exceeded (SIGXFSZ)";
+    EXPECT_TRUE(r.console.ends_with("\n" + reason + "\n")) << r.console;
+    EXPECT_TRUE(dir.read("expdec.his").ends_with(reason + "\n"));
+    EXPECT_FALSE(dir.exists("expdec.res"));
+    EXPECT_EQ(temporary_files(dir), 0);
 }
 
 } // namespace

@@ -60,6 +60,12 @@ const std::string second = "                ";
 const ErrorCase ERROR_CASES[] = {
     {"empty_base_name", [](Problem& p) { p.base = std::string(70, ' ') + "x"; },
      {" *** ERROR 31:  Empty string for output file name"}},
+    {"base_name_in_another_directory", [](Problem& p) { p.base = "../heat"; },
+     {" *** ERROR 31:  Wrong string for output file name",
+      "                (the files of a run lie in the working directory: no '/' in the name)"}},
+    {"base_name_with_a_control_character", [](Problem& p) { p.base = "he\tat"; },
+     {" *** ERROR 31:  Wrong string for output file name",
+      "                (a control character or NUL byte cannot stand in a file name)"}},
     {"no_parameters", [](Problem& p) { p.npar = "0"; }, {" *** ERROR 21:  Wrong number of parameters"}},
     {"parameters_beyond_dimension", [](Problem& p) { p.npar = "52"; },
      with_block(" *** ERROR 21:  Wrong number of parameters", "NPAR ", "MAXPAR")},
