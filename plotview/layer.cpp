@@ -250,8 +250,10 @@ void PlotLayer::NEWPAG()
     rec("NEWPAG");
     if (page_open_) finish_page();
     if (device_ == PRINTER_DEVICE) {
+        // A job whose file cannot be written gives no page, but it is still
+        // ended, so that its failure is reported.
         canvas_ = devices_ ? devices_->printer_page(st_.page_view == 4) : nullptr;
-        print_job_open_ = canvas_ != nullptr;
+        print_job_open_ = devices_ != nullptr;
     } else {
         canvas_ = devices_ ? devices_->bitmap(bitmap_handle_) : nullptr;
         if (canvas_) canvas_->begin_page();

@@ -150,11 +150,17 @@ void PagedCanvas::begin_page()
 {
     const QPageLayout layout(QPageSize(QPageSize::A4),
                              landscape_ ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+    if (failed_) return;
     device_->setPageLayout(layout);
     if (pages_ == 0) {
-        painter_.begin(device_);
-    } else {
-        device_->newPage();
+        if (!painter_.begin(device_)) {
+            failed_ = true;
+            return;
+        }
+    } else if (!device_->newPage()) {
+        failed_ = true;
+        painter_.end();
+        return;
     }
     ++pages_;
     painter_.setRenderHint(QPainter::Antialiasing);
@@ -168,8 +174,8 @@ void PagedCanvas::begin_page()
 
 bool PagedCanvas::finish()
 {
-    if (!painter_.isActive()) return true;
-    return painter_.end();
+    if (painter_.isActive() && !painter_.end()) failed_ = true;
+    return !failed_;
 }
 
 } // namespace tarvona::plotview

@@ -61,13 +61,16 @@ public:
     ~PagedCanvas() override;
     void set_landscape(bool landscape) { landscape_ = landscape; }
     void begin_page() override;
-    // Ends the document; false when the device reported a failure.
+    // Ends the document; false when the device refused a page or reported
+    // a failure (nothing is drawn once the painting could not begin).
     bool finish();
+    bool failed() const { return failed_; }
     int pages() const { return pages_; }
 
 private:
     QPagedPaintDevice* device_;
     bool landscape_ = true;
+    bool failed_ = false;
     int pages_ = 0;
 };
 

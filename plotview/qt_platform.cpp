@@ -2,20 +2,25 @@
 
 #include "plotview/readers.hpp"
 #include "plotview/store.hpp"
+#include "runtime/process.hpp"
 #include "runtime/units.hpp"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -23,9 +28,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+
+#include <unistd.h>
 
 namespace tarvona::plotview {
 
@@ -133,40 +143,144 @@ std::string QtPlatform::next_pdf_name()
     return name.empty() ? name : numbered(name, jobs_);
 }
 
+namespace {
+
+// The input of the run that the file is, or links to; "" when none.
+std::string input_behind(const std::string& name)
+{
+    std::error_code ec;
+    for (const auto& input : PLOT_STORE.input_files)
+        if (std::filesystem::equivalent(name, input, ec)) return input;
+    return {};
+}
+
+} // namespace
+
+bool QtPlatform::open_pdf_file(const std::string& name)
+{
+    if (const std::string input = input_behind(name); !input.empty()) {
+        job_error_ = "it is an input of this run (" + input + ")";
+        return false;
+    }
+    const QString qname = QString::fromStdString(name);
+    const QFileInfo info(qname);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        // A device or a pipe cannot be replaced by a renamed file: written
+        // directly, every failed write is still caught.
+        pdf_file_ = std::make_unique<QFile>(qname);
+    } else {
+        pdf_file_ = std::make_unique<QSaveFile>(qname);
+    }
+    if (!pdf_file_->open(QIODevice::WriteOnly)) {
+        job_error_ = pdf_file_->errorString().toStdString();
+        pdf_file_.reset();
+        return false;
+    }
+    return true;
+}
+
+void QtPlatform::start_print_job()
+{
+    ++jobs_;
+    job_open_ = true;
+    job_error_.clear();
+    pdf_name_ = next_pdf_name();
+    if (!pdf_name_.empty()) {
+        if (!open_pdf_file(pdf_name_)) return;
+        // The document is made in memory and written in one go when it is
+        // complete, so that every short or failed write is seen.
+        pdf_bytes_ = std::make_unique<QBuffer>();
+        pdf_bytes_->open(QIODevice::WriteOnly);
+        pdf_ = std::make_unique<QPdfWriter>(pdf_bytes_.get());
+        pdf_->setResolution(300);
+        pdf_->setCreator(QStringLiteral("plotview"));
+        paged_ = std::make_unique<PagedCanvas>(pdf_.get());
+    } else {
+        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer_->setFullPage(true);
+        paged_ = std::make_unique<PagedCanvas>(printer_.get());
+    }
+}
+
+bool QtPlatform::write_pdf_file()
+{
+    // Written through the descriptor: Qt's file classes take a short write
+    // (a full disk) for success, and the reason is in errno.
+    const QByteArray& bytes = pdf_bytes_->data();
+    const int fd = pdf_file_->handle();
+    qint64 done = 0;
+    int why = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = n < 0 ? errno : EIO;
+            break;
+        }
+        done += n;
+    }
+    auto* save = dynamic_cast<QSaveFile*>(pdf_file_.get());
+    if (why == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) why = errno;
+    if (why != 0) {
+        job_error_ = std::strerror(why);
+        if (save) save->cancelWriting();
+        return false;
+    }
+    // Only a complete document takes the file's place.
+    if (save && !save->commit()) {
+        job_error_ = save->errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
 Canvas* QtPlatform::printer_page(bool landscape)
 {
-    if (!paged_) {
-        ++jobs_;
-        pdf_name_ = next_pdf_name();
-        if (!pdf_name_.empty()) {
-            pdf_ = std::make_unique<QPdfWriter>(QString::fromStdString(pdf_name_));
-            pdf_->setResolution(300);
-            pdf_->setCreator(QStringLiteral("plotview"));
-            paged_ = std::make_unique<PagedCanvas>(pdf_.get());
-        } else {
-            printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-            printer_->setFullPage(true);
-            paged_ = std::make_unique<PagedCanvas>(printer_.get());
-        }
-    }
+    if (!job_open_) start_print_job();
+    if (!paged_) return nullptr;
     paged_->set_landscape(landscape);
     paged_->begin_page();
-    return paged_.get();
+    return paged_->failed() ? nullptr : paged_.get();
+}
+
+void QtPlatform::report_print_failure(const std::string& message)
+{
+    ++failed_prints_;
+    console_line(message);
+    if (dialog_) {
+        // The window stays open: the box tells what went wrong and waits.
+        auto* box = new QMessageBox(QMessageBox::Warning, dialog_->windowTitle(),
+                                    QString::fromStdString(trimmed(message)), QMessageBox::Ok, dialog_.get());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
 }
 
 void QtPlatform::end_print_job()
 {
-    if (one_job_) return;
-    if (!paged_) return;
-    const bool ok = paged_->finish();
+    if (one_job_ || !job_open_) return;
+    job_open_ = false;
+    bool ok = paged_ && paged_->finish();
     paged_.reset();
     pdf_.reset();
     printer_.reset();
-    if (!pdf_name_.empty()) {
-        printed_.push_back(pdf_name_);
-        if (!ok) console_line(" *** ERROR: Cannot write file " + pdf_name_);
-        else if (env("PLOTVIEW_PRINT_PDF").empty()) console_line(" Plot printed to file " + pdf_name_);
+    if (pdf_file_) {
+        if (ok) ok = write_pdf_file();
+        pdf_file_.reset();
+        pdf_bytes_.reset();
     }
+    if (pdf_name_.empty()) {
+        if (!ok) report_print_failure(" *** ERROR: Cannot print on the printer " +
+                                      QPrinterInfo::defaultPrinter().printerName().toStdString());
+        return;
+    }
+    if (!ok) {
+        report_print_failure(" *** ERROR: Cannot write file " + pdf_name_ + ": " +
+                             (job_error_.empty() ? std::string("the document could not be made") : job_error_));
+        return;
+    }
+    printed_.push_back(pdf_name_);
+    if (env("PLOTVIEW_PRINT_PDF").empty()) console_line(" Plot printed to file " + pdf_name_);
 }
 
 void QtPlatform::finish_printing()
@@ -422,30 +536,63 @@ void save_snapshot(QtPlatform& qt, const std::string& prefix, int n)
     out << "range " << f.xmin << " " << f.xmax << " " << f.ymin << " " << f.ymax << " " << (f.xlog ? 1 : 0) << "\n";
 }
 
+namespace {
+
+constexpr const char* NO_DISPLAY = " *** ERROR: No display for the plot window; output mode 2 prints without one";
+
+QtMessageHandler qt_handler = nullptr;
+
+// Qt ends the process (abort) when it cannot reach the window system: the
+// program stops with its own message and status instead.
+void window_system_messages(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        console_line(NO_DISPLAY);
+        write_record(console_unit, "ERROR");
+        close_all_units();
+        std::fflush(stdout);
+        std::_Exit(error_stop_status);
+    }
+    if (qt_handler) qt_handler(type, context, text);
+    else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
+std::unique_ptr<QApplication> window_system(int& argc, char** argv, int output_mode)
+{
+    if (QApplication::instance()) return nullptr;
+    if (env("QT_QPA_PLATFORM").empty()) {
+        // Printing needs no screen; a window needs one.
+        if (output_mode == 2) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        else if (env("DISPLAY").empty() && env("WAYLAND_DISPLAY").empty()) {
+            console_line(NO_DISPLAY);
+            error_stop();
+        }
+    }
+    qt_handler = qInstallMessageHandler(window_system_messages);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(qt_handler);
+    return app;
+}
+
+} // namespace
+
 int plotview_main(int argc, char** argv)
 {
     auto& S = PLOT_STORE;
     try {
         read_control_file(control_file_name(argc, argv));
-        std::unique_ptr<QApplication> app;
-        std::unique_ptr<QtPlatform> qt;
-        if (S.output_mode == 1 || S.output_mode == 2) {
-            // Printing needs no screen.
-            if (S.output_mode == 2 && env("QT_QPA_PLATFORM").empty() && env("DISPLAY").empty() &&
-                env("WAYLAND_DISPLAY").empty())
-                setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            if (!QApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
-            qt = std::make_unique<QtPlatform>();
-            set_platform(qt.get());
-            layer().set_devices(qt.get());
-            qt->set_one_job(S.output_mode == 2);
-        }
+        std::unique_ptr<QApplication> app = window_system(argc, argv, S.output_mode);
+        QtPlatform qt;
+        set_platform(&qt);
+        layer().set_devices(&qt);
+        qt.set_one_job(S.output_mode == 2);
         PLOT(S.output_mode);
-        if (qt) {
-            qt->finish_printing();
-            layer().set_devices(nullptr);
-            set_platform(nullptr);
-        }
+        qt.finish_printing();
+        layer().set_devices(nullptr);
+        set_platform(nullptr);
+        // A print that failed in output mode 2 fails the run; from the
+        // window the box has told it and the run went on.
+        if (S.output_mode == 2 && qt.failed_prints() > 0) error_stop();
         close_all_units();
         std::fflush(stdout);
         return 0;

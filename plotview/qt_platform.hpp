@@ -4,7 +4,9 @@
 // Printing goes to the system's default printer when there is one, else to
 // a PDF file: plotview.pdf in the working directory (further print jobs of
 // the same run get -2, -3, ... before the extension). PLOTVIEW_PRINT_PDF
-// names the PDF file and always chooses PDF output.
+// names the PDF file and always chooses PDF output. A PDF is written whole
+// (a temporary file renamed when complete) and never over a file the run
+// reads; a print that fails is reported with the file and the reason.
 //
 // PLOTVIEW_SCREEN=<width>x<height> takes that screen size in place of the
 // real screen's.
@@ -31,6 +33,8 @@
 #include <string>
 #include <vector>
 
+class QBuffer;
+class QFileDevice;
 class QPdfWriter;
 class QPrinter;
 class QLabel;
@@ -70,6 +74,9 @@ public:
     bool enabled(const std::string& name) const;
     // Files written by the print jobs of this run.
     const std::vector<std::string>& printed_files() const { return printed_; }
+    // Print jobs of this run that failed (their messages went to the
+    // console and, from the window, to a message box).
+    int failed_prints() const { return failed_prints_; }
 
 private:
     struct Control {
@@ -82,6 +89,11 @@ private:
     void refresh_grey();
     void run_callback(const Control& c);
     std::string next_pdf_name();
+    void start_print_job();
+    // The PDF file of a job, or the reason it cannot be written.
+    bool open_pdf_file(const std::string& name);
+    bool write_pdf_file();
+    void report_print_failure(const std::string& reason);
 
     std::map<int, std::unique_ptr<ImageCanvas>> bitmaps_;
     int next_handle_ = 0;
@@ -93,11 +105,16 @@ private:
     std::function<void(QtPlatform&)> on_show_;
 
     bool one_job_ = false;
+    bool job_open_ = false;
+    std::unique_ptr<QFileDevice> pdf_file_;
+    std::unique_ptr<QBuffer> pdf_bytes_;
     std::unique_ptr<QPdfWriter> pdf_;
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<PagedCanvas> paged_;
     std::string pdf_name_;
+    std::string job_error_; // why the open job cannot be written
     int jobs_ = 0;
+    int failed_prints_ = 0;
     std::vector<std::string> printed_;
 };
 

@@ -6,6 +6,8 @@
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 
@@ -42,19 +44,45 @@ void wrong_data(const char* reader, std::string_view file)
 // it would make every range and scale of the page meaningless.
 bool storable(double v) { return std::isfinite(v) && std::fabs(v) <= FLT_MAX; }
 
+// Whether the reader failed on the spelling of a value that is no number
+// (NaN, Inf, Infinity, any case and sign): its message quotes the token.
+bool failed_on_non_number(const ListReader& rd)
+{
+    const std::string& e = rd.error();
+    const std::size_t a = e.find('\''), b = e.rfind('\'');
+    if (a == std::string::npos || b <= a) return false;
+    std::string t = e.substr(a + 1, b - a - 1);
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.erase(0, 1);
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t.rfind("nan", 0) == 0 || t == "inf" || t == "infinity";
+}
+
 // One list-directed READ of n reals: a new statement on the reader's unit.
-IoStatus read_reals(ListReader& rd, double* v, int n)
+// A value that is no number, or that single precision cannot hold, sets
+// *not_a_value (when given): unlike a record of text, it is never skipped
+// as a separator or taken for the end of the values.
+IoStatus read_reals(ListReader& rd, double* v, int n, bool* not_a_value = nullptr)
 {
     rd.restart();
+    if (not_a_value) *not_a_value = false;
     for (int k = 0; k < n; ++k) {
         IoStatus st = rd.real(v[k]);
+        if (st == IoStatus::error && not_a_value) *not_a_value = failed_on_non_number(rd);
         if (st != IoStatus::ok) return st;
-        if (!storable(v[k])) return IoStatus::error;
+        if (!storable(v[k])) {
+            if (not_a_value) *not_a_value = true;
+            return IoStatus::error;
+        }
     }
     return IoStatus::ok;
 }
 
-bool open_old(int unit, std::string_view file) { return open_unit(unit, file, "OLD"); }
+bool open_old(int unit, std::string_view file)
+{
+    auto& inputs = PLOT_STORE.input_files;
+    if (std::find(inputs.begin(), inputs.end(), file) == inputs.end()) inputs.emplace_back(file);
+    return open_unit(unit, file, "OLD");
+}
 
 // The grid reader of GET3D and GET3DV.
 void read_grid(const char* reader, std::string_view file, float* X, float* Y, float* Z, int& nx, int& ny)
@@ -72,10 +100,12 @@ void read_grid(const char* reader, std::string_view file, float* X, float* Y, fl
     if (nx == 0 || ny == 0) {
         // First pass: the rows and their length from the changes of x.
         long long counted = 0;
-        // A record that cannot be read is tried once more at the next record.
+        // A record that cannot be read (a separator) is tried once more at
+        // the next record; a value that is no number is wrong data at once.
         auto read_record3 = [&](long long i, long long j) {
-            IoStatus st = read_reals(rd, v, 3);
-            if (st == IoStatus::error) st = read_reals(rd, v, 3);
+            bool bad_value = false;
+            IoStatus st = read_reals(rd, v, 3, &bad_value);
+            if (st == IoStatus::error && !bad_value) st = read_reals(rd, v, 3, &bad_value);
             if (st == IoStatus::error) stop_at(i, j);
             return st == IoStatus::ok;
         };
@@ -132,6 +162,21 @@ void read_grid(const char* reader, std::string_view file, float* X, float* Y, fl
     close_unit(unit);
 }
 
+// The record as the console may show it: printable characters only (a
+// binary file would send raw bytes to the terminal), and not past the
+// control file's columns.
+std::string printable(std::string_view rec)
+{
+    constexpr std::size_t SHOWN = 90; // label and value columns
+    std::string s;
+    for (std::size_t k = 0; k < rec.size() && k < SHOWN; ++k) {
+        const auto c = static_cast<unsigned char>(rec[k]);
+        s += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+    }
+    if (rec.size() > SHOWN) s += "...";
+    return s;
+}
+
 // Reads one record of the control file; the file ending early is an error.
 struct ControlFile {
     std::string name;
@@ -147,15 +192,19 @@ struct ControlFile {
         }
         ++line;
     }
+    // An integer field; nothing but blanks may follow it, so that a value
+    // standing in the wrong columns is an error rather than a silent 0.
     int integer(int width)
     {
         next();
         int v = 0;
         std::string why;
-        if (!read_int_field(rec, FIELD_COLUMN, width, v, &why)) {
+        const std::size_t after = static_cast<std::size_t>(FIELD_COLUMN - 1 + width);
+        const bool trailing = rec.size() > after && rec.find_first_not_of(" \t", after) != std::string::npos;
+        if (trailing || !read_int_field(rec, FIELD_COLUMN, width, v, &why)) {
             close_unit(CONTROL_UNIT);
             console_line(" *** ERROR: Wrong value in control file, " + name);
-            console_line(" Line " + std::to_string(line) + ": " + rec);
+            console_line(" Line " + std::to_string(line) + ": " + printable(rec));
             error_stop();
         }
         return v;
@@ -169,7 +218,7 @@ struct ControlFile {
     {
         close_unit(CONTROL_UNIT);
         console_line(" *** ERROR: Wrong " + what + " in control file, " + name);
-        console_line(" Line " + std::to_string(line) + ": " + rec + "   (" + allowed + ")");
+        console_line(" Line " + std::to_string(line) + ": " + printable(rec) + "   (" + allowed + ")");
         error_stop();
     }
 };
@@ -262,20 +311,25 @@ void GET3DF(std::string_view file, float* x, float* y, float* z, int& n)
     if (!open_old(unit, file)) not_found("GET3DF", file);
     ListReader rd(unit);
     double v[3];
+    auto stop_at = [&](int k) {
+        close_unit(unit);
+        wrong_data("GET3DF", file);
+        console_line(ListRecord().integer(k).str());
+        error_stop();
+    };
     if (n == 0) {
-        while (read_reals(rd, v, 3) == IoStatus::ok) {
+        // Counted to the first record that is not three numbers; a value
+        // that is no number is wrong data, not the end of the points.
+        bool bad_value = false;
+        while (read_reals(rd, v, 3, &bad_value) == IoStatus::ok) {
             count_values(1);
             ++n;
         }
+        if (bad_value) stop_at(n + 1);
         rewind_unit(unit);
     }
     for (int k = 1; k <= n; ++k) {
-        if (read_reals(rd, v, 3) != IoStatus::ok) {
-            close_unit(unit);
-            wrong_data("GET3DF", file);
-            console_line(ListRecord().integer(k).str());
-            error_stop();
-        }
+        if (read_reals(rd, v, 3) != IoStatus::ok) stop_at(k);
         x[k - 1] = static_cast<float>(v[0]);
         y[k - 1] = static_cast<float>(v[1]);
         z[k - 1] = static_cast<float>(std::fabs(v[2]) < TINY ? 0.0 : v[2]);
@@ -302,13 +356,15 @@ void read_control_file(const std::string& name)
     auto& S = PLOT_STORE;
     S.next_x = S.next_y = S.next_z = 1;
     S.total = 0;
-    if (!open_unit(CONTROL_UNIT, name, "OLD")) {
+    if (!open_old(CONTROL_UNIT, name)) {
         console_line(" *** ERROR: Control file not found, " + name);
         error_stop();
     }
     ControlFile cf{name, 0, {}};
     S.output_mode = cf.integer(1);
+    if (S.output_mode != 1 && S.output_mode != 2) cf.bad_count("output mode", "1 or 2 allowed");
     S.plot_type = cf.integer(1);
+    if (S.plot_type < CURVES || S.plot_type > SHADED_SURFACE_POINTS) cf.bad_count("plot type", "1 to 8 allowed");
     const int type = S.plot_type;
     S.window_caption = cf.text();
     S.title = cf.text();
@@ -352,8 +408,9 @@ void read_control_file(const std::string& name)
         for (int s = 1; s <= n; ++s) {
             const std::string grid = file_name(cf.text());
             int nx = cf.integer(4);
+            if (nx < 0) cf.bad_count("grid size", "0 to 9999 allowed");
             int ny = cf.integer(4);
-            if (nx < 0 || ny < 0) cf.bad_count("grid size", "0 to 9999 allowed");
+            if (ny < 0) cf.bad_count("grid size", "0 to 9999 allowed");
             S.model_x[s - 1] = S.next_x;
             S.model_y[s - 1] = S.next_y;
             S.model_z[s - 1] = S.next_z;

@@ -1,9 +1,15 @@
 // The program end to end: RISTAL writes the plot data files of a real run,
 // plotview shows them page by page (saving what the window shows) or prints
 // them to a PDF; its console and exit status on errors.
+#include "plotview/layer.hpp"
+#include "plotview/plot.hpp"
+#include "plotview/qt_platform.hpp"
+#include "plotview/readers.hpp"
 #include "support.hpp"
 
+#include <QDialog>
 #include <QImage>
+#include <QMessageBox>
 #include <QPrinterInfo>
 
 #include <gtest/gtest.h>
@@ -182,8 +188,9 @@ TEST(Program, SurfacesOfARistalRunWithASecondVariable)
         const QImage turned(QString::fromStdString(shot + "-page-2.png"));
         const QImage round(QString::fromStdString(shot + "-page-5.png"));
         EXPECT_NE(first, turned) << "a turn redraws the page";
-        if (type == 2) EXPECT_EQ(first, round) << "four quarter turns come back";
-        if (type != 2) {
+        if (type == 2) {
+            EXPECT_EQ(first, round) << "four quarter turns come back";
+        } else {
             // The shaded surface with its colour key: hot and cold colours.
             EXPECT_GT(count_colour(first, first.rect(), 255, 0, 0, 80), 0);
             EXPECT_GT(count_colour(first, first.rect(), 0, 0, 255, 80), 0);
@@ -281,7 +288,8 @@ TEST(Program, ControlFileNameAndErrors)
     ProgramRun r = run_in(dir, PLOTVIEW_EXE, {});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, " *** ERROR: Control file not found, sp_ctrl.dat\nERROR\n");
-    // An argument names another control file; output mode 3 shows nothing.
+    // An argument names another control file; an output mode other than 1
+    // and 2 is an error naming its line.
     Control c;
     c.output_mode = 3;
     c.files = {"m", "d"};
@@ -289,8 +297,9 @@ TEST(Program, ControlFileNameAndErrors)
     dir.write("d", rec(1, 1));
     dir.write("other.dat", c.text());
     r = run_in(dir, PLOTVIEW_EXE, {"other.dat"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.console, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, " *** ERROR: Wrong output mode in control file, other.dat\n"
+                         " Line 1: OUTPUT    3   (1 or 2 allowed)\nERROR\n");
     // The stop of a logarithmic axis with an x of 0.
     c.output_mode = 1;
     c.log = 1;
@@ -299,6 +308,113 @@ TEST(Program, ControlFileNameAndErrors)
     r = run_in(dir, PLOTVIEW_EXE, {"other.dat"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, "At least one datafile cannot be used with LOG=1!\n");
+}
+
+// A print that cannot be written whole is an error naming the file and the
+// reason: nothing is left half written, a file that was there stays as it
+// was, and no file that the run reads is written over.
+TEST(Program, APrintThatCannotBeWrittenIsAnError)
+{
+    struct Case {
+        const char* name;
+        std::string pdf;    // PLOTVIEW_PRINT_PDF ("" none: plotview.pdf)
+        std::string shell;  // run through sh with these commands first
+        std::string reason; // of the message
+    };
+    const std::string run = "trap \"\" XFSZ; ulimit -f 2; exec " + std::string(PLOTVIEW_EXE);
+    for (const Case& k : {Case{"full device", "/dev/full", "", "No space left on device"},
+                          Case{"no directory", "no/such/dir.pdf", "", "No such file or directory"},
+                          Case{"full disk", "old.pdf", run, "File too large"},
+                          Case{"the control file", "sp_ctrl.dat", "", "it is an input of this run (sp_ctrl.dat)"},
+                          Case{"a link to data", "", "", "it is an input of this run (d)"}}) {
+        TempDir dir;
+        std::string big; // a page whose PDF is larger than the size limit
+        for (int k = 0; k < 400; ++k) big += rec(k, std::sin(0.1 * k));
+        dir.write("m", big);
+        dir.write("d", rec(1, 1));
+        dir.write("old.pdf", "old");
+        if (k.pdf.empty()) {
+            ensure_app();
+            if (!QPrinterInfo::defaultPrinter().isNull()) continue; // would print there
+            ASSERT_EQ(test_support::run_shell_in(dir, "ln -s d plotview.pdf"), 0);
+        }
+        Control c;
+        c.output_mode = 2;
+        c.files = {"m", "d"};
+        dir.write("sp_ctrl.dat", c.text());
+        const std::string control = dir.read("sp_ctrl.dat");
+        std::vector<std::string> env;
+        if (!k.pdf.empty()) env.push_back("PLOTVIEW_PRINT_PDF=" + k.pdf);
+        const ProgramRun r =
+            k.shell.empty() ? run_in(dir, PLOTVIEW_EXE, {}, env) : run_in(dir, "/bin/sh", {"-c", k.shell}, env);
+        const std::string file = k.pdf.empty() ? "plotview.pdf" : k.pdf;
+        EXPECT_EQ(r.status, 1) << k.name;
+        EXPECT_EQ(r.console, " *** ERROR: Cannot write file " + file + ": " + k.reason + "\nERROR\n") << k.name;
+        EXPECT_EQ(dir.read("old.pdf"), "old") << k.name;
+        EXPECT_EQ(dir.read("d"), rec(1, 1)) << k.name;
+        EXPECT_EQ(dir.read("sp_ctrl.dat"), control) << k.name;
+        EXPECT_EQ(test_support::run_shell_in(dir, "ls | grep -v -x -e m -e d -e old.pdf -e sp_ctrl.dat -e plotview.pdf"), 1)
+            << k.name << ": no other file is left";
+    }
+}
+
+// From the window the failure shows in a message box over the window,
+// which stays open for the next page or another try.
+TEST(Program, APrintFromTheWindowThatFailsShowsWhyAndTheWindowStays)
+{
+    TempDir dir;
+    dir.write("m", rec(0, 0) + rec(1, 1));
+    dir.write("d", rec(0.5, 0.5));
+    Control c;
+    c.nsets = 2;
+    c.files = {dir.file("m"), dir.file("m"), dir.file("d"), dir.file("d")};
+    dir.write("sp_ctrl.dat", c.text());
+    ensure_app();
+    ASSERT_FALSE(read_control(dir).stopped);
+    setenv("PLOTVIEW_PRINT_PDF", "/dev/full", 1);
+    std::vector<std::string> console;
+    set_console_sink(&console);
+    QtPlatform qt;
+    set_platform(&qt);
+    layer().set_devices(&qt);
+    QString shown;
+    bool open_after = false, next_after = false;
+    qt.set_on_show([&](QtPlatform& w) {
+        w.press("Print");
+        for (auto* box : w.window()->findChildren<QMessageBox*>()) shown = box->text();
+        open_after = w.window()->isVisible();
+        next_after = w.press("Next");
+        w.window()->accept();
+    });
+    PLOT(1);
+    layer().set_devices(nullptr);
+    set_platform(nullptr);
+    set_console_sink(nullptr);
+    unsetenv("PLOTVIEW_PRINT_PDF");
+    EXPECT_EQ(shown.toStdString(), "*** ERROR: Cannot write file /dev/full: No space left on device");
+    EXPECT_TRUE(open_after);
+    EXPECT_TRUE(next_after) << "the window goes on";
+    EXPECT_EQ(qt.failed_prints(), 1);
+    EXPECT_EQ(console, std::vector<std::string>{" *** ERROR: Cannot write file /dev/full: No space left on device"});
+}
+
+// The window needs a display: without one the run says so and that output
+// mode 2 needs none, rather than Qt ending the process.
+TEST(Program, NoDisplayForTheWindowIsAnError)
+{
+    TempDir dir;
+    dir.write("m", rec(0, 0) + rec(1, 1));
+    Control c;
+    c.files = {"m", "m"};
+    dir.write("sp_ctrl.dat", c.text());
+    const std::string want =
+        " *** ERROR: No display for the plot window; output mode 2 prints without one\nERROR\n";
+    for (const std::string display : {"", ":97"}) {
+        const ProgramRun r = run_in(dir, PLOTVIEW_EXE, {},
+                                    {"QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=", "DISPLAY=" + display});
+        EXPECT_EQ(r.status, 1) << "display '" << display << "'";
+        EXPECT_EQ(r.console, want) << "display '" << display << "'";
+    }
 }
 
 } // namespace

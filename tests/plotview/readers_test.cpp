@@ -185,6 +185,19 @@ INSTANTIATE_TEST_SUITE_P(
                    8,
                    grid3x2,
                    {field(2, 4), field(2, 4), "@", field(5, 4)},
+                   {" *** ERROR (GET3DF): Wrong plot data in file @", ListRecord().integer(5).str()}},
+        // A value that is no number is wrong data, also where the first
+        // pass would skip an unreadable record as a separator and where a
+        // point file is counted: never a grid or a point set that shrinks.
+        ReaderCase{"Get3dNotANumber",
+                   2,
+                   rec(1, 1, 1) + rec(1, 2, 2) + "\n" + rec(2, 1, 3) + " 2.0 2.0 NaN\n\n" + rec(3, 1, 5) + rec(3, 2, 6),
+                   {field(0, 4), field(0, 4)},
+                   {" *** ERROR (GET3D): Wrong plot data in file @", ListRecord().integer(2).integer(2).str()}},
+        ReaderCase{"Get3dfNotANumber",
+                   8,
+                   grid3x2 + " -Inf 1.0 1.0\n",
+                   {field(2, 4), field(2, 4), "@", field(0, 4)},
                    {" *** ERROR (GET3DF): Wrong plot data in file @", ListRecord().integer(5).str()}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -414,6 +427,68 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"TooManySets", 3, 201, 0, {}, " *** ERROR: Wrong number of sets in control file, "},
         CountCase{"NegativePerPage", 1, 2, -1, {}, " *** ERROR: Wrong number of sets per page in control file, "},
         CountCase{"NegativeGrid", 2, 1, 0, {"g", field(-3, 4), field(4, 4)}, " *** ERROR: Wrong grid size in control file, "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Lines of the control file that hold what no plot can be made of: each is
+// an error that names the line (never a silent 0 or a run that shows
+// nothing), and the console echoes only printable text of it.
+struct WrongLine {
+    const char* name;
+    std::string from, to; // the text of the good file replaced
+    std::vector<std::string> console;
+};
+
+class WrongLines : public ::testing::TestWithParam<WrongLine> {};
+
+TEST_P(WrongLines, AreErrorsNamingTheLine)
+{
+    const WrongLine& k = GetParam();
+    TempDir dir;
+    dir.write("g", grid3x2);
+    Control c;
+    c.type = 2;
+    c.files = {dir.file("g"), field(0, 4), field(0, 4)};
+    std::string text = c.text();
+    const auto at = text.find(k.from);
+    ASSERT_NE(at, std::string::npos) << k.from;
+    text.replace(at, k.from.size(), k.to);
+    dir.write("sp_ctrl.dat", text);
+    const Caught r = read_control(dir);
+    ASSERT_TRUE(r.stopped);
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> want = k.console;
+    want[0] += dir.file("sp_ctrl.dat");
+    EXPECT_EQ(r.console, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ControlFile, WrongLines,
+    ::testing::Values(
+        WrongLine{"OutputMode3",
+                  "OUTPUT    1",
+                  "OUTPUT    3",
+                  {" *** ERROR: Wrong output mode in control file, ", " Line 1: OUTPUT    3   (1 or 2 allowed)"}},
+        WrongLine{"PlotType9",
+                  "TYPE      2",
+                  "TYPE      9",
+                  {" *** ERROR: Wrong plot type in control file, ", " Line 2: TYPE      9   (1 to 8 allowed)"}},
+        // The type one column too far right: its field is blank.
+        WrongLine{"PlotTypeMisaligned",
+                  "TYPE      2",
+                  "TYPE       2",
+                  {" *** ERROR: Wrong value in control file, ", " Line 2: TYPE       2"}},
+        WrongLine{"LogMisaligned",
+                  "LOG       0",
+                  "LOG        1",
+                  {" *** ERROR: Wrong value in control file, ", " Line 8: LOG        1"}},
+        WrongLine{"NegativeNX",
+                  "FILE         0\n",
+                  "FILE        -3\n",
+                  {" *** ERROR: Wrong grid size in control file, ", " Line 16: FILE        -3   (0 to 9999 allowed)"}},
+        WrongLine{"BinaryBytes",
+                  "SETS         1",
+                  std::string("SETS      \x01\x7f\xc3\xa9\x1b[2J"),
+                  {" *** ERROR: Wrong value in control file, ", " Line 9: SETS      ?????[2J"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ControlFile, EndingEarly)
