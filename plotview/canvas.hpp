@@ -26,6 +26,8 @@ public:
     // Size of the page in centimetres.
     virtual double width_cm() const = 0;
     virtual double height_cm() const = 0;
+    // Dots per centimetre of the device (0: not known).
+    virtual double dots_per_cm() const { return 0.0; }
     // A fresh, white page (a printer starts a new sheet).
     virtual void begin_page() = 0;
     // The page is complete (a bitmap can be shown now).

@@ -25,10 +25,21 @@ constexpr double AXIS_WIDTH = 0.025;
 constexpr double GRID_WIDTH = 0.015;
 // A bar or face must be this many line widths across to be outlined.
 constexpr double NARROW = 4.0;
-// Columns per centimetre when a long monotonic curve is thinned to what a
-// page can show.
+// Columns per centimetre when a long curve is thinned to what a page can
+// show: two per dot of the device, and no more than a twentieth of a
+// millimetre where the device does not tell its dots.
+constexpr double THIN_COLUMNS_PER_DOT = 2.0;
 constexpr double THIN_COLUMNS_PER_CM = 200.0;
 constexpr int THIN_ABOVE = 20000;
+// Labels, captions and keys keep this far from the page's edges.
+constexpr double EDGE = 0.2;
+// From the plot box to a key beside it.
+constexpr double KEY_GAP = 0.25;
+// The most of the page's width that a key takes; longer legends are
+// shortened rather than the plot squeezed.
+constexpr double KEY_SHARE = 0.4;
+// The twelve colours that curve pens run through (pens 2 to 13).
+constexpr int CURVE_COLOURS = 12;
 
 // The pens: 0 white, 1 black, then colours; 14 and 15 light greys.
 constexpr Rgb PENS[16] = {{255, 255, 255}, {0, 0, 0},      {215, 25, 28},  {0, 145, 60},
@@ -152,6 +163,18 @@ Rgb PlotLayer::colour(int index) const
     return PENS[2 + (index - 2) % 12]; // further curves cycle through the colours
 }
 
+PlotLayer::Stroke PlotLayer::curve_pen(int p) const
+{
+    // Pens 14 and 15 are the light greys of grids and walls: a curve or
+    // marker pen from 14 on runs through the twelve colours again, dashed
+    // the second time and dotted the third, so that every set shows on white
+    // and stays apart from the sets before it.
+    if (p >= 0 && p < 256 && st_.defined[static_cast<std::size_t>(p)]) return {colour(p), LineStyle::solid};
+    if (p < 14) return {colour(p), LineStyle::solid};
+    const int k = p - 14, round = k / CURVE_COLOURS % 3;
+    return {PENS[2 + k % CURVE_COLOURS], round == 0 ? LineStyle::dashed : round == 1 ? LineStyle::dotted : LineStyle::solid};
+}
+
 double PlotLayer::text_h() const { return CHAR_HEIGHT * std::max(st_.textmg, st_.textmn); }
 
 Pt PlotLayer::area_lo() const { return {st_.page_margin[0], st_.page_margin[2]}; }
@@ -162,34 +185,45 @@ Pt PlotLayer::area_hi() const
     return {c.width_cm() - st_.page_margin[1], c.height_cm() - st_.page_margin[3]};
 }
 
-Pt PlotLayer::box_lo() const
+Pt PlotLayer::margin_box_lo() const
 {
     const Pt a = area_lo();
     return {a.x + st_.pic_margin[0], a.y + st_.pic_margin[2]};
 }
 
-Pt PlotLayer::box_hi() const
+Pt PlotLayer::margin_box_hi() const
 {
-    const Pt a = area_hi(), lo = box_lo();
+    const Pt a = area_hi(), lo = margin_box_lo();
     return {std::max(a.x - st_.pic_margin[1], lo.x + 1.0), std::max(a.y - st_.pic_margin[3], lo.y + 1.0)};
 }
 
-double PlotLayer::map_x(double x) const
+Pt PlotLayer::box_lo() const { return laid_out_ ? box_lo_ : margin_box_lo(); }
+
+Pt PlotLayer::box_hi() const { return laid_out_ ? box_hi_ : margin_box_hi(); }
+
+PlotLayer::Scale PlotLayer::scale() const { return {st_.xmin, st_.xmax, st_.ymin, st_.ymax, st_.xlog}; }
+
+double PlotLayer::map_x(const Scale& s, double x) const
 {
     const Pt lo = box_lo(), hi = box_hi();
     double t;
-    if (st_.xlog)
-        t = (std::log10(std::max(x, 1e-300)) - std::log10(st_.xmin)) / (std::log10(st_.xmax) - std::log10(st_.xmin));
+    if (s.xlog)
+        t = (std::log10(std::max(x, 1e-300)) - std::log10(s.xmin)) / (std::log10(s.xmax) - std::log10(s.xmin));
     else
-        t = (x - st_.xmin) / (st_.xmax - st_.xmin);
+        t = (x - s.xmin) / (s.xmax - s.xmin);
     return clamp_cm(lo.x + t * (hi.x - lo.x), lo.x, hi.x);
 }
 
-double PlotLayer::map_y(double y) const
+double PlotLayer::map_y(const Scale& s, double y) const
 {
     const Pt lo = box_lo(), hi = box_hi();
-    const double t = (y - st_.ymin) / (st_.ymax - st_.ymin);
+    const double t = (y - s.ymin) / (s.ymax - s.ymin);
     return clamp_cm(lo.y + t * (hi.y - lo.y), lo.y, hi.y);
+}
+
+void PlotLayer::later(PageOp op)
+{
+    if (canvas_) ops_.push_back(std::move(op));
 }
 
 PlotLayer::AxisSet& PlotLayer::axis(const std::string& name) { return st_.axes[name]; }
@@ -231,6 +265,10 @@ void PlotLayer::INITSP()
     scene_.view = View3{};
     canvas_ = nullptr;
     page_open_ = false;
+    ops_.clear();
+    left_room_.clear();
+    bottom_room_.clear();
+    laid_out_ = false;
 }
 
 void PlotLayer::PAGVW(int view)
@@ -260,6 +298,10 @@ void PlotLayer::NEWPAG()
     }
     page_open_ = true;
     st_.titles.clear();
+    ops_.clear();
+    left_room_.clear();
+    bottom_room_.clear();
+    laid_out_ = false;
 }
 
 void PlotLayer::ENDPAG()
@@ -323,12 +365,18 @@ void PlotLayer::TITLE7(std::string_view where, std::string_view just, std::strin
     st_.titles.push_back({trimmed(text), h, h * std::max(st_.textlf, 1.0), j.empty() ? 'C' : j[0], pen(st_.pen_text)});
 }
 
-void PlotLayer::draw_titles()
+double PlotLayer::titles_height() const
 {
-    if (st_.titles.empty() || !canvas_) return;
     double total = 0.0;
     for (std::size_t k = 0; k < st_.titles.size(); ++k)
         total += k + 1 < st_.titles.size() ? st_.titles[k].advance : st_.titles[k].height;
+    return total;
+}
+
+void PlotLayer::draw_titles()
+{
+    if (st_.titles.empty() || !canvas_) return;
+    const double total = titles_height();
     const Pt lo = box_lo(), hi = box_hi();
     // Above the picture by the gap, but never off the page.
     double y = std::min(hi.y + st_.title_gap + total, canvas().height_cm() - 0.1);
@@ -467,52 +515,35 @@ void PlotLayer::AXTXT7(std::string_view axis_name, double start, double step, co
     }
 }
 
-namespace {
-
-struct AxisTicks {
-    std::vector<double> major, minor;
-    std::vector<std::string> labels;
-};
-
-AxisTicks linear_axis_ticks(double lo, double hi, double length_cm, bool division, double start, double step)
+AxisTicks PlotLayer::cartesian_ticks(char which, const AxisSet& ax, const Scale& s, double th) const
 {
-    AxisTicks t;
-    double s = step;
-    if (division && step > 0.0) t.major = linear_ticks_from(lo, hi, start, step);
-    if (t.major.empty()) {
-        s = round_step(hi - lo, std::clamp(static_cast<int>(length_cm / 2.2), 2, 10));
-        t.major = linear_ticks(lo, hi, s);
-    }
-    t.labels = tick_labels(t.major, s);
-    return t;
-}
-
-} // namespace
-
-void PlotLayer::draw_grid(char which, const AxisSet& ax)
-{
-    if (ax.grid_style <= 0) return;
     Canvas& c = canvas();
     const Pt lo = box_lo(), hi = box_hi();
-    const Rgb col = pen(ax.grid_pen >= 0 ? ax.grid_pen : st_.pen_grid);
-    const LineStyle style = ax.grid_style == 2 ? LineStyle::dotted : LineStyle::solid;
-    std::vector<double> at;
-    if (which == 'x' && st_.xlog) {
-        at = log_ticks(st_.xmin, st_.xmax).major;
-    } else if (which == 'x') {
-        at = linear_axis_ticks(st_.xmin, st_.xmax, hi.x - lo.x, ax.have_division, ax.start, ax.step).major;
-    } else {
-        at = linear_axis_ticks(st_.ymin, st_.ymax, hi.y - lo.y, ax.have_division, ax.start, ax.step).major;
+    if (which == 'x') {
+        // Labels stand side by side: they need their widths and a character between.
+        const LabelExtent width = [&c, th](const std::string& l) { return c.text_width(l, th); };
+        if (s.xlog) return log_axis_ticks(s.xmin, s.xmax, hi.x - lo.x, width, CHAR_WIDTH * th);
+        return linear_axis_ticks(s.xmin, s.xmax, hi.x - lo.x, width, CHAR_WIDTH * th, ax.have_division, ax.start,
+                                 ax.step);
     }
-    for (double v : at) {
+    const LabelExtent height = [th](const std::string&) { return th; };
+    return linear_axis_ticks(s.ymin, s.ymax, hi.y - lo.y, height, 0.5 * th, ax.have_division, ax.start, ax.step);
+}
+
+void PlotLayer::draw_grid(Canvas& c, char which, const AxisSet& ax, const Scale& s, Rgb col, double th)
+{
+    if (ax.grid_style <= 0) return;
+    const Pt lo = box_lo(), hi = box_hi();
+    const LineStyle style = ax.grid_style == 2 ? LineStyle::dotted : LineStyle::solid;
+    for (double v : cartesian_ticks(which, ax, s, th).major) {
         Pt l[2];
         if (which == 'x') {
-            const double x = map_x(v);
+            const double x = map_x(s, v);
             if (std::fabs(x - lo.x) < 1e-3 || std::fabs(x - hi.x) < 1e-3) continue;
             l[0] = {x, lo.y};
             l[1] = {x, hi.y};
         } else {
-            const double y = map_y(v);
+            const double y = map_y(s, v);
             if (std::fabs(y - lo.y) < 1e-3 || std::fabs(y - hi.y) < 1e-3) continue;
             l[0] = {lo.x, y};
             l[1] = {hi.x, y};
@@ -521,40 +552,44 @@ void PlotLayer::draw_grid(char which, const AxisSet& ax)
     }
 }
 
-void PlotLayer::draw_cartesian_axis(char which, std::string_view caption, const AxisSet& ax, bool labels)
+void PlotLayer::note_axis_room(char which, const AxisSet& ax, const Scale& s, double th, bool caption)
 {
-    Canvas& c = canvas();
+    if (ax.location != 'P') return; // a floating axis has no labels
+    if (which == 'x') {
+        // Labels under the ticks, the caption under them.
+        bottom_room_.push_back([th, caption] {
+            return TICK + LABEL_GAP + th + (caption ? 2.0 * LABEL_GAP + 0.15 + th : 0.0);
+        });
+        return;
+    }
+    // Labels left of the ticks, the caption (turned upright) left of the widest.
+    left_room_.push_back([this, which, ax, s, th, caption] {
+        double widest = 0.0;
+        for (const auto& l : cartesian_ticks(which, ax, s, th).labels) widest = std::max(widest, canvas().text_width(l, th));
+        return TICK + LABEL_GAP + widest + (caption ? 0.2 + th : 0.0);
+    });
+}
+
+void PlotLayer::draw_cartesian_axis(Canvas& c, char which, const std::string& cap, const AxisSet& ax, const Scale& s,
+                                    Rgb col, Rgb tcol, double th, bool labels)
+{
     const Pt lo = box_lo(), hi = box_hi();
-    const Rgb col = pen(ax.pen >= 0 ? ax.pen : st_.pen_line);
-    const Rgb tcol = pen(st_.pen_text);
     const bool on_edge = ax.location == 'P' || !ax.crossing_set;
     const bool with_labels = labels && on_edge && ax.location == 'P';
-    const double th = text_h();
-    AxisTicks t;
-    if (which == 'x' && st_.xlog) {
-        const LogTicks lt = log_ticks(st_.xmin, st_.xmax);
-        t.major = lt.major;
-        t.minor = lt.minor;
-        for (double v : t.major) t.labels.push_back(log_tick_label(v));
-    } else if (which == 'x') {
-        t = linear_axis_ticks(st_.xmin, st_.xmax, hi.x - lo.x, ax.have_division, ax.start, ax.step);
-    } else {
-        t = linear_axis_ticks(st_.ymin, st_.ymax, hi.y - lo.y, ax.have_division, ax.start, ax.step);
-    }
-    const std::string cap = trimmed(caption);
+    const AxisTicks t = cartesian_ticks(which, ax, s, th);
     if (which == 'x') {
-        const double y = on_edge ? lo.y : std::clamp(map_y(ax.crossing), lo.y, hi.y);
+        const double y = on_edge ? lo.y : std::clamp(map_y(s, ax.crossing), lo.y, hi.y);
         const Pt line[2] = {{lo.x, y}, {hi.x, y}};
         c.polyline(line, 2, col, AXIS_WIDTH, LineStyle::solid);
         const double dir = on_edge ? -1.0 : 1.0; // a floating axis has its ticks inside
         for (std::size_t k = 0; k < t.major.size(); ++k) {
-            const double x = map_x(t.major[k]);
+            const double x = map_x(s, t.major[k]);
             const Pt tick[2] = {{x, y}, {x, y + dir * TICK}};
             c.polyline(tick, 2, col, AXIS_WIDTH, LineStyle::solid);
             if (with_labels) c.text({x, y - TICK - LABEL_GAP}, t.labels[k], th, 0.0, Align::centre, Align::end, tcol);
         }
         for (double v : t.minor) {
-            const double x = map_x(v);
+            const double x = map_x(s, v);
             const Pt tick[2] = {{x, y}, {x, y + dir * MINOR_TICK}};
             c.polyline(tick, 2, col, AXIS_WIDTH, LineStyle::solid);
         }
@@ -562,13 +597,13 @@ void PlotLayer::draw_cartesian_axis(char which, std::string_view caption, const 
             c.text({0.5 * (lo.x + hi.x), y - TICK - 2.0 * LABEL_GAP - th - 0.15}, cap, th, 0.0, Align::centre,
                    Align::end, tcol);
     } else {
-        const double x = on_edge ? lo.x : std::clamp(map_x(ax.crossing), lo.x, hi.x);
+        const double x = on_edge ? lo.x : std::clamp(map_x(s, ax.crossing), lo.x, hi.x);
         const Pt line[2] = {{x, lo.y}, {x, hi.y}};
         c.polyline(line, 2, col, AXIS_WIDTH, LineStyle::solid);
         const double dir = on_edge ? -1.0 : 1.0;
         double widest = 0.0;
         for (std::size_t k = 0; k < t.major.size(); ++k) {
-            const double y = map_y(t.major[k]);
+            const double y = map_y(s, t.major[k]);
             const Pt tick[2] = {{x, y}, {x + dir * TICK, y}};
             c.polyline(tick, 2, col, AXIS_WIDTH, LineStyle::solid);
             if (with_labels) {
@@ -586,18 +621,38 @@ void PlotLayer::AXES7(std::string_view x_caption, std::string_view y_caption)
 {
     rec("AXES7", x_caption, y_caption);
     const AxisSet X = axis("XC"), Y = axis("YC");
-    draw_grid('x', X);
-    draw_grid('y', Y);
-    draw_cartesian_axis('x', x_caption, X, true);
-    draw_cartesian_axis('y', y_caption, Y, true);
+    const Scale s = scale();
+    const double th = text_h();
+    const std::string xcap = trimmed(x_caption), ycap = trimmed(y_caption);
+    note_axis_room('x', X, s, th, !xcap.empty());
+    note_axis_room('y', Y, s, th, !ycap.empty());
+    const Rgb xgrid = pen(X.grid_pen >= 0 ? X.grid_pen : st_.pen_grid);
+    const Rgb ygrid = pen(Y.grid_pen >= 0 ? Y.grid_pen : st_.pen_grid);
+    const Rgb xcol = pen(X.pen >= 0 ? X.pen : st_.pen_line), ycol = pen(Y.pen >= 0 ? Y.pen : st_.pen_line);
+    const Rgb tcol = pen(st_.pen_text);
+    later([=, this](Canvas& c) {
+        draw_grid(c, 'x', X, s, xgrid, th);
+        draw_grid(c, 'y', Y, s, ygrid, th);
+        draw_cartesian_axis(c, 'x', xcap, X, s, xcol, tcol, th, true);
+        draw_cartesian_axis(c, 'y', ycap, Y, s, ycol, tcol, th, true);
+    });
 }
 
 void PlotLayer::BRKNBX(double x1, double y1, double x2, double y2, int style)
 {
     rec("BRKNBX", x1, y1, x2, y2, style);
-    const double a = map_x(x1), b = map_y(y1), c2 = map_x(x2), d = map_y(y2);
-    const Pt box[5] = {{a, b}, {c2, b}, {c2, d}, {a, d}, {a, b}};
-    canvas().polyline(box, 5, pen(st_.pen_line), AXIS_WIDTH, LineStyle::solid);
+    // Corners beyond the scale (the endless range of a set without points)
+    // stand at its ends, never off the page.
+    const Scale s = scale();
+    auto in_x = [&s](double x) { return std::isnan(x) ? s.xmin : std::clamp(x, s.xmin, s.xmax); };
+    auto in_y = [&s](double y) { return std::isnan(y) ? s.ymin : std::clamp(y, s.ymin, s.ymax); };
+    const double a = in_x(x1), b = in_y(y1), c2 = in_x(x2), d = in_y(y2);
+    const Rgb col = pen(st_.pen_line);
+    later([=, this](Canvas& c) {
+        const double l = map_x(s, a), bo = map_y(s, b), r = map_x(s, c2), t = map_y(s, d);
+        const Pt box[5] = {{l, bo}, {r, bo}, {r, t}, {l, t}, {l, bo}};
+        c.polyline(box, 5, col, AXIS_WIDTH, LineStyle::solid);
+    });
 }
 
 // ---------------------------------------------------------------- pens, curves, markers
@@ -617,61 +672,75 @@ void PlotLayer::PEN(int p)
     st_.pen_line = st_.pen_text = st_.pen_marker = p;
 }
 
+namespace {
+
+// A long curve thinned to what a page can show: the scale's width cut into
+// `columns` columns, and of each run of consecutive points within one
+// column only the first, the lowest, the highest and the last, in their
+// order. Every turning point that the page can show stays, so the picture
+// is the same to the eye, whether the curve runs on or turns back; the
+// cost is linear in the points. Data coordinates.
+std::vector<Pt> thinned(const float* x, const float* y, int n, bool xlog, double xmin, double xmax, double columns)
+{
+    std::vector<Pt> p;
+    const double a = xlog ? std::log10(xmin) : xmin, b = xlog ? std::log10(xmax) : xmax;
+    const double per_unit = columns / (b - a);
+    auto column_of = [&](double v) {
+        const double u = xlog ? std::log10(std::max(v, 1e-300)) : v;
+        return static_cast<long long>(std::floor(std::clamp((u - a) * per_unit, -1e15, 1e15)));
+    };
+    int first = 0, low = 0, high = 0;
+    long long column = column_of(x[0]);
+    auto flush = [&](int last) {
+        p.push_back({x[first], y[first]});
+        const int m1 = std::min(low, high), m2 = std::max(low, high);
+        if (m1 != first && m1 != last) p.push_back({x[m1], y[m1]});
+        if (m2 != first && m2 != last && m2 != m1) p.push_back({x[m2], y[m2]});
+        if (last != first) p.push_back({x[last], y[last]});
+    };
+    for (int k = 1; k < n; ++k) {
+        const long long col = column_of(x[k]);
+        if (col != column) {
+            flush(k - 1);
+            column = col;
+            first = low = high = k;
+            continue;
+        }
+        if (y[k] < y[low]) low = k;
+        if (y[k] > y[high]) high = k;
+    }
+    flush(n - 1);
+    return p;
+}
+
+} // namespace
+
 void PlotLayer::BRKNCV(const float* x, const float* y, int n, int mode)
 {
     rec("BRKNCV", Arr{x, n}, Arr{y, n}, n, mode);
-    if (n < 2) return;
-    Canvas& c = canvas();
-    if (!canvas_) return;
-    std::vector<Pt> p;
-    bool monotonic = true;
-    for (int k = 1; k < n && monotonic; ++k) monotonic = x[k] >= x[k - 1];
-    const Pt lo = box_lo(), hi = box_hi();
-    if (monotonic && n > THIN_ABOVE) {
-        // Per column of the page the first, lowest, highest and last point:
-        // the curve looks the same with a few thousand points.
-        p.reserve(static_cast<std::size_t>(4.0 * THIN_COLUMNS_PER_CM * (hi.x - lo.x) + 8));
-        long long column = std::numeric_limits<long long>::min();
-        Pt first{}, low{}, high{}, last{};
-        int low_k = 0, high_k = 0;
-        auto flush = [&] {
-            p.push_back(first);
-            if (low_k <= high_k) {
-                p.push_back(low);
-                p.push_back(high);
-            } else {
-                p.push_back(high);
-                p.push_back(low);
-            }
-            p.push_back(last);
-        };
-        for (int k = 0; k < n; ++k) {
-            const Pt q{map_x(x[k]), map_y(y[k])};
-            const long long col = static_cast<long long>(std::floor(q.x * THIN_COLUMNS_PER_CM));
-            if (col != column) {
-                if (k > 0) flush();
-                column = col;
-                first = low = high = last = q;
-                low_k = high_k = k;
-                continue;
-            }
-            if (q.y < low.y) low = q, low_k = k;
-            if (q.y > high.y) high = q, high_k = k;
-            last = q;
-        }
-        flush();
+    if (n < 2 || !canvas_) return;
+    const Scale s = scale();
+    std::vector<Pt> data;
+    if (n > THIN_ABOVE) {
+        const double dots = canvas().dots_per_cm();
+        const double per_cm = dots > 0.0 ? std::min(THIN_COLUMNS_PER_DOT * dots, THIN_COLUMNS_PER_CM) : THIN_COLUMNS_PER_CM;
+        data = thinned(x, y, n, s.xlog, s.xmin, s.xmax, per_cm * canvas().width_cm());
     } else {
-        p.resize(static_cast<std::size_t>(n));
-        for (int k = 0; k < n; ++k) p[static_cast<std::size_t>(k)] = {map_x(x[k]), map_y(y[k])};
+        data.resize(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k) data[static_cast<std::size_t>(k)] = {x[k], y[k]};
     }
-    c.clip_rect(lo, hi);
-    c.polyline(p.data(), static_cast<int>(p.size()), pen(st_.pen_line), CURVE_WIDTH, LineStyle::solid);
-    c.clip_off();
+    const Stroke pen_of = curve_pen(st_.pen_line);
+    later([this, s, pen_of, data = std::move(data)](Canvas& c) {
+        std::vector<Pt> p(data.size());
+        for (std::size_t k = 0; k < data.size(); ++k) p[k] = {map_x(s, data[k].x), map_y(s, data[k].y)};
+        c.clip_rect(box_lo(), box_hi());
+        c.polyline(p.data(), static_cast<int>(p.size()), pen_of.colour, CURVE_WIDTH, pen_of.style);
+        c.clip_off();
+    });
 }
 
-void PlotLayer::draw_marker(Pt p, int type, double size, Rgb col)
+void PlotLayer::draw_marker(Canvas& c, Pt p, int type, double size, Rgb col)
 {
-    Canvas& c = canvas();
     const double r = 0.5 * size;
     switch (type) {
     case 14: c.circle(p, r, &col, nullptr, 0.0); break;
@@ -694,15 +763,21 @@ void PlotLayer::draw_marker(Pt p, int type, double size, Rgb col)
 void PlotLayer::MARKCV(const float* x, const float* y, int n, int type, int every)
 {
     rec("MARKCV", Arr{x, n}, Arr{y, n}, n, type, every);
-    if (!canvas_) return;
-    const Pt lo = box_lo(), hi = box_hi();
-    const double slack = 0.5 * st_.marker_size;
-    const Rgb col = pen(st_.pen_marker);
-    for (int k = 0; k < n; k += std::max(every, 1)) {
-        const Pt p{map_x(x[k]), map_y(y[k])};
-        if (p.x < lo.x - slack || p.x > hi.x + slack || p.y < lo.y - slack || p.y > hi.y + slack) continue;
-        draw_marker(p, type, st_.marker_size, col);
-    }
+    if (!canvas_ || n <= 0) return;
+    std::vector<Pt> data;
+    for (int k = 0; k < n; k += std::max(every, 1)) data.push_back({x[k], y[k]});
+    const Scale s = scale();
+    const double size = st_.marker_size;
+    const Rgb col = curve_pen(st_.pen_marker).colour;
+    later([this, s, size, col, type, data = std::move(data)](Canvas& c) {
+        const Pt lo = box_lo(), hi = box_hi();
+        const double slack = 0.5 * size;
+        for (const Pt& d : data) {
+            const Pt p{map_x(s, d.x), map_y(s, d.y)};
+            if (p.x < lo.x - slack || p.x > hi.x + slack || p.y < lo.y - slack || p.y > hi.y + slack) continue;
+            draw_marker(c, p, type, size, col);
+        }
+    });
 }
 
 void PlotLayer::MKSIZE(double size)
@@ -753,16 +828,16 @@ void PlotLayer::LINEK7(int style, std::string_view text)
 {
     rec("LINEK7", style, text);
     if (!st_.key.defined) return;
-    st_.key.entries.push_back({KeyEntry::line, 0, 0.0, pen(st_.pen_line), pen(st_.pen_marker), pen(st_.pen_text),
-                               trimmed(text)});
+    st_.key.entries.push_back({KeyEntry::line, 0, 0.0, curve_pen(st_.pen_line), curve_pen(st_.pen_marker).colour,
+                               pen(st_.pen_text), trimmed(text)});
 }
 
 void PlotLayer::MARKK7(int type, std::string_view text)
 {
     rec("MARKK7", type, text);
     if (!st_.key.defined) return;
-    st_.key.entries.push_back({KeyEntry::marker, type, st_.marker_size, pen(st_.pen_line), pen(st_.pen_marker),
-                               pen(st_.pen_text), trimmed(text)});
+    st_.key.entries.push_back({KeyEntry::marker, type, st_.marker_size, curve_pen(st_.pen_line),
+                               curve_pen(st_.pen_marker).colour, pen(st_.pen_text), trimmed(text)});
 }
 
 void PlotLayer::BLNKKY()
@@ -776,48 +851,14 @@ void PlotLayer::BOTHK7(int style, int type, std::string_view text)
 {
     rec("BOTHK7", style, type, text);
     if (!st_.key.defined) return;
-    st_.key.entries.push_back({KeyEntry::both, type, st_.marker_size, pen(st_.pen_line), pen(st_.pen_marker),
-                               pen(st_.pen_text), trimmed(text)});
-}
-
-PlotLayer::KeyBox PlotLayer::key_box() const
-{
-    const Key& k = st_.key;
-    KeyBox b;
-    const double fixed = 0.1 + k.symbol + 0.15 + 0.1; // margins and symbol
-    double longest = 0.0;
-    for (const auto& e : k.entries) longest = std::max(longest, canvas().text_width(e.text, k.text_h));
-    double w = fixed + std::max(longest, k.width * CHAR_WIDTH * k.text_h);
-    const double h = std::max(k.rows, static_cast<int>(k.entries.size())) * k.pitch + 0.1;
-    const Pt lo = box_lo(), hi = box_hi();
-    double x0 = k.horizontal == 'W' ? lo.x - w - 0.25 : hi.x + 0.25;
-    const double room = canvas().width_cm() - 0.1 - x0;
-    if (k.horizontal != 'W' && w > room) {
-        if (st_.scene_pending) {
-            // A scene leaves room for the key inside its picture.
-            x0 = hi.x - w - 0.15;
-            b.inside = true;
-        } else if (fixed + longest > room) {
-            // Beside the picture with its longer texts cut at the page's
-            // edge: a key inside the picture would hide curves and data.
-            b.text_room = std::max(room - fixed, 0.0);
-            w = room;
-        }
-    }
-    if (k.horizontal != 'W' && key_left_set_ && key_left_ < x0) x0 = key_left_;
-    double top;
-    if (k.vertical == 'H') top = hi.y - (b.inside ? 0.15 : 0.0);
-    else if (k.vertical == 'L') top = lo.y + h + (b.inside ? 0.15 : 0.0);
-    else top = 0.5 * (lo.y + hi.y) + 0.5 * h;
-    b.lo = {x0, top - h};
-    b.hi = {x0 + w, top};
-    return b;
+    st_.key.entries.push_back({KeyEntry::both, type, st_.marker_size, curve_pen(st_.pen_line),
+                               curve_pen(st_.pen_marker).colour, pen(st_.pen_text), trimmed(text)});
 }
 
 namespace {
 
-// The text cut to the width, with "..." where it was cut.
-std::string fitted(Canvas& c, const std::string& text, double height, double width)
+// The text cut at its end to the width, with "..." where it was cut.
+std::string cut_end(Canvas& c, const std::string& text, double height, double width)
 {
     if (c.text_width(text, height) <= width) return text;
     std::string s = text;
@@ -825,7 +866,96 @@ std::string fitted(Canvas& c, const std::string& text, double height, double wid
     return s.empty() ? s : s + "...";
 }
 
+// The text cut to the width so that the part from `from` on stays: as much
+// of its head as fits, "...", then the rest from a little before `from`.
+std::string cut_keeping(Canvas& c, const std::string& text, std::size_t from, double height, double width)
+{
+    constexpr std::size_t CONTEXT = 3; // characters kept before the difference
+    const std::size_t tail_at = from > CONTEXT ? from - CONTEXT : 0;
+    const std::string tail = text.substr(tail_at);
+    for (std::size_t head = tail_at; head >= 1; --head) {
+        const std::string s = text.substr(0, head) + "..." + tail;
+        if (c.text_width(s, height) <= width) return s;
+    }
+    return cut_end(c, "..." + tail, height, width);
+}
+
+std::size_t common_prefix(const std::string& a, const std::string& b)
+{
+    std::size_t k = 0;
+    while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+    return k;
+}
+
+// Legends as a key can show them in the width: cut only where they do not
+// fit, and never so that two different legends read alike (those are cut
+// where they differ instead).
+std::vector<std::string> shortened(Canvas& c, const std::vector<std::string>& texts, double height, double width)
+{
+    std::vector<std::string> out(texts.size());
+    for (std::size_t k = 0; k < texts.size(); ++k) out[k] = cut_end(c, texts[k], height, width);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        if (out[k] == texts[k]) continue;
+        std::size_t differs_at = 0;
+        for (std::size_t j = 0; j < texts.size(); ++j)
+            if (j != k && texts[j] != texts[k] && cut_end(c, texts[j], height, width) == out[k])
+                differs_at = std::max(differs_at, common_prefix(texts[j], texts[k]));
+        if (differs_at > 0) out[k] = cut_keeping(c, texts[k], differs_at, height, width);
+    }
+    return out;
+}
+
 } // namespace
+
+PlotLayer::KeyBox PlotLayer::key_shape() const
+{
+    const Key& k = st_.key;
+    KeyBox b;
+    Canvas& c = canvas();
+    const double fixed = 0.1 + k.symbol + 0.15 + 0.1; // margins and symbol
+    // A key taller than the page stands in columns.
+    const int rows = std::max(k.rows, static_cast<int>(k.entries.size()));
+    const double room_h = std::max(c.height_cm() - 2.0 * EDGE - 0.1, k.pitch);
+    b.columns = std::max(1, static_cast<int>(std::ceil(rows * k.pitch / room_h - 1e-9)));
+    b.rows = (rows + b.columns - 1) / b.columns;
+    std::vector<std::string> texts;
+    for (const auto& e : k.entries) texts.push_back(e.text);
+    const double text_room = std::max(KEY_SHARE * c.width_cm() / b.columns - fixed, 0.0);
+    b.texts = shortened(c, texts, k.text_h, text_room);
+    double longest = 0.0;
+    for (const auto& t : b.texts) longest = std::max(longest, c.text_width(t, k.text_h));
+    b.column_width = fixed + longest;
+    // A box around the key is as wide as the key asked for, at least.
+    b.box_width = b.columns * std::max(b.column_width, fixed + k.width * CHAR_WIDTH * k.text_h);
+    b.hi = {b.columns * b.column_width, b.rows * k.pitch + 0.1}; // the size, until it is placed
+    return b;
+}
+
+PlotLayer::KeyBox PlotLayer::key_box() const
+{
+    const Key& k = st_.key;
+    KeyBox b = key_shape();
+    Canvas& c = canvas();
+    const double used = b.hi.x, h = b.hi.y;
+    const Pt lo = box_lo(), hi = box_hi();
+    double x0 = k.horizontal == 'W' ? lo.x - used - KEY_GAP : hi.x + KEY_GAP;
+    const double room = c.width_cm() - EDGE - x0;
+    if (k.horizontal != 'W' && used > room && st_.scene_pending) {
+        // A scene leaves room for the key inside its picture.
+        x0 = hi.x - b.box_width - 0.15;
+        b.inside = true;
+    }
+    if (k.horizontal != 'W' && key_left_set_ && key_left_ < x0) x0 = key_left_;
+    double top;
+    if (k.vertical == 'H') top = hi.y - (b.inside ? 0.15 : 0.0);
+    else if (k.vertical == 'L') top = lo.y + h + (b.inside ? 0.15 : 0.0);
+    else top = 0.5 * (lo.y + hi.y) + 0.5 * h;
+    // On the page, whatever the box.
+    top = std::max(std::min(top, c.height_cm() - EDGE), std::min(EDGE + h, c.height_cm() - EDGE));
+    b.lo = {x0, top - h};
+    b.hi = {x0 + b.box_width, top};
+    return b;
+}
 
 void PlotLayer::draw_key()
 {
@@ -838,19 +968,20 @@ void PlotLayer::draw_key()
         const Rgb white{255, 255, 255}, black{0, 0, 0};
         c.polygon(q, 4, &white, st_.key_box ? &black : nullptr, AXIS_WIDTH);
     }
-    const double x0 = b.lo.x + 0.1;
     for (std::size_t r = 0; r < k.entries.size(); ++r) {
         const KeyEntry& e = k.entries[r];
-        const double y = b.hi.y - 0.05 - (static_cast<double>(r) + 0.5) * k.pitch;
+        const auto column = static_cast<int>(r) / b.rows, row = static_cast<int>(r) % b.rows;
+        const double x0 = b.lo.x + 0.1 + column * b.column_width;
+        const double y = b.hi.y - 0.05 - (static_cast<double>(row) + 0.5) * k.pitch;
         if (e.kind == KeyEntry::line || e.kind == KeyEntry::both) {
             const Pt l[2] = {{x0, y}, {x0 + k.symbol, y}};
-            c.polyline(l, 2, e.line_colour, CURVE_WIDTH, LineStyle::solid);
+            c.polyline(l, 2, e.line_pen.colour, CURVE_WIDTH, e.line_pen.style);
         }
         if (e.kind == KeyEntry::marker || e.kind == KeyEntry::both)
-            draw_marker({x0 + 0.5 * k.symbol, y}, e.marker_type, std::min(e.marker_size, k.pitch * 0.8),
+            draw_marker(c, {x0 + 0.5 * k.symbol, y}, e.marker_type, std::min(e.marker_size, k.pitch * 0.8),
                         e.marker_colour);
-        if (e.text.empty()) continue;
-        const std::string text = b.text_room > 0.0 ? fitted(c, e.text, k.text_h, b.text_room) : e.text;
+        const std::string& text = b.texts[r];
+        if (text.empty()) continue;
         c.text({x0 + k.symbol + 0.15, y}, text, k.text_h, 0.0, Align::start, Align::centre, e.text_colour);
     }
 }
@@ -883,46 +1014,50 @@ void PlotLayer::RGCNTS(const float* z, int nx, int ny, const float* x, const flo
 {
     rec("RGCNTS", Arr{z, nx * ny}, nx, ny);
     if (!canvas_ || nx < 2 || ny < 2) return;
-    Canvas& c = canvas();
-    const Pt lo = box_lo(), hi = box_hi();
     const std::vector<double> levels = contour_levels(st_.z1, st_.z2);
     const double step = levels.size() > 1 ? levels[1] - levels[0] : 1.0;
-    const std::vector<std::string> names = tick_labels(levels, step);
-    const Rgb col = pen(st_.pen_line), white{255, 255, 255}, tcol = pen(st_.pen_text);
-    struct Label {
-        Pt at;
-        std::string text;
-    };
-    std::vector<Label> labels;
-    c.clip_rect(lo, hi);
-    for (std::size_t l = 0; l < levels.size(); ++l) {
-        const auto segs = contour_segments(x, y, z, nx, ny, levels[l]);
-        for (const auto& s : segs) {
-            const Pt q[2] = {{map_x(s.x1), map_y(s.y1)}, {map_x(s.x2), map_y(s.y2)}};
-            c.polyline(q, 2, col, CURVE_WIDTH, LineStyle::solid);
-        }
-        if (st_.contour_numbers && !segs.empty()) {
-            for (std::size_t at : {segs.size() / 3, (2 * segs.size()) / 3}) {
-                const auto& s = segs[at];
-                const Pt m{0.5 * (map_x(s.x1) + map_x(s.x2)), 0.5 * (map_y(s.y1) + map_y(s.y2))};
-                bool crowded = false;
-                for (const auto& other : labels)
-                    crowded = crowded || std::hypot(other.at.x - m.x, other.at.y - m.y) < 1.0;
-                if (!crowded) labels.push_back({m, names[l]});
+    std::vector<std::vector<Segment>> lines;
+    for (double level : levels) lines.push_back(contour_segments(x, y, z, nx, ny, level));
+    const Scale s = scale();
+    const Rgb col = pen(st_.pen_line), tcol = pen(st_.pen_text);
+    const double th = 0.8 * text_h();
+    const bool numbers = st_.contour_numbers;
+    later([this, s, col, tcol, th, numbers, names = tick_labels(levels, step), lines = std::move(lines)](Canvas& c) {
+        const Rgb white{255, 255, 255};
+        struct Label {
+            Pt at;
+            std::string text;
+        };
+        std::vector<Label> labels;
+        c.clip_rect(box_lo(), box_hi());
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            const auto& segs = lines[l];
+            for (const auto& g : segs) {
+                const Pt q[2] = {{map_x(s, g.x1), map_y(s, g.y1)}, {map_x(s, g.x2), map_y(s, g.y2)}};
+                c.polyline(q, 2, col, CURVE_WIDTH, LineStyle::solid);
+            }
+            if (numbers && !segs.empty()) {
+                for (std::size_t at : {segs.size() / 3, (2 * segs.size()) / 3}) {
+                    const auto& g = segs[at];
+                    const Pt m{0.5 * (map_x(s, g.x1) + map_x(s, g.x2)), 0.5 * (map_y(s, g.y1) + map_y(s, g.y2))};
+                    bool crowded = false;
+                    for (const auto& other : labels)
+                        crowded = crowded || std::hypot(other.at.x - m.x, other.at.y - m.y) < 1.0;
+                    if (!crowded) labels.push_back({m, names[l]});
+                }
             }
         }
-    }
-    const double th = 0.8 * text_h();
-    for (const auto& lab : labels) {
-        const double w = c.text_width(lab.text, th) + 0.08;
-        const Pt q[4] = {{lab.at.x - 0.5 * w, lab.at.y - 0.6 * th},
-                         {lab.at.x + 0.5 * w, lab.at.y - 0.6 * th},
-                         {lab.at.x + 0.5 * w, lab.at.y + 0.6 * th},
-                         {lab.at.x - 0.5 * w, lab.at.y + 0.6 * th}};
-        c.polygon(q, 4, &white, nullptr, 0.0);
-        c.text(lab.at, lab.text, th, 0.0, Align::centre, Align::centre, tcol);
-    }
-    c.clip_off();
+        for (const auto& lab : labels) {
+            const double w = c.text_width(lab.text, th) + 0.08;
+            const Pt q[4] = {{lab.at.x - 0.5 * w, lab.at.y - 0.6 * th},
+                             {lab.at.x + 0.5 * w, lab.at.y - 0.6 * th},
+                             {lab.at.x + 0.5 * w, lab.at.y + 0.6 * th},
+                             {lab.at.x - 0.5 * w, lab.at.y + 0.6 * th}};
+            c.polygon(q, 4, &white, nullptr, 0.0);
+            c.text(lab.at, lab.text, th, 0.0, Align::centre, Align::centre, tcol);
+        }
+        c.clip_off();
+    });
 }
 
 // ---------------------------------------------------------------- isometric surfaces
@@ -1050,127 +1185,149 @@ void PlotLayer::BARCHT(const float* heights, const std::string* labels, int n, i
     st_.xmax = std::max(n, 1);
     st_.xlog = false;
     if (n <= 0 || !canvas_) return;
-    Canvas& c = canvas();
-    const Pt lo = box_lo(), hi = box_hi();
+    const Scale s = scale();
     const AxisSet NB = axis("NB"), LB = axis("LB");
-    const double cell = (hi.x - lo.x) / n;
     const double th = text_h();
-    const Rgb tcol = pen(st_.pen_text);
+    const std::string vcap = trimmed(value_caption), lcap = trimmed(label_caption);
+    note_axis_room('y', NB, s, th, !vcap.empty());
+    note_axis_room('x', LB, s, th, !lcap.empty());
+    std::vector<float> h(heights, heights + n);
+    std::vector<std::string> l;
+    // Placed by their visible text: the blanks that fill a label's width
+    // would move it off its bar.
+    for (int k = 0; k < n; ++k) l.push_back(trimmed(labels[k]));
+    // The settings of the bars as this call finds them.
+    struct Bars {
+        int width, pattern;
+        double gap;
+        Rgb shade, line, grid, value_axis, label_axis, text;
+    };
+    const Bars bars{st_.bar_width,
+                    st_.shade_pattern,
+                    st_.shade_gap,
+                    pen(st_.shade_pen),
+                    pen(st_.pen_line),
+                    pen(NB.grid_pen >= 0 ? NB.grid_pen : st_.pen_grid),
+                    pen(NB.pen >= 0 ? NB.pen : st_.pen_line),
+                    pen(LB.pen >= 0 ? LB.pen : st_.pen_line),
+                    pen(st_.pen_text)};
+    later([=, this, h = std::move(h), l = std::move(l)](Canvas& c) {
+        const Pt lo = box_lo(), hi = box_hi();
+        const double cell = (hi.x - lo.x) / n;
 
-    // Grid of the value axis, under the bars.
-    const AxisTicks vt = linear_axis_ticks(st_.bar_lo, st_.bar_hi, hi.y - lo.y, NB.have_division, NB.start, NB.step);
-    if (NB.grid_style > 0) {
-        const Rgb g = pen(NB.grid_pen >= 0 ? NB.grid_pen : st_.pen_grid);
-        for (double v : vt.major) {
-            const double y = map_y(v);
-            if (std::fabs(y - lo.y) < 1e-3 || std::fabs(y - hi.y) < 1e-3) continue;
-            const Pt l[2] = {{lo.x, y}, {hi.x, y}};
-            c.polyline(l, 2, g, GRID_WIDTH, NB.grid_style == 2 ? LineStyle::dotted : LineStyle::solid);
-        }
-    }
-
-    // The bars, from the value 0 (or the nearer end of the range).
-    const double base = map_y(std::clamp(0.0, st_.bar_lo, st_.bar_hi));
-    const double half = 0.5 * cell * st_.bar_width / 100.0;
-    const Rgb shade = pen(st_.shade_pen), line = pen(st_.pen_line);
-    // Bars narrower than a few line widths have no room for an outline or a
-    // hatching: they are drawn filled, and their outlines left out.
-    const bool narrow = 2.0 * half < NARROW * AXIS_WIDTH;
-    for (int k = 0; k < n; ++k) {
-        const double xc = lo.x + (k + 0.5) * cell;
-        const double top = map_y(std::clamp(static_cast<double>(heights[k]), st_.bar_lo, st_.bar_hi));
-        const Pt q[4] = {{xc - half, base}, {xc + half, base}, {xc + half, top}, {xc - half, top}};
-        if (st_.shade_pattern < 0) {
-            if (!narrow) c.polygon(q, 4, nullptr, &line, AXIS_WIDTH);
-        } else if (st_.shade_pattern == 0 || narrow) {
-            c.polygon(q, 4, &shade, nullptr, 0.0);
-        } else {
-            // Hatched: diagonal lines a few gaps apart, inside the bar.
-            const double spacing = std::max(3.0 * st_.shade_gap, 0.05);
-            const double y0 = std::min(base, top), y1 = std::max(base, top), h = y1 - y0;
-            c.clip_rect({xc - half, y0}, {xc + half, y1});
-            for (double t = -h; t < 2.0 * half; t += spacing) {
-                const Pt l[2] = {{xc - half + t, y0}, {xc - half + t + h, y1}};
-                c.polyline(l, 2, shade, GRID_WIDTH, LineStyle::solid);
-            }
-            c.clip_off();
-            c.polygon(q, 4, nullptr, &shade, AXIS_WIDTH);
-        }
-    }
-
-    // The value axis at the left, the label axis at the bottom.
-    const Rgb ncol = pen(NB.pen >= 0 ? NB.pen : st_.pen_line), lcol = pen(LB.pen >= 0 ? LB.pen : st_.pen_line);
-    {
-        const Pt l[2] = {lo, {lo.x, hi.y}};
-        c.polyline(l, 2, ncol, AXIS_WIDTH, LineStyle::solid);
-        double widest = 0.0;
-        for (std::size_t k = 0; k < vt.major.size(); ++k) {
-            const double y = map_y(vt.major[k]);
-            const Pt tick[2] = {{lo.x, y}, {lo.x - TICK, y}};
-            c.polyline(tick, 2, ncol, AXIS_WIDTH, LineStyle::solid);
-            if (NB.location == 'P') {
-                c.text({lo.x - TICK - LABEL_GAP, y}, vt.labels[k], th, 0.0, Align::end, Align::centre, tcol);
-                widest = std::max(widest, c.text_width(vt.labels[k], th));
+        // Grid of the value axis, under the bars.
+        const AxisTicks vt = cartesian_ticks('y', NB, s, th);
+        if (NB.grid_style > 0) {
+            for (double v : vt.major) {
+                const double y = map_y(s, v);
+                if (std::fabs(y - lo.y) < 1e-3 || std::fabs(y - hi.y) < 1e-3) continue;
+                const Pt g[2] = {{lo.x, y}, {hi.x, y}};
+                c.polyline(g, 2, bars.grid, GRID_WIDTH, NB.grid_style == 2 ? LineStyle::dotted : LineStyle::solid);
             }
         }
-        const std::string cap = trimmed(value_caption);
-        if (NB.location == 'P' && !cap.empty())
-            c.text({lo.x - TICK - LABEL_GAP - widest - 0.2, 0.5 * (lo.y + hi.y)}, cap, th, 90.0, Align::centre,
-                   Align::start, tcol);
-    }
-    {
-        const double y = LB.location == 'F' && LB.crossing_set ? map_y(LB.crossing) : lo.y;
-        const Pt l[2] = {{lo.x, y}, {hi.x, y}};
-        c.polyline(l, 2, lcol, AXIS_WIDTH, LineStyle::solid);
-        if (LB.location == 'P') {
-            double free_from = -HUGE_VAL; // a label that would touch the one before is left out
-            for (int k = 0; k < n; ++k) {
-                const std::string s = trimmed(labels[k]);
-                if (s.empty()) continue;
-                const double xc = lo.x + (k + 0.5) * cell;
-                const Pt tick[2] = {{xc, y}, {xc, y - TICK}};
-                c.polyline(tick, 2, lcol, AXIS_WIDTH, LineStyle::solid);
-                const double w = c.text_width(s, th);
-                if (xc - 0.5 * w < free_from) continue;
-                c.text({xc, y - TICK - LABEL_GAP}, s, th, 0.0, Align::centre, Align::end, tcol);
-                free_from = xc + 0.5 * w + CHAR_WIDTH * th;
+
+        // The bars, from the value 0 (or the nearer end of the range).
+        const double base = map_y(s, std::clamp(0.0, s.ymin, s.ymax));
+        const double half = 0.5 * cell * bars.width / 100.0;
+        // Bars narrower than a few line widths have no room for an outline or
+        // a hatching: they are drawn filled, and their outlines left out.
+        const bool narrow = 2.0 * half < NARROW * AXIS_WIDTH;
+        for (int k = 0; k < n; ++k) {
+            const double xc = lo.x + (k + 0.5) * cell;
+            const double top = map_y(s, std::clamp(static_cast<double>(h[static_cast<std::size_t>(k)]), s.ymin, s.ymax));
+            const Pt q[4] = {{xc - half, base}, {xc + half, base}, {xc + half, top}, {xc - half, top}};
+            if (bars.pattern < 0) {
+                if (!narrow) c.polygon(q, 4, nullptr, &bars.line, AXIS_WIDTH);
+            } else if (bars.pattern == 0 || narrow) {
+                c.polygon(q, 4, &bars.shade, nullptr, 0.0);
+            } else {
+                // Hatched: diagonal lines a few gaps apart, inside the bar.
+                const double spacing = std::max(3.0 * bars.gap, 0.05);
+                const double y0 = std::min(base, top), y1 = std::max(base, top), height = y1 - y0;
+                c.clip_rect({xc - half, y0}, {xc + half, y1});
+                for (double t = -height; t < 2.0 * half; t += spacing) {
+                    const Pt d[2] = {{xc - half + t, y0}, {xc - half + t + height, y1}};
+                    c.polyline(d, 2, bars.shade, GRID_WIDTH, LineStyle::solid);
+                }
+                c.clip_off();
+                c.polygon(q, 4, nullptr, &bars.shade, AXIS_WIDTH);
             }
-            const std::string cap = trimmed(label_caption);
-            if (!cap.empty())
-                c.text({0.5 * (lo.x + hi.x), y - TICK - 2.0 * LABEL_GAP - th - 0.15}, cap, th, 0.0, Align::centre,
-                       Align::end, tcol);
         }
-    }
+
+        // The value axis at the left, the label axis at the bottom.
+        {
+            const Pt a[2] = {lo, {lo.x, hi.y}};
+            c.polyline(a, 2, bars.value_axis, AXIS_WIDTH, LineStyle::solid);
+            double widest = 0.0;
+            for (std::size_t k = 0; k < vt.major.size(); ++k) {
+                const double y = map_y(s, vt.major[k]);
+                const Pt tick[2] = {{lo.x, y}, {lo.x - TICK, y}};
+                c.polyline(tick, 2, bars.value_axis, AXIS_WIDTH, LineStyle::solid);
+                if (NB.location == 'P') {
+                    c.text({lo.x - TICK - LABEL_GAP, y}, vt.labels[k], th, 0.0, Align::end, Align::centre, bars.text);
+                    widest = std::max(widest, c.text_width(vt.labels[k], th));
+                }
+            }
+            if (NB.location == 'P' && !vcap.empty())
+                c.text({lo.x - TICK - LABEL_GAP - widest - 0.2, 0.5 * (lo.y + hi.y)}, vcap, th, 90.0, Align::centre,
+                       Align::start, bars.text);
+        }
+        const double y = LB.location == 'F' && LB.crossing_set ? map_y(s, LB.crossing) : lo.y;
+        const Pt a[2] = {{lo.x, y}, {hi.x, y}};
+        c.polyline(a, 2, bars.label_axis, AXIS_WIDTH, LineStyle::solid);
+        if (LB.location != 'P') return;
+        double free_from = -HUGE_VAL; // a label that would touch the one before is left out
+        for (int k = 0; k < n; ++k) {
+            const std::string& label = l[static_cast<std::size_t>(k)];
+            if (label.empty()) continue;
+            const double xc = lo.x + (k + 0.5) * cell;
+            const Pt tick[2] = {{xc, y}, {xc, y - TICK}};
+            c.polyline(tick, 2, bars.label_axis, AXIS_WIDTH, LineStyle::solid);
+            const double w = c.text_width(label, th);
+            if (xc - 0.5 * w < free_from) continue;
+            c.text({xc, y - TICK - LABEL_GAP}, label, th, 0.0, Align::centre, Align::end, bars.text);
+            free_from = xc + 0.5 * w + CHAR_WIDTH * th;
+        }
+        if (!lcap.empty())
+            c.text({0.5 * (lo.x + hi.x), y - TICK - 2.0 * LABEL_GAP - th - 0.15}, lcap, th, 0.0, Align::centre,
+                   Align::end, bars.text);
+    });
 }
 
 void PlotLayer::AXIS7(std::string_view axis_name, std::string_view caption)
 {
     rec("AXIS7", axis_name, caption);
     const std::string a = trimmed(axis_name);
+    const AxisSet ax = axis(a);
+    const Scale s = scale();
+    const double th = text_h();
+    const Rgb col = pen(ax.pen >= 0 ? ax.pen : st_.pen_line), tcol = pen(st_.pen_text);
     if (a == "XC" || a == "YC") {
-        draw_cartesian_axis(a[0] == 'X' ? 'x' : 'y', caption, axis(a), true);
+        const char which = a[0] == 'X' ? 'x' : 'y';
+        const std::string cap = trimmed(caption);
+        note_axis_room(which, ax, s, th, !cap.empty());
+        later([=, this](Canvas& c) { draw_cartesian_axis(c, which, cap, ax, s, col, tcol, th, true); });
         return;
     }
     if (a != "NB" && a != "LB") return;
     // A bar chart's axis drawn once more: line and ticks.
-    const AxisSet ax = axis(a);
-    Canvas& c = canvas();
-    const Pt lo = box_lo(), hi = box_hi();
-    const Rgb col = pen(ax.pen >= 0 ? ax.pen : st_.pen_line);
-    if (a == "LB") {
-        const double y = ax.crossing_set ? map_y(ax.crossing) : lo.y;
-        const Pt l[2] = {{lo.x, y}, {hi.x, y}};
-        c.polyline(l, 2, col, AXIS_WIDTH, LineStyle::solid);
-    } else {
-        const double x = ax.crossing_set ? map_x(ax.crossing) : lo.x;
+    later([=, this](Canvas& c) {
+        const Pt lo = box_lo(), hi = box_hi();
+        if (a == "LB") {
+            const double y = ax.crossing_set ? map_y(s, ax.crossing) : lo.y;
+            const Pt l[2] = {{lo.x, y}, {hi.x, y}};
+            c.polyline(l, 2, col, AXIS_WIDTH, LineStyle::solid);
+            return;
+        }
+        const double x = ax.crossing_set ? map_x(s, ax.crossing) : lo.x;
         const Pt l[2] = {{x, lo.y}, {x, hi.y}};
         c.polyline(l, 2, col, AXIS_WIDTH, LineStyle::solid);
-        for (double v : linear_axis_ticks(st_.ymin, st_.ymax, hi.y - lo.y, ax.have_division, ax.start, ax.step).major) {
-            const double y = map_y(v);
+        for (double v : cartesian_ticks('y', ax, s, th).major) {
+            const double y = map_y(s, v);
             const Pt tick[2] = {{x, y}, {x - TICK, y}};
             c.polyline(tick, 2, col, AXIS_WIDTH, LineStyle::solid);
         }
-    }
+    });
 }
 
 // ---------------------------------------------------------------- shaded plots
@@ -1463,11 +1620,39 @@ void PlotLayer::VSBRTN(const float* heights, int n, int mode)
 
 // ---------------------------------------------------------------- end of a page
 
+void PlotLayer::lay_out()
+{
+    const Canvas& c = canvas();
+    box_lo_ = margin_box_lo();
+    box_hi_ = margin_box_hi();
+    laid_out_ = true;
+    // The titles above the box stay on the page.
+    if (!st_.titles.empty())
+        box_hi_.y = std::min(box_hi_.y, c.height_cm() - 0.1 - st_.title_gap - titles_height());
+    // Labels and captions below and at the left of the box stay on the page:
+    // the bottom first, since the labels at the left depend on the box's height.
+    for (const Room& room : bottom_room_) box_lo_.y = std::max(box_lo_.y, room() + EDGE);
+    for (const Room& room : left_room_) box_lo_.x = std::max(box_lo_.x, room() + EDGE);
+    // A key beside a plot takes the room its legends need (at most its share
+    // of the page) from the plot.
+    const Key& k = st_.key;
+    if (k.defined && !k.entries.empty() && !st_.scene_pending && k.horizontal != 'W')
+        box_hi_.x = std::min(box_hi_.x, c.width_cm() - EDGE - key_shape().hi.x - KEY_GAP);
+    box_hi_.x = std::max(box_hi_.x, box_lo_.x + 1.0);
+    box_hi_.y = std::max(box_hi_.y, box_lo_.y + 1.0);
+}
+
 void PlotLayer::finish_page()
 {
     if (!page_open_) return;
     page_open_ = false;
     frame_.has_view = false;
+    lay_out();
+    if (canvas_)
+        for (const PageOp& op : ops_) op(*canvas_);
+    ops_.clear();
+    left_room_.clear();
+    bottom_room_.clear();
     if (st_.scene_pending && canvas_) {
         double reserve = 0.0;
         if (st_.key.defined && !st_.key.entries.empty()) {

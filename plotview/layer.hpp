@@ -4,16 +4,20 @@
 //
 // Units are centimetres of the page. A page is begun by INITSP ... NEWPAG and
 // drawn whole when ENDPAG or ENDPLT ends it; INITSP resets every setting, so
-// nothing of one page carries over to the next. Keys, titles, three-dimensional
-// scenes and the labels that belong to them are laid out when the page ends,
-// when all their parts are known.
+// nothing of one page carries over to the next. The page is laid out when it
+// ends, when all its parts are known: the plot box leaves room for the axes'
+// labels and captions, the key and the titles, and only then is it drawn.
+// What a call draws is taken in when it is made (a long curve thinned to
+// what the page can show), so the caller's arrays need not outlive it.
 #pragma once
 
 #include "plotview/canvas.hpp"
+#include "plotview/scales.hpp"
 #include "plotview/scene3d.hpp"
 #include "plotview/store.hpp"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -185,11 +189,22 @@ private:
         bool have_division = false;
         double start = 0.0, step = 0.0;
     };
+    // The data ranges that a drawing maps into the plot box.
+    struct Scale {
+        double xmin = 0, xmax = 1, ymin = 0, ymax = 1;
+        bool xlog = false;
+    };
+    // How a curve or marker pen draws.
+    struct Stroke {
+        Rgb colour;
+        LineStyle style = LineStyle::solid;
+    };
     struct KeyEntry {
         enum Kind { line, marker, both, blank } kind;
         int marker_type = 0;
         double marker_size = 0.0;
-        Rgb line_colour, marker_colour, text_colour;
+        Stroke line_pen;
+        Rgb marker_colour, text_colour;
         std::string text;
     };
     struct Key {
@@ -260,25 +275,51 @@ private:
     double text_h() const;
     Pt area_lo() const;
     Pt area_hi() const;
+    // The plot box: from the picture margins until the page is laid out,
+    // then as the layout left it.
+    Pt margin_box_lo() const;
+    Pt margin_box_hi() const;
     Pt box_lo() const;
     Pt box_hi() const;
-    double map_x(double x) const;
-    double map_y(double y) const;
+    Scale scale() const;
+    double map_x(const Scale& s, double x) const;
+    double map_y(const Scale& s, double y) const;
     AxisSet& axis(const std::string& name);
     template <class F> void for_axes(std::string_view spec, F f);
     Rgb pen(int p) const { return colour(p); }
+    Stroke curve_pen(int p) const;
     Rgb value_colour(double u) const;
-    void draw_marker(Pt p, int type, double size, Rgb colour);
-    void draw_cartesian_axis(char which, std::string_view caption, const AxisSet& ax, bool labels);
-    void draw_grid(char which, const AxisSet& ax);
+
+    // A drawing of the page, made when the page ends and its layout is known.
+    using PageOp = std::function<void(Canvas&)>;
+    void later(PageOp op);
+    // The room below and at the left of the plot box that an axis's labels
+    // and caption need, measured from the box.
+    using Room = std::function<double()>;
+
+    void draw_marker(Canvas& c, Pt p, int type, double size, Rgb colour);
+    AxisTicks cartesian_ticks(char which, const AxisSet& ax, const Scale& s, double th) const;
+    void draw_cartesian_axis(Canvas& c, char which, const std::string& caption, const AxisSet& ax, const Scale& s,
+                             Rgb line, Rgb text, double th, bool labels);
+    void draw_grid(Canvas& c, char which, const AxisSet& ax, const Scale& s, Rgb colour, double th);
+    void note_axis_room(char which, const AxisSet& ax, const Scale& s, double th, bool caption);
+    void draw_bar_chart(Canvas& c, const std::vector<float>& heights, const std::vector<std::string>& labels,
+                        const std::string& value_caption, const std::string& label_caption, const AxisSet& NB,
+                        const AxisSet& LB, const Scale& s, double th);
     struct KeyBox {
         Pt lo, hi;
         bool inside = false;
-        double text_room = 0.0; // > 0: texts are cut to this width
+        int columns = 1, rows = 0;
+        double column_width = 0.0, box_width = 0.0;
+        std::vector<std::string> texts; // as drawn, shortened where they must be
     };
+    // The key's columns, width and texts, wherever it stands.
+    KeyBox key_shape() const;
     KeyBox key_box() const;
     void draw_key();
+    double titles_height() const;
     void draw_titles();
+    void lay_out();
     void finish_page();
     void prepare_scene();
     // The axes of the scene with their captions (kind '3' shaded, 'I' isometric).
@@ -295,6 +336,10 @@ private:
     State st_;
     Scene3 scene_;
     Frame frame_;
+    std::vector<PageOp> ops_;
+    std::vector<Room> left_room_, bottom_room_;
+    bool laid_out_ = false;
+    Pt box_lo_, box_hi_;
     // After a scene is drawn: a key at the right starts no further right
     // than this, beside the box as drawn.
     double key_left_ = 0.0;

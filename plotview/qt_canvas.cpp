@@ -17,6 +17,9 @@ QColor qcolour(Rgb c) { return QColor(c.r, c.g, c.b); }
 // Cap height of the font as a fraction of its size.
 constexpr double CAP_FRACTION = 0.73;
 
+// Points of a solid line given to the painter at once.
+constexpr int POLYLINE_PIECE = 1024;
+
 QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 } // namespace
@@ -44,9 +47,16 @@ void PainterCanvas::polyline(const Pt* p, int n, Rgb colour, double width_cm, Li
     }
     painter_.setPen(pen);
     painter_.setBrush(Qt::NoBrush);
-    std::vector<QPointF> q(static_cast<std::size_t>(n));
-    for (int k = 0; k < n; ++k) q[static_cast<std::size_t>(k)] = at(p[k]);
-    painter_.drawPolyline(q.data(), n);
+    // A long line goes to the painter in pieces that share their ends: the
+    // outline Qt builds to stroke a line grows with its points, and the
+    // pieces look the same. A dashed line stays whole, so its dashes run on.
+    const int piece = style == LineStyle::solid ? POLYLINE_PIECE : n;
+    std::vector<QPointF> q(static_cast<std::size_t>(std::min(n, piece)));
+    for (int start = 0; start + 1 < n; start += piece - 1) {
+        const int m = std::min(piece, n - start);
+        for (int k = 0; k < m; ++k) q[static_cast<std::size_t>(k)] = at(p[start + k]);
+        painter_.drawPolyline(q.data(), m);
+    }
 }
 
 void PainterCanvas::polygon(const Pt* p, int n, const Rgb* fill, const Rgb* edge, double edge_width_cm)

@@ -21,6 +21,7 @@ class PainterCanvas : public Canvas {
 public:
     double width_cm() const override { return width_px_ / px_per_cm_; }
     double height_cm() const override { return height_px_ / px_per_cm_; }
+    double dots_per_cm() const override { return px_per_cm_; }
     void polyline(const Pt* p, int n, Rgb colour, double width_cm, LineStyle style) override;
     void polygon(const Pt* p, int n, const Rgb* fill, const Rgb* edge, double edge_width_cm) override;
     void circle(Pt centre, double radius_cm, const Rgb* fill, const Rgb* edge, double edge_width_cm) override;

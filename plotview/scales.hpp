@@ -3,6 +3,7 @@
 // huge or tiny values) and never loops more than a fixed number of times.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,21 +28,43 @@ struct RoundScale {
 RoundScale round_scale(double a, double b);
 
 // Ticks of a linear axis over [min, max]: multiples of step (or start +
-// k*step when a start is given), at most MAX_TICKS of them.
+// k*step when a start is given), at most MAX_TICKS of them. A tick that
+// the ends miss only by the rounding of single-precision data counts as
+// inside (an axis from 0.1f starts with the tick 0.1).
 constexpr int MAX_TICKS = 200;
 std::vector<double> linear_ticks(double min, double max, double step);
 std::vector<double> linear_ticks_from(double min, double max, double start, double step);
 
 // Ticks of a logarithmic axis over [min, max] (both > 0): the labelled
-// ones and the unlabelled minor ones.
+// ones with their labels, and the unlabelled minor ones.
 struct LogTicks {
     std::vector<double> major, minor;
+    std::vector<std::string> labels;
 };
 LogTicks log_ticks(double min, double max);
 
 // Labels of ticks that are multiples of step: the same number of decimals
-// for all, exponent form for very large or very small values.
+// (or digits) for all, as many as make the labels of different values
+// different, in fixed or exponent form, whichever is shorter.
 std::vector<std::string> tick_labels(const std::vector<double>& ticks, double step);
 std::string log_tick_label(double v);
+
+// The ticks of an axis as drawn, with their labels; a label left empty is
+// not drawn (its tick is).
+struct AxisTicks {
+    std::vector<double> major, minor;
+    std::vector<std::string> labels;
+};
+
+// The room a label takes along its axis, in centimetres.
+using LabelExtent = std::function<double(const std::string&)>;
+
+// Ticks of a linear axis `length_cm` long: the finest round step (at most
+// one tick per 2.2 cm) whose labels keep `gap_cm` apart, or the given
+// division, of which labels that would touch are left out.
+AxisTicks linear_axis_ticks(double lo, double hi, double length_cm, const LabelExtent& extent, double gap_cm,
+                            bool division = false, double start = 0.0, double step = 0.0);
+// Ticks of a logarithmic axis; labels that would touch are left out.
+AxisTicks log_axis_ticks(double lo, double hi, double length_cm, const LabelExtent& extent, double gap_cm);
 
 } // namespace tarvona::plotview

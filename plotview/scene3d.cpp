@@ -17,6 +17,7 @@ constexpr double MIN_AXIS = 0.3;   // an edge shorter than this on the page gets
 constexpr double KEY_BAR = 0.45;   // width of the colour key's bar, cm
 constexpr double KEY_GAP = 2.2;    // from the box as drawn to the colour key, cm
 constexpr double FAR_OFF = 100.0;  // a marker this far from the box's centre is off any page, cm
+constexpr double PAGE_EDGE = 0.2;  // labels keep this far from the page's left edge, cm
 
 double coord(const Vec3& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
 void set_coord(Vec3& v, int a, double c) { (a == 0 ? v.x : a == 1 ? v.y : v.z) = c; }
@@ -173,7 +174,16 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
         for (const auto& s : key_ticks.labels) lw = std::max(lw, c.text_width(s, th));
         key_width = KEY_BAR + TICK + LABEL_GAP + lw + 0.3;
     }
+    // Room at the left for the z axis's labels and caption, which stand
+    // beside the box's left edge: never past the page's edge.
     Pt flo = add(lo, {1.5, 1.2});
+    const Axis3& z = axes[2];
+    if (z.wanted && z.text_labels.empty()) {
+        double widest = 0.0;
+        for (const auto& l : axis_ticks(z, view.lim[4], view.lim[5]).labels) widest = std::max(widest, c.text_width(l, th));
+        const double room = TICK + LABEL_GAP + widest + (z.caption.empty() ? 0.0 : 0.2 + th) + PAGE_EDGE;
+        flo.x = std::max(flo.x, room);
+    }
     Pt fhi = add(hi, {-(1.0 + reserve_right + key_width), -0.4});
     if (fhi.x - flo.x < 1.0) fhi.x = flo.x + 1.0;
     if (fhi.y - flo.y < 1.0) fhi.y = flo.y + 1.0;

@@ -1,0 +1,377 @@
+// What a reader of a page sees of its layout, on the pixels of the window's
+// bitmap: tick labels and captions that stay on the page, keys that show
+// their legends, labels that are distinct and apart, pens that show on
+// white, and long curves that look the same thinned.
+#include "plotview/layer.hpp"
+#include "plotview/pages.hpp"
+#include "plotview/qt_platform.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+
+namespace tarvona::plotview::test {
+namespace {
+
+constexpr int W = 831, H = 623; // the bitmap of a 1920 x 1080 screen
+
+// Draws on the window's bitmap and keeps what was drawn as text, and the
+// sizes of the polylines, on the way.
+struct Spy final : Canvas, Devices {
+    Canvas* inner = nullptr;
+    struct Text {
+        std::string s;
+        Pt at;
+        double height, angle, width;
+        Align h, v;
+        // The text's extent on the page (cm), upright or turned a quarter.
+        double left() const { return angle == 0.0 ? at.x - (h == Align::start ? 0.0 : h == Align::centre ? 0.5 * width : width) : at.x - height; }
+        double right() const { return angle == 0.0 ? left() + width : at.x; }
+        double bottom() const
+        {
+            if (angle != 0.0) return at.y - (h == Align::centre ? 0.5 * width : 0.0);
+            return at.y - (v == Align::start ? 0.0 : v == Align::centre ? 0.5 * height : height);
+        }
+        double top() const { return angle == 0.0 ? bottom() + height : bottom() + width; }
+    };
+    std::vector<Text> texts;
+    std::vector<int> polylines;
+    double width_cm() const override { return inner->width_cm(); }
+    double height_cm() const override { return inner->height_cm(); }
+    double dots_per_cm() const override { return inner->dots_per_cm(); }
+    void begin_page() override
+    {
+        texts.clear();
+        polylines.clear();
+        inner->begin_page();
+    }
+    void end_page() override { inner->end_page(); }
+    void polyline(const Pt* p, int n, Rgb c, double w, LineStyle s) override
+    {
+        polylines.push_back(n);
+        inner->polyline(p, n, c, w, s);
+    }
+    void polygon(const Pt* p, int n, const Rgb* f, const Rgb* e, double w) override { inner->polygon(p, n, f, e, w); }
+    void circle(Pt c, double r, const Rgb* f, const Rgb* e, double w) override { inner->circle(c, r, f, e, w); }
+    void text(Pt at, std::string_view s, double h, double a, Align ha, Align va, Rgb c) override
+    {
+        texts.push_back({std::string(s), at, h, a, inner->text_width(s, h), ha, va});
+        inner->text(at, s, h, a, ha, va, c);
+    }
+    double text_width(std::string_view s, double h) override { return inner->text_width(s, h); }
+    void clip_rect(Pt lo, Pt hi) override { inner->clip_rect(lo, hi); }
+    void clip_off() override { inner->clip_off(); }
+    Canvas* bitmap(int) override { return this; }
+    Canvas* printer_page(bool) override { return this; }
+    void end_print_job() override {}
+    const Text* find(const std::string& s) const
+    {
+        for (const auto& t : texts)
+            if (t.s == s) return &t;
+        return nullptr;
+    }
+};
+
+struct Page : ::testing::Test {
+    QtPlatform qt;
+    Spy spy;
+    void SetUp() override
+    {
+        ensure_app();
+        reset_plot_store();
+        auto& B = PLOT_STORE.bitmap;
+        B.width = W;
+        B.height = H;
+        B.handle = qt.get_bitmap_dc(W, H);
+        B.device = DeviceRecord{7, &B.handle, 0};
+        spy.inner = qt.bitmap(B.handle);
+        layer().set_devices(&spy);
+        layer().DDDATA(B.device);
+        auto& S = PLOT_STORE;
+        S.title = "Title";
+        S.x_caption = "time";
+        S.y_caption = "amount";
+        S.z_caption = "height";
+        S.nsets = 1;
+        S.legend[0] = "Legend";
+        S.view_direction = 0;
+        S.view_angle = 30;
+        S.window_marker_size = 0.00015 * W / 0.65;
+    }
+    void TearDown() override { layer().set_devices(nullptr); }
+    const QImage& image() const { return *qt.bitmap_image(PLOT_STORE.bitmap.handle); }
+    static double ppc() { return W / BITMAP_PAGE_WIDTH_CM; }
+    static int px(double x) { return static_cast<int>(std::lround(x * ppc())); }
+    static int py(double y) { return static_cast<int>(std::lround(H - y * ppc())); }
+    // The store filled with sets of curves (model and data alike) y(s, x).
+    void curves(int sets, int points, double x0, double x1, const std::function<double(int, double)>& y)
+    {
+        auto& S = PLOT_STORE;
+        S.nsets = sets;
+        long long at = 1;
+        for (int s = 1; s <= sets; ++s) {
+            const auto i = static_cast<std::size_t>(s - 1);
+            S.model_x[i] = S.model_y[i] = S.data_x[i] = S.data_y[i] = at;
+            S.NC[i] = S.ND[i] = points;
+            for (int k = 0; k < points; ++k) {
+                const double x = x0 + (x1 - x0) * k / (points - 1);
+                STORE_X[at - 1 + k] = static_cast<float>(x);
+                STORE_Y[at - 1 + k] = static_cast<float>(y(s, x));
+            }
+            at += points;
+        }
+    }
+    // Whether any pixel of the rectangle (page cm) is darker than paper.
+    int ink(double x0, double y0, double x1, double y1) const
+    {
+        const QRect r = QRect(QPoint(px(x0), py(y1)), QPoint(px(x1), py(y0))).intersected(image().rect());
+        return r.isEmpty() ? 0 : QRect(r).width() * r.height() - count_colour(image(), r, 255, 255, 255, 60);
+    }
+};
+
+// Tick labels as wide as the values need, and the caption beside them, on
+// every page type that has a value axis at its left.
+TEST_F(Page, WideTickLabelsAndTheCaptionStayOnThePage)
+{
+    struct Range {
+        double lo, hi;
+    };
+    for (const Range r : {Range{1.23e-4, 1.25e-4}, Range{1.00001e6, 1.000013e6}, Range{-123456, -123356}}) {
+        for (int type : {1, 3, 4, 5}) {
+            reset_plot_store();
+            SetUp();
+            auto& S = PLOT_STORE;
+            S.plot_type = type;
+            S.y_caption = S.z_caption = "amount of substance";
+            curves(1, 40, 0, 1, [&](int, double x) { return r.lo + (r.hi - r.lo) * x * x; });
+            if (type == 4 || type == 5) { // the range on the y axis of a contour map, the z axis of a surface
+                S.model_z[0] = 1;
+                S.NX[0] = S.NY[0] = 20;
+                for (int j = 0; j < 20; ++j) STORE_Y[j] = static_cast<float>(r.lo + (r.hi - r.lo) * j / 19);
+                for (int k = 0; k < 400; ++k)
+                    STORE_Z[k] = static_cast<float>(type == 4 ? k % 7 : r.lo + (r.hi - r.lo) * (k % 20) / 19.0);
+                if (type == 5)
+                    for (int j = 0; j < 20; ++j) STORE_Y[j] = static_cast<float>(j);
+            }
+            type == 1 ? PLT2D(1, 1, 1) : type == 3 ? PLTBAR(1, 1) : type == 4 ? PLTCONT(1, 1) : PLT3DV(1, 1);
+            const std::string what = "type " + std::to_string(type) + " from " + std::to_string(r.lo);
+            // Nothing runs off the left edge of the page ...
+            EXPECT_EQ(ink(0, 0.05, 0.04, spy.height_cm() - 0.05), 0) << what;
+            for (const auto& t : spy.texts) EXPECT_GE(t.left(), 0.0) << what << ": " << t.s;
+            int labels = 0; // of the value axis, at the left of the picture
+            for (const auto& t : spy.texts) labels += t.angle == 0.0 && t.right() < 0.3 * spy.width_cm();
+            EXPECT_GE(labels, 2) << what;
+            // ... and the caption is drawn beside the labels, on the page.
+            const Spy::Text* caption = spy.find("amount of substance");
+            ASSERT_NE(caption, nullptr) << what;
+            EXPECT_GE(caption->left(), 0.0) << what;
+            EXPECT_GT(ink(caption->left(), caption->bottom(), caption->right(), caption->top()), 20) << what;
+        }
+    }
+}
+
+// Labels of the x axis in the window: distinct, none running into the next
+// (a white gap between them on the bitmap), and the round values expected.
+TEST_F(Page, TickLabelsAreDistinctAndApart)
+{
+    struct Case {
+        const char* name;
+        double lo, hi;
+        int log;
+        std::vector<std::string> shown; // labels that must be among them
+    };
+    for (const Case& k : {Case{"narrow", 300.001, 300.002, 0, {"300.0010", "300.0020"}},
+                          Case{"narrower than single precision", 1.0, 1.0000002, 0, {"1.00000000", "1.00000010", "1.00000020"}},
+                          Case{"linear 30 to 70", 30, 70, 0, {"30", "50", "70"}},
+                          Case{"log within a decade", 5.1, 5.5, 1, {"5.1", "5.5"}},
+                          Case{"log 30 to 70", 30, 70, 1, {"30", "50", "70"}},
+                          Case{"log from 0.1", 0.1, 1.0, 1, {"0.1", "1"}},
+                          Case{"log over decades", 1e-3, 1e4, 1, {"0.001", "10000"}}}) {
+        reset_plot_store();
+        SetUp();
+        PLOT_STORE.plot_type = 1;
+        PLOT_STORE.LOG = k.log;
+        curves(1, 50, k.lo, k.hi, [](int, double x) { return x; });
+        PLT2D(1, 1, 1);
+        const auto& f = layer().frame();
+        std::vector<const Spy::Text*> labels;
+        for (const auto& t : spy.texts)
+            if (t.angle == 0.0 && t.top() < f.lo.y && t.top() > f.lo.y - 0.4) labels.push_back(&t);
+        std::sort(labels.begin(), labels.end(), [](auto a, auto b) { return a->at.x < b->at.x; });
+        ASSERT_GE(labels.size(), 2u) << k.name;
+        std::set<std::string> seen;
+        for (const auto* t : labels) EXPECT_TRUE(seen.insert(t->s).second) << k.name << ": " << t->s << " twice";
+        for (const auto& s : k.shown) EXPECT_TRUE(seen.count(s)) << k.name << ": no label " << s;
+        for (std::size_t j = 1; j < labels.size(); ++j) {
+            const Spy::Text &a = *labels[j - 1], &b = *labels[j];
+            ASSERT_LT(a.right(), b.left()) << k.name << ": " << a.s << " runs into " << b.s;
+            // A column of paper between the two on the bitmap.
+            bool gap = false;
+            for (int x = px(a.right()); x <= px(b.left()) && !gap; ++x)
+                gap = count_colour(image(), QRect(x, py(a.top()), 1, py(a.bottom()) - py(a.top()) + 1), 255, 255, 255,
+                                   30) == py(a.bottom()) - py(a.top()) + 1;
+            EXPECT_TRUE(gap) << k.name << ": " << a.s << " touches " << b.s;
+        }
+    }
+}
+
+// A key takes the room its legends need (from the plot, up to a share of
+// the page), shortens a legend only when it cannot fit, and never so that
+// two read alike; it stands beside the plot, on the page.
+TEST_F(Page, KeysShowTheirLegendsWhereThePageHasRoom)
+{
+    struct Case {
+        const char* name;
+        int type, sets;
+        std::vector<std::string> legends; // one per set, or one followed by each set's number
+        bool whole;                       // every legend shown whole
+    };
+    const std::string long_a = "Concentration of substance A measured in reactor number one over the whole run";
+    const std::string long_b = "Concentration of substance B measured in reactor number one over the whole run";
+    const std::string ends = "Concentration of substance A measured in reactor number one in the run of day ";
+    for (const Case& k : {Case{"two reactors", 1, 2, {"Concentration A, reactor 1", "Concentration B, reactor 1"}, true},
+                          Case{"fifteen sets", 1, 15, {"Set number "}, true},
+                          Case{"differing in the middle", 1, 2, {long_a, long_b}, false},
+                          Case{"differing at the end", 1, 3, {ends}, false},
+                          Case{"shaded, long", 7, 2, {long_a, long_b}, false},
+                          Case{"shaded, forty sets", 7, 40, {"Set number "}, true}}) {
+        reset_plot_store();
+        SetUp();
+        auto& S = PLOT_STORE;
+        S.plot_type = k.type;
+        curves(k.sets, 30, 0, 1, [](int s, double x) { return std::pow(x, 1 + 0.1 * s); });
+        S.sets_per_page = k.sets;
+        std::vector<std::string> legends;
+        for (int s = 1; s <= k.sets; ++s) {
+            const auto i = static_cast<std::size_t>(s - 1);
+            legends.push_back(k.legends.size() == 1 ? k.legends[0] + std::to_string(s) : k.legends[i]);
+            S.legend[i] = legends.back();
+        }
+        k.type == 1 ? PLT2D(1, 1, k.sets) : PLT2DV(1, 1, k.sets);
+        const auto& f = layer().frame();
+        // The key's texts: those right of the plot (or of the drawn scene).
+        double right_of = f.hi.x;
+        if (f.has_view) {
+            double left_of = 1e9;
+            right_of = -1e9;
+            for (int c = 0; c < 8; ++c) {
+                const auto& v = f.view;
+                const Pt p = v.project({(c & 1 ? 0.5 : -0.5) * v.prop[0], (c & 2 ? 0.5 : -0.5) * v.prop[1],
+                                        (c & 4 ? 0.5 : -0.5) * v.prop[2]});
+                left_of = std::min(left_of, p.x);
+                right_of = std::max(right_of, p.x);
+            }
+            // Not a stamp: the scene is at least a third of the page wide.
+            EXPECT_GT(right_of - left_of, spy.width_cm() / 3.0) << k.name;
+        } else {
+            EXPECT_GT(f.hi.x - f.lo.x, 0.45 * spy.width_cm()) << k.name << ": the plot keeps its room";
+        }
+        std::vector<std::string> shown;
+        for (const auto& t : spy.texts)
+            if (t.angle == 0.0 && t.left() > right_of && t.s != "model" && t.s != "data") {
+                shown.push_back(t.s);
+                EXPECT_LE(t.right(), spy.width_cm()) << k.name << ": " << t.s;
+                EXPECT_GE(t.bottom(), 0.0) << k.name << ": " << t.s;
+                EXPECT_LE(t.top(), spy.height_cm()) << k.name << ": " << t.s;
+                EXPECT_GT(ink(t.left(), t.bottom(), t.right(), t.top()), 5) << k.name << ": " << t.s;
+            }
+        ASSERT_EQ(shown.size(), legends.size()) << k.name;
+        EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), shown.size()) << k.name << ": alike";
+        if (k.whole) {
+            EXPECT_EQ(shown, legends) << k.name;
+        }
+        // The title stays on the page, over the plot.
+        const Spy::Text* title = spy.find("Title");
+        ASSERT_NE(title, nullptr) << k.name;
+        EXPECT_LE(title->top(), spy.height_cm()) << k.name;
+    }
+}
+
+// An empty set gives a page with its box and axes, and no line beyond them.
+TEST_F(Page, AnEmptySetDrawsNoLinesOutsideItsBox)
+{
+    PLOT_STORE.plot_type = 1;
+    curves(1, 2, 0, 1, [](int, double x) { return x; });
+    PLOT_STORE.NC[0] = PLOT_STORE.ND[0] = 0;
+    PLT2D(1, 1, 1);
+    const auto& f = layer().frame();
+    for (double y : {f.lo.y, f.hi.y}) {
+        EXPECT_EQ(ink(f.hi.x + 0.2, y - 0.03, spy.width_cm(), y + 0.03), 0) << "right of the box at y " << y;
+        EXPECT_EQ(ink(0, y - 0.03, 0.3, y + 0.03), 0) << "at the page's left edge at y " << y;
+    }
+}
+
+// Every set of a full page draws with a pen that shows on white: none of
+// the light greys of the grid, whatever the set's number.
+TEST_F(Page, EveryCurvePenShowsOnWhite)
+{
+    constexpr int sets = 30;
+    PLOT_STORE.plot_type = 1;
+    PLOT_STORE.sets_per_page = sets;
+    curves(sets, 2, 0, 1, [](int s, double) { return s; });
+    for (int s = 1; s <= sets; ++s) PLOT_STORE.ND[static_cast<std::size_t>(s - 1)] = 0;
+    PLT2D(1, 1, sets);
+    const auto& f = layer().frame();
+    for (int s = 1; s <= sets; ++s) {
+        // The darkest pixel along the set's line (dashed lines have gaps).
+        const double y = f.lo.y + (s - f.ymin) / (f.ymax - f.ymin) * (f.hi.y - f.lo.y);
+        int darkest = 255;
+        for (int x = px(f.lo.x + 0.5); x < px(f.hi.x - 0.5); ++x)
+            for (int dy = -1; dy <= 1; ++dy) darkest = std::min(darkest, qGray(image().pixel(x, py(y) + dy)));
+        EXPECT_LT(darkest, 170) << "set " << s;
+    }
+}
+
+// A long curve that turns back and forth (a Lissajous figure) is thinned
+// to what the page can show, and looks the same: every pixel it inks lies
+// next to one that all its points ink, and the other way round.
+TEST_F(Page, ALongCurveThatTurnsBackLooksTheSameThinned)
+{
+    constexpr int n = 150000;
+    PLOT_STORE.plot_type = 1;
+    curves(1, n, 0, 1, [](int, double) { return 0.0; });
+    for (int k = 0; k < n; ++k) {
+        const double t = 2.0 * std::numbers::pi * k / (n - 1);
+        STORE_X[k] = static_cast<float>(std::sin(3.0 * t + 0.5));
+        STORE_Y[k] = static_cast<float>(std::sin(4.0 * t));
+    }
+    PLOT_STORE.ND[0] = 0;
+    PLT2D(1, 1, 1);
+    const int drawn = *std::max_element(spy.polylines.begin(), spy.polylines.end());
+    EXPECT_LT(drawn, n / 5) << "points drawn of the curve";
+    // The same curve with all its points, straight onto a bitmap.
+    const auto& f = layer().frame();
+    ImageCanvas all(W, H);
+    all.begin_page();
+    std::vector<Pt> p(n);
+    for (int k = 0; k < n; ++k)
+        p[static_cast<std::size_t>(k)] = {f.lo.x + (STORE_X[k] - f.xmin) / (f.xmax - f.xmin) * (f.hi.x - f.lo.x),
+                                          f.lo.y + (STORE_Y[k] - f.ymin) / (f.ymax - f.ymin) * (f.hi.y - f.lo.y)};
+    all.polyline(p.data(), n, {215, 25, 28}, 0.035, LineStyle::solid);
+    all.end_page();
+    auto red = [](const QImage& img, int x, int y) {
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                if (near_colour(img.pixel(x + dx, y + dy), 215, 25, 28, 120)) return true;
+        return false;
+    };
+    int checked = 0, missing = 0, extra = 0;
+    for (int y = py(f.hi.y) + 3; y < py(f.lo.y) - 3; ++y)
+        for (int x = px(f.lo.x) + 3; x < px(f.hi.x) - 3; ++x) {
+            const bool a = near_colour(image().pixel(x, y), 215, 25, 28, 60);
+            const bool b = near_colour(all.image().pixel(x, y), 215, 25, 28, 60);
+            checked += a || b;
+            if (b && !red(image(), x, y)) ++missing;
+            if (a && !red(all.image(), x, y)) ++extra;
+        }
+    EXPECT_GT(checked, 2000);
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(extra, 0);
+}
+
+} // namespace
+} // namespace tarvona::plotview::test
