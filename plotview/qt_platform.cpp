@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 
 #include <unistd.h>
@@ -143,23 +142,11 @@ std::string QtPlatform::next_pdf_name()
     return name.empty() ? name : numbered(name, jobs_);
 }
 
-namespace {
-
-// The input of the run that the file is, or links to; "" when none.
-std::string input_behind(const std::string& name)
-{
-    std::error_code ec;
-    for (const auto& input : PLOT_STORE.input_files)
-        if (std::filesystem::equivalent(name, input, ec)) return input;
-    return {};
-}
-
-} // namespace
-
 bool QtPlatform::open_pdf_file(const std::string& name)
 {
-    if (const std::string input = input_behind(name); !input.empty()) {
-        job_error_ = "it is an input of this run (" + input + ")";
+    // Never over a file the run reads, under its name or through a link.
+    if (const std::string input = run_input_named_by(name); !input.empty()) {
+        job_error_ = "it is the input file " + input;
         return false;
     }
     const QString qname = QString::fromStdString(name);

@@ -6,7 +6,6 @@
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
 
-#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <cmath>
@@ -77,12 +76,9 @@ IoStatus read_reals(ListReader& rd, double* v, int n, bool* not_a_value = nullpt
     return IoStatus::ok;
 }
 
-bool open_old(int unit, std::string_view file)
-{
-    auto& inputs = PLOT_STORE.input_files;
-    if (std::find(inputs.begin(), inputs.end(), file) == inputs.end()) inputs.emplace_back(file);
-    return open_unit(unit, file, "OLD");
-}
+// Inputs are opened for reading only, and the run remembers them: no print
+// goes over one of them.
+bool open_old(int unit, std::string_view file) { return open_input_unit(unit, file); }
 
 // The grid reader of GET3D and GET3DV.
 void read_grid(const char* reader, std::string_view file, float* X, float* Y, float* Z, int& nx, int& ny)

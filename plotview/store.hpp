@@ -94,10 +94,6 @@ struct PlotStoreRecord {
 
     // The window's marker size; the window page set-up rescales it.
     double window_marker_size = 0.00015;
-
-    // The files read: the control file and every plot data file. A print
-    // never goes over one of them.
-    std::vector<std::string> input_files;
 };
 
 extern PlotStoreRecord PLOT_STORE;

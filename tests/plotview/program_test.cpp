@@ -325,8 +325,8 @@ TEST(Program, APrintThatCannotBeWrittenIsAnError)
     for (const Case& k : {Case{"full device", "/dev/full", "", "No space left on device"},
                           Case{"no directory", "no/such/dir.pdf", "", "No such file or directory"},
                           Case{"full disk", "old.pdf", run, "File too large"},
-                          Case{"the control file", "sp_ctrl.dat", "", "it is an input of this run (sp_ctrl.dat)"},
-                          Case{"a link to data", "", "", "it is an input of this run (d)"}}) {
+                          Case{"the control file", "sp_ctrl.dat", "", "it is the input file sp_ctrl.dat"},
+                          Case{"a link to data", "", "", "it is the input file d"}}) {
         TempDir dir;
         std::string big; // a page whose PDF is larger than the size limit
         for (int k = 0; k < 400; ++k) big += rec(k, std::sin(0.1 * k));

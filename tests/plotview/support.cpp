@@ -58,6 +58,7 @@ Caught run_caught(const std::function<void()>& fn)
 {
     Caught r;
     reset_plot_store();
+    forget_run_inputs();
     set_console_sink(&r.console);
     try {
         fn();
