@@ -260,7 +260,7 @@ void TMainForm::ReadSettings()
     // position that drifted) comes back where it can be reached.
     std::vector<ScreenRect> screens;
     QList<QScreen*> all = QGuiApplication::screens();
-    if (QScreen* primary = QGuiApplication::primaryScreen()) all.move(all.indexOf(primary), 0);
+    if (const qsizetype primary = all.indexOf(QGuiApplication::primaryScreen()); primary > 0) all.move(primary, 0);
     for (const QScreen* screen : all) {
         const QRect a = screen->availableGeometry();
         screens.push_back({a.left(), a.top(), a.left() + a.width(), a.top() + a.height()});
