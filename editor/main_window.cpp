@@ -312,8 +312,8 @@ void TMainForm::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || shownNormal_ || !isVisible() || !IsNormal()) return;
-    // Restored for the first time: the frame goes where it was stored
-    // (Qt would put the client area there, one frame lower each time).
+    // Restored for the first time: the frame goes where it was stored (Qt
+    // would put the client area there, and the frame a frame's height up).
     shownNormal_ = true;
     resize(normalBounds_.size());
     move(normalBounds_.topLeft());
