@@ -41,6 +41,34 @@ CompiledModel COMPILED_MODEL;
 
 bool has_fluxes() { return DISCRETIZATION_OPTIONS.FLFLAG == 1 || DISCRETIZATION_OPTIONS.FLFLAG == 2; }
 
+// The model's variables in the order the model declares them: the NPAR
+// parameters P, the NPDE values U, first derivatives UX and second
+// derivatives UXX, the NCPL coupled values V, with fluxes the NPDE fluxes
+// FLUX and their derivatives FLUXX, then the spatial coordinate X and the
+// time T. Each field is the 0-based place of its group's first variable.
+struct VariableLayout {
+    int P, U, UX, UXX, V, FLUX, FLUXX, X, T;
+    int NVAR;
+};
+
+VariableLayout variable_layout()
+{
+    const auto& S = PROBLEM_SIZES;
+    const int fluxes = has_fluxes() ? S.NPDE : 0;
+    VariableLayout v;
+    v.P = 0;
+    v.U = v.P + S.NPAR;
+    v.UX = v.U + S.NPDE;
+    v.UXX = v.UX + S.NPDE;
+    v.V = v.UXX + S.NPDE;
+    v.FLUX = v.V + S.NCPL;
+    v.FLUXX = v.FLUX + fluxes;
+    v.X = v.FLUXX + fluxes;
+    v.T = v.X + 1;
+    v.NVAR = v.T + 1;
+    return v;
+}
+
 void load_model(int& IFLAG)
 {
     auto& S = PROBLEM_SIZES;
@@ -88,11 +116,7 @@ void load_model(int& IFLAG)
 
 } // namespace
 
-int expected_model_variables()
-{
-    const auto& S = PROBLEM_SIZES;
-    return S.NPAR + S.NCPL + (has_fluxes() ? 5 : 3) * S.NPDE + 2;
-}
+int expected_model_variables() { return variable_layout().NVAR; }
 
 int expected_model_functions()
 {
@@ -164,6 +188,7 @@ namespace {
 
 // Where the blocks of the selector table begin in the model's function list.
 struct FunctionBlocks {
+    VariableLayout var;
     int NVAR, NFMOD;
     int F0; // right-hand sides (after the fluxes)
     int C0; // coupled functions
@@ -175,7 +200,8 @@ FunctionBlocks function_blocks()
     const auto& S = PROBLEM_SIZES;
     const int Acount = S.NPDE * S.NAREA;
     FunctionBlocks b;
-    b.NVAR = expected_model_variables();
+    b.var = variable_layout();
+    b.NVAR = b.var.NVAR;
     b.NFMOD = expected_model_functions();
     b.F0 = has_fluxes() ? Acount : 0;
     b.C0 = b.F0 + 2 * Acount;
@@ -250,25 +276,23 @@ private:
 };
 
 // Packs P, U, UX, UXX, V, FLUX, FLUXX, XSP and T into the model's variable
-// vector, in the order the model declares its variables (FLUXX null: zeros).
-void pack_variables(const FunctionBlocks& b, const double* P, const double* U, const double* UX, const double* UXX,
+// vector by its layout (FLUXX null: zeros).
+void pack_variables(const VariableLayout& v, const double* P, const double* U, const double* UX, const double* UXX,
                     const double* V, const double* FLUX, const double* FLUXX, double XSP, double T)
 {
     const auto& S = PROBLEM_SIZES;
     double* X = COMPILED_MODEL.XVAR; // X[v - 1] is variable v
-    int n = 0;
-    for (int i = 0; i < S.NPAR; ++i) X[n++] = P[i];
-    for (int i = 0; i < S.NPDE; ++i) X[n++] = U[i];
-    for (int i = 0; i < S.NPDE; ++i) X[n++] = UX[i];
-    for (int i = 0; i < S.NPDE; ++i) X[n++] = UXX[i];
-    for (int i = 0; i < S.NCPL; ++i) X[n++] = V[i];
+    for (int i = 0; i < S.NPAR; ++i) X[v.P + i] = P[i];
+    for (int i = 0; i < S.NPDE; ++i) X[v.U + i] = U[i];
+    for (int i = 0; i < S.NPDE; ++i) X[v.UX + i] = UX[i];
+    for (int i = 0; i < S.NPDE; ++i) X[v.UXX + i] = UXX[i];
+    for (int i = 0; i < S.NCPL; ++i) X[v.V + i] = V[i];
     if (has_fluxes()) {
-        for (int i = 0; i < S.NPDE; ++i) X[n++] = FLUX[i];
-        for (int i = 0; i < S.NPDE; ++i) X[n++] = FLUXX ? FLUXX[i] : 0.0;
+        for (int i = 0; i < S.NPDE; ++i) X[v.FLUX + i] = FLUX[i];
+        for (int i = 0; i < S.NPDE; ++i) X[v.FLUXX + i] = FLUXX ? FLUXX[i] : 0.0;
     }
-    if (n != b.NVAR - 2) write_record(console_unit, ListRecord().text("*** ERROR: LAST-computation!"));
-    X[b.NVAR - 2] = XSP;
-    X[b.NVAR - 1] = T;
+    X[v.X] = XSP;
+    X[v.T] = T;
 }
 
 // The values of the active functions at the packed point.
@@ -296,8 +320,8 @@ void check_evaluation()
 
 } // namespace
 
-void ADMMOD(int, int, int, int, int, int, int, int, int, int, double* P, double* U, double* U0, double* UX,
-            double* UXX, double* UT, double* V, double* V0, double* VT, double* BCV, double* BCD, double* FIT,
+void ADMMOD(int, int, int, int, int, int, int, int, int, int, double* P, double* U, double*, double* UX,
+            double* UXX, double*, double* V, double* V0, double* VT, double* BCV, double* BCD, double* FIT,
             double* G, double*, double XSP, double T, int KAREA, bool LEFT, bool, int& IFLAG, double* FLUX,
             double* FLUXX, double* DFDU, double* DFDUX, double* DFDX)
 {
@@ -313,11 +337,14 @@ void ADMMOD(int, int, int, int, int, int, int, int, int, int, double* P, double*
         return;
     }
     const int flag = IFLAG;
-    if (!selector_evaluates(flag)) return;
+    // The fluxes, right-hand sides and initial values (selectors 1 to 3) are
+    // evaluated over the grid, by SYSFUN_POINTS.
+    if (flag <= SEL_INITIAL || !selector_evaluates(flag)) return;
 
     const FunctionBlocks b = function_blocks();
-    const int NPAR = S.NPAR, NPDE = S.NPDE, NVAR = b.NVAR, NFMOD = b.NFMOD;
-    pack_variables(b, P, U, UX, UXX, V, FLUX, FLUXX, XSP, T);
+    const VariableLayout& var = b.var;
+    const int NPDE = S.NPDE, NVAR = b.NVAR, NFMOD = b.NFMOD;
+    pack_variables(var, P, U, UX, UXX, V, FLUX, FLUXX, XSP, T);
     double* const X = cm.XVAR;
     double* const F = X + NVAR; // F[f - 1] is function f
 
@@ -328,9 +355,9 @@ void ADMMOD(int, int, int, int, int, int, int, int, int, int, double* P, double*
         const ActiveFunctions active(first, last);
         if (flag == 11) {
             int* IV = cm.IVLIST;
-            for (int i = 0; i < NPDE; ++i) IV[i] = NPAR + 1 + i;
-            for (int i = 0; i < NPDE; ++i) IV[NPDE + i] = NPAR + NPDE + 1 + i;
-            IV[2 * NPDE] = NVAR - 1;
+            for (int i = 0; i < NPDE; ++i) IV[i] = var.U + 1 + i;
+            for (int i = 0; i < NPDE; ++i) IV[NPDE + i] = var.UX + 1 + i;
+            IV[2 * NPDE] = var.X + 1;
             for (int v = 2 * NPDE + 1; v < NVAR; ++v) IV[v] = 0;
             SYMGRA(X, NVAR, F, NFMOD, F + NFMOD, NFMOD, cm.ACTIVE, cm.WA, cm.LWAU, cm.IWA, cm.LIWAU, IV,
                    2 * NPDE + 1, S.IERR);
@@ -342,15 +369,6 @@ void ADMMOD(int, int, int, int, int, int, int, int, int, int, double* P, double*
     check_evaluation();
 
     switch (flag) {
-    case 1:
-        for (int i = 1; i <= NPDE; ++i) FLUX[i - 1] = F[first + i - 2];
-        break;
-    case 2:
-        for (int i = 1; i <= NPDE; ++i) UT[i - 1] = F[first + i - 2];
-        break;
-    case 3:
-        for (int i = 1; i <= NPDE; ++i) U0[i - 1] = F[first + i - 2];
-        break;
     case 4: VT[S.ICCPL - 1] = F[first - 1]; break;
     case 5: V0[S.ICCPL - 1] = F[first - 1]; break;
     case 6:
@@ -373,10 +391,10 @@ void ADMMOD(int, int, int, int, int, int, int, int, int, int, double* P, double*
         for (int i = 1; i <= NPDE; ++i) {
             const int f = (K - 1) * NPDE + i;
             for (int j = 1; j <= NPDE; ++j) {
-                dfdu(i, j) = DFM(f, NPAR + j);
-                dfdux(i, j) = DFM(f, NPAR + NPDE + j);
+                dfdu(i, j) = DFM(f, var.U + j);
+                dfdux(i, j) = DFM(f, var.UX + j);
             }
-            DFDX[i - 1] = DFM(f, NVAR - 1);
+            DFDX[i - 1] = DFM(f, var.X + 1);
         }
         break;
     }
@@ -406,10 +424,9 @@ void SYSFUN_POINTS(int IFLAG, double* P, double* U, double* UX, double* UXX, dou
     // The variables that do not change from point to point, once; then per
     // point its values, derivatives, fluxes and coordinate (the variable at
     // ivary[i] comes from column j of source i, a grid array or XGRID).
-    pack_variables(b, P, col(U, first), col(UX, first), col(UXX, first), V, col(FLUX, first),
+    const VariableLayout& var = b.var;
+    pack_variables(var, P, col(U, first), col(UX, first), col(UXX, first), V, col(FLUX, first),
                    FLUXX ? col(FLUXX, first) : nullptr, XGRID(first), T);
-    const int u0 = S.NPAR;
-    const int flux0 = S.NPAR + 3 * NPDE + S.NCPL;
     int ivary[5 * MAXPDE + 1], step[5 * MAXPDE + 1], nvary = 0;
     const double* array[5 * MAXPDE + 1]; // the source of each at point 1: its component of a grid array
     auto vary = [&](int v, const double* a, int stride) {
@@ -418,17 +435,17 @@ void SYSFUN_POINTS(int IFLAG, double* P, double* U, double* UX, double* UXX, dou
         step[nvary++] = stride;
     };
     for (int i = 0; i < NPDE; ++i) {
-        vary(u0 + i, U + i, MAXPDE);
-        vary(u0 + NPDE + i, UX + i, MAXPDE);
-        vary(u0 + 2 * NPDE + i, UXX + i, MAXPDE);
+        vary(var.U + i, U + i, MAXPDE);
+        vary(var.UX + i, UX + i, MAXPDE);
+        vary(var.UXX + i, UXX + i, MAXPDE);
     }
     // Fluxes without FLUXX keep the zeros pack_variables gave them.
     if (has_fluxes())
         for (int i = 0; i < NPDE; ++i) {
-            vary(flux0 + i, FLUX + i, MAXPDE);
-            if (FLUXX) vary(flux0 + NPDE + i, FLUXX + i, MAXPDE);
+            vary(var.FLUX + i, FLUX + i, MAXPDE);
+            if (FLUXX) vary(var.FLUXX + i, FLUXX + i, MAXPDE);
         }
-    vary(b.NVAR - 2, &XGRID(1), 1);
+    vary(var.X, &XGRID(1), 1);
     const bool guarded = in_guarded_evaluation();
     const double* source[5 * MAXPDE + 1];
     for (int K = 1; K <= S.NAREA; ++K) {

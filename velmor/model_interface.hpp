@@ -24,8 +24,13 @@ void FRAME(double* P, double* U, double* U0, double* UX, double* UXX, double* UT
 void FRAME_FLUX_POINTS(double* P, double* U, double* UX, double* UXX, double T, int first, int last, double* FLUX);
 
 // One block of model functions at one point (the selector table of the model
-// interface). The integer arguments 1 to 10 are carried, not read: the counts
-// come from PROBLEM_SIZES. DFDU and DFDUX have leading dimension MAXPDE.
+// interface): the coupled equations (4, 5), the boundary values (6, 7), a
+// fitting function (8), a constraint (9) and the flux Jacobians (11). The
+// fluxes, right-hand sides and initial values (1 to 3) are evaluated over
+// the grid by SYSFUN_POINTS; here they evaluate nothing. The integer
+// arguments 1 to 10 are carried, not read: the counts come from
+// PROBLEM_SIZES. DFDU and DFDUX have leading dimension MAXPDE; U0 and UT are
+// not read.
 void SYSFUN(int NPAR, int MAXPAR_, int NPDE, int MAXPDE_, int NCPL, int MAXCPL_, int NMEA, int MAXMEA_,
             int NRES, int MAXRES_, double* P, double* U, double* U0, double* UX, double* UXX, double* UT,
             double* V, double* V0, double* VT, double* BCV, double* BCD, double* FIT, double* G, double* DG,
