@@ -17,6 +17,8 @@ StehfestWeights STEHFEST_WEIGHTS;
 
 void CompiledModelState::reset()
 {
+    // Written here behind the model language's back: no longer sealed.
+    seal_model_store(IWA, false);
     for (auto& v : WA) v = 0;
     for (auto& v : IWA) v = 0;
     for (auto& v : XVAR) v = 0;
@@ -25,11 +27,11 @@ void CompiledModelState::reset()
     LWAU = LIWAU = NVAR = NFMOD = NVLIST = 0;
 }
 
-ModelLanguage& model_language()
-{
-    static ModelLanguage entries = lumek_model_language();
-    return entries;
-}
+namespace {
+ModelLanguage entries = lumek_model_language();
+} // namespace
+
+ModelLanguage& model_language() { return entries; }
 
 double FACUL(int N)
 {
@@ -139,6 +141,105 @@ void evaluated(int ierr)
     evaluation_failed(ierr);
 }
 
+// One evaluation of ADMMOD: where the function values and the gradient
+// matrix lie in XVAR, the calls of the model language, and the block of
+// functions flagged active for it, cleared again when the call returns or
+// is left (no function is flagged between calls).
+class Evaluation {
+public:
+    Evaluation(int nvar, int nfmod)
+        : cm_(COMPILED_MODEL), NVAR(nvar), NFMOD(nfmod), F(cm_.XVAR + nvar), DFM(cm_.XVAR + nvar + nfmod, nfmod, nvar)
+    {
+    }
+    ~Evaluation()
+    {
+        const auto active = vec(cm_.ACTIVE, MAXFMOD);
+        for (int i = first_; i <= last_; ++i) active(i) = false;
+    }
+    Evaluation(const Evaluation&) = delete;
+    Evaluation& operator=(const Evaluation&) = delete;
+
+    void activate(int first, int last)
+    {
+        first_ = first;
+        last_ = last;
+        const auto active = vec(cm_.ACTIVE, MAXFMOD);
+        for (int i = first; i <= last; ++i) active(i) = true;
+    }
+    void values()
+    {
+        auto& S = PROBLEM_SIZES;
+        model_language().values(cm_.XVAR, NVAR, F, NFMOD, cm_.ACTIVE, cm_.WA, cm_.LWAU, cm_.IWA, cm_.LIWAU, cm_.IVLIST,
+                                cm_.NVLIST, S.IERR);
+        evaluated(S.IERR);
+    }
+    // Gradients over the first n variables of the list.
+    void gradients(int n)
+    {
+        auto& S = PROBLEM_SIZES;
+        model_language().gradients(cm_.XVAR, NVAR, F, NFMOD, DFM.ptr, NFMOD, cm_.ACTIVE, cm_.WA, cm_.LWAU, cm_.IWA,
+                                   cm_.LIWAU, cm_.IVLIST, n, S.IERR);
+        evaluated(S.IERR);
+    }
+
+private:
+    CompiledModelState& cm_;
+    int first_ = 1, last_ = 0;
+
+public:
+    const int NVAR, NFMOD;
+    double* const F;      // F[i - 1] is function i
+    const Mat<double> DFM; // DFM(i, j): derivative of function i by variable j
+};
+
+// Flags 3 and 7: the fitting values (with their derivatives by the
+// parameters and states), inverted from the Laplace domain when the model is
+// given there.
+void fitting(Evaluation& e, bool with_gradients, double T, double* FIT, double* DFIT, int MAXMEA_)
+{
+    const auto& S = PROBLEM_SIZES;
+    const int NODE = S.NODE, NMEAS = S.NMEAS, NPY = S.NPAR + S.NODE;
+    const Mat<double> dfit(DFIT, MAXMEA_, NPY);
+    const double* const F = e.F;
+    e.activate(2 * NODE + 1, 2 * NODE + NMEAS);
+    if (!PROBLEM_TEXTS_RECORD.laplace) {
+        if (with_gradients) {
+            e.gradients(NPY);
+            for (int l = 1; l <= NMEAS; ++l)
+                for (int j = 1; j <= NPY; ++j) dfit(l, j) = e.DFM(2 * NODE + l, j);
+        } else {
+            e.values();
+        }
+        for (int l = 1; l <= NMEAS; ++l) FIT[l - 1] = F[2 * NODE + l - 1];
+        return;
+    }
+    const auto& sw = STEHFEST_WEIGHTS;
+    for (int l = 1; l <= NMEAS; ++l) FIT[l - 1] = 0;
+    if (with_gradients)
+        for (int l = 1; l <= NMEAS; ++l)
+            for (int j = 1; j <= NPY; ++j) dfit(l, j) = 0;
+    if (T <= 0) return;
+    const double h = sw.LN2 / T;
+    double s = 0;
+    for (int i = 1; i <= 2 * sw.K; ++i) {
+        s += h; // by repeated addition, as the inversion is defined
+        COMPILED_MODEL.XVAR[e.NVAR - 1] = s;
+        const double v = sw.V[i - 1];
+        if (with_gradients) {
+            e.gradients(NPY);
+            for (int l = 1; l <= NMEAS; ++l)
+                for (int j = 1; j <= NPY; ++j) dfit(l, j) += v * e.DFM(2 * NODE + l, j);
+        } else {
+            e.values();
+        }
+        for (int l = 1; l <= NMEAS; ++l) FIT[l - 1] += v * F[2 * NODE + l - 1];
+    }
+    for (int l = 1; l <= NMEAS; ++l) FIT[l - 1] *= h;
+    if (with_gradients)
+        for (int l = 1; l <= NMEAS; ++l)
+            for (int j = 1; j <= NPY; ++j) dfit(l, j) *= h;
+}
+
 } // namespace
 
 void ADMMOD(int, int, int, int MAXODE_, int, int MAXMEA_, int, int MAXRES_, const double* P, const double* Y,
@@ -164,103 +265,51 @@ void ADMMOD(int, int, int, int MAXODE_, int, int MAXMEA_, int, int MAXRES_, cons
     default: break;
     }
 
-    // Packing.
+    // Packing. Between calls no function is flagged active (each call flags
+    // its block and clears it again), and the list names all NVAR
+    // variables in order (flag 9 rewrites it and puts it back): both are
+    // set up once, not at every call.
     S.IERR = 0;
     const int NVAR = expected_nvar();
     const int NFMOD = expected_nfmod();
     auto X = vec(cm.XVAR, LXVAR);
-    auto ACTIVE = vec(cm.ACTIVE, MAXFMOD);
     auto IVLIST = vec(cm.IVLIST, MAXVAR);
-    for (int i = 1; i <= NFMOD; ++i) ACTIVE(i) = false;
     for (int i = 1; i <= NPAR; ++i) X(i) = P[i - 1];
     for (int i = 1; i <= NODE; ++i) X(NPAR + i) = Y[i - 1];
     if (has_second_variable()) X(NVAR - 1) = C;
     X(NVAR) = T;
-    for (int k = 1; k <= NVAR; ++k) IVLIST(k) = k;
-    cm.NVLIST = NVAR;
+    if (cm.NVLIST != NVAR) {
+        for (int k = 1; k <= NVAR; ++k) IVLIST(k) = k;
+        cm.NVLIST = NVAR;
+    }
 
-    double* const F = X.at(NVAR + 1); // F(i) is F[i - 1]
-    const Mat<double> DFM(X.at(NVAR + NFMOD + 1), NFMOD, NVAR);
-    const ModelLanguage& ml = model_language();
-    auto values = [&] {
-        ml.values(cm.XVAR, NVAR, F, NFMOD, cm.ACTIVE, cm.WA, cm.LWAU, cm.IWA, cm.LIWAU, cm.IVLIST, cm.NVLIST, S.IERR);
-        evaluated(S.IERR);
-    };
-    auto gradients = [&](int n) {
-        ml.gradients(cm.XVAR, NVAR, F, NFMOD, DFM.ptr, NFMOD, cm.ACTIVE, cm.WA, cm.LWAU, cm.IWA, cm.LIWAU, cm.IVLIST, n,
-                     S.IERR);
-        evaluated(S.IERR);
-    };
-    auto activate = [&](int first, int last) {
-        for (int i = first; i <= last; ++i) ACTIVE(i) = true;
-    };
+    Evaluation e(NVAR, NFMOD);
+    const double* const F = e.F;
+    const Mat<double>& DFM = e.DFM;
     const int NPY = NPAR + NODE; // parameters and states: the derivative columns
-
-    // Fitting values, inverted from the Laplace domain when the model is given there.
-    auto fitting = [&](bool with_gradients) {
-        const Mat<double> dfit(DFIT, MAXMEA_, NPY);
-        activate(2 * NODE + 1, 2 * NODE + NMEAS);
-        if (!PROBLEM_TEXTS_RECORD.laplace) {
-            if (with_gradients) {
-                gradients(NPY);
-                for (int l = 1; l <= NMEAS; ++l)
-                    for (int j = 1; j <= NPY; ++j) dfit(l, j) = DFM(2 * NODE + l, j);
-            } else {
-                values();
-            }
-            for (int l = 1; l <= NMEAS; ++l) FIT[l - 1] = F[2 * NODE + l - 1];
-            return;
-        }
-        const auto& sw = STEHFEST_WEIGHTS;
-        for (int l = 1; l <= NMEAS; ++l) FIT[l - 1] = 0;
-        if (with_gradients)
-            for (int l = 1; l <= NMEAS; ++l)
-                for (int j = 1; j <= NPY; ++j) dfit(l, j) = 0;
-        if (T <= 0) return;
-        const double h = sw.LN2 / T;
-        double s = 0;
-        for (int i = 1; i <= 2 * sw.K; ++i) {
-            s += h; // by repeated addition, as the inversion is defined
-            X(NVAR) = s;
-            const double v = sw.V[i - 1];
-            if (with_gradients) {
-                gradients(NPY);
-                for (int l = 1; l <= NMEAS; ++l)
-                    for (int j = 1; j <= NPY; ++j) dfit(l, j) += v * DFM(2 * NODE + l, j);
-            } else {
-                values();
-            }
-            for (int l = 1; l <= NMEAS; ++l) FIT[l - 1] += v * F[2 * NODE + l - 1];
-        }
-        for (int l = 1; l <= NMEAS; ++l) FIT[l - 1] *= h;
-        if (with_gradients)
-            for (int l = 1; l <= NMEAS; ++l)
-                for (int j = 1; j <= NPY; ++j) dfit(l, j) *= h;
-    };
-
     switch (flag) {
     case 1:
-        activate(1, NODE);
-        values();
+        e.activate(1, NODE);
+        e.values();
         for (int i = 1; i <= NODE; ++i) YT[i - 1] = F[i - 1];
         break;
     case 2:
-        activate(NODE + 1, 2 * NODE);
-        values();
+        e.activate(NODE + 1, 2 * NODE);
+        e.values();
         for (int i = 1; i <= NODE; ++i) Y0[i - 1] = F[NODE + i - 1];
         break;
-    case 3: fitting(false); break;
+    case 3: fitting(e, false, T, FIT, DFIT, MAXMEA_); break;
     case 4: {
         const int r = 2 * NODE + NMEAS + S.ICRES;
-        activate(r, r);
-        values();
+        e.activate(r, r);
+        e.values();
         G[S.ICRES - 1] = F[r - 1];
         break;
     }
     case 5: {
         const Mat<double> dyt(DYT, MAXODE_, NPY);
-        activate(1, NODE);
-        gradients(NPY);
+        e.activate(1, NODE);
+        e.gradients(NPY);
         for (int i = 1; i <= NODE; ++i)
             for (int j = 1; j <= NPY; ++j) dyt(i, j) = DFM(i, j);
         for (int i = 1; i <= NODE; ++i) YT[i - 1] = F[i - 1];
@@ -268,29 +317,32 @@ void ADMMOD(int, int, int, int MAXODE_, int, int MAXMEA_, int, int MAXRES_, cons
     }
     case 6: {
         const Mat<double> dy0(DY0, MAXODE_, NPAR);
-        activate(NODE + 1, 2 * NODE);
-        gradients(NPAR);
+        e.activate(NODE + 1, 2 * NODE);
+        e.gradients(NPAR);
         for (int i = 1; i <= NODE; ++i)
             for (int j = 1; j <= NPAR; ++j) dy0(i, j) = DFM(NODE + i, j);
         for (int i = 1; i <= NODE; ++i) Y0[i - 1] = F[NODE + i - 1];
         break;
     }
-    case 7: fitting(true); break;
+    case 7: fitting(e, true, T, FIT, DFIT, MAXMEA_); break;
     case 8: {
         const Mat<double> dg(DG, MAXRES_, NPY);
         const int r = 2 * NODE + NMEAS + S.ICRES;
-        activate(r, r);
-        gradients(NPY);
+        e.activate(r, r);
+        e.gradients(NPY);
         for (int j = 1; j <= NPY; ++j) dg(S.ICRES, j) = DFM(r, j);
         G[S.ICRES - 1] = F[r - 1];
         break;
     }
     case 9: {
         const Mat<double> dyt(DYT, MAXODE_, NODE);
-        activate(1, NODE);
+        e.activate(1, NODE);
+        // Out of order until put back (also when the evaluation is left).
+        cm.NVLIST = 0;
         for (int k = 1; k <= NODE; ++k) IVLIST(k) = NPAR + k;
-        gradients(NODE);
+        e.gradients(NODE);
         for (int k = 1; k <= NVAR; ++k) IVLIST(k) = k;
+        cm.NVLIST = NVAR;
         for (int i = 1; i <= NODE; ++i)
             for (int k = 1; k <= NODE; ++k) dyt(i, k) = DFM(i, NPAR + k);
         break;
