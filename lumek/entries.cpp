@@ -101,10 +101,12 @@ int run_plain(const verified::Model& vm, int run_mode, const double* X, int N, d
                 return verified::run_in<0>(vm, entry, context, levels);
             } else {
                 if (run_mode == 0) return verified::run_in<0>(vm, entry, context, levels);
-                if (!list_checked) {
+                // A run of consecutive variables inside 1..N (as the
+                // programs list them) is a valid list: nothing to test.
+                if (!list_checked && !(levels.lo >= 0 && static_cast<long long>(levels.lo) + NVLIST <= N)) {
                     if (const int err = machine::check_variable_list(IVLIST, NVLIST, N, gstack); err != 0) return err;
-                    list_checked = true;
                 }
+                list_checked = true;
                 return verified::run_in<Mode>(vm, entry, context, levels);
             }
         };
@@ -147,6 +149,30 @@ struct Nesting {
     Nesting(const Nesting&) = delete;
     Nesting& operator=(const Nesting&) = delete;
 };
+
+// SYMFUN's quick path in the form an integrator's every step takes it (and
+// with its result): values of a verified model with a checked layout, flat,
+// without derivative levels, lists or gradient rows. Returns IERR.
+int values_only(const verified::Model& vm, const double* X, int N, double* FVAL, const bool* ACTIVE, double* WA,
+                int* IWA)
+{
+    const SECTION_OFFSETS& o = vm.sections;
+    copy_point(X, N, WA + o(kind::X));
+    const verified::Context context = run_context(o, WA, IWA, N, vm.areas[0]);
+    const double* const fvals = WA + o(kind::F) - 1; // fvals[s] is slot s
+    int* const cells = IWA + o(kind::CELLS);         // cells[c - 1] is cell c
+    const int ncells = vm.ncells, n = vm.noutput_refs;
+    const verified::OutputRef* const outputs = vm.outputs;
+    for (int i = 0; i < n; ++i) {
+        if (!ACTIVE[i]) continue;
+        const verified::OutputRef& r = outputs[i];
+        for (int c = 0; c < ncells; ++c) cells[c] = 0;
+        if (r.cell > 0) cells[r.cell - 1] = r.member;
+        if (const int err = verified::run_in<0>(vm, r.entry, context, no_levels); err != 0) return err;
+        FVAL[i] = fvals[r.slot];
+    }
+    return 0;
+}
 
 // A call of entry Mode on the verified model already found for IWA, with
 // the tests of evaluate() made once and for all on the header it was
@@ -440,6 +466,18 @@ void SYMFUN_GRID(int NPT, int NVARY, const int* IVARY, const double* const* XSRC
 void SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA,
             const int* IVLIST, int NVLIST, int& IERR)
 {
+    // The tests of quick_call<0>, for the verified models whose outputs are
+    // listed one by one.
+    if (evaluation_depth == 0 && verified::use_verified_models()) {
+        const verified::Model* vm = verified::found_model(IWA, LIWA);
+        if (vm != nullptr && vm->outputs != nullptr && vm->ok[0] && vm->plain[0] && N == vm->nvar &&
+            M == vm->noutputs && LIWA >= vm->liwa_needed && LWA >= vm->areas[0].needed) {
+            IERR = 0;
+            const Nesting nesting;
+            IERR = values_only(*vm, X, N, FVAL, ACTIVE, WA, IWA);
+            return;
+        }
+    }
     if (!quick_call<0>(X, N, FVAL, M, nullptr, nullptr, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR)) evaluate(0, X, N, FVAL, M, nullptr, nullptr, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
 }
 
