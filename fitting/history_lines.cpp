@@ -70,6 +70,12 @@ void history_not_evaluable(std::string_view why)
     history(" *** WARNING: Model not evaluable at trial point (" + std::string(why) + "), step reduced");
 }
 
+void history_last_evaluated_point()
+{
+    history(" *** WARNING: Fit ended at a trial point that cannot be evaluated; the results are those of the "
+            "last point evaluated");
+}
+
 void residual_table_row(int& counter, double ssq)
 {
     if (counter < 0) return;

@@ -18,6 +18,9 @@ void history_heading(std::string_view text);
 // The line of a solver's trial point where the model could not be
 // evaluated, with the reason; the solver then shortens its step.
 void history_not_evaluable(std::string_view why);
+// The line of a fit that ended at such a trial point: its results are
+// those of the last point that could be evaluated.
+void history_last_evaluated_point();
 
 // One row of the residual table: the row number `counter` and the residual
 // sum of squares, the header before the row numbered 0; then the counter

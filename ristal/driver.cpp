@@ -2,6 +2,7 @@
 // data fits in the L1, L2 and maximum norms by reverse communication with
 // the solvers, and the methods that run no solver; the history-file lines
 // of the program.
+#include "fitting/fit_points.hpp"
 #include "ristal/estimation.hpp"
 #include "ristal/model_paths.hpp"
 #include "ristal/ristal.hpp"
@@ -275,15 +276,22 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
     IFAIL = 0;
     bool values = true, gradients = true;
     double RES = 0;
+    FitPoints points;
     for (;;) {
         if (values && IFAIL == -1) {
             const bool evaluated = trial_point_values(N, L, M, X, FV);
             ++PROBLEM_SIZES.NFUNC;
-            if (!evaluated) IFAIL = -10;
+            if (evaluated) {
+                points.evaluated(X, N);
+            } else {
+                points.not_evaluable(X, N);
+                IFAIL = -10;
+            }
         } else if (values) {
             MODFUN(N, L, X, FV);
             ++PROBLEM_SIZES.NFUNC;
             if (M > 0) RESFUN(N, M, M, X, FV + L);
+            points.evaluated(X, N);
         }
         if (gradients) {
             OBJGRA(N, L, LDFR, X, ESTIMATION.DFR);
@@ -333,6 +341,7 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
         } else if (IFAIL < 0) {
             values = gradients = false; // the front end asks to be called again
         } else {
+            points.hand_on_held(X, N);
             return;
         }
     }

@@ -4,6 +4,7 @@
 // experimental design, and the methods that run no solver.
 #include "velmor/velmor.hpp"
 
+#include "fitting/fit_points.hpp"
 #include "fitting/history_lines.hpp"
 #include "fitting/problem_records.hpp"
 #include "mol/integration.hpp"
@@ -273,15 +274,22 @@ void data_fit(double* X, double* XL, double* XU, double* F, int& IFAIL, double* 
     IFAIL = 0;
     bool values = true, gradients = true;
     double RES = 0;
+    FitPoints points;
     for (;;) {
         if (values && IFAIL == -1) {
             const bool evaluated = trial_point_values(l, m, static_cast<int>(LMMAX), X, F);
             ++S.NFUNC;
-            if (!evaluated) IFAIL = -10;
+            if (evaluated) {
+                points.evaluated(X, n);
+            } else {
+                points.not_evaluable(X, n);
+                IFAIL = -10;
+            }
         } else if (values) {
             MODFUN(n, l, X, F);
             ++S.NFUNC;
             if (m > 0) RESFUN(n, m, static_cast<int>(LMMAX), X, F + l);
+            points.evaluated(X, n);
         }
         if (gradients) {
             OBJGRA(n, l, LDF, X, dfres);
@@ -327,6 +335,7 @@ void data_fit(double* X, double* XL, double* XU, double* F, int& IFAIL, double* 
         } else if (IFAIL < 0) {
             values = gradients = false; // the front end asks to be called again
         } else {
+            points.hand_on_held(X, n);
             return;
         }
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -366,6 +367,54 @@ int temporary_files(const TempDir& dir)
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         n += e.path().filename().string().rfind(".expdec.", 0) == 0;
     return n;
+}
+
+TEST(RunSafety, AFitThatGivesUpOnTrialPointsItCannotEvaluateWritesItsResults)
+{
+    // A logistic growth curve of 15 points fitted from a start far from the
+    // fit: the front end's trial points make EXP overflow until it gives up
+    // (error 11) at such a point. The results are those of the last point
+    // evaluated, and they agree with each other.
+    const double y[15] = {16.08, 33.83, 65.80, 97.20, 191.55, 326.20, 386.87, 520.53,
+                          590.03, 651.92, 724.93, 699.56, 689.96, 637.56, 717.41};
+    Problem p;
+    p.base = "growth";
+    fit(p);
+    p.grad = "-1";
+    p.opt1 = "1000";
+    p.ialpha = "5";
+    p.tol1 = "1.0E-14";
+    p.tol2 = "1.0E-10";
+    p.nplot = "20";
+    p.report = "1";
+    p.npar = "4";
+    p.ntime = "15";
+    p.params = {{"B1", "-1.E10", "100.", "1.E10"},
+                {"B2", "-1.E10", "10.", "1.E10"},
+                {"B3", "-1.E10", "1.", "1.E10"},
+                {"B4", "-1.E10", "1.", "1.E10"}};
+    p.rows.clear();
+    for (int i = 0; i < 15; ++i) p.rows.push_back(std::to_string(i + 1) + ". " + number(y[i]) + " 1.");
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("growth.fun", "*     VARIABLE\n      B1, B2, B3, B4, T\n*     FUNCTION Y\n"
+                            "      Y = B1/((1.0+EXP(B2-B3*T))**(1.0/B4))\n*     END\n");
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_NE(r.console.find(" *** WARNING: Data fitting failed, return code    11"), std::string::npos) << r.console;
+    EXPECT_NE(dir.read("growth.his").find(" *** WARNING: Fit ended at a trial point that cannot be evaluated"),
+              std::string::npos);
+    EXPECT_EQ(return_code(dir, "growth"), 11);
+    // The model values written are the model's at the parameters written.
+    const std::vector<double> b = fitted(dir, "growth", 4);
+    ASSERT_EQ(b.size(), 4u);
+    const auto res = lines_of(dir.read("growth.res"));
+    ASSERT_GT(res.size(), 21u);
+    for (int i = 1; i <= 15; ++i) {
+        const double model = b[0] / std::pow(1.0 + std::exp(b[1] - b[2] * i), 1.0 / b[3]);
+        EXPECT_NEAR(numbers(res[5 + i])[0], model, 1e-9 * std::fabs(model)) << i;
+    }
+    for (const char* ext : {".pfm", ".lis", ".tex", ".gnu", ".F1", ".D1"}) EXPECT_TRUE(dir.exists(std::string("growth") + ext));
 }
 
 TEST(RunSafety, AnInterruptMidRunLeavesAWholeHistoryEndingWithTheReason)

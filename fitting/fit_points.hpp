@@ -1,0 +1,25 @@
+// The points of a data fit that a driver keeps apart from the front end's:
+// the last point whose values it holds, and the last trial point that could
+// not be evaluated. A front end that gives up after such trial points (its
+// SQP solver's error 11) leaves the failed point in X, where no final
+// evaluation, statistics or plot could use it; the driver hands on the held
+// point instead, whose values it has.
+#pragma once
+
+#include <vector>
+
+namespace tarvona {
+
+class FitPoints {
+public:
+    void evaluated(const double* x, int n) { held_.assign(x, x + n); }
+    void not_evaluable(const double* x, int n) { failed_.assign(x, x + n); }
+    // When x is the point that could not be evaluated: puts the held point
+    // into x, writes a history line saying so and returns true.
+    bool hand_on_held(double* x, int n) const;
+
+private:
+    std::vector<double> held_, failed_;
+};
+
+} // namespace tarvona
