@@ -354,6 +354,68 @@ std::string performance_record(std::string_view identifier, int code, double nor
 
 std::string picture_file(const std::string& em, int i) { return em + (i > 1 ? number(i) : ""); }
 
+std::string report_picture(const std::string& em, const std::string& fixed)
+{
+    return latex_file_name(em).empty() ? fixed : em;
+}
+
+std::string latex_text(std::string_view s, int width)
+{
+    std::string t(s.substr(0, std::min(s.size(), static_cast<std::size_t>(std::max(width, 0)))));
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    std::string e;
+    for (char c : t) {
+        switch (c) {
+        case '&': case '%': case '$': case '#': case '_': case '{': case '}': e += '\\'; e += c; break;
+        case '~': e += "\\textasciitilde{}"; break;
+        case '^': e += "\\textasciicircum{}"; break;
+        case '\\': e += "\\textbackslash{}"; break;
+        default: e += c;
+        }
+    }
+    if (static_cast<int>(e.size()) < width) e.resize(static_cast<std::size_t>(width), ' ');
+    return e;
+}
+
+std::string latex_file_name(std::string_view name)
+{
+    std::string r;
+    for (char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '-' || c == '+' || c == '=' || c == ',';
+        if (plain) {
+            r += c;
+        } else if (c == '_' || c == '$' || c == '&' || c == '^' || c == '~') {
+            r += "\\string";
+            r += c;
+        } else {
+            return "";
+        }
+    }
+    return r;
+}
+
+std::string gnuplot_string(std::string_view text)
+{
+    if (text.find('`') != std::string_view::npos) return gnuplot_single_quoted(text);
+    std::string q = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') q += '\\';
+        q += c;
+    }
+    return q + "\"";
+}
+
+std::string gnuplot_single_quoted(std::string_view text)
+{
+    std::string q = "'";
+    for (char c : text) {
+        if (c == '\'') q += '\'';
+        q += c;
+    }
+    return q + "'";
+}
+
 std::string pictures_test(std::string_view variable, const std::string& quoted_first_picture)
 {
     return std::string(variable) + " = GPVAL_OUTPUT eq " + quoted_first_picture;

@@ -165,6 +165,27 @@ std::string performance_record(std::string_view identifier, int code, double nor
 // tells the script it draws the report's pictures; the names come quoted as
 // the script quotes its strings.
 std::string picture_file(const std::string& em, int i);
+// The picture <name>.em of the report, or `fixed` (the program's own
+// "ristal.em", "velmor.em") when LaTeX could not read the base name as a
+// file name (latex_file_name).
+std::string report_picture(const std::string& em, const std::string& fixed);
+
+// A text of the problem file as LaTeX reads it: its special characters
+// escaped, cut to `width` columns and padded with blanks to them (wider when
+// the escapes need it).
+std::string latex_text(std::string_view s, int width);
+// A file name as LaTeX's \input and \IfFileExists read it: the characters
+// _ $ & ^ ~ made plain by \string. "" when the name holds a character that
+// cannot stand there (% # { } \ blanks, quotes, control characters).
+std::string latex_file_name(std::string_view name);
+
+// A text as a gnuplot string: between double quotes with " and \ escaped,
+// or, when it holds a backquote, which gnuplot runs as a command even
+// between double quotes, between single quotes with each one doubled.
+std::string gnuplot_string(std::string_view text);
+// A text between single quotes, each single quote doubled: gnuplot reads it
+// as it stands and runs nothing in it.
+std::string gnuplot_single_quoted(std::string_view text);
 std::string pictures_test(std::string_view variable, const std::string& quoted_first_picture);
 std::string next_picture(std::string_view variable, const std::string& quoted_picture);
 

@@ -72,11 +72,13 @@ report::OdeSettings ode_settings()
     return {O.ode_code, O.ode_param1, O.ode_param2, O.ode_tol1, O.ode_tol2};
 }
 
+// The parameter rows of the reports, each name as `name` prints it.
+template <class Name>
 std::vector<report::ParameterRow> parameter_rows(int NPAR, const double* P0, const double* P, const double* XL,
-                                                 const double* XU, const std::string* names)
+                                                 const double* XU, const std::string* names, Name name)
 {
     std::vector<report::ParameterRow> rows;
-    for (int p = 0; p < NPAR; ++p) rows.push_back({fixed_width(names[p], 6), P0[p], P[p], XL[p], XU[p]});
+    for (int p = 0; p < NPAR; ++p) rows.push_back({name(names[p]), P0[p], P[p], XL[p], XU[p]});
     return rows;
 }
 
@@ -133,7 +135,8 @@ void write_list_report(const std::string* titles, std::string_view label1, std::
     close_output_file(l.unit);
 }
 
-// A file name as the inside of a gnuplot string between double quotes.
+// A file name as the inside of a gnuplot string between double quotes, for
+// the script's comments.
 std::string gnuplot_quoted(const std::string& name)
 {
     std::string quoted;
@@ -144,15 +147,18 @@ std::string gnuplot_quoted(const std::string& name)
     return quoted;
 }
 
-// The data-file names of the script: the plot files of this run (base name,
-// kind letter, set number).
-std::string script_file(char kind, int set) { return gnuplot_quoted(plot_file_name(kind, set)); }
+// The data-file names of the script as gnuplot strings: the plot files of
+// this run (base name, kind letter, set number).
+std::string script_file(char kind, int set) { return report::gnuplot_string(plot_file_name(kind, set)); }
 
 // The picture files of the LaTeX report: the script draws set 1 into
 // <name>.em, the output a user gives its LaTeX terminal, and each further
 // set into <name>.em<i>.
-std::string picture_file(int set) { return report::picture_file(problem_file_name(".em"), set); }
-std::string quoted_picture(int set) { return "\"" + gnuplot_quoted(picture_file(set)) + "\""; }
+std::string picture_file(int set)
+{
+    return report::picture_file(report::report_picture(problem_file_name(".em"), "ristal.em"), set);
+}
+std::string quoted_picture(int set) { return report::gnuplot_string(picture_file(set)); }
 
 // gnuplot's variable that tells the script it draws the report's pictures.
 constexpr std::string_view REPORT_PICTURES = "ristal_report_pictures";
@@ -169,8 +175,14 @@ void write_script_settings(const report::FieldLines& script)
 {
     const std::string& ident = PROBLEM_TEXTS_RECORD.identifier;
     script.line("set nolabel");
-    if (blank(ident)) script.line("set title \"Function and Data Plot\"");
-    else script.record(Record().a("set title  \"", 12).a(ident, 8).a("\"", 1));
+    if (blank(ident)) {
+        script.line("set title \"Function and Data Plot\"");
+    } else {
+        // The identifier as the string it is: a quote or backquote in it
+        // neither ends the string nor runs a command.
+        const std::string title = report::gnuplot_string(fixed_width(ident, 8));
+        script.record("set title  " + title);
+    }
     script.line("set xlabel \"t\"");
     script.line("set grid");
     script.line("set zeroaxis");
@@ -186,12 +198,12 @@ void write_script_plot(const report::FieldLines& script, int i, bool surface)
         script.line("set zlabel   \"y" + number(i) + "\"");
         script.line("set parametric");
         script.line("set ylabel \"c\"");
-        script.line("splot \"" + script_file('D', i) + "\" title  \"Data\"  with points lt 9 pt 3,\\");
+        script.line("splot " + script_file('D', i) + " title  \"Data\"  with points lt 9 pt 3,\\");
     } else {
         script.line("set ylabel   \"y" + number(i) + "\"");
-        script.line(" plot \"" + script_file('D', i) + "\" title  \"Data\"  with points lt 9 pt 3,\\");
+        script.line(" plot " + script_file('D', i) + " title  \"Data\"  with points lt 9 pt 3,\\");
     }
-    script.line("      \"" + script_file('F', i) + "\" title \"Function\" with lines lt 1");
+    script.line("      " + script_file('F', i) + " title \"Function\" with lines lt 1");
 }
 
 void write_tex_report(const std::string* titles, std::string_view label1, std::string_view label2,
@@ -216,12 +228,12 @@ void write_tex_report(const std::string* titles, std::string_view label1, std::s
     w.lines({"}\\\\", "\\rule{15cm}{.01in} \\\\ \\rule[.08in]{15cm}{.05in}", "\\end{flushleft}", ""});
     if (!blank(ident)) {
         w.line("\\vspace{5mm}\\begin{center}{\\LARGE{\\bf ");
-        w.record(fmt_a(ident, 70));
+        w.record(fmt_a(report::latex_text(ident, 8), 70));
         w.lines({"}}\\end{center}", "", "\\vspace{7mm}"});
     }
     for (int n = 0; n < 5; ++n) {
         if (blank(titles[n])) continue;
-        w.record(fmt_a(fixed_width(titles[n], 70), 70));
+        w.record(report::latex_text(titles[n], 70));
         w.line("\\\\");
     }
     w.lines({"", "\\vspace{1cm}{\\bf 1) Residuals", "}\\\\", ""});
@@ -245,13 +257,13 @@ void write_tex_report(const std::string* titles, std::string_view label1, std::s
                              .a(" : ")
                              .g(M.CONC[k - 1], 15, 6)
                              .a(" ( ")
-                             .a(label1, 12)
+                             .a(report::latex_text(label1, 12))
                              .a(" ) \\\\"));
                 if (k == 1) write_script_plot(script, i, true);
             }
             if (S.NMEAS > 1) {
                 w.line("\\vspace{7mm}\\hspace*{7mm} Measurement set no.");
-                w.record(Record().x(1).i(i, 4).a(" ( ").a(label2, 12).a(" ) \\\\"));
+                w.record(Record().x(1).i(i, 4).a(" ( ").a(report::latex_text(label2, 12)).a(" ) \\\\"));
             }
             w.lines({"{\\small \\begin{center}", "\\tablehead{\\hline Time&Model Function&Measurement ",
                      "&Residual&\\multicolumn{1}{c}{Error}\\\\", "\\hline} \\tabletail{\\hline}",
@@ -296,7 +308,7 @@ void write_tex_report(const std::string* titles, std::string_view label1, std::s
     // The pictures that the script draws with a LaTeX terminal, one below
     // the other.
     for (int i = 1; i <= pictures; ++i) {
-        const std::string input = "\\input{" + picture_file(i) + "}";
+        const std::string input = "\\input{" + report::latex_file_name(picture_file(i)) + "}";
         const std::string end = i == pictures ? "\\end{center}" : "";
         w.line((i > 1 ? "\\par\\bigskip" + input : input) + end);
     }
@@ -314,9 +326,13 @@ void OUTPRT(const std::string* titles, std::string_view label1, std::string_view
             double, int NCOEF, const double* COEF, int, const double* G)
 {
     const Summary sum = summarise(code, G);
-    const auto parameters = parameter_rows(NPAR, P0, P, XL, XU, names);
-    write_list_report(titles, label1, label2, parameters, NCOEF, COEF, sum);
-    write_tex_report(titles, label1, label2, parameters, NCOEF, COEF, sum);
+    write_list_report(titles, label1, label2,
+                      parameter_rows(NPAR, P0, P, XL, XU, names, [](std::string_view n) { return fixed_width(n, 6); }),
+                      NCOEF, COEF, sum);
+    write_tex_report(titles, label1, label2,
+                     parameter_rows(NPAR, P0, P, XL, XU, names,
+                                    [](std::string_view n) { return report::latex_text(n, 6); }),
+                     NCOEF, COEF, sum);
 }
 
 } // namespace tarvona

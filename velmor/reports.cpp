@@ -25,25 +25,7 @@ constexpr std::string_view VERSION = "3.7 (2001)";
 constexpr int PAGE_LINES = 60; // counted lines of a list-report page
 constexpr int TEX_COLUMNS = 45; // field of the LaTeX and gnuplot lines
 
-// A text of the problem file as LaTeX reads it: its special characters
-// escaped, in a field of `width` columns (wider when the escapes need it).
-std::string tex_text(std::string_view s, int width)
-{
-    std::string t(s.substr(0, static_cast<std::size_t>(width)));
-    while (!t.empty() && t.back() == ' ') t.pop_back();
-    std::string e;
-    for (char c : t) {
-        switch (c) {
-        case '&': case '%': case '$': case '#': case '_': case '{': case '}': e += '\\'; e += c; break;
-        case '~': e += "\\textasciitilde{}"; break;
-        case '^': e += "\\textasciicircum{}"; break;
-        case '\\': e += "\\textbackslash{}"; break;
-        default: e += c;
-        }
-    }
-    if (static_cast<int>(e.size()) < width) e.resize(static_cast<std::size_t>(width), ' ');
-    return e;
-}
+using report::latex_text;
 
 // One observation with its derived values; a negative measured value gets
 // the error 0.
@@ -143,14 +125,17 @@ std::string quoted_data_file(char kind, int number)
     std::string ext = ".";
     ext += kind;
     ext += std::to_string(number);
-    return " '" + problem_file_name(ext) + "'\\";
+    return " " + report::gnuplot_single_quoted(problem_file_name(ext)) + "\\";
 }
 
 // Where the scripts draw several plots (measurement sets, PDE components),
 // each goes into a picture of its own.
 int report_pictures() { return std::max(PROBLEM_SIZES.NMEA, PROBLEM_SIZES.NPDE); }
 
-std::string picture_file(int i) { return report::picture_file(problem_file_name(".em"), i); }
+std::string picture_file(int i)
+{
+    return report::picture_file(report::report_picture(problem_file_name(".em"), "velmor.em"), i);
+}
 
 // gnuplot's variable that tells a script it draws the report's pictures.
 constexpr std::string_view REPORT_PICTURES = "velmor_report_pictures";
@@ -175,17 +160,17 @@ void write_tex_report(const double* X, const double* XL, const double* XU, int N
     w.lines({"}\\\\", "\\rule{15cm}{.01in} \\\\", " \\rule[.08in]{15cm}{.05in} \\end{flushleft}", ""});
     if (!blank(txt.identifier)) {
         w.line("\\vspace{5mm}\\begin{center}{\\LARGE{\\bf");
-        w.record(fmt_a(tex_text(txt.identifier, 8), 70));
+        w.record(fmt_a(latex_text(txt.identifier, 8), 70));
         w.lines({"}}\\end{center}", "", "\\vspace{7mm}"});
     }
     for (const auto& t : txt.titles) {
         if (blank(t)) continue;
-        w.record(tex_text(t, 70));
+        w.record(latex_text(t, 70));
         w.line("\\\\");
     }
     for (const auto& l : txt.labels) {
         if (blank(l)) continue;
-        w.record(tex_text(l, 12));
+        w.record(latex_text(l, 12));
         w.line("\\\\");
     }
     w.lines({"", "\\vspace{1cm}{\\bf 1) Residuals", "}\\\\", ""});
@@ -193,7 +178,7 @@ void write_tex_report(const double* X, const double* XL, const double* XU, int N
     for (int i = 1; i <= S.NMEA; ++i) {
         if (S.NMEA > 1) {
             w.line("\\vspace{7mm}\\hspace*{7mm} Measurement set no.");
-            w.record(Record().x(1).i(i, 4).a(" ( ").a(tex_text(txt.labels[2], 12)).a(" ) \\\\"));
+            w.record(Record().x(1).i(i, 4).a(" ( ").a(latex_text(txt.labels[2], 12)).a(" ) \\\\"));
         }
         w.lines({"{\\small \\begin{center}", "\\tablehead{\\hline Time&Model Function", "&Measurement&Residual&",
                  "\\multicolumn{1}{c}{Error}\\\\", "\\hline} \\tabletail{\\hline}",
@@ -209,7 +194,7 @@ void write_tex_report(const double* X, const double* XL, const double* XU, int N
                         "\\\\ Number of ODE-function calls &", "\\\\ Number of ODE-gradient calls &", sum.run);
 
     w.lines({"\\vspace{2cm}", "\\begin{samepage}{\\bf 2) Parameters}", ""});
-    report::tex_parameter_table(w, parameter_rows(X, XL, XU, [](std::string_view n) { return tex_text(n, 6); }));
+    report::tex_parameter_table(w, parameter_rows(X, XL, XU, [](std::string_view n) { return latex_text(n, 6); }));
     w.lines({"\\hline\\end{tabular}\\end{center}}", "\\end{samepage}", ""});
 
     int section = 2;
@@ -239,7 +224,7 @@ void write_tex_report(const double* X, const double* XL, const double* XU, int N
     // compiles without them.
     const int pictures = report_pictures();
     for (int i = 1; i <= pictures; ++i) {
-        const std::string em = picture_file(i);
+        const std::string em = report::latex_file_name(picture_file(i));
         const std::string input = "\\input{" + em + "}";
         w.record("\\IfFileExists{" + em + "}{" + (i > 1 ? "\\par\\bigskip" + input : input) + "}{}" +
                  (i == pictures ? "\\end{center}" : ""));
@@ -251,7 +236,7 @@ void write_tex_report(const double* X, const double* XL, const double* XU, int N
 void write_scripts()
 {
     const auto& S = PROBLEM_SIZES;
-    const std::string ps = problem_file_name(".ps"), em = problem_file_name(".em");
+    const std::string ps = problem_file_name(".ps"), em = picture_file(1);
     const report::FieldLines g{write_output, GNUPLOT_UNIT, TEX_COLUMNS, report::FieldLines::Align::right};
     // A line with a continuation: its text, blanks, a backslash in the last column.
     auto continued = [&](std::string_view s, int length) { g.line(fixed_width(s, length - 1) + "\\", length); };
@@ -260,18 +245,19 @@ void write_scripts()
     // before plot i > 1 a picture file of its own in that case (drawn
     // elsewhere, the script leaves its output alone).
     auto pictures_test = [&](int plots) {
-        if (plots > 1) g.record(" " + report::pictures_test(REPORT_PICTURES, "'" + picture_file(1) + "'"));
+        if (plots > 1)
+            g.record(" " + report::pictures_test(REPORT_PICTURES, report::gnuplot_single_quoted(picture_file(1))));
     };
     auto next_picture = [&](int i) {
-        if (i > 1) g.record(" " + report::next_picture(REPORT_PICTURES, "'" + picture_file(i) + "'"));
+        if (i > 1) g.record(" " + report::next_picture(REPORT_PICTURES, report::gnuplot_single_quoted(picture_file(i))));
     };
 
     open_output_file(g.unit, problem_file_name(".gn1"));
     g.line("# Uncomment the pair you need...", 44);
     g.line("#set terminal postscript", 44);
-    g.line("#set output '" + ps + "'", 44);
+    g.line("#set output " + report::gnuplot_single_quoted(ps), 44);
     g.line("#set terminal emtex", 44);
-    g.line("#set output '" + em + "'", 44);
+    g.line("#set output " + report::gnuplot_single_quoted(em), 44);
     pictures_test(S.NMEA);
     for (std::string_view s : {"set nolabel", "set title 'Function and Data plot'", "set xlabel 't'",
                                "set ylabel 'y'", "set grid", "set zeroaxis"})
@@ -292,9 +278,9 @@ void write_scripts()
     open_output_file(g.unit, problem_file_name(".gn2"));
     g.line("# Uncomment the pair you want..", 44);
     g.line("#set terminal postscript", 44);
-    g.line("#set output '" + ps + "'", 44);
+    g.line("#set output " + report::gnuplot_single_quoted(ps), 44);
     g.line("#set terminal emtex", 44);
-    g.line("#set output '" + em + "'", 44);
+    g.line("#set output " + report::gnuplot_single_quoted(em), 44);
     pictures_test(S.NPDE);
     for (std::string_view s : {"set parametric", "set nolabel", "set xlabel 'x'", "set ylabel 't'", "set zlabel 'y'",
                                "set nogrid", "set zeroaxis", "set view 60,30,1,1"})

@@ -304,6 +304,61 @@ TEST(RunSafety, TheLatexReportOfAnyBaseNameCompilesWithItsPicture)
     EXPECT_EQ(dir.read("decay1.log").find("\n!"), std::string::npos);
 }
 
+TEST(RunSafety, TheLatexReportCompilesWhateverItsTextsHold)
+{
+    if (!have_tool("pdflatex")) GTEST_SKIP() << "pdflatex is not installed";
+    // LaTeX's special characters in the base name (and so in the picture's
+    // name), the identifier, a title, the labels and a parameter name.
+    Problem p;
+    p.base = "fit_1";
+    p.ident = "K_1&K_2";
+    p.titles[0] = "Fit of k_1 and k_2: 5% of #1 costs $3 {~^\\}";
+    p.labels[0] = "c_0 & c_1";
+    p.labels[1] = "y_%";
+    fit(p);
+    p.nmeas = "2";
+    p.nplot = "20";
+    p.report = "1";
+    p.params = {{"K_M", "0.", "2.", "10."}, {"K#2", "0.", "0.5", "5."}};
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("fit_1.fun", "*     VARIABLE\n      P1, P2, T\n*     FUNCTION Y1\n      Y1 = P1*EXP(-P2*T)\n"
+                           "*     FUNCTION Y2\n      Y2 = P1*EXP(-P2*T)\n*     END\n");
+    const RunResult r = run_program(dir);
+    ASSERT_EQ(r.status, 0) << r.console;
+    // The pictures are gnuplot's (whose texts a LaTeX terminal passes on
+    // as LaTeX): empty ones show that the report finds them by name.
+    dir.write("fit_1.em", "");
+    dir.write("fit_1.em2", "");
+    const int status = run_shell_in(dir, "pdflatex -interaction=nonstopmode -halt-on-error fit_1.tex > latex.out 2>&1");
+    EXPECT_EQ(status, 0) << dir.read("latex.out");
+    const std::string log = dir.read("fit_1.log");
+    EXPECT_EQ(log.find("\n!"), std::string::npos) << log;
+    EXPECT_NE(log.find("(./fit_1.em2"), std::string::npos) << "both pictures are read";
+}
+
+TEST(RunSafety, ABackquoteInTheBaseNameOrIdentifierRunsNoCommandInTheScript)
+{
+    if (!have_tool("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
+    // gnuplot runs a command between backquotes even inside double quotes.
+    Problem p;
+    p.base = "g`touch PWNED`";
+    p.ident = "`id>PW`";
+    fit(p);
+    p.nplot = "20";
+    p.report = "1";
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write(p.base + ".fun", DECAY_MODEL);
+    ASSERT_EQ(run_program(dir).status, 0);
+    // Under a plain name, so that no shell reads the base name.
+    dir.write("script.gp", dir.read(p.base + ".gnu"));
+    EXPECT_EQ(run_shell_in(dir, "gnuplot -e 'set terminal dumb' script.gp > /dev/null 2> gnuplot.err"), 0);
+    EXPECT_EQ(dir.read("gnuplot.err"), "") << "every data file is found under its name";
+    EXPECT_FALSE(dir.exists("PWNED"));
+    EXPECT_FALSE(dir.exists("PW"));
+}
+
 TEST(RunSafety, TheLatexReportOfTwoSetsCompilesWithBothPictures)
 {
     if (!have_tool("gnuplot") || !have_tool("latex")) GTEST_SKIP() << "gnuplot or latex is not installed";
