@@ -31,8 +31,10 @@ constexpr double NARROW = 4.0;
 constexpr double THIN_COLUMNS_PER_DOT = 2.0;
 constexpr double THIN_COLUMNS_PER_CM = 200.0;
 constexpr int THIN_ABOVE = 20000;
-// Labels, captions and keys keep this far from the page's edges.
+// Labels, captions and keys keep this far from the page's edges: on paper
+// as far as a printer's unprintable border.
 constexpr double EDGE = 0.2;
+constexpr double PAPER_EDGE = 1.0;
 // From the plot box to a key beside it.
 constexpr double KEY_GAP = 0.25;
 // The most of the page's width that a key takes; longer legends are
@@ -174,6 +176,8 @@ PlotLayer::Stroke PlotLayer::curve_pen(int p) const
     const int k = p - 14, round = k / CURVE_COLOURS % 3;
     return {PENS[2 + k % CURVE_COLOURS], round == 0 ? LineStyle::dashed : round == 1 ? LineStyle::dotted : LineStyle::solid};
 }
+
+double PlotLayer::edge() const { return device_ == PRINTER_DEVICE ? PAPER_EDGE : EDGE; }
 
 double PlotLayer::text_h() const { return CHAR_HEIGHT * std::max(st_.textmg, st_.textmn); }
 
@@ -915,7 +919,7 @@ PlotLayer::KeyBox PlotLayer::key_shape() const
     const double fixed = 0.1 + k.symbol + 0.15 + 0.1; // margins and symbol
     // A key taller than the page stands in columns.
     const int rows = std::max(k.rows, static_cast<int>(k.entries.size()));
-    const double room_h = std::max(c.height_cm() - 2.0 * EDGE - 0.1, k.pitch);
+    const double room_h = std::max(c.height_cm() - 2.0 * edge() - 0.1, k.pitch);
     b.columns = std::max(1, static_cast<int>(std::ceil(rows * k.pitch / room_h - 1e-9)));
     b.rows = (rows + b.columns - 1) / b.columns;
     std::vector<std::string> texts;
@@ -939,7 +943,7 @@ PlotLayer::KeyBox PlotLayer::key_box() const
     const double used = b.hi.x, h = b.hi.y;
     const Pt lo = box_lo(), hi = box_hi();
     double x0 = k.horizontal == 'W' ? lo.x - used - KEY_GAP : hi.x + KEY_GAP;
-    const double room = c.width_cm() - EDGE - x0;
+    const double room = c.width_cm() - edge() - x0;
     if (k.horizontal != 'W' && used > room && st_.scene_pending) {
         // A scene leaves room for the key inside its picture.
         x0 = hi.x - b.box_width - 0.15;
@@ -951,7 +955,7 @@ PlotLayer::KeyBox PlotLayer::key_box() const
     else if (k.vertical == 'L') top = lo.y + h + (b.inside ? 0.15 : 0.0);
     else top = 0.5 * (lo.y + hi.y) + 0.5 * h;
     // On the page, whatever the box.
-    top = std::max(std::min(top, c.height_cm() - EDGE), std::min(EDGE + h, c.height_cm() - EDGE));
+    top = std::max(std::min(top, c.height_cm() - edge()), std::min(edge() + h, c.height_cm() - edge()));
     b.lo = {x0, top - h};
     b.hi = {x0 + b.box_width, top};
     return b;
@@ -1631,13 +1635,13 @@ void PlotLayer::lay_out()
         box_hi_.y = std::min(box_hi_.y, c.height_cm() - 0.1 - st_.title_gap - titles_height());
     // Labels and captions below and at the left of the box stay on the page:
     // the bottom first, since the labels at the left depend on the box's height.
-    for (const Room& room : bottom_room_) box_lo_.y = std::max(box_lo_.y, room() + EDGE);
-    for (const Room& room : left_room_) box_lo_.x = std::max(box_lo_.x, room() + EDGE);
+    for (const Room& room : bottom_room_) box_lo_.y = std::max(box_lo_.y, room() + edge());
+    for (const Room& room : left_room_) box_lo_.x = std::max(box_lo_.x, room() + edge());
     // A key beside a plot takes the room its legends need (at most its share
     // of the page) from the plot.
     const Key& k = st_.key;
     if (k.defined && !k.entries.empty() && !st_.scene_pending && k.horizontal != 'W')
-        box_hi_.x = std::min(box_hi_.x, c.width_cm() - EDGE - key_shape().hi.x - KEY_GAP);
+        box_hi_.x = std::min(box_hi_.x, c.width_cm() - edge() - key_shape().hi.x - KEY_GAP);
     box_hi_.x = std::max(box_hi_.x, box_lo_.x + 1.0);
     box_hi_.y = std::max(box_hi_.y, box_lo_.y + 1.0);
 }

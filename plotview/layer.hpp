@@ -272,6 +272,8 @@ private:
     // Appends the call to the trace, when one is attached.
     template <class... A> void rec(const char* name, const A&... a);
     Canvas& canvas() const;
+    // How far labels and keys keep from the edges of the page.
+    double edge() const;
     double text_h() const;
     Pt area_lo() const;
     Pt area_hi() const;
