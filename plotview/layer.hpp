@@ -9,6 +9,12 @@
 // labels and captions, the key and the titles, and only then is it drawn.
 // What a call draws is taken in when it is made (a long curve thinned to
 // what the page can show), so the caller's arrays need not outlive it.
+//
+// The sources, by concern: layer_page.cpp (device and page, pens, layout),
+// layer_axes.cpp (scales, axes, ticks), layer_curves.cpp (curves, markers,
+// contours, bar charts), layer_keys.cpp (texts, titles, keys) and
+// layer_scene.cpp (three-dimensional scenes); layer_parts.hpp is what they
+// share.
 #pragma once
 
 #include "plotview/canvas.hpp"

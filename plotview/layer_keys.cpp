@@ -1,0 +1,280 @@
+// The drawing layer's texts: the character sizes, the titles over the
+// picture and the keys beside it.
+#include "plotview/layer_parts.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvona::plotview {
+
+using namespace layer_parts;
+
+namespace {
+
+// The most of the page's width that a key takes; longer legends are
+// shortened rather than the plot squeezed.
+constexpr double KEY_SHARE = 0.4;
+
+} // namespace
+
+// ---------------------------------------------------------------- text and titles
+
+void PlotLayer::CHSET(int set)
+{
+    rec("CHSET", set);
+    st_.charset = set;
+}
+
+void PlotLayer::TEXTMN(double m)
+{
+    rec("TEXTMN", m);
+    st_.textmn = m;
+}
+
+void PlotLayer::TEXTMG(double m)
+{
+    rec("TEXTMG", m);
+    st_.textmg = m;
+}
+
+void PlotLayer::TEXTLF(double f)
+{
+    rec("TEXTLF", f);
+    st_.textlf = f;
+}
+
+void PlotLayer::TITLE7(std::string_view where, std::string_view just, std::string_view text)
+{
+    rec("TITLE7", where, just, text);
+    const double h = 2.0 * text_h();
+    const std::string j = trimmed(just);
+    st_.titles.push_back({trimmed(text), h, h * std::max(st_.textlf, 1.0), j.empty() ? 'C' : j[0], pen(st_.pen_text)});
+}
+
+double PlotLayer::titles_height() const
+{
+    double total = 0.0;
+    for (std::size_t k = 0; k < st_.titles.size(); ++k)
+        total += k + 1 < st_.titles.size() ? st_.titles[k].advance : st_.titles[k].height;
+    return total;
+}
+
+void PlotLayer::draw_titles()
+{
+    if (st_.titles.empty() || !canvas_) return;
+    const double total = titles_height();
+    const Pt lo = box_lo(), hi = box_hi();
+    // Above the picture by the gap, but never off the page.
+    double y = std::min(hi.y + st_.title_gap + total, canvas().height_cm() - 0.1);
+    for (const auto& t : st_.titles) {
+        if (!t.text.empty()) {
+            const double centre = title_centre_set_ ? title_centre_ : 0.5 * (lo.x + hi.x);
+            const double x = t.just == 'L' ? lo.x : t.just == 'R' ? hi.x : centre;
+            const Align a = t.just == 'L' ? Align::start : t.just == 'R' ? Align::end : Align::centre;
+            canvas().text({x, y}, t.text, t.height, 0.0, a, Align::end, t.colour);
+        }
+        y -= t.advance;
+    }
+}
+
+// ---------------------------------------------------------------- keys
+
+void PlotLayer::BOXKY(int box)
+{
+    rec("BOXKY", box);
+    st_.key_box = box != 0;
+}
+
+void PlotLayer::DEFKYW(int symbol_width)
+{
+    rec("DEFKYW", symbol_width);
+    st_.key_symbol = symbol_width;
+}
+
+void PlotLayer::DEFKEY(int type, std::string_view vertical, std::string_view horizontal, int rows, int width)
+{
+    rec("DEFKEY", type, vertical, horizontal, rows, width);
+    Key k;
+    k.defined = true;
+    const std::string v = trimmed(vertical), h = trimmed(horizontal);
+    k.vertical = v.empty() ? 'C' : v[0];
+    k.horizontal = h.empty() ? 'E' : h[0];
+    k.rows = rows;
+    k.width = width;
+    k.text_h = text_h();
+    k.pitch = 1.6 * k.text_h * std::max(st_.textlf, 1.0);
+    k.symbol = std::max(st_.key_symbol, 1) * CHAR_WIDTH * k.text_h;
+    st_.key = k;
+}
+
+void PlotLayer::DEFPOS(double offset, std::string_view s1, double d, std::string_view s2, int i)
+{
+    rec("DEFPOS", offset, s1, d, s2, i);
+    st_.title_gap = offset;
+}
+
+void PlotLayer::ADDJST(std::string_view just) { rec("ADDJST", just); }
+
+void PlotLayer::LINEK7(int style, std::string_view text)
+{
+    rec("LINEK7", style, text);
+    if (!st_.key.defined) return;
+    st_.key.entries.push_back({KeyEntry::line, 0, 0.0, curve_pen(st_.pen_line), curve_pen(st_.pen_marker).colour,
+                               pen(st_.pen_text), trimmed(text)});
+}
+
+void PlotLayer::MARKK7(int type, std::string_view text)
+{
+    rec("MARKK7", type, text);
+    if (!st_.key.defined) return;
+    st_.key.entries.push_back({KeyEntry::marker, type, st_.marker_size, curve_pen(st_.pen_line),
+                               curve_pen(st_.pen_marker).colour, pen(st_.pen_text), trimmed(text)});
+}
+
+void PlotLayer::BLNKKY()
+{
+    rec("BLNKKY");
+    if (!st_.key.defined) return;
+    st_.key.entries.push_back({KeyEntry::blank, 0, 0.0, {}, {}, {}, ""});
+}
+
+void PlotLayer::BOTHK7(int style, int type, std::string_view text)
+{
+    rec("BOTHK7", style, type, text);
+    if (!st_.key.defined) return;
+    st_.key.entries.push_back({KeyEntry::both, type, st_.marker_size, curve_pen(st_.pen_line),
+                               curve_pen(st_.pen_marker).colour, pen(st_.pen_text), trimmed(text)});
+}
+
+namespace {
+
+// The text cut at its end to the width, with "..." where it was cut.
+std::string cut_end(Canvas& c, const std::string& text, double height, double width)
+{
+    if (c.text_width(text, height) <= width) return text;
+    std::string s = text;
+    while (!s.empty() && c.text_width(s + "...", height) > width) s.pop_back();
+    return s.empty() ? s : s + "...";
+}
+
+// The text cut to the width so that the part from `from` on stays: as much
+// of its head as fits, "...", then the rest from a little before `from`.
+std::string cut_keeping(Canvas& c, const std::string& text, std::size_t from, double height, double width)
+{
+    constexpr std::size_t CONTEXT = 3; // characters kept before the difference
+    const std::size_t tail_at = from > CONTEXT ? from - CONTEXT : 0;
+    const std::string tail = text.substr(tail_at);
+    for (std::size_t head = tail_at; head >= 1; --head) {
+        const std::string s = text.substr(0, head) + "..." + tail;
+        if (c.text_width(s, height) <= width) return s;
+    }
+    return cut_end(c, "..." + tail, height, width);
+}
+
+std::size_t common_prefix(const std::string& a, const std::string& b)
+{
+    std::size_t k = 0;
+    while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+    return k;
+}
+
+// Legends as a key can show them in the width: cut only where they do not
+// fit, and never so that two different legends read alike (those are cut
+// where they differ instead).
+std::vector<std::string> shortened(Canvas& c, const std::vector<std::string>& texts, double height, double width)
+{
+    std::vector<std::string> out(texts.size());
+    for (std::size_t k = 0; k < texts.size(); ++k) out[k] = cut_end(c, texts[k], height, width);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        if (out[k] == texts[k]) continue;
+        std::size_t differs_at = 0;
+        for (std::size_t j = 0; j < texts.size(); ++j)
+            if (j != k && texts[j] != texts[k] && cut_end(c, texts[j], height, width) == out[k])
+                differs_at = std::max(differs_at, common_prefix(texts[j], texts[k]));
+        if (differs_at > 0) out[k] = cut_keeping(c, texts[k], differs_at, height, width);
+    }
+    return out;
+}
+
+} // namespace
+
+PlotLayer::KeyBox PlotLayer::key_shape() const
+{
+    const Key& k = st_.key;
+    KeyBox b;
+    Canvas& c = canvas();
+    const double fixed = 0.1 + k.symbol + 0.15 + 0.1; // margins and symbol
+    // A key taller than the page stands in columns.
+    const int rows = std::max(k.rows, static_cast<int>(k.entries.size()));
+    const double room_h = std::max(c.height_cm() - 2.0 * edge() - 0.1, k.pitch);
+    b.columns = std::max(1, static_cast<int>(std::ceil(rows * k.pitch / room_h - 1e-9)));
+    b.rows = (rows + b.columns - 1) / b.columns;
+    std::vector<std::string> texts;
+    for (const auto& e : k.entries) texts.push_back(e.text);
+    const double text_room = std::max(KEY_SHARE * c.width_cm() / b.columns - fixed, 0.0);
+    b.texts = shortened(c, texts, k.text_h, text_room);
+    double longest = 0.0;
+    for (const auto& t : b.texts) longest = std::max(longest, c.text_width(t, k.text_h));
+    b.column_width = fixed + longest;
+    // A box around the key is as wide as the key asked for, at least.
+    b.box_width = b.columns * std::max(b.column_width, fixed + k.width * CHAR_WIDTH * k.text_h);
+    b.hi = {b.columns * b.column_width, b.rows * k.pitch + 0.1}; // the size, until it is placed
+    return b;
+}
+
+PlotLayer::KeyBox PlotLayer::key_box() const
+{
+    const Key& k = st_.key;
+    KeyBox b = key_shape();
+    Canvas& c = canvas();
+    const double used = b.hi.x, h = b.hi.y;
+    const Pt lo = box_lo(), hi = box_hi();
+    double x0 = k.horizontal == 'W' ? lo.x - used - KEY_GAP : hi.x + KEY_GAP;
+    const double room = c.width_cm() - edge() - x0;
+    if (k.horizontal != 'W' && used > room && st_.scene_pending) {
+        // A scene leaves room for the key inside its picture.
+        x0 = hi.x - b.box_width - 0.15;
+        b.inside = true;
+    }
+    if (k.horizontal != 'W' && key_left_set_ && key_left_ < x0) x0 = key_left_;
+    double top;
+    if (k.vertical == 'H') top = hi.y - (b.inside ? 0.15 : 0.0);
+    else if (k.vertical == 'L') top = lo.y + h + (b.inside ? 0.15 : 0.0);
+    else top = 0.5 * (lo.y + hi.y) + 0.5 * h;
+    // On the page, whatever the box.
+    top = std::max(std::min(top, c.height_cm() - edge()), std::min(edge() + h, c.height_cm() - edge()));
+    b.lo = {x0, top - h};
+    b.hi = {x0 + b.box_width, top};
+    return b;
+}
+
+void PlotLayer::draw_key()
+{
+    const Key& k = st_.key;
+    if (!k.defined || k.entries.empty() || !canvas_) return;
+    Canvas& c = canvas();
+    const KeyBox b = key_box();
+    if (b.inside || st_.key_box) {
+        const Pt q[4] = {b.lo, {b.hi.x, b.lo.y}, b.hi, {b.lo.x, b.hi.y}};
+        const Rgb white{255, 255, 255}, black{0, 0, 0};
+        c.polygon(q, 4, &white, st_.key_box ? &black : nullptr, AXIS_WIDTH);
+    }
+    for (std::size_t r = 0; r < k.entries.size(); ++r) {
+        const KeyEntry& e = k.entries[r];
+        const auto column = static_cast<int>(r) / b.rows, row = static_cast<int>(r) % b.rows;
+        const double x0 = b.lo.x + 0.1 + column * b.column_width;
+        const double y = b.hi.y - 0.05 - (static_cast<double>(row) + 0.5) * k.pitch;
+        if (e.kind == KeyEntry::line || e.kind == KeyEntry::both) {
+            const Pt l[2] = {{x0, y}, {x0 + k.symbol, y}};
+            c.polyline(l, 2, e.line_pen.colour, CURVE_WIDTH, e.line_pen.style);
+        }
+        if (e.kind == KeyEntry::marker || e.kind == KeyEntry::both)
+            draw_marker(c, {x0 + 0.5 * k.symbol, y}, e.marker_type, std::min(e.marker_size, k.pitch * 0.8),
+                        e.marker_colour);
+        const std::string& text = b.texts[r];
+        if (text.empty()) continue;
+        c.text({x0 + k.symbol + 0.15, y}, text, k.text_h, 0.0, Align::start, Align::centre, e.text_colour);
+    }
+}
+
+} // namespace tarvona::plotview
