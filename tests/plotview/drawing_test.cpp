@@ -14,33 +14,12 @@
 namespace tarvona::plotview::test {
 namespace {
 
-constexpr int W = 831, H = 623; // the bitmap of a 1920 x 1080 screen
+constexpr int W = WINDOW_WIDTH, H = WINDOW_HEIGHT;
 
 // A bitmap of the window's size handed to the drawing layer.
 struct Drawn : ::testing::Test {
     QtPlatform qt;
-    void SetUp() override
-    {
-        ensure_app();
-        reset_plot_store();
-        auto& B = PLOT_STORE.bitmap;
-        B.width = W;
-        B.height = H;
-        B.handle = qt.get_bitmap_dc(W, H);
-        B.device = DeviceRecord{7, &B.handle, 0};
-        layer().set_devices(&qt);
-        layer().DDDATA(B.device);
-        auto& S = PLOT_STORE;
-        S.nsets = 1;
-        S.title = "Title";
-        S.x_caption = "x";
-        S.y_caption = "y";
-        S.z_caption = "z";
-        S.legend[0] = "Legend";
-        S.view_angle = 30;
-        S.view_direction = 0; // as ADJANG leaves a control-file direction of 45
-        S.window_marker_size = 0.00015 * W / 0.65;
-    }
+    void SetUp() override { start_window_page(qt, qt); }
     void TearDown() override { layer().set_devices(nullptr); }
     const QImage& image() const { return *qt.bitmap_image(PLOT_STORE.bitmap.handle); }
     double ppc() const { return W / BITMAP_PAGE_WIDTH_CM; }

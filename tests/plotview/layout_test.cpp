@@ -17,7 +17,7 @@
 namespace tarvona::plotview::test {
 namespace {
 
-constexpr int W = 831, H = 623; // the bitmap of a 1920 x 1080 screen
+constexpr int W = WINDOW_WIDTH, H = WINDOW_HEIGHT;
 
 // Draws on the window's bitmap and keeps what was drawn as text, and the
 // sizes of the polylines, on the way.
@@ -81,26 +81,8 @@ struct Page : ::testing::Test {
     Spy spy;
     void SetUp() override
     {
-        ensure_app();
-        reset_plot_store();
-        auto& B = PLOT_STORE.bitmap;
-        B.width = W;
-        B.height = H;
-        B.handle = qt.get_bitmap_dc(W, H);
-        B.device = DeviceRecord{7, &B.handle, 0};
-        spy.inner = qt.bitmap(B.handle);
-        layer().set_devices(&spy);
-        layer().DDDATA(B.device);
-        auto& S = PLOT_STORE;
-        S.title = "Title";
-        S.x_caption = "time";
-        S.y_caption = "amount";
-        S.z_caption = "height";
-        S.nsets = 1;
-        S.legend[0] = "Legend";
-        S.view_direction = 0;
-        S.view_angle = 30;
-        S.window_marker_size = 0.00015 * W / 0.65;
+        start_window_page(qt, spy);
+        spy.inner = qt.bitmap(PLOT_STORE.bitmap.handle);
     }
     void TearDown() override { layer().set_devices(nullptr); }
     const QImage& image() const { return *qt.bitmap_image(PLOT_STORE.bitmap.handle); }

@@ -4,6 +4,7 @@
 // files and runs come from tests/support).
 #pragma once
 
+#include "plotview/qt_platform.hpp"
 #include "plotview/store.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/runs.hpp"
@@ -56,6 +57,13 @@ Caught read_control(const TempDir& dir, const std::string& name = "sp_ctrl.dat")
 
 // The offscreen application the drawing tests need (made once).
 void ensure_app();
+
+// The start of a page test: an empty store holding one set with its titles
+// and a surface's view, and a bitmap of the window of a 1920 x 1080 screen
+// made by qt, handed to the drawing layer through `devices` (qt itself, or
+// a canvas that passes on to the bitmap).
+constexpr int WINDOW_WIDTH = 831, WINDOW_HEIGHT = 623;
+void start_window_page(QtPlatform& qt, Devices& devices);
 
 // A run of a program in dir, offscreen and with extra environment
 // settings; its standard error is dropped.
