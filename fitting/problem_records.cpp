@@ -5,7 +5,9 @@
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace tarvona {
 
@@ -26,6 +28,8 @@ namespace {
 void console(std::string_view text) { write_record(console_unit, text); }
 
 } // namespace
+
+double largest_input_value() { return std::sqrt(std::numeric_limits<double>::max() / 1.0e6); }
 
 std::string base_name_fault(std::string_view base_name)
 {

@@ -36,6 +36,11 @@ struct ProgramWords {
 void check_count(const ProgramWords& words, int value, int lo, int hi, int code, std::string_view text,
                  int dimension, std::string_view count_name, std::string_view dim_name);
 
+// The largest magnitude of a value of a problem file that enters the sums
+// of squares of a fit (a measured value, a weight, a parameter or bound):
+// the squares of a million such values still add up without overflow.
+double largest_input_value();
+
 // Why the base name cannot name the files of the run ("" when it can):
 // every file of the run is the base name and an extension in the working
 // directory, so it holds no control character, NUL byte or '/'.

@@ -261,6 +261,13 @@ void read_ristal_dat()
         P.initial[i] = P.current[i] = P.start[i];
         if (P.lower[i] > P.upper[i] || P.lower[i] > P.start[i] || P.start[i] > P.upper[i])
             input_error(24, "Wrong bounds for parameters to be estimated");
+        // The model's values at such a parameter would leave the range of
+        // the sums of squares at once.
+        for (double v : {P.lower[i], P.start[i], P.upper[i]})
+            if (!(std::fabs(v) <= LARGEST_VALUE))
+                input_error_why(24, "Wrong bounds for parameters to be estimated",
+                                "a bound or start value too large for the sums of squares, in line" +
+                                    line_field(rd.line));
     }
     O.weight_scaling = rd.one_int();
     if (outside(O.weight_scaling, -2, 1)) input_error(28, "Wrong scale factor for weights");

@@ -36,6 +36,33 @@ void check_count(int value, int lo, int hi, int code, std::string_view text, int
 
 constexpr std::string_view wrong_grid_point = "Wrong spatial value for fit or coupled ODE";
 
+// The grid as the driver builds it, from XLEFT by the step of each area:
+// every step must be one the difference formulas can divide by (their
+// weights go with 1/h^2), and every point must stand one step from the one
+// before it (a step below the spacing of doubles at XLEFT would vanish or
+// grow in the coordinates the formulas take their steps from).
+void check_grid()
+{
+    const auto& A = AREA_TABLE;
+    const double largest = largest_input_value(), smallest_step = 1 / std::sqrt(largest);
+    double x = SPATIAL_GRID.XLEFT;
+    for (int k = 1; k <= PROBLEM_SIZES.NAREA; ++k) {
+        const double h = A.AREA_LENGTH(k) / (A.NPAREA(k) - 1);
+        if (!(A.AREA_LENGTH(k) <= largest && h >= smallest_step))
+            input_error2(59, "Wrong length of area",
+                         "(the step of area " + std::to_string(k) + " is too large or too small for the " +
+                             "difference formulas)");
+        for (int i = 2; i <= A.NPAREA(k); ++i) {
+            const double next = x + h;
+            if (!(std::fabs(x) <= largest) || !(std::fabs((next - x) - h) <= 1e-4 * h))
+                input_error2(59, "Wrong length of area",
+                             "(XLEFT too large for the step of area " + std::to_string(k) +
+                                 ": its grid points cannot be told apart)");
+            x = next;
+        }
+    }
+}
+
 } // namespace
 
 void input_error_exit() { tarvona::input_error_exit(VELMOR_WORDS); }
@@ -205,6 +232,12 @@ int read_velmor_dat()
     if (implicit_code && O.bandwidth < 0) input_error(29, "Wrong input for band structure");
     O.ODEE1 = rd.real10();
     if (O.ODEE1 < 0) input_error(17, "Wrong first ODE-tolerance");
+    // It is the relative accuracy of the model values, on which the
+    // difference steps of the gradients are built: 1 or more leaves no
+    // accuracy, and a huge one makes the steps overflow.
+    if (!(O.ODEE1 < 1))
+        input_error2(17, "Wrong first ODE-tolerance",
+                     "(a relative accuracy must be below 1, in line" + line_field(rd.line) + ")");
     O.ODEE2 = rd.real10();
     if (O.ODEE2 < 0) input_error(18, "Wrong second ODE-tolerance");
     O.ODEE3 = rd.real10();
@@ -237,6 +270,7 @@ int read_velmor_dat()
         // area (and an area is one step at least).
         if (A.NPAREA(k) < area_points_needed(k)) insufficient_points(k);
     }
+    check_grid();
 
     // Grid points of the fitting functions, coupled equations and constraints.
     for (int m = 1; m <= S.NMEA; ++m)
@@ -271,6 +305,13 @@ int read_velmor_dat()
         rd.named_reals(P.names[j - 1], 6, {&P.lower(j), &P.start(j), &P.upper(j)}, 20, 9);
         if (P.lower(j) > P.upper(j) || P.lower(j) > P.start(j) || P.start(j) > P.upper(j))
             input_error(24, "Wrong bounds for parameters to be estimated");
+        // The model's values at such a parameter would leave the range of
+        // the sums of squares at once.
+        for (double v : {P.lower(j), P.start(j), P.upper(j)})
+            if (!(std::fabs(v) <= largest_input_value()))
+                input_error2(24, "Wrong bounds for parameters to be estimated",
+                             "(a bound or start value too large for the sums of squares, in line" +
+                                 line_field(rd.line) + ")");
         P.initial(j) = P.start(j);
     }
     O.weight_scaling = rd.one_int();

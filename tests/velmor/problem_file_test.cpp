@@ -57,6 +57,19 @@ struct ErrorCase {
 
 const std::string second = "                ";
 
+// The line of the default problem's first record with this label, as the
+// messages write it ("in line" and three columns).
+std::string in_line(const std::string& label)
+{
+    const auto lines = lines_of(Problem().text());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind(label, 0) == 0) {
+            std::string n = std::to_string(i + 1);
+            return "in line" + std::string(3 - n.size(), ' ') + n;
+        }
+    return "no such record";
+}
+
 const ErrorCase ERROR_CASES[] = {
     {"empty_base_name", [](Problem& p) { p.base = std::string(70, ' ') + "x"; },
      {" *** ERROR 31:  Empty string for output file name"}},
@@ -66,6 +79,22 @@ const ErrorCase ERROR_CASES[] = {
     {"base_name_with_a_control_character", [](Problem& p) { p.base = "he\tat"; },
      {" *** ERROR 31:  Wrong string for output file name",
       "                (a control character or NUL byte cannot stand in a file name)"}},
+    {"relative_accuracy_of_one", [](Problem& p) { p.odee1 = "1."; },
+     {" *** ERROR 17:  Wrong first ODE-tolerance", second + "(a relative accuracy must be below 1, " + in_line("ODEE1") + ")"}},
+    {"relative_accuracy_beyond_range", [](Problem& p) { p.odee1 = "1.E300"; },
+     {" *** ERROR 17:  Wrong first ODE-tolerance", second + "(a relative accuracy must be below 1, " + in_line("ODEE1") + ")"}},
+    {"area_length_beyond_range", [](Problem& p) { p.areas[0].length = "1.E300"; },
+     {" *** ERROR 59:  Wrong length of area",
+      second + "(the step of area 1 is too large or too small for the difference formulas)"}},
+    {"area_length_below_range", [](Problem& p) { p.areas[0].length = "1.E-300"; },
+     {" *** ERROR 59:  Wrong length of area",
+      second + "(the step of area 1 is too large or too small for the difference formulas)"}},
+    {"left_end_beyond_the_steps", [](Problem& p) { p.xleft = "1.E20"; },
+     {" *** ERROR 59:  Wrong length of area",
+      second + "(XLEFT too large for the step of area 1: its grid points cannot be told apart)"}},
+    {"bounds_beyond_range", [](Problem& p) { p.params[0].lower = "-1.E300"; },
+     {" *** ERROR 24:  Wrong bounds for parameters to be estimated",
+      second + "(a bound or start value too large for the sums of squares, " + in_line("D     ") + ")"}},
     {"no_parameters", [](Problem& p) { p.npar = "0"; }, {" *** ERROR 21:  Wrong number of parameters"}},
     {"parameters_beyond_dimension", [](Problem& p) { p.npar = "52"; },
      with_block(" *** ERROR 21:  Wrong number of parameters", "NPAR ", "MAXPAR")},
