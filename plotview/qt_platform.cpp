@@ -568,6 +568,11 @@ int plotview_main(int argc, char** argv)
     auto& S = PLOT_STORE;
     try {
         read_control_file(control_file_name(argc, argv));
+        if (S.output_mode == 3) {
+            close_all_units();
+            std::fflush(stdout);
+            return 0;
+        }
         std::unique_ptr<QApplication> app = window_system(argc, argv, S.output_mode);
         QtPlatform qt;
         set_platform(&qt);

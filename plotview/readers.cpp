@@ -358,7 +358,9 @@ void read_control_file(const std::string& name)
     }
     ControlFile cf{name, 0, {}};
     S.output_mode = cf.integer(1);
-    if (S.output_mode != 1 && S.output_mode != 2) cf.bad_count("output mode", "1 or 2 allowed");
+    // Mode 3 is the front end's "show nothing": the files are still read and
+    // checked, and the run ends normally without a window or a print.
+    if (S.output_mode < 1 || S.output_mode > 3) cf.bad_count("output mode", "1 to 3 allowed");
     S.plot_type = cf.integer(1);
     if (S.plot_type < CURVES || S.plot_type > SHADED_SURFACE_POINTS) cf.bad_count("plot type", "1 to 8 allowed");
     const int type = S.plot_type;

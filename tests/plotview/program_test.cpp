@@ -288,10 +288,10 @@ TEST(Program, ControlFileNameAndErrors)
     ProgramRun r = run_in(dir, PLOTVIEW_EXE, {});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, " *** ERROR: Control file not found, sp_ctrl.dat\nERROR\n");
-    // An argument names another control file; an output mode other than 1
-    // and 2 is an error naming its line.
+    // An argument names another control file; an output mode outside 1 to 3
+    // is an error naming its line.
     Control c;
-    c.output_mode = 3;
+    c.output_mode = 5;
     c.files = {"m", "d"};
     dir.write("m", rec(1, 1));
     dir.write("d", rec(1, 1));
@@ -299,7 +299,18 @@ TEST(Program, ControlFileNameAndErrors)
     r = run_in(dir, PLOTVIEW_EXE, {"other.dat"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, " *** ERROR: Wrong output mode in control file, other.dat\n"
-                         " Line 1: OUTPUT    3   (1 or 2 allowed)\nERROR\n");
+                         " Line 1: OUTPUT    5   (1 to 3 allowed)\nERROR\n");
+    // Mode 3 reads and checks the files, shows nothing and ends normally,
+    // without a display; its files are still checked.
+    c.output_mode = 3;
+    dir.write("other.dat", c.text());
+    r = run_in(dir, PLOTVIEW_EXE, {"other.dat"}, {"QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=", "DISPLAY="});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, "");
+    EXPECT_FALSE(dir.exists("plotview.pdf"));
+    dir.write("d", "garbage\n");
+    r = run_in(dir, PLOTVIEW_EXE, {"other.dat"});
+    EXPECT_EQ(r.status, 1);
     // The stop of a logarithmic axis with an x of 0.
     c.output_mode = 1;
     c.log = 1;

@@ -464,10 +464,14 @@ TEST_P(WrongLines, AreErrorsNamingTheLine)
 INSTANTIATE_TEST_SUITE_P(
     ControlFile, WrongLines,
     ::testing::Values(
-        WrongLine{"OutputMode3",
+        WrongLine{"OutputMode4",
                   "OUTPUT    1",
-                  "OUTPUT    3",
-                  {" *** ERROR: Wrong output mode in control file, ", " Line 1: OUTPUT    3   (1 or 2 allowed)"}},
+                  "OUTPUT    4",
+                  {" *** ERROR: Wrong output mode in control file, ", " Line 1: OUTPUT    4   (1 to 3 allowed)"}},
+        WrongLine{"OutputMode0",
+                  "OUTPUT    1",
+                  "OUTPUT    0",
+                  {" *** ERROR: Wrong output mode in control file, ", " Line 1: OUTPUT    0   (1 to 3 allowed)"}},
         WrongLine{"PlotType9",
                   "TYPE      2",
                   "TYPE      9",
