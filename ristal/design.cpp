@@ -1,18 +1,18 @@
 #include "ristal/design.hpp"
 
+#include "fitting/estimation_steps.hpp"
 #include "ristal/estimation.hpp"
 #include "ristal/ristal.hpp"
 #include "runtime/format.hpp"
-#include "runtime/guarded_evaluation.hpp"
 #include "runtime/lapack.hpp"
 #include "runtime/units.hpp"
 #include "runtime/view.hpp"
 #include "solvers/solvers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
-#include <vector>
 
 namespace tarvona {
 
@@ -173,77 +173,53 @@ bool evaluate_criterion(Design& d, int& IRET)
 // What a function request changes: what it leaves for the gradient request
 // that follows (the residuals at X and at the parameter increments, the
 // increments, the design variables, the pseudo-inverse, the constraint
-// values, the criterion's state), the model parameters (an evaluation given
-// up inside a difference quotient leaves one moved by its increment) and the
-// run's residuals of the last model evaluation.
-struct EvaluationCopy {
-    std::vector<double> v;
-    DesignState state;
-    double SSQ = 0;
-};
-
-template <class Visit>
-void evaluation_sections(const Design& d, Visit visit)
+// values), the model parameters (an evaluation given up inside a difference
+// quotient leaves one moved by its increment) and the run's residuals of the
+// last model evaluation; besides these, the criterion's state.
+std::array<StateSection, 10> evaluation_state(const Design& d)
 {
     const std::size_t nl = static_cast<std::size_t>(d.n) * d.L, nn = static_cast<std::size_t>(d.n) * d.n;
-    visit(d.w.J, nl);
-    visit(d.w.RJ, nl);
-    visit(d.w.r0, static_cast<std::size_t>(d.L));
-    visit(d.w.H, static_cast<std::size_t>(d.n));
-    visit(d.w.xlast, static_cast<std::size_t>(d.ND));
-    visit(d.w.B, nn);
-    visit(d.G, static_cast<std::size_t>(d.m + d.wrow));
-    visit(d.X, static_cast<std::size_t>(d.n));
-    visit(RUN_STATE.RESIDUALS, static_cast<std::size_t>(std::min(d.L, LFRES)));
+    return {{{d.w.J, nl},
+             {d.w.RJ, nl},
+             {d.w.r0, static_cast<std::size_t>(d.L)},
+             {d.w.H, static_cast<std::size_t>(d.n)},
+             {d.w.xlast, static_cast<std::size_t>(d.ND)},
+             {d.w.B, nn},
+             {d.G, static_cast<std::size_t>(d.m + d.wrow)},
+             {d.X, static_cast<std::size_t>(d.n)},
+             {RUN_STATE.RESIDUALS, static_cast<std::size_t>(std::min(d.L, LFRES))},
+             {&RUN_STATE.SSQ, 1}}};
 }
 
-enum class Trial { evaluated, not_evaluable, failed };
+struct EvaluationCopy {
+    TrialStateCopy sections;
+    DesignState state;
+};
 
-// The criterion at a trial point of KRONAP. Where the model cannot be
-// evaluated (an overflow or invalid operation, a value that is not finite,
-// an integration that fails) everything the evaluation changed is put back
-// as the last point left it (the model parameters too), the history file
-// says so, and KRONAP shortens its step; console messages of such a point
-// are dropped. A failure of the pseudo-inverse still ends the design.
+// The criterion at a trial point of KRONAP (see trial_point): where the
+// model cannot be evaluated, everything the evaluation changed is put back
+// as the last point left it, the model parameters too, and KRONAP shortens
+// its step. A failure of the pseudo-inverse still ends the design.
 Trial trial_criterion(Design& d, int& IRET, EvaluationCopy& copy)
 {
     auto& st = DESIGN_STATE;
-    std::size_t at = 0;
-    evaluation_sections(d, [&](const double* p, std::size_t n) {
-        std::copy(p, p + n, copy.v.begin() + static_cast<std::ptrdiff_t>(at));
-        at += n;
-    });
-    copy.state = st;
-    copy.SSQ = RUN_STATE.SSQ;
-    bool failed = false;
-    std::string why;
-    ConsoleHold console;
-    const bool evaluated = guarded_evaluation(
+    const auto state = evaluation_state(d);
+    return trial_point(
         [&] {
-            if (!evaluate_criterion(d, IRET)) {
-                failed = true;
-                return;
-            }
-            for (int i = 0; i < d.L; ++i)
-                if (!std::isfinite(d.w.r0[i])) abandon_evaluation("residual not finite");
-            for (int j = 0; j < d.m + d.wrow; ++j)
-                if (!std::isfinite(d.G[j])) abandon_evaluation("constraint not finite");
-            if (!std::isfinite(st.F)) abandon_evaluation("criterion not finite");
+            copy.sections.save(state);
+            copy.state = st;
         },
-        &why);
-    if (failed) return Trial::failed;
-    if (evaluated) return Trial::evaluated;
-    console.discard();
-    at = 0;
-    evaluation_sections(d, [&](double* p, std::size_t n) {
-        std::copy(copy.v.begin() + static_cast<std::ptrdiff_t>(at), copy.v.begin() + static_cast<std::ptrdiff_t>(at + n),
-                  p);
-        at += n;
-    });
-    st = copy.state;
-    RUN_STATE.SSQ = copy.SSQ;
-    history_not_evaluable(why);
-    return Trial::not_evaluable;
+        [&] {
+            if (!evaluate_criterion(d, IRET)) return false;
+            require_finite(d.w.r0, d.L, "residual");
+            require_finite(d.G, d.m + d.wrow, "constraint");
+            require_finite(&st.F, 1, "criterion");
+            return true;
+        },
+        [&] {
+            copy.sections.restore(state);
+            st = copy.state;
+        });
 }
 
 bool at_last_evaluation(const Design& d)
@@ -465,7 +441,6 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
     int IFAIL = 0;
 
     EvaluationCopy copy;
-    evaluation_sections(d, [&](const double*, std::size_t n) { copy.v.resize(copy.v.size() + n); });
     auto console_line = [&] {
         write_record(console_unit, Record().x(1).i(st.NGRAD, 5).x(4).e(st.F / st.scale, 14, 8));
     };

@@ -2,13 +2,13 @@
 // data fits in the L1, L2 and maximum norms by reverse communication with
 // the solvers, and the methods that run no solver; the history-file lines
 // of the program.
+#include "fitting/estimation_steps.hpp"
 #include "fitting/fit_points.hpp"
 #include "ristal/estimation.hpp"
 #include "ristal/model_paths.hpp"
 #include "ristal/ristal.hpp"
 
 #include "runtime/format.hpp"
-#include "runtime/guarded_evaluation.hpp"
 #include "runtime/units.hpp"
 #include "runtime/view.hpp"
 #include "solvers/fitting.hpp"
@@ -107,17 +107,6 @@ void shooting_setup(double* X, double* XL, double* XU)
             }
 }
 
-double residual_value(const double* F, int n, int norm)
-{
-    double r = 0;
-    for (int i = 0; i < n; ++i) {
-        if (norm == 1) r += std::fabs(F[i]);
-        else if (norm == 2) r += F[i] * F[i];
-        else r = std::max(r, std::fabs(F[i]));
-    }
-    return r;
-}
-
 // Method 0: the model at X, and with a positive first optimisation
 // parameter the statistics of the fit on the status and history files.
 void simulation(double* X, double* FV, double* F, int& IRET, double* WA, long long LWA, int* KWA, int LKWA)
@@ -157,62 +146,30 @@ void simulation(double* X, double* FV, double* F, int& IRET, double* WA, long lo
         DFGRAD(i, n, grad, X);
         for (int k = 1; k <= n; ++k) J(i, k) = grad[k - 1];
     }
-    double* cov = WA + jac;
-    double* sd = cov + static_cast<long long>(n) * n;
-    double* rwa = sd + n;
-    const int lrwa = 2 * n * n + 3 * n;
-    for (int pass = 0; pass < 2; ++pass) {
-        double r = res;
-        double quantile = 0;
-        int rank = 0;
-        DFSTAD(nobs, n, Vec<double>(X, n), J, Mat<double>(cov, n, n), Vec<double>(sd, n), r, O.IALPHA, quantile,
-               RUN_STATE.rank_tol, rank, pass == 0 ? STATUS_UNIT : HISTORY_UNIT, IRET, pass == 0 ? 2 : 1,
-               Vec<double>(rwa, lrwa), Vec<int>(KWA, LKWA));
-    }
-    if (IRET > 0) IRET += 90;
+    simulation_statistics(nobs, n, X, WA, res, O.IALPHA, RUN_STATE.rank_tol, STATUS_UNIT, HISTORY_UNIT, IRET, KWA,
+                          LKWA);
 }
 
-// The values at a trial point of a solver. A point where the model cannot
-// be evaluated (an overflow or invalid operation, a residual or constraint
-// that is not finite, an integration that fails) is no reason to lose the
-// run: the solver is told so (IFAIL = -10) and shortens its step. Such a
-// point leaves one line on the history file, and the residuals and values
-// of the last point that could be evaluated in place. What the evaluation
-// meant to write on the console (an integrator's exit messages) is shown
-// only when the point is evaluated: a point the solver gives up is noise.
+// The values at a trial point of a solver (see trial_point): false when the
+// model cannot be evaluated there, the values, residuals and SSQ of the last
+// point that could be left in place.
 bool trial_point_values(int N, int L, int M, double* X, double* FV)
 {
     auto& rs = RUN_STATE;
-    static double saved_fv[LFVEC], saved_residuals[LFRES];
-    const int nfv = std::min(L + M, LFVEC), nres = std::min(L, LFRES);
-    std::copy(FV, FV + nfv, saved_fv);
-    std::copy(rs.RESIDUALS, rs.RESIDUALS + nres, saved_residuals);
-    const double saved_ssq = rs.SSQ;
-    std::string why;
-    ConsoleHold console;
-    const bool evaluated = guarded_evaluation(
-        [&] {
-            MODFUN(N, L, X, FV);
-            if (M > 0) RESFUN(N, M, M, X, FV + L);
-            for (int i = 0; i < L + M; ++i)
-                if (!std::isfinite(FV[i]))
-                    abandon_evaluation(i < L ? "residual not finite" : "constraint not finite");
-        },
-        &why);
-    if (evaluated) return true;
-    console.discard();
-    std::copy(saved_fv, saved_fv + nfv, FV);
-    std::copy(saved_residuals, saved_residuals + nres, rs.RESIDUALS);
-    rs.SSQ = saved_ssq;
-    history_not_evaluable(why);
-    return false;
-}
-
-void dimensions_error(const ListRecord& values)
-{
-    ListRecord line;
-    line.text(" *** ERROR: Dimensions!");
-    write_record(HISTORY_UNIT, line.str() + values.str());
+    static TrialStateCopy copy;
+    const StateSection state[] = {{FV, static_cast<std::size_t>(std::min(L + M, LFVEC))},
+                                  {rs.RESIDUALS, static_cast<std::size_t>(std::min(L, LFRES))},
+                                  {&rs.SSQ, 1}};
+    const Trial trial = trial_point([&] { copy.save(state); },
+                                    [&] {
+                                        MODFUN(N, L, X, FV);
+                                        if (M > 0) RESFUN(N, M, M, X, FV + L);
+                                        require_finite(FV, L, "residual");
+                                        require_finite(FV + L, M, "constraint");
+                                        return true;
+                                    },
+                                    [&] { copy.restore(state); });
+    return trial == Trial::evaluated;
 }
 
 // Method 1: the data fit in the problem's norm by reverse communication.
@@ -257,7 +214,7 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
             v << L << LWA << used + 1 << remainder << LWJ << LNDIM << LMMAX << M << N;
         else
             v << LWA << remainder;
-        dimensions_error(v);
+        dimensions_error(HISTORY_UNIT, v);
         IRET = 5000;
         return;
     }

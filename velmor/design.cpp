@@ -1,10 +1,10 @@
 #include "velmor/design.hpp"
 
+#include "fitting/estimation_steps.hpp"
 #include "fitting/history_lines.hpp"
 #include "mol/integration.hpp"
 #include "mol/parameter_gradients.hpp"
 #include "runtime/format.hpp"
-#include "runtime/guarded_evaluation.hpp"
 #include "runtime/lapack.hpp"
 #include "runtime/units.hpp"
 #include "solvers/qp.hpp"
@@ -12,6 +12,7 @@
 #include "velmor/records.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -112,74 +113,39 @@ bool evaluate(Criterion& c, double* X, double* FVAL, double* G, int& IFAIL)
 }
 
 // What a function evaluation leaves for the gradient step and the
-// no-improvement test: the residuals r0, J, the kept rj, B, the constraint
-// values, T and F. A copy of the last evaluated point's, taken before each
-// trial point.
-struct EvaluationCopy {
-    std::vector<double> v;
-    std::vector<double> model_parameters; // an evaluation given up inside an increment leaves one moved
-    double T = 0, F = 0;
-};
-
-template <class Visit>
-void evaluation_sections(const Criterion& c, double* FVAL, double* G, int M, Visit&& visit)
+// no-improvement test (the residuals r0, J, the kept rj, B, the constraint
+// values, T and F) and the model parameters, which an evaluation given up
+// inside an increment leaves moved.
+std::array<StateSection, 8> evaluation_state(Criterion& c, double* X, double* FVAL, double* G, int M)
 {
     const std::size_t nL = static_cast<std::size_t>(c.n) * static_cast<std::size_t>(c.L);
-    visit(FVAL, static_cast<std::size_t>(c.L));
-    visit(c.J, nL);
-    visit(c.RJ, nL);
-    visit(c.B, static_cast<std::size_t>(c.n) * static_cast<std::size_t>(c.n));
-    visit(G, static_cast<std::size_t>(M));
+    return {{{FVAL, static_cast<std::size_t>(c.L)},
+             {c.J, nL},
+             {c.RJ, nL},
+             {c.B, static_cast<std::size_t>(c.n) * static_cast<std::size_t>(c.n)},
+             {G, static_cast<std::size_t>(M)},
+             {X, static_cast<std::size_t>(c.n)},
+             {&c.T, 1},
+             {&c.F, 1}}};
 }
 
-enum class Trial { evaluated, not_evaluable, failed };
-
-// The criterion at a trial point of KRONAP. Where the model cannot be
-// evaluated (an overflow or invalid operation, a value that is not finite,
-// an integration that fails, a failure that the point's values cause) the
-// state of the last point stays as it was, the history file says so, the
-// point's console messages are dropped and KRONAP shortens its step. A
-// failure of the pseudo-inverse still ends the design.
-Trial trial_criterion(Criterion& c, double* X, double* FVAL, double* G, int M, int& IFAIL, EvaluationCopy& copy)
+// The criterion at a trial point of KRONAP (see trial_point): where the
+// model cannot be evaluated (also by a failure that the point's values
+// cause), the state of the last point stays as it was and KRONAP shortens
+// its step. A failure of the pseudo-inverse still ends the design.
+Trial trial_criterion(Criterion& c, double* X, double* FVAL, double* G, int M, int& IFAIL, TrialStateCopy& copy)
 {
-    std::size_t at = 0;
-    evaluation_sections(c, FVAL, G, M, [&](const double* p, std::size_t k) {
-        std::copy(p, p + k, copy.v.begin() + static_cast<std::ptrdiff_t>(at));
-        at += k;
-    });
-    std::copy(X, X + c.n, copy.model_parameters.begin());
-    copy.T = c.T;
-    copy.F = c.F;
-    bool failed = false;
-    std::string why;
-    ConsoleHold console;
-    const bool evaluated = guarded_evaluation(
-        [&] {
-            if (!evaluate(c, X, FVAL, G, IFAIL)) {
-                failed = true;
-                return;
-            }
-            for (int i = 0; i < c.L; ++i)
-                if (!std::isfinite(FVAL[i])) abandon_evaluation("residual not finite");
-            for (int j = c.weights ? 1 : 0; j < M; ++j)
-                if (!std::isfinite(G[j])) abandon_evaluation("constraint not finite");
-            if (!std::isfinite(c.F)) abandon_evaluation("criterion not finite");
-        },
-        &why);
-    if (failed) return Trial::failed;
-    if (evaluated) return Trial::evaluated;
-    console.discard();
-    at = 0;
-    evaluation_sections(c, FVAL, G, M, [&](double* p, std::size_t k) {
-        std::copy(copy.v.begin() + static_cast<std::ptrdiff_t>(at), copy.v.begin() + static_cast<std::ptrdiff_t>(at + k),
-                  p);
-        at += k;
-    });
-    std::copy(copy.model_parameters.begin(), copy.model_parameters.end(), X);
-    c.T = copy.T;
-    c.F = copy.F;
-    history_not_evaluable(why);
-    return Trial::not_evaluable;
+    const auto state = evaluation_state(c, X, FVAL, G, M);
+    const int row0 = c.weights ? 1 : 0; // the weight condition is no model value
+    return trial_point([&] { copy.save(state); },
+                       [&] {
+                           if (!evaluate(c, X, FVAL, G, IFAIL)) return false;
+                           require_finite(FVAL, c.L, "residual");
+                           require_finite(G + row0, M - row0, "constraint");
+                           require_finite(&c.F, 1, "criterion");
+                           return true;
+                       },
+                       [&] { copy.restore(state); });
 }
 
 // The criterion's gradient with respect to the design variables, and the
@@ -342,9 +308,7 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
 
     if (!evaluate(c, X, FVAL, G, IFAIL)) return false;
     FOLD = c.F;
-    EvaluationCopy copy;
-    evaluation_sections(c, FVAL, G, M, [&](const double*, std::size_t k) { copy.v.resize(copy.v.size() + k); });
-    copy.model_parameters.resize(static_cast<std::size_t>(n));
+    TrialStateCopy copy;
     bool gradient_step = true, at_start = true;
     for (;;) {
         if (gradient_step) {

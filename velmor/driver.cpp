@@ -4,13 +4,13 @@
 // experimental design, and the methods that run no solver.
 #include "velmor/velmor.hpp"
 
+#include "fitting/estimation_steps.hpp"
 #include "fitting/fit_points.hpp"
 #include "fitting/history_lines.hpp"
 #include "fitting/problem_records.hpp"
 #include "mol/integration.hpp"
 #include "mol/parameter_gradients.hpp"
 #include "runtime/format.hpp"
-#include "runtime/guarded_evaluation.hpp"
 #include "runtime/units.hpp"
 #include "solvers/fitting.hpp"
 #include "solvers/qp.hpp"
@@ -102,17 +102,6 @@ void constraint_times()
     }
 }
 
-double residual_value(const double* F, int n, int norm)
-{
-    double r = 0;
-    for (int i = 0; i < n; ++i) {
-        if (norm == 1) r += std::fabs(F[i]);
-        else if (norm == 2) r += F[i] * F[i];
-        else r = std::max(r, std::fabs(F[i]));
-    }
-    return r;
-}
-
 // Method 0: the model at X, and with a positive first optimisation
 // parameter the statistics of the fit on the status and history files.
 void simulation(double* X, double* F, double* FVAL, int& IFAIL, double* WA, int* IW, int LIW, double* RW)
@@ -152,63 +141,30 @@ void simulation(double* X, double* F, double* FVAL, int& IFAIL, double* WA, int*
     const Mat<double> J(WA, nobs, n);
     for (int j = 1; j <= n; ++j)
         for (int k = 1; k <= nobs; ++k) J(k, j) = DF(k, j);
-    const long long jac = static_cast<long long>(nobs) * n;
-    double* cov = WA + jac;
-    double* sd = cov + static_cast<long long>(n) * n;
-    double* rwa = sd + n;
-    const int lrwa = n * (2 * n + 3);
-    const double res_copy = res;
-    for (int pass = 0; pass < 2; ++pass) {
-        double r = pass == 0 ? res : res_copy;
-        double quantile = 0;
-        int rank = 0;
-        DFSTAD(nobs, n, Vec<double>(X, n), J, Mat<double>(cov, n, n), Vec<double>(sd, n), r, O.IALPHA, quantile,
-               ESTIMATION.rank_tol, rank, pass == 0 ? STATUS_UNIT : HISTORY_UNIT, IFAIL, pass == 0 ? 2 : 1,
-               Vec<double>(rwa, lrwa), Vec<int>(IW, LIW));
-    }
-    if (IFAIL > 0) IFAIL += 90;
+    simulation_statistics(nobs, n, X, WA, res, O.IALPHA, ESTIMATION.rank_tol, STATUS_UNIT, HISTORY_UNIT, IFAIL, IW,
+                          LIW);
 }
 
-// The values at a trial point of a solver. A point where the model cannot
-// be evaluated (an overflow or invalid operation, a residual or constraint
-// that is not finite, an integration that fails) is no reason to lose the
-// run: the solver is told so (IFAIL = -10) and shortens its step. Such a
-// point leaves one line on the history file, and the residuals and values
-// of the last point that could be evaluated in place. What the evaluation
-// meant to write on the console (an integrator's messages) is shown only
-// when the point is evaluated: for a point the solver gives up it is noise.
+// The values at a trial point of a solver (see trial_point): false when the
+// model cannot be evaluated there, the values, RESVEC and RESSQ of the last
+// point that could be left in place.
 bool trial_point_values(int L, int M, int LDG, double* X, double* F)
 {
     auto& R = RUN_STATE;
-    static double saved_f[LFVEC], saved_resvec[MAXOBS];
-    const int nf = std::min(L + M, LFVEC);
-    std::copy(F, F + nf, saved_f);
-    std::copy(R.RESVEC.data(), R.RESVEC.data() + L, saved_resvec);
-    const double saved_ressq = R.RESSQ;
-    std::string why;
-    ConsoleHold console;
-    const bool evaluated = guarded_evaluation(
-        [&] {
-            MODFUN(PROBLEM_SIZES.NPAR, L, X, F);
-            if (M > 0) RESFUN(PROBLEM_SIZES.NPAR, M, LDG, X, F + L);
-            for (int i = 0; i < L + M; ++i)
-                if (!std::isfinite(F[i])) abandon_evaluation(i < L ? "residual not finite" : "constraint not finite");
-        },
-        &why);
-    if (evaluated) return true;
-    console.discard();
-    std::copy(saved_f, saved_f + nf, F);
-    std::copy(saved_resvec, saved_resvec + L, R.RESVEC.data());
-    R.RESSQ = saved_ressq;
-    history_not_evaluable(why);
-    return false;
-}
-
-void dimensions_error(const ListRecord& values)
-{
-    ListRecord line;
-    line.text(" *** ERROR: Dimensions!");
-    write_record(HISTORY_UNIT, line.str() + values.str());
+    static TrialStateCopy copy;
+    const StateSection state[] = {{F, static_cast<std::size_t>(std::min(L + M, LFVEC))},
+                                  {R.RESVEC.data(), static_cast<std::size_t>(L)},
+                                  {&R.RESSQ, 1}};
+    const Trial trial = trial_point([&] { copy.save(state); },
+                                    [&] {
+                                        MODFUN(PROBLEM_SIZES.NPAR, L, X, F);
+                                        if (M > 0) RESFUN(PROBLEM_SIZES.NPAR, M, LDG, X, F + L);
+                                        require_finite(F, L, "residual");
+                                        require_finite(F + L, M, "constraint");
+                                        return true;
+                                    },
+                                    [&] { copy.restore(state); });
+    return trial == Trial::evaluated;
 }
 
 // Method 1: the data fit in the problem's norm by reverse communication.
@@ -253,7 +209,7 @@ void data_fit(double* X, double* XL, double* XU, double* F, int& IFAIL, double* 
             v << static_cast<long long>(L) << LWA << wstart << remainder << LRW << LNDIM << LMMAX << M << N;
         else
             v << LWA << remainder;
-        dimensions_error(v);
+        dimensions_error(HISTORY_UNIT, v);
         IFAIL = 5000;
         return;
     }

@@ -1,0 +1,86 @@
+// Steps that the estimation drivers of both fitting programs take alike,
+// each over the records and units that the program hands it: the residual
+// value of a fit, the dimension error of a data fit, the statistics of a
+// simulation, and the values at a solver's trial point, whose state is put
+// back when the point cannot be evaluated.
+#pragma once
+
+#include "fitting/history_lines.hpp"
+#include "runtime/format.hpp"
+#include "runtime/guarded_evaluation.hpp"
+#include "runtime/units.hpp"
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarvona {
+
+// The residual value of F(1..n) in the fitting norm: 1 the sum of the
+// magnitudes, 2 the sum of squares, any other the largest magnitude.
+double residual_value(const double* F, int n, int norm);
+
+// " *** ERROR: Dimensions!" followed by the values that say what is too
+// short, one record on the history unit.
+void dimensions_error(int history_unit, const ListRecord& values);
+
+// The statistics of the fit at X(1..n): the Jacobian of the nobs residuals
+// stands at the start of WA (leading dimension nobs), the covariance
+// matrix, the standard deviations and DFSTAD's work follow it. DFSTAD writes
+// its block first on the status unit (print level 2), then on the history
+// unit (level 1), from the residual value res each time. IFAIL: 0, or
+// DFSTAD's code plus 90.
+void simulation_statistics(int nobs, int n, double* X, double* WA, double res, int IALPHA, double rank_tol,
+                           int status_unit, int history_unit, int& IFAIL, int* IW, int LIW);
+
+// Inside a guarded evaluation: abandons it when one of v(1..n) is not
+// finite, saying "<what> not finite".
+void require_finite(const double* v, int n, const char* what);
+
+// A section of the state that an evaluation at a trial point changes.
+struct StateSection {
+    double* p;
+    std::size_t n;
+};
+
+// The sections of a trial point's state as the last evaluated point left
+// them: copied before the point is evaluated, put back when it cannot be.
+// The copy keeps its storage from one point to the next.
+class TrialStateCopy {
+public:
+    void save(std::span<const StateSection> sections);
+    void restore(std::span<const StateSection> sections) const;
+
+private:
+    std::vector<double> v_;
+};
+
+enum class Trial { evaluated, not_evaluable, failed };
+
+// The values at a trial point of a solver. A point where the model cannot
+// be evaluated (an overflow or invalid operation, a value that is not
+// finite, an integration that fails) is no reason to lose the run: save()
+// copies the state the evaluation changes, evaluate() runs guarded, and
+// when it is abandoned restore() puts the state back as the last point left
+// it, the point's console messages are dropped (an integrator's messages
+// about a point the solver gives up are noise) and the history file has one
+// line; the solver then shortens its step. evaluate() returns false for a
+// failure that ends the method rather than the point.
+template <class Save, class Evaluate, class Restore>
+Trial trial_point(Save&& save, Evaluate&& evaluate, Restore&& restore)
+{
+    save();
+    bool failed = false;
+    std::string why;
+    ConsoleHold console;
+    const bool evaluated = guarded_evaluation([&] { failed = !evaluate(); }, &why);
+    if (failed) return Trial::failed;
+    if (evaluated) return Trial::evaluated;
+    console.discard();
+    restore();
+    history_not_evaluable(why);
+    return Trial::not_evaluable;
+}
+
+} // namespace tarvona
