@@ -865,8 +865,15 @@ int run_program(const Model& m, int entry, const Context& cx, const Levels& lv)
 
     double V[kDepth + 1];
     int I[kDepth + 1];
-    int loop_cell[kDepth + 1], loop_member[kDepth + 1], loop_left[kDepth + 1];
-    int t = 0, ti = 0, tl = 0;
+    // The loop stack: per open loop its variable's cell, the member it holds
+    // and the repetitions left; `loop` points at the innermost frame.
+    struct LoopFrame {
+        int cell, left;
+        const int* member;
+    };
+    LoopFrame loops[kDepth + 1];
+    LoopFrame* loop = loops;
+    int t = 0, ti = 0;
     long long budget = run_budget;
     const long long weight = run_weight(Mode, lv.nl);
     const Instr* pc = program + entry;
@@ -1266,11 +1273,11 @@ L_PROD:
 start_product:
     push_constant(1.0);
 start_loop:
-    ++tl;
-    loop_cell[tl] = pc->a;
-    loop_member[tl] = pc->b;
-    loop_left[tl] = pc->c;
-    cells[pc->a] = members[pc->b];
+    ++loop;
+    loop->cell = pc->a;
+    loop->member = members + pc->b;
+    loop->left = pc->c;
+    cells[pc->a] = *loop->member;
     NEXT();
 L_END_SUM:
     add();
@@ -1278,15 +1285,14 @@ L_END_SUM:
 L_END_PROD:
     multiply();
 end_of_body:
-    if (--loop_left[tl] < 1) {
-        --tl;
+    if (--loop->left < 1) {
+        --loop;
         NEXT();
     }
     // Charged before the next member is set, as EVAL does: a run stopped
     // here leaves the cell at the member it last ran.
     if (!jump(*pc)) FAIL(run_too_long);
-    ++loop_member[tl];
-    cells[loop_cell[tl]] = members[loop_member[tl]];
+    cells[loop->cell] = *++loop->member;
     goto* labels[pc->op];
 
 L_RELOP: {
