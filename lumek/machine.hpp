@@ -359,6 +359,15 @@ struct Levels {
         });
     }
 
+    // Level La op= level La + 1 over a run of listed variables: the two
+    // levels never overlap, which the compiler is told, so that the vector
+    // loop needs no test for it.
+    template <class Op>
+    [[gnu::always_inline]] static void on_run(double* __restrict a, const double* __restrict b, int n, Op op)
+    {
+        for (int i = 0; i < n; ++i) a[i] = op(a[i], b[i]);
+    }
+
     [[gnu::always_inline]] void add(int La) const
     {
         if (hessians) {
@@ -371,7 +380,8 @@ struct Levels {
         }
         double* ga = g(La);
         const double* gb = g(La + 1);
-        each([ga, gb](int r) { ga[r] += gb[r]; });
+        if (lo >= 0) on_run(ga + lo, gb + lo, nl, [](double x, double y) { return x + y; });
+        else each([ga, gb](int r) { ga[r] += gb[r]; });
     }
 
     [[gnu::always_inline]] void subtract(int La) const
@@ -386,7 +396,8 @@ struct Levels {
         }
         double* ga = g(La);
         const double* gb = g(La + 1);
-        each([ga, gb](int r) { ga[r] -= gb[r]; });
+        if (lo >= 0) on_run(ga + lo, gb + lo, nl, [](double x, double y) { return x - y; });
+        else each([ga, gb](int r) { ga[r] -= gb[r]; });
     }
 
     [[gnu::always_inline]] void multiply(int La, double a, double b) const
@@ -394,7 +405,8 @@ struct Levels {
         if (hessians) binary_hessian(La, b, a, 0.0, 1.0, 0.0);
         double* ga = g(La);
         const double* gb = g(La + 1);
-        each([ga, gb, a, b](int r) { ga[r] = b * ga[r] + a * gb[r]; });
+        if (lo >= 0) on_run(ga + lo, gb + lo, nl, [a, b](double x, double y) { return b * x + a * y; });
+        else each([ga, gb, a, b](int r) { ga[r] = b * ga[r] + a * gb[r]; });
     }
 
     [[gnu::always_inline]] void divide(int La, double a, double b) const
@@ -404,7 +416,8 @@ struct Levels {
         double* ga = g(La);
         const double* gb = g(La + 1);
         const double ab2 = a / b2;
-        each([ga, gb, b, ab2](int r) { ga[r] = ga[r] / b - ab2 * gb[r]; });
+        if (lo >= 0) on_run(ga + lo, gb + lo, nl, [b, ab2](double x, double y) { return x / b - ab2 * y; });
+        else each([ga, gb, b, ab2](int r) { ga[r] = ga[r] / b - ab2 * gb[r]; });
     }
 
     void power(int La, double a, double b) const;

@@ -134,6 +134,10 @@ inline const Model* found_model(const int* IWA, int LIWA)
     return cached_model(IWA, LIWA);
 }
 
+// Whether derivative runs use the form of the runner for 256-bit vectors
+// (on where the processor has them). Tests turn it off to compare the two.
+bool& use_wide_vectors();
+
 // Whether the entries use verified models at all (on by default). Tests
 // turn it off to compare the checking EVAL with the verified runs.
 inline bool verified_models_on = true;

@@ -843,539 +843,50 @@ namespace tarvona::verified {
 
 namespace {
 
-template <int Mode>
-int run_program(const Model& m, int entry, const Context& cx, const Levels& lv)
-{
-    constexpr bool derivs = Mode > 0;
-    static const void* const labels[] = {
-#define VERIFIED_LABEL(name) &&L_##name,
-        VERIFIED_OPS(VERIFIED_LABEL)
-#undef VERIFIED_LABEL
-    };
-    static_assert(sizeof labels / sizeof labels[0] == OP_COUNT);
-
-    const Instr* const program = m.program;
-    const FunctionDesc* const functions = m.functions;
-    const int* const ipool = m.ipool;
-    const int* const members = m.members;
-    const double* const rpool = cx.rpool;
-    const double* const xv = cx.xv;
-    double* const fv = cx.fv;
-    int* const cells = cx.cells;
-
-    double V[kDepth + 1];
-    int I[kDepth + 1];
-    // The loop stack: per open loop its variable's cell, the member it holds
-    // and the repetitions left; `loop` points at the innermost frame.
-    struct LoopFrame {
-        int cell, left;
-        const int* member;
-    };
-    LoopFrame loops[kDepth + 1];
-    LoopFrame* loop = loops;
-    int t = 0, ti = 0;
-    long long budget = run_budget;
-    const long long weight = run_weight(Mode, lv.nl);
-    const Instr* pc = program + entry;
-    int err = 0;
-
-#define NEXT()                                                                                                         \
-    do {                                                                                                               \
-        ++pc;                                                                                                          \
-        goto* labels[pc->op];                                                                                          \
-    } while (0)
-#define FAIL(code)                                                                                                     \
-    do {                                                                                                               \
-        err = (code);                                                                                                  \
-        goto failed;                                                                                                   \
-    } while (0)
-
-    // The parts of the instructions.
-    auto push_constant = [&](double value) __attribute__((always_inline)) {
-        V[++t] = value;
-        if constexpr (derivs) lv.zero(t);
-    };
-    auto push_variable = [&](int v) __attribute__((always_inline)) {
-        V[++t] = xv[v];
-        if constexpr (derivs) lv.variable(t, v);
-    };
-    auto push_function = [&](const FunctionDesc& f, int element) __attribute__((always_inline)) {
-        V[++t] = fv[f.slot + element];
-        // The Hessian block only in mode 2: the verifier checks the blocks
-        // only for the models it runs in mode 2.
-        if constexpr (derivs)
-            lv.load(t, cx.gstore, cx.ldg, f.row + element, cx.hstore, cx.ldh, Mode == 2 ? f.block + element : 0);
-    };
-    // The index of a one-index operand, cell + offset, in 1..extent (else 33).
-    auto cell_index = [&](const Instr& in, int extent, int& i) __attribute__((always_inline)) {
-        const long long v = static_cast<long long>(cells[in.a]) + in.b;
-        if (v < 1 || v > extent) return false;
-        i = static_cast<int>(v);
-        return true;
-    };
-    auto add = [&]() __attribute__((always_inline)) {
-        if constexpr (derivs) lv.add(t - 1);
-        V[t - 1] = V[t - 1] + V[t];
-        --t;
-    };
-    auto subtract = [&]() __attribute__((always_inline)) {
-        if constexpr (derivs) lv.subtract(t - 1);
-        V[t - 1] = V[t - 1] - V[t];
-        --t;
-    };
-    auto multiply = [&]() __attribute__((always_inline)) {
-        const double a = V[t - 1], b = V[t];
-        if constexpr (derivs) lv.multiply(t - 1, a, b);
-        V[--t] = a * b;
-    };
-    auto divide = [&]() __attribute__((always_inline)) {
-        const double a = V[t - 1], b = V[t];
-        if (b == 0.0) return false;
-        if constexpr (derivs) lv.divide(t - 1, a, b);
-        V[--t] = a / b;
-        return true;
-    };
-    // op 0 to 3: + - * /; false for a division by zero.
-    auto arithmetic = [&](int op) __attribute__((always_inline)) {
-        switch (op) {
-        case 0: add(); return true;
-        case 1: subtract(); return true;
-        case 2: multiply(); return true;
-        default: return divide();
-        }
-    };
-    auto integer_power_of_top = [&](int k) __attribute__((always_inline)) {
-        const double x = V[t];
-        if (!integer_power_domain(x, k, Mode)) return false;
-        if constexpr (derivs) {
-            double d1, d2;
-            integer_power_factors(x, k, Mode, d1, d2);
-            lv.unary(t, d1, d2);
-        }
-        V[t] = integer_power(x, k);
-        return true;
-    };
-    auto standard_of_top = [&](int fn) __attribute__((always_inline)) {
-        double f, d1, d2;
-        if (const int e = standard_function(fn, Mode, V[t], f, d1, d2); e != 0) return e;
-        if constexpr (derivs) lv.unary(t, d1, d2);
-        V[t] = f;
-        return 0;
-    };
-    // A variable, then an integer power or a standard function of it: in
-    // mode 1 with a range of listed variables in one pass over the level.
-    auto variable_power = [&](int v, int k) __attribute__((always_inline)) {
-        if constexpr (Mode == 1) {
-            if (lv.fused_gradients()) {
-                const double x = xv[v];
-                if (!integer_power_domain(x, k, Mode)) return false;
-                double d1, d2;
-                integer_power_factors(x, k, Mode, d1, d2);
-                lv.variable_scaled(++t, v, d1);
-                V[t] = integer_power(x, k);
-                return true;
-            }
-        }
-        push_variable(v);
-        return integer_power_of_top(k);
-    };
-    auto variable_standard = [&](int v, int fn) __attribute__((always_inline)) {
-        if constexpr (Mode == 1) {
-            if (lv.fused_gradients()) {
-                double f, d1, d2;
-                if (const int e = standard_function(fn, Mode, xv[v], f, d1, d2); e != 0) return e;
-                lv.variable_scaled(++t, v, d1);
-                V[t] = f;
-                return 0;
-            }
-        }
-        push_variable(v);
-        return standard_of_top(fn);
-    };
-    // The top with a constant: push it, then op 0 to 3 (+ - * /).
-    auto with_constant = [&](double c, int op) __attribute__((always_inline)) {
-        if constexpr (Mode == 1) {
-            if (lv.fused_gradients()) {
-                const double a = V[t], b = c;
-                switch (op) {
-                case 0: V[t] = a + b; break;
-                case 1: V[t] = a - b; break;
-                case 2: V[t] = a * b; break;
-                default:
-                    if (b == 0.0) return false;
-                    V[t] = a / b;
-                    break;
-                }
-                lv.with_constant(t, op, a, b);
-                return true;
-            }
-        }
-        push_constant(c);
-        return arithmetic(op);
-    };
-    // The top into the value slot of member `member` of function f.
-    auto store = [&](const FunctionDesc& f, int member) __attribute__((always_inline)) {
-        if constexpr (derivs)
-            lv.store(t, cx.gstore, cx.ldg, f.row + member - 1, cx.hstore, cx.ldh, Mode == 2 ? f.block + member - 1 : 0,
-                     cx.N);
-        fv[f.slot + member - 1] = V[t--];
-    };
-    // A SUM_ONE or PROD_ONE at pc in mode 0, its body and end after it,
-    // run to the end of the loop: what the three instructions do member by
-    // member (the same values, cells, charges and errors), without their
-    // dispatches and the loop stack; pc is left at the end instruction.
-    auto loop_at_once = [&](bool product) __attribute__((always_inline)) {
-        const Instr& body = pc[1];
-        const long long charge = pc[2].b;
-        const int cell = pc->a;
-        int member = pc->b, left = pc->c;
-        double sum = product ? 1.0 : 0.0;
-        cells[cell] = members[member];
-        for (;;) {
-            int i;
-            if (!cell_index(body, body.d, i)) return index_out_of_range;
-            double x = xv[body.c + i - 1];
-            if (body.op == VAR1_AT_IPOW) {
-                if (!integer_power_domain(x, body.e, Mode)) return power_domain;
-                x = integer_power(x, body.e);
-            } else if (body.op == VAR1_AT_STD) {
-                double f, d1, d2;
-                if (const int e = standard_function(body.e, Mode, x, f, d1, d2); e != 0) return e;
-                x = f;
-            }
-            sum = product ? sum * x : sum + x;
-            if (--left < 1) break;
-            budget -= charge;
-            if (budget < 0) return run_too_long;
-            cells[cell] = members[++member];
-        }
-        V[++t] = sum;
-        pc += 2;
-        return 0;
-    };
-    auto jump = [&](const Instr& in) __attribute__((always_inline)) {
-        budget -= in.b * weight;
-        pc = program + in.a;
-        return budget >= 0;
-    };
-
-    goto* labels[pc->op];
-
-L_END:
-    return 0;
-L_UNRESOLVED:
-    return unresolved_function;
-
-L_IADD:
-L_ISUB:
-L_IMUL:
-L_IDIV: {
-    const long long a = I[ti - 1], b = I[ti];
-    long long r;
-    if (pc->op == IADD) r = a + b;
-    else if (pc->op == ISUB) r = a - b;
-    else if (pc->op == IMUL) r = a * b;
-    else {
-        if (b == 0) FAIL(division_by_zero);
-        r = a / b;
-    }
-    if (!checked_index(r, I[ti - 1])) FAIL(index_out_of_range);
-    --ti;
-    NEXT();
-}
-L_INEG:
-    if (!checked_index(-static_cast<long long>(I[ti]), I[ti])) FAIL(index_out_of_range);
-    NEXT();
-L_IPUSH_CONST:
-    I[++ti] = pc->a;
-    NEXT();
-L_IPUSH_CELL:
-    I[++ti] = cells[pc->a];
-    NEXT();
-L_IPUSH_FUNC: {
-    int value;
-    if (!rounded_index(fv[pc->a], value)) FAIL(index_out_of_range);
-    I[++ti] = value;
-    NEXT();
-}
-
-L_ADD:
-    add();
-    NEXT();
-L_SUB:
-    subtract();
-    NEXT();
-L_MUL:
-    multiply();
-    NEXT();
-L_DIV:
-    if (!divide()) FAIL(division_by_zero);
-    NEXT();
-L_POW: {
-    const double a = V[t - 1], b = V[t];
-    if (!(a > 0.0)) FAIL(power_domain);
-    if constexpr (derivs) lv.power(t - 1, a, b);
-    V[--t] = std::pow(a, b);
-    NEXT();
-}
-L_IPOW:
-    if (!integer_power_of_top(pc->a)) FAIL(power_domain);
-    NEXT();
-L_NEG:
-    V[t] = -V[t];
-    if constexpr (derivs) lv.unary(t, -1.0, 0.0);
-    NEXT();
-
-L_PUSH_RNUM:
-    push_constant(rpool[pc->a]);
-    NEXT();
-L_PUSH_CONST:
-    push_constant(pc->a);
-    NEXT();
-L_PUSH_CELL:
-    push_constant(cells[pc->a]);
-    NEXT();
-L_PUSH_REAL1:
-L_PUSH_INT1: {
-    const int i = I[ti];
-    if (i < 1 || i > pc->b) FAIL(index_out_of_range);
-    --ti;
-    const int at = pc->a + i - 1;
-    push_constant(pc->op == PUSH_REAL1 ? rpool[at] : ipool[at]);
-    NEXT();
-}
-L_PUSH_VAR1: {
-    const int i = I[ti];
-    if (i < 1 || i > pc->b) FAIL(index_out_of_range);
-    --ti;
-    push_variable(pc->a + i - 1);
-    NEXT();
-}
-L_PUSH_REAL2:
-L_PUSH_INT2: {
-    const int i = I[ti - 1], j = I[ti];
-    if (i < 1 || i > pc->b || j < 1 || j > pc->c) FAIL(index_out_of_range);
-    ti -= 2;
-    const int at = pc->a + (i - 1) * pc->c + j - 1;
-    push_constant(pc->op == PUSH_REAL2 ? rpool[at] : ipool[at]);
-    NEXT();
-}
-L_PUSH_VAR:
-    push_variable(pc->a);
-    NEXT();
-L_PUSH_FUNC0:
-    push_function(functions[pc->a], 0);
-    NEXT();
-L_PUSH_FUNC1: {
-    const FunctionDesc& f = functions[pc->a];
-    const int i = I[ti];
-    if (i < 1 || i > f.members) FAIL(index_out_of_range);
-    --ti;
-    push_function(f, i - 1);
-    NEXT();
-}
-L_REAL1_AT:
-L_INT1_AT: {
-    int i;
-    if (!cell_index(*pc, pc->d, i)) FAIL(index_out_of_range);
-    const int at = pc->c + i - 1;
-    push_constant(pc->op == REAL1_AT ? rpool[at] : ipool[at]);
-    NEXT();
-}
-L_VAR1_AT: {
-    int i;
-    if (!cell_index(*pc, pc->d, i)) FAIL(index_out_of_range);
-    push_variable(pc->c + i - 1);
-    NEXT();
-}
-L_FUNC1_AT: {
-    const FunctionDesc& f = functions[pc->c];
-    int i;
-    if (!cell_index(*pc, f.members, i)) FAIL(index_out_of_range);
-    push_function(f, i - 1);
-    NEXT();
-}
-L_VAR1_AT_IPOW: {
-    int i;
-    if (!cell_index(*pc, pc->d, i)) FAIL(index_out_of_range);
-    if (!variable_power(pc->c + i - 1, pc->e)) FAIL(power_domain);
-    NEXT();
-}
-L_VAR1_AT_STD: {
-    int i;
-    if (!cell_index(*pc, pc->d, i)) FAIL(index_out_of_range);
-    if (const int e = variable_standard(pc->c + i - 1, pc->e); e != 0) FAIL(e);
-    NEXT();
-}
-L_VAR_IPOW:
-    if (!variable_power(pc->a, pc->b)) FAIL(power_domain);
-    NEXT();
-L_VAR_STD:
-    if (const int e = variable_standard(pc->a, pc->b); e != 0) FAIL(e);
-    NEXT();
-    // One handler per operation (the operation a constant in each), so
-    // that none of them dispatches a second time.
-#define WITH_OPERAND(suffix, operation)                                                                                \
-    L_##suffix##_VAR : push_variable(pc->a);                                                                           \
-    if (!arithmetic(operation)) FAIL(division_by_zero);                                                                \
-    NEXT();                                                                                                            \
-    L_##suffix##_RNUM : if (!with_constant(rpool[pc->a], operation)) FAIL(division_by_zero);                          \
-    NEXT();                                                                                                            \
-    L_##suffix##_CONST : if (!with_constant(pc->a, operation)) FAIL(division_by_zero);                                \
-    NEXT();
-    WITH_OPERAND(ADD, 0)
-    WITH_OPERAND(SUB, 1)
-    WITH_OPERAND(MUL, 2)
-    WITH_OPERAND(DIV, 3)
-#undef WITH_OPERAND
-
-L_STANDARD:
-    if (const int e = standard_of_top(pc->a); e != 0) FAIL(e);
-    NEXT();
-L_EXTERN: {
-    int* const IARG = evaluator_state().IARG;
-    if (pc->b == 1) {
-        IARG[0] = I[ti];
-    } else if (pc->b == 2) {
-        IARG[0] = I[ti - 1];
-        IARG[1] = I[ti];
-    }
-    ti -= pc->b;
-    ++t;
-    // A host routine that sets nothing yields 0, not a stale slot.
-    V[t] = 0.0;
-    const double* x = xv + 1;
-    EXTFUN(pc->a, x, cx.N, V[t], IARG);
-    if constexpr (derivs) {
-        EXTGRA(pc->a, x, cx.N, lv.g(t), IARG);
-        if constexpr (Mode == 2) EXTHES(pc->a, x, cx.N, lv.h(t), IARG);
-    }
-    NEXT();
-}
-
-L_SUM_ONE:
-    if constexpr (Mode == 0) {
-        if (const int e = loop_at_once(false); e != 0) FAIL(e);
-        NEXT();
-    }
-    goto start_sum;
-L_PROD_ONE:
-    if constexpr (Mode == 0) {
-        if (const int e = loop_at_once(true); e != 0) FAIL(e);
-        NEXT();
-    }
-    goto start_product;
-L_SUM:
-start_sum:
-    push_constant(0.0);
-    goto start_loop;
-L_PROD:
-start_product:
-    push_constant(1.0);
-start_loop:
-    ++loop;
-    loop->cell = pc->a;
-    loop->member = members + pc->b;
-    loop->left = pc->c;
-    cells[pc->a] = *loop->member;
-    NEXT();
-L_END_SUM:
-    add();
-    goto end_of_body;
-L_END_PROD:
-    multiply();
-end_of_body:
-    if (--loop->left < 1) {
-        --loop;
-        NEXT();
-    }
-    // Charged before the next member is set, as EVAL does: a run stopped
-    // here leaves the cell at the member it last ran.
-    if (!jump(*pc)) FAIL(run_too_long);
-    cells[loop->cell] = *++loop->member;
-    goto* labels[pc->op];
-
-L_RELOP: {
-    const double a = V[t - 1], b = V[t];
-    bool holds;
-    switch (pc->a) {
-    case rel::EQ: holds = a == b; break;
-    case rel::NE: holds = a != b; break;
-    case rel::LT: holds = a < b; break;
-    case rel::LE: holds = a <= b; break;
-    case rel::GT: holds = a > b; break;
-    default: holds = a >= b; break;
-    }
-    t -= 2;
-    I[++ti] = holds ? 1 : 0;
-    NEXT();
-}
-L_AND:
-L_OR: {
-    const long long sum = static_cast<long long>(I[ti - 1]) + I[ti];
-    I[ti - 1] = pc->op == AND ? (sum == 2 ? 1 : 0) : (sum >= 1 ? 1 : 0);
-    --ti;
-    NEXT();
-}
-L_NOT:
-    if (!checked_index(1 - static_cast<long long>(I[ti]), I[ti])) FAIL(index_out_of_range);
-    NEXT();
-L_JUMP_IF_FALSE:
-    if (I[ti--] != 0) NEXT();
-    if (!jump(*pc)) FAIL(run_too_long);
-    goto* labels[pc->op];
-L_JUMP:
-    if (!jump(*pc)) FAIL(run_too_long);
-    goto* labels[pc->op];
-
-L_STORE0:
-    store(functions[pc->a], 1);
-    NEXT();
-L_STORE0_END:
-    store(functions[pc->a], 1);
-    return 0;
-L_STORE1:
-L_STORE1_END: {
-    const FunctionDesc& f = functions[pc->a];
-    const int member = cells[f.cell];
-    // A loop over the function's own index can leave its cell beyond the
-    // members: never write into another function's slots.
-    if (member < 1 || member > f.members) FAIL(index_out_of_range);
-    store(f, member);
-    if (pc->op == STORE1_END) return 0;
-    NEXT();
-}
-
-L_CONINT:
-L_LININT:
-L_SPLINE: {
-    const int n = pc->b;
-    const double* data = rpool + pc->a; // data[0] is R(q)
-    double f = V[t], d1 = 0.0, d2 = 0.0;
-    if (pc->op == SPLINE) {
-        if (n < spline_min_reals) FAIL(spline_too_short);
-        spline_lookup(data, n, V[t], f, d1, d2);
-    } else if (pc->op == LININT) {
-        linint_lookup(data, n, V[t], f, d1);
-    } else {
-        conint_lookup(data, n, V[t], f);
-    }
-    if constexpr (derivs) lv.unary(t, d1, d2);
-    V[t] = f;
-    NEXT();
-}
-
-failed:
-    return err;
-#undef NEXT
-#undef FAIL
-}
+#include "lumek/verified_runner.inc"
 
 } // namespace
+
+// The same runner for processors with 256-bit vectors (AVX2), for the
+// derivative runs: only the width of the vector loops over the levels
+// differs, every element gets the same IEEE operations (no fused
+// multiply-add: contraction stays off), so values and derivatives are the
+// same bit for bit. GCC only: another compiler runs the base form.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VERIFIED_WIDE_RUNNER 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace wide {
+namespace {
+#include "lumek/verified_runner.inc"
+} // namespace
+} // namespace wide
+#pragma GCC pop_options
+#endif
+
+namespace {
+
+#ifdef VERIFIED_WIDE_RUNNER
+bool wide_vectors_available()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool wide_vectors = wide_vectors_available();
+#else
+bool wide_vectors = false;
+#endif
+
+} // namespace
+
+bool& use_wide_vectors() { return wide_vectors; }
 
 template <int Mode>
 int run_in(const Model& m, int entry, const Context& cx, const Levels& lv)
 {
+#ifdef VERIFIED_WIDE_RUNNER
+    if (Mode > 0 && wide_vectors) return wide::run_program<Mode>(m, entry, cx, lv);
+#endif
     return run_program<Mode>(m, entry, cx, lv);
 }
 template int run_in<0>(const Model&, int, const Context&, const Levels&);
@@ -1385,9 +896,9 @@ template int run_in<2>(const Model&, int, const Context&, const Levels&);
 int run(const Model& m, int entry, int mode, const Context& cx, const Levels& lv)
 {
     switch (mode) {
-    case 0: return run_program<0>(m, entry, cx, lv);
-    case 1: return run_program<1>(m, entry, cx, lv);
-    default: return run_program<2>(m, entry, cx, lv);
+    case 0: return run_in<0>(m, entry, cx, lv);
+    case 1: return run_in<1>(m, entry, cx, lv);
+    default: return run_in<2>(m, entry, cx, lv);
     }
 }
 

@@ -140,18 +140,27 @@ std::vector<Call> calls_for(int N, int M, int mode, std::mt19937& rng)
     return calls;
 }
 
+// Both forms of the runner where the processor has wide vectors.
 TEST(Verifier, EveryModelOfTheTreeRunsVerifiedWithEvalsResults)
 {
-    std::mt19937 rng(20261214);
-    for (const fs::path& file : model_corpus())
-        for (int mode = 0; mode <= 2; ++mode) {
-            TempDir dir;
-            Model m(slurp(file), mode, 40000, 40000);
-            ASSERT_EQ(m.IERR, 0) << file << " line " << m.ILINE;
-            EXPECT_TRUE(verified_for(m.iwa, mode)) << file << " mode " << mode;
-            for (const Call& c : calls_for(m.NVAR, m.NFMOD, mode, rng))
-                expect_same(m.iwa, m.wa, c, file.filename().string() + " entry " + std::to_string(c.entry));
-        }
+    const bool wide = verified::use_wide_vectors();
+    std::vector<bool> forms{false};
+    if (wide) forms.push_back(true);
+    for (const bool w : forms) {
+        verified::use_wide_vectors() = w;
+        std::mt19937 rng(20261214);
+        for (const fs::path& file : model_corpus())
+            for (int mode = 0; mode <= 2; ++mode) {
+                TempDir dir;
+                Model m(slurp(file), mode, 40000, 40000);
+                ASSERT_EQ(m.IERR, 0) << file << " line " << m.ILINE;
+                EXPECT_TRUE(verified_for(m.iwa, mode)) << file << " mode " << mode;
+                for (const Call& c : calls_for(m.NVAR, m.NFMOD, mode, rng))
+                    expect_same(m.iwa, m.wa, c,
+                                file.filename().string() + " entry " + std::to_string(c.entry) + (w ? " wide" : ""));
+            }
+    }
+    verified::use_wide_vectors() = wide;
 }
 
 // ---------------------------------------------------------------------------
