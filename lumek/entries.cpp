@@ -237,7 +237,7 @@ void evaluate(int mode, const double* X, int N, double* FVAL, int M, double* DFV
     // the run that called it.
     const Nesting nesting;
     const bool may_verify = evaluation_depth == 1 && verified::use_verified_models();
-    const verified::Model* vm = may_verify ? verified::cached_model(IWA, LIWA) : nullptr;
+    const verified::Model* vm = may_verify ? verified::found_model(IWA, LIWA) : nullptr;
     const int run_mode = NVLIST > 0 ? mode : 0;
     const int ncells = IWA[kind::CELLS - 1] > 1 ? IWA[kind::CELLS - 1] : 1;
 
@@ -364,7 +364,7 @@ struct PreparedPoints {
 bool prepare_points(PreparedPoints& pp, int N, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA)
 {
     if (evaluation_depth != 0 || !verified::use_verified_models() || LIWA < 15) return false;
-    const verified::Model* vm = verified::cached_model(IWA, LIWA);
+    const verified::Model* vm = verified::found_model(IWA, LIWA);
     // The tests of evaluate() before a run, all on the verified header.
     if (vm == nullptr || !vm->ok[0] || !vm->plain[0]) return false;
     const int nvar = IWA[kind::X - 1];
@@ -408,7 +408,7 @@ int run_prepared(const PreparedPoints& pp, double* FVAL)
         const int m = pp.active[a][1];
         for (int c = 0; c < pp.ncells; ++c) pp.cells[c] = 0;
         if (r.cell > 0) pp.cells[r.cell - 1] = m;
-        if (const int err = verified::run(*pp.vm, r.entry, 0, pp.context, *pp.levels); err != 0) return err;
+        if (const int err = verified::run_in<0>(*pp.vm, r.entry, pp.context, *pp.levels); err != 0) return err;
         FVAL[pp.active[a][2] - 1] = pp.fvals[r.slot + m - 2];
     }
     return 0;
@@ -450,7 +450,7 @@ void SYMFUN_GRID(int NPT, int NVARY, const int* IVARY, const double* const* XSRC
         if (prepared) {
             IERR = run_prepared(pp, FVAL);
         } else {
-            evaluate(0, X, N, FVAL, M, nullptr, nullptr, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
+            SYMFUN(X, N, FVAL, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
             if (p == 1 && IERR == 0) prepared = prepare_points(pp, N, M, ACTIVE, WA, LWA, IWA, LIWA);
         }
         if (IERR != 0) return;

@@ -91,6 +91,9 @@ void load_model(int& IFLAG)
     SYMINP(STATUS_UNIT, 0, cm.WA, LWA_MODEL, cm.IWA, LIWA_MODEL, cm.LWAU, cm.LIWAU, ierr, iline, 1, cm.NVAR,
            cm.NFMOD, 0, 0);
     close_unit(STATUS_UNIT);
+    // Written only through the model language from here on: no evaluation
+    // compares the arrays with the verified copy of the model.
+    seal_model_store(cm.IWA, true);
     if (ierr > 0) {
         S.IERR = ierr;
         S.ILINE = iline;
@@ -354,14 +357,14 @@ void ADMMOD(int, int, int, int, int, int, int, int, int, int, double* P, double*
     {
         const ActiveFunctions active(first, last);
         if (flag == 11) {
-            int* IV = cm.IVLIST;
+            // The flux Jacobian's variables, in a list of their own: the list
+            // of all variables stays as it is for the other selectors.
+            int IV[2 * MAXPDE + 1];
             for (int i = 0; i < NPDE; ++i) IV[i] = var.U + 1 + i;
             for (int i = 0; i < NPDE; ++i) IV[NPDE + i] = var.UX + 1 + i;
             IV[2 * NPDE] = var.X + 1;
-            for (int v = 2 * NPDE + 1; v < NVAR; ++v) IV[v] = 0;
             SYMGRA(X, NVAR, F, NFMOD, F + NFMOD, NFMOD, cm.ACTIVE, cm.WA, cm.LWAU, cm.IWA, cm.LIWAU, IV,
                    2 * NPDE + 1, S.IERR);
-            for (int v = 0; v < NVAR; ++v) IV[v] = v + 1;
         } else {
             evaluate_values(b);
         }
