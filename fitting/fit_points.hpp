@@ -6,9 +6,13 @@
 // point instead, whose values it has.
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace tarvona {
+
+// The return code of a fit whose front end's arithmetic overflowed.
+constexpr int SOLVER_OVERFLOW = 12;
 
 class FitPoints {
 public:
@@ -17,6 +21,10 @@ public:
     // When x is the point that could not be evaluated: puts the held point
     // into x, writes a history line saying so and returns true.
     bool hand_on_held(double* x, int n) const;
+    // The front end's own arithmetic left the double range (weights or data
+    // of very different magnitudes): whatever it left in x, the held point
+    // goes back into x, with a history line naming the exception `why`.
+    void solver_overflowed(double* x, int n, const std::string& why) const;
 
 private:
     std::vector<double> held_, failed_;

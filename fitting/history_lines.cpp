@@ -76,6 +76,12 @@ void history_last_evaluated_point()
             "last point evaluated");
 }
 
+void history_solver_overflow(std::string_view why)
+{
+    history(" *** ERROR: " + std::string(why) + " in the data-fitting solver; the results are those of the last "
+            "point evaluated");
+}
+
 void residual_table_row(int& counter, double ssq)
 {
     if (counter < 0) return;

@@ -268,26 +268,39 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
         const int MAXFUN = 30, MAXIT = O.opt_param1, MAXNM = 30, IPRINT = S.output_control;
         const double RHOB = 1000;
         const int lndim = static_cast<int>(LNDIM), lmnn2 = static_cast<int>(LMNN2);
-        switch (norm) {
-        case 1:
-            MORLA1(M, ME, L, N, lndim, lmnn2, X, FV, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT, MAXNM,
-                   RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, KWA, LKWA, ACT, LACT, ZELQ);
-            break;
-        case 2:
-            if (many) {
-                // GOSTEX clears its residual-size argument: it gets a copy.
-                double ressiz = O.tol2;
-                GOSTEX(M, ME, L, N, lndim, lmnn2, X, FV, RES, FJAC, U, XL, XU, ACC, ACCQP, ressiz, MAXFUN, MAXIT,
-                       MAXNM, RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, KWA, LKWA, ACT, LACT, ZELQ);
-            } else {
-                LESKAR(M, ME, L, N, lndim, lmnn2, X, FV, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT,
-                       MAXNM, RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, KWA, LKWA, ACT, LACT);
+        // The front ends' arithmetic may leave the double range where the
+        // model does not (weights of very different magnitudes square in
+        // their normal equations): that ends the fit, not the run.
+        std::string overflow;
+        {
+            FpTrapsMasked masked;
+            switch (norm) {
+            case 1:
+                MORLA1(M, ME, L, N, lndim, lmnn2, X, FV, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT, MAXNM,
+                       RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, KWA, LKWA, ACT, LACT, ZELQ);
+                break;
+            case 2:
+                if (many) {
+                    // GOSTEX clears its residual-size argument: it gets a copy.
+                    double ressiz = O.tol2;
+                    GOSTEX(M, ME, L, N, lndim, lmnn2, X, FV, RES, FJAC, U, XL, XU, ACC, ACCQP, ressiz, MAXFUN, MAXIT,
+                           MAXNM, RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, KWA, LKWA, ACT, LACT, ZELQ);
+                } else {
+                    LESKAR(M, ME, L, N, lndim, lmnn2, X, FV, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT,
+                           MAXNM, RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, KWA, LKWA, ACT, LACT);
+                }
+                break;
+            default:
+                TEFRIN(M, ME, L, N, lndim, lmnn2, X, FV, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT, MAXNM,
+                       RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, KWA, LKWA, ACT, LACT);
+                break;
             }
-            break;
-        default:
-            TEFRIN(M, ME, L, N, lndim, lmnn2, X, FV, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT, MAXNM,
-                   RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, KWA, LKWA, ACT, LACT);
-            break;
+            overflow = raised_fp_exception();
+        }
+        if (!overflow.empty()) {
+            points.solver_overflowed(X, N, overflow);
+            IFAIL = SOLVER_OVERFLOW;
+            return;
         }
         if (IFAIL == -1) {
             values = true;

@@ -261,26 +261,39 @@ void data_fit(double* X, double* XL, double* XU, double* F, int& IFAIL, double* 
         const int MAXFUN = 20, MAXIT = O.opt_param1, MAXNM = 20, IPRINT = O.output_control;
         const double RHOB = 0.1;
         const int lndim = static_cast<int>(LNDIM), lmnn2 = static_cast<int>(LMNN2);
-        switch (norm) {
-        case 1:
-            MORLA1(m, S.NEQ, l, n, lndim, lmnn2, X, F, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT, MAXNM,
-                   RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, IW, LIW, LW, LLW, ZELQ);
-            break;
-        case 2:
-            if (many) {
-                // GOSTEX clears its residual-size argument: it gets a copy.
-                double ressiz = O.tol2;
-                GOSTEX(m, S.NEQ, l, n, lndim, lmnn2, X, F, RES, FJAC, U, XL, XU, ACC, ACCQP, ressiz, MAXFUN, MAXIT,
-                       MAXNM, RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, IW, LIW, LW, LLW, ZELQ);
-            } else {
-                LESKAR(m, S.NEQ, l, n, lndim, lmnn2, X, F, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT,
-                       MAXNM, RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, IW, LIW, LW, LLW);
+        // The front ends' arithmetic may leave the double range where the
+        // model does not (weights of very different magnitudes square in
+        // their normal equations): that ends the fit, not the run.
+        std::string overflow;
+        {
+            FpTrapsMasked masked;
+            switch (norm) {
+            case 1:
+                MORLA1(m, S.NEQ, l, n, lndim, lmnn2, X, F, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT, MAXNM,
+                       RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, IW, LIW, LW, LLW, ZELQ);
+                break;
+            case 2:
+                if (many) {
+                    // GOSTEX clears its residual-size argument: it gets a copy.
+                    double ressiz = O.tol2;
+                    GOSTEX(m, S.NEQ, l, n, lndim, lmnn2, X, F, RES, FJAC, U, XL, XU, ACC, ACCQP, ressiz, MAXFUN, MAXIT,
+                           MAXNM, RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, IW, LIW, LW, LLW, ZELQ);
+                } else {
+                    LESKAR(m, S.NEQ, l, n, lndim, lmnn2, X, F, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT,
+                           MAXNM, RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, IW, LIW, LW, LLW);
+                }
+                break;
+            default:
+                TEFRIN(m, S.NEQ, l, n, lndim, lmnn2, X, F, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT, MAXNM,
+                       RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, IW, LIW, LW, LLW);
+                break;
             }
-            break;
-        default:
-            TEFRIN(m, S.NEQ, l, n, lndim, lmnn2, X, F, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT, MAXNM,
-                   RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, IW, LIW, LW, LLW);
-            break;
+            overflow = raised_fp_exception();
+        }
+        if (!overflow.empty()) {
+            points.solver_overflowed(X, n, overflow);
+            IFAIL = SOLVER_OVERFLOW;
+            return;
         }
         if (IFAIL == -1) {
             values = true;

@@ -323,6 +323,8 @@ int read_velmor_dat()
     M.TMIN = 1e20;
     M.TMAX = -1e20;
     double* targets[1 + 2 * MAXMEA];
+    const int first_row_line = rd.line + 1;
+    const double largest = largest_input_value();
     for (int t = 1; t <= S.NTIME; ++t) {
         int n = 0;
         targets[n++] = &M.T(t);
@@ -338,6 +340,10 @@ int read_velmor_dat()
             double& w = M.W(i, t);
             if (std::fabs(y) < EPS) y = 0;
             if (w < 0) input_error(5, "Wrong observation time or weight");
+            if (!(std::fabs(y) <= largest) || !(w <= largest))
+                input_error2(5, "Wrong observation time or weight",
+                             "(a measured value or weight too large for the sums of squares, in line" +
+                                 line_field(rd.line) + ")");
             if (w > 0) ++S.NOBS;
             if (O.weight_scaling == -1 && y != 0) w /= std::fabs(y);
             if (O.weight_scaling == -2 && y != 0) w /= y * y;
@@ -354,6 +360,17 @@ int read_velmor_dat()
             for (int t = 1; t <= S.NTIME; ++t) M.W(i, t) /= root;
         }
     }
+    // The weighted residuals of the fit and their sums of squares must not
+    // overflow: the weighted values (after the scaling) stay within the
+    // same bound as the values.
+    for (int t = 1; t <= S.NTIME; ++t)
+        for (int i = 1; i <= S.NMEA; ++i) {
+            const double w = M.W(i, t);
+            if (w > 0 && !(w <= largest && w * std::fabs(M.Y(i, t)) <= largest))
+                input_error2(5, "Wrong observation time or weight",
+                             "(a weighted value too large for the sums of squares, in line" +
+                                 line_field(first_row_line + t - 1) + ")");
+        }
     // One more time behind the last, without observations, so that the
     // integration runs beyond the last measurement.
     M.T(S.NTIME + 1) = M.T(S.NTIME) + 1e-5;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -477,6 +478,86 @@ TEST(RunSafety, AFitThatGivesUpOnTrialPointsItCannotEvaluateWritesItsResults)
     }
     for (const char* ext : {".pfm", ".lis", ".tex", ".gnu", ".F1", ".D1"}) EXPECT_TRUE(dir.exists(std::string("growth") + ext));
 }
+
+// A fit in which one weight makes the solver's own arithmetic overflow: the
+// decay example with a weight of 1E80 (LESKAR), and 856 observations of a
+// rational decay with a weight of 1E100 (GOSTEX). The fit ends with code 12,
+// the run with its results at the last point evaluated.
+struct OverflowCase {
+    const char* name;
+    std::function<void(const TempDir&)> write;
+    std::function<double(const std::vector<double>& p, double t)> model;
+    int npar;
+};
+void PrintTo(const OverflowCase& c, std::ostream* os) { *os << c.name; }
+
+class ASolverThatOverflows : public ::testing::TestWithParam<OverflowCase> {};
+
+TEST_P(ASolverThatOverflows, EndsTheFitButNotTheRun)
+{
+    const OverflowCase& c = GetParam();
+    TempDir dir;
+    c.write(dir);
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_NE(r.console.find(" *** WARNING: Data fitting failed, return code    12"), std::string::npos) << r.console;
+    const std::string base = lines_of(dir.read("ristal.dat"))[0];
+    EXPECT_NE(dir.read(base + ".his").find(" *** ERROR: floating-point overflow in the data-fitting solver"),
+              std::string::npos);
+    // The model values written are the model's at the parameters written.
+    const std::vector<double> p = fitted(dir, base, c.npar);
+    ASSERT_EQ(static_cast<int>(p.size()), c.npar);
+    const auto res = lines_of(dir.read(base + ".res"));
+    const auto rows = lines_of(dir.read("ristal.dat"));
+    int row = c.npar + 2;
+    for (const std::string& line : rows) {
+        const std::vector<double> v = numbers(line);
+        // The data rows: three numbers, the first at the start of the line.
+        if (v.size() != 3 || line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+        const double model = c.model(p, v[0]);
+        EXPECT_NEAR(numbers(res[static_cast<std::size_t>(row)])[0], model, 1e-6 * std::fabs(model)) << v[0];
+        ++row;
+    }
+    EXPECT_GT(row, c.npar + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ristal, ASolverThatOverflows,
+    ::testing::Values(
+        OverflowCase{"decay_with_one_huge_weight",
+                     [](const TempDir& dir) {
+                         std::string dat = source_file("examples/decay_ode/ristal.dat");
+                         const std::string row = "2.0     0.7428  1\n";
+                         dat.replace(dat.find(row), row.size(), "2.0     0.7428  1.E80\n");
+                         dir.write("ristal.dat", dat);
+                         dir.write("decay.fun", source_file("examples/decay_ode/decay.fun"));
+                     },
+                     [](const std::vector<double>& p, double t) { return p[0] * std::exp(-p[1] * t); }, 2},
+        OverflowCase{"many_observations_with_one_huge_weight",
+                     [](const TempDir& dir) {
+                         Problem p;
+                         p.base = "ratio";
+                         fit(p);
+                         p.grad = "-1";
+                         p.opt1 = "200";
+                         p.tol1 = "1.0E-12";
+                         p.tol2 = "1.0E-10";
+                         p.npar = "3";
+                         p.params = {{"B1", "-10.", "0.1", "10."}, {"B2", "-10.", "0.01", "10."},
+                                     {"B3", "-10.", "0.02", "10."}};
+                         p.ntime = "856";
+                         p.rows.clear();
+                         for (int i = 0; i < 856; ++i) {
+                             const double t = 0.5 + 5.5 * (i / 4) / 213.0;
+                             const double y = std::exp(-0.19 * t) / (0.0061 + 0.0105 * t) * (1 + 0.01 * ((i % 7) - 3));
+                             p.rows.push_back(number(t) + " " + number(y) + (i == 300 ? " 1.E100" : " 1."));
+                         }
+                         dir.write("ristal.dat", p.text());
+                         dir.write("ratio.fun", "*     VARIABLE\n      B1, B2, B3, T\n*     FUNCTION Y\n"
+                                                "      Y = EXP(-B1*T)/(B2+B3*T)\n*     END\n");
+                     },
+                     [](const std::vector<double>& p, double t) { return std::exp(-p[0] * t) / (p[1] + p[2] * t); }, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunSafety, AnInterruptMidRunLeavesAWholeHistoryEndingWithTheReason)
 {

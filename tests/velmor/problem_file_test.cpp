@@ -95,6 +95,13 @@ const ErrorCase ERROR_CASES[] = {
     {"bounds_beyond_range", [](Problem& p) { p.params[0].lower = "-1.E300"; },
      {" *** ERROR 24:  Wrong bounds for parameters to be estimated",
       second + "(a bound or start value too large for the sums of squares, " + in_line("D     ") + ")"}},
+    {"weight_beyond_range", [](Problem& p) { p.rows[1] = "0.2 0.3 1.E160"; },
+     {" *** ERROR 5:  Wrong observation time or weight",
+      second + "(a measured value or weight too large for the sums of squares, in line" +
+          in_line("0.2 0.3").substr(7) + ")"}},
+    {"weighted_value_beyond_range", [](Problem& p) { p.rows[1] = "0.2 1.E100 1.E100"; },
+     {" *** ERROR 5:  Wrong observation time or weight",
+      second + "(a weighted value too large for the sums of squares, in line" + in_line("0.2 0.3").substr(7) + ")"}},
     {"no_parameters", [](Problem& p) { p.npar = "0"; }, {" *** ERROR 21:  Wrong number of parameters"}},
     {"parameters_beyond_dimension", [](Problem& p) { p.npar = "52"; },
      with_block(" *** ERROR 21:  Wrong number of parameters", "NPAR ", "MAXPAR")},
