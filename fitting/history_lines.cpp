@@ -82,6 +82,11 @@ void history_solver_overflow(std::string_view why)
             "point evaluated");
 }
 
+void history_stage_not_completed(std::string_view stage, std::string_view why)
+{
+    history(" *** WARNING: " + std::string(stage) + " not completed (" + std::string(why) + ")");
+}
+
 void residual_table_row(int& counter, double ssq)
 {
     if (counter < 0) return;

@@ -24,6 +24,8 @@ void history_last_evaluated_point();
 // The line of a fit whose solver's arithmetic failed (`why`: "floating-point
 // overflow", ...): its results are those of the last point evaluated.
 void history_solver_overflow(std::string_view why);
+// The line of a stage after the fit that failed (run_after_fit).
+void history_stage_not_completed(std::string_view stage, std::string_view why);
 
 // One row of the residual table: the row number `counter` and the residual
 // sum of squares, the header before the row numbered 0; then the counter

@@ -2,6 +2,8 @@
 // result files.
 #include "ristal/ristal.hpp"
 
+#include "fitting/after_fit.hpp"
+
 #include "fitting/work_arrays.hpp"
 #include "runtime/format.hpp"
 #include "runtime/process.hpp"
@@ -64,6 +66,28 @@ double residual_norm(const double* F, int nobs, int norm)
         else r = std::max(r, std::fabs(F[i]));
     }
     return r;
+}
+
+// The model at the final parameters, for the result files, the reports and
+// the plots. Where it cannot be evaluated (another integrator than the
+// fit's, a point the statistics pass did not reach), the values of the last
+// evaluation stay.
+void final_evaluation(double* P, double* F, double* FV)
+{
+    const auto& S = PROBLEM_SIZES;
+    static ModelValues values;
+    static double residuals[LFRES], functions[LFVEC];
+    values = MODEL_VALUES;
+    std::copy(F, F + LFRES, residuals);
+    std::copy(FV, FV + LFVEC, functions);
+    const bool done = run_after_fit("Final evaluation", [&] {
+        MODFUN(S.NTOT, MEASUREMENT_TABLE.NOBS, P, F);
+        if (S.MTOT > 0) RESFUN(S.NTOT, S.MTOT, MAXRES, P, FV);
+    });
+    if (done) return;
+    MODEL_VALUES = values;
+    std::copy(residuals, residuals + LFRES, F);
+    std::copy(functions, functions + LFVEC, FV);
 }
 
 // The files of an earlier run under this base name that this run writes
@@ -162,7 +186,7 @@ void run_ristal()
     bool analysed = false;
     if (O.method >= 1 && O.method <= 5 && O.IALPHA > 0) {
         O.method = 0;
-        driver();
+        if (!run_after_fit("Statistics pass", driver)) code = STATISTICS_NOT_COMPLETED;
         const int nobs = M.NOBS, npar = S.NPAR;
         if (code == 0 && npar > 1 && O.norm == 2 && npar < nobs && O.ISHT == 0) {
             // The pass left the Jacobian in the first NOBS*NPAR entries.
@@ -195,9 +219,8 @@ void run_ristal()
 
     // The final evaluation, reports and plots integrate with EXPRK5.
     if (O.ode_code == 11) O.ode_code = 1;
-    MODFUN(S.NTOT, M.NOBS, P.get(), F.get());
+    final_evaluation(P.get(), F.get(), FV.get());
     const double final_norm = M.NOBS < 1 ? 0 : residual_norm(F.get(), M.NOBS, O.norm);
-    if (S.MTOT > 0) RESFUN(S.NTOT, S.MTOT, MAXRES, P.get(), FV.get());
 
     if (!analysed) {
         console("");
@@ -227,7 +250,7 @@ void run_ristal()
         close_unit(HISTORY_UNIT);
         input_error_exit();
     }
-    OUTPLT(P.get(), S.NPAR, work.get(), LRWORK);
+    run_after_fit("Plot pass", [&] { OUTPLT(P.get(), S.NPAR, work.get(), LRWORK); });
     close_output_file(HISTORY_UNIT);
     console("");
     stop("Stop RISTAL");

@@ -2,6 +2,8 @@
 // result, report and plot files.
 #include "velmor/velmor.hpp"
 
+#include "fitting/after_fit.hpp"
+
 #include "fitting/evltim.hpp"
 #include "fitting/problem_records.hpp"
 #include "fitting/work_arrays.hpp"
@@ -58,6 +60,28 @@ void load_model(double* WA)
 }
 
 void status_record(const ListRecord& r) { write_output(STATUS_UNIT, r); }
+
+// The model at the final parameters, for the result files, the reports and
+// the plots. Where it cannot be evaluated (a point the statistics pass did
+// not reach), the values of the last evaluation stay.
+void final_evaluation(double* X, double* F, double* FVAL)
+{
+    const auto& S = PROBLEM_SIZES;
+    static ModelValues values;
+    static double constraints[LFVEC];
+    values = MODEL_VALUES;
+    std::copy(F, F + LFVEC, constraints);
+    // FVAL holds as many values as the observations and plot points need.
+    std::vector<double> fitting(FVAL, FVAL + S.NOBS);
+    const bool done = run_after_fit("Final evaluation", [&] {
+        MODFUN(S.NPAR, S.NOBS, X, FVAL);
+        if (S.NRES > 0) RESFUN(S.NPAR, S.NRES, MAXRES, X, F);
+    });
+    if (done) return;
+    MODEL_VALUES = values;
+    std::copy(constraints, constraints + LFVEC, F);
+    std::copy(fitting.begin(), fitting.end(), FVAL);
+}
 
 // The files of an earlier run under this base name that this run writes
 // anew (the significance summary when the analysis may run).
@@ -148,7 +172,7 @@ void run_velmor()
     bool analysed = false;
     if (O.method >= 1 && O.method <= 5 && O.IALPHA >= 1) {
         O.method = 0;
-        driver();
+        if (!run_after_fit("Statistics pass", driver)) IFAIL = STATISTICS_NOT_COMPLETED;
         const int npar = S.NPAR, nobs = S.NOBS;
         if (IFAIL == 0 && npar >= 2 && npar < nobs && O.norm == 2) {
             // The pass left the Jacobian in the first NOBS*NPAR entries.
@@ -182,8 +206,7 @@ void run_velmor()
 
     if (O.method > 0 || O.opt_param1 > 0) {
         RUN_STATE.PLOTMODE = 0;
-        MODFUN(S.NPAR, S.NOBS, X.get(), FVAL.get());
-        if (S.NRES > 0) RESFUN(S.NPAR, S.NRES, MAXRES, X.get(), F.get());
+        final_evaluation(X.get(), F.get(), FVAL.get());
     }
 
     if (!analysed) {
@@ -209,7 +232,7 @@ void run_velmor()
         console("");
         error_stop("Stop VELMOR");
     }
-    OUTPLT(X.get(), S.NPAR, WA.get(), LWORK);
+    run_after_fit("Plot pass", [&] { OUTPLT(X.get(), S.NPAR, WA.get(), LWORK); });
     if (unit_is_open(ERROR_UNIT)) close_output_file(ERROR_UNIT);
     if (unit_is_open(HISTORY_UNIT)) close_output_file(HISTORY_UNIT);
     console("");

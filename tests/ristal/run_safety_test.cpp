@@ -559,6 +559,30 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::vector<double>& p, double t) { return std::exp(-p[0] * t) / (p[1] + p[2] * t); }, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RunSafety, APlotPassThatCannotEvaluateTheModelLeavesOutOnlyItsFiles)
+{
+    // The model overflows next to t = 2.5, a plot time between the
+    // measurement times 2 and 3: the fit, the statistics, the result file
+    // and the data files stand; only the model's plot file is missing.
+    Problem p;
+    fit(p);
+    p.ialpha = "5";
+    p.tol2 = "1.";
+    p.nplot = "9";
+    p.rows = {"0 3.0 1", "1 1.65 1", "2 1.45 1", "3 1.16 1", "4 1.06 1"};
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("expdec.fun",
+              "*     VARIABLE\n      P1, P2, T\n*     FUNCTION Y\n      Y = P1*EXP(-P2*T) + EXP(1.0E-2/(T-2.5)**2)\n"
+              "*     END\n");
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_TRUE(dir.read("expdec.his").ends_with(" *** WARNING: Plot pass not completed (floating-point overflow)\n"));
+    EXPECT_EQ(return_code(dir, "expdec"), 0);
+    for (const char* ext : {".res", ".pfm", ".sta", ".R1", ".D1"}) EXPECT_TRUE(dir.exists(std::string("expdec") + ext));
+    EXPECT_FALSE(dir.exists("expdec.F1"));
+}
+
 TEST(RunSafety, AnInterruptMidRunLeavesAWholeHistoryEndingWithTheReason)
 {
     TempDir dir;
