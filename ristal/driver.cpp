@@ -2,8 +2,8 @@
 // data fits in the L1, L2 and maximum norms by reverse communication with
 // the solvers, and the methods that run no solver; the history-file lines
 // of the program.
+#include "fitting/data_fit.hpp"
 #include "fitting/estimation_steps.hpp"
-#include "fitting/fit_points.hpp"
 #include "ristal/estimation.hpp"
 #include "ristal/model_paths.hpp"
 #include "ristal/ristal.hpp"
@@ -11,8 +11,6 @@
 #include "runtime/format.hpp"
 #include "runtime/units.hpp"
 #include "runtime/view.hpp"
-#include "solvers/fitting.hpp"
-#include "solvers/qp.hpp"
 #include "solvers/statistics.hpp"
 
 #include <algorithm>
@@ -172,6 +170,32 @@ bool trial_point_values(int N, int L, int M, double* X, double* FV)
     return trial == Trial::evaluated;
 }
 
+// The lengths of a data fit's arrays in the frame of the front ends, and
+// how much of the real work array the driver takes before the solver's
+// section.
+struct FitLayout {
+    long long LMMAX, LNDIM, LMNN2, used;
+};
+
+FitLayout fit_layout(int norm, bool many, int L, int M, int N)
+{
+    switch (norm) {
+    case 1: {
+        const long long LNDIM = N + 2LL * L + 1, LMNN2 = M + 6LL * L + 2LL * N + 2;
+        return {M + 2LL * L, LNDIM, LMNN2, LNDIM + LMNN2};
+    }
+    case 2: {
+        const long long LMNN2 = many ? M + 2LL * N + 2 : M + 3LL * L + 2LL * N + 2;
+        return {static_cast<long long>(L) + M, many ? N + 1LL : static_cast<long long>(L) + N + 1, LMNN2,
+                static_cast<long long>(M) * N + LMNN2 + 4};
+    }
+    default: {
+        const long long LMNN2 = M + 2LL * L + 2LL * N + 4;
+        return {static_cast<long long>(L) + M, N + 2LL, LMNN2, static_cast<long long>(M) * N + LMNN2};
+    }
+    }
+}
+
 // Method 1: the data fit in the problem's norm by reverse communication.
 void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, double* WA, long long LWA,
               double* WJ, long long LWJ, int* KWA, int LKWA, bool* ACT, int LACT)
@@ -182,27 +206,7 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
     if (norm < 1 || norm > 3) return; // norms 4 to 6 run no solver
     const int L = MEASUREMENT_TABLE.NOBS, M = S.MTOT, ME = S.METOT, N = S.NTOT;
     const bool many = norm == 2 && L > 500;
-    long long LMMAX, LNDIM, LMNN2, used;
-    switch (norm) {
-    case 1:
-        LMMAX = M + 2LL * L;
-        LNDIM = N + 2LL * L + 1;
-        LMNN2 = M + 6LL * L + 2LL * N + 2;
-        used = LNDIM + LMNN2;
-        break;
-    case 2:
-        LMMAX = static_cast<long long>(L) + M;
-        LNDIM = many ? N + 1LL : static_cast<long long>(L) + N + 1;
-        LMNN2 = many ? M + 2LL * N + 2 : M + 3LL * L + 2LL * N + 2;
-        used = static_cast<long long>(M) * N + LMNN2 + 4;
-        break;
-    default:
-        LMMAX = static_cast<long long>(L) + M;
-        LNDIM = N + 2LL;
-        LMNN2 = M + 2LL * L + 2LL * N + 4;
-        used = static_cast<long long>(M) * N + LMNN2;
-        break;
-    }
+    const auto [LMMAX, LNDIM, LMNN2, used] = fit_layout(norm, many, L, M, N);
     const long long remainder = LWA - used - 1;
     // The front ends keep their added variables behind X, and the Jacobian
     // with its added columns fills the second array.
@@ -218,103 +222,48 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
         IRET = 5000;
         return;
     }
+    set_label(norm == 1 ? "(MORLA1) ......" : norm == 3 ? "(TEFRIN) ......" : many ? "(GOSTEX) ......"
+                                                                                    : "(LESKAR) ......");
 
-    const char* label = norm == 1 ? "(MORLA1) ......" : norm == 3 ? "(TEFRIN) ......" : many ? "(GOSTEX) ......"
-                                                                                            : "(LESKAR) ......";
-    // Constraint gradients: for the L1 norm straight into the constraint
-    // rows of the Jacobian, otherwise at the start of the work array.
-    const Mat<double> FJAC(WJ, static_cast<int>(LMMAX), static_cast<int>(LNDIM));
-    double* U = norm == 1 ? WA + LNDIM : WA + static_cast<long long>(M) * N;
-    double* work = WA + used;
-    const int lwork = static_cast<int>(std::min<long long>(remainder, 2147483647LL));
-    auto DFR = dfr_matrix();
+    const FrontEnd fe{.norm = norm, .many = many, .M = M, .ME = ME, .L = L, .N = N,
+                      .LNDIM = static_cast<int>(LNDIM), .LMNN2 = static_cast<int>(LMNN2),
+                      .X = X, .F = FV, .U = norm == 1 ? WA + LNDIM : WA + static_cast<long long>(M) * N,
+                      .XL = XL, .XU = XU, .FJAC = Mat<double>(WJ, static_cast<int>(LMMAX), static_cast<int>(LNDIM)),
+                      .ACC = O.tol1, .ACCQP = 1e-12, .RESSIZ = O.tol2,
+                      .MAXFUN = 30, .MAXIT = O.opt_param1, .MAXNM = 30, .RHOB = 1000,
+                      .IPRINT = S.output_control, .IOUT = HISTORY_UNIT,
+                      .WA = WA + used, .LWA = static_cast<int>(std::min<long long>(remainder, 2147483647LL)),
+                      .KWA = KWA, .LKWA = LKWA, .ACT = ACT, .LACT = LACT};
 
-    int& IFAIL = IRET;
-    IFAIL = 0;
-    bool values = true, gradients = true;
-    double RES = 0;
-    FitPoints points;
-    for (;;) {
-        if (values && IFAIL == -1) {
+    auto values = [&](bool trial) {
+        if (trial) {
             const bool evaluated = trial_point_values(N, L, M, X, FV);
             ++PROBLEM_SIZES.NFUNC;
-            if (evaluated) {
-                points.evaluated(X, N);
-            } else {
-                points.not_evaluable(X, N);
-                IFAIL = -10;
-            }
-        } else if (values) {
-            MODFUN(N, L, X, FV);
-            ++PROBLEM_SIZES.NFUNC;
-            if (M > 0) RESFUN(N, M, M, X, FV + L);
-            points.evaluated(X, N);
+            return evaluated;
         }
-        if (gradients) {
-            OBJGRA(N, L, LDFR, X, ESTIMATION.DFR);
-            ++PROBLEM_SIZES.NGRAD;
-            if (M > 0) {
-                if (norm == 1) RESGRA(N, M, static_cast<int>(LMMAX), X, &FJAC(L + 1, 1));
-                else RESGRA(N, M, M, X, WA);
-            }
-            for (int j = 1; j <= N; ++j) {
-                for (int n = 1; n <= L; ++n) FJAC(n, j) = DFR(n, j);
-                if (norm != 1)
-                    for (int r = 1; r <= M; ++r) FJAC(L + r, j) = WA[(r - 1) + static_cast<long long>(j - 1) * M];
-            }
+        MODFUN(N, L, X, FV);
+        ++PROBLEM_SIZES.NFUNC;
+        if (M > 0) RESFUN(N, M, M, X, FV + L);
+        return true;
+    };
+    auto gradients = [&] {
+        const auto DFR = dfr_matrix();
+        const Mat<double>& FJAC = fe.FJAC;
+        OBJGRA(N, L, LDFR, X, ESTIMATION.DFR);
+        ++PROBLEM_SIZES.NGRAD;
+        // Constraint gradients: for the L1 norm straight into the constraint
+        // rows of the Jacobian, otherwise at the start of the work array.
+        if (M > 0) {
+            if (norm == 1) RESGRA(N, M, static_cast<int>(LMMAX), X, &FJAC(L + 1, 1));
+            else RESGRA(N, M, M, X, WA);
         }
-        set_label(label);
-        const double ACC = O.tol1, ACCQP = 1e-12;
-        const int MAXFUN = 30, MAXIT = O.opt_param1, MAXNM = 30, IPRINT = S.output_control;
-        const double RHOB = 1000;
-        const int lndim = static_cast<int>(LNDIM), lmnn2 = static_cast<int>(LMNN2);
-        // The front ends' arithmetic may leave the double range where the
-        // model does not (weights of very different magnitudes square in
-        // their normal equations): that ends the fit, not the run.
-        std::string overflow;
-        {
-            FpTrapsMasked masked;
-            switch (norm) {
-            case 1:
-                MORLA1(M, ME, L, N, lndim, lmnn2, X, FV, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT, MAXNM,
-                       RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, KWA, LKWA, ACT, LACT, ZELQ);
-                break;
-            case 2:
-                if (many) {
-                    // GOSTEX clears its residual-size argument: it gets a copy.
-                    double ressiz = O.tol2;
-                    GOSTEX(M, ME, L, N, lndim, lmnn2, X, FV, RES, FJAC, U, XL, XU, ACC, ACCQP, ressiz, MAXFUN, MAXIT,
-                           MAXNM, RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, KWA, LKWA, ACT, LACT, ZELQ);
-                } else {
-                    LESKAR(M, ME, L, N, lndim, lmnn2, X, FV, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT,
-                           MAXNM, RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, KWA, LKWA, ACT, LACT);
-                }
-                break;
-            default:
-                TEFRIN(M, ME, L, N, lndim, lmnn2, X, FV, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT, MAXNM,
-                       RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, KWA, LKWA, ACT, LACT);
-                break;
-            }
-            overflow = raised_fp_exception();
+        for (int j = 1; j <= N; ++j) {
+            for (int n = 1; n <= L; ++n) FJAC(n, j) = DFR(n, j);
+            if (norm != 1)
+                for (int r = 1; r <= M; ++r) FJAC(L + r, j) = WA[(r - 1) + static_cast<long long>(j - 1) * M];
         }
-        if (!overflow.empty()) {
-            points.solver_overflowed(X, N, overflow);
-            IFAIL = SOLVER_OVERFLOW;
-            return;
-        }
-        if (IFAIL == -1) {
-            values = true;
-            gradients = false;
-        } else if (IFAIL == -2) {
-            values = false;
-            gradients = true;
-        } else if (IFAIL < 0) {
-            values = gradients = false; // the front end asks to be called again
-        } else {
-            points.hand_on_held(X, N);
-            return;
-        }
-    }
+    };
+    fit_by_reverse_communication(fe, IRET, values, gradients);
 }
 
 // Method 2 names a solver that is not part of the system: it checks the

@@ -4,16 +4,14 @@
 // experimental design, and the methods that run no solver.
 #include "velmor/velmor.hpp"
 
+#include "fitting/data_fit.hpp"
 #include "fitting/estimation_steps.hpp"
-#include "fitting/fit_points.hpp"
 #include "fitting/history_lines.hpp"
 #include "fitting/problem_records.hpp"
 #include "mol/integration.hpp"
 #include "mol/parameter_gradients.hpp"
 #include "runtime/format.hpp"
 #include "runtime/units.hpp"
-#include "solvers/fitting.hpp"
-#include "solvers/qp.hpp"
 #include "solvers/statistics.hpp"
 #include "velmor/design.hpp"
 
@@ -167,6 +165,33 @@ bool trial_point_values(int L, int M, int LDG, double* X, double* F)
     return trial == Trial::evaluated;
 }
 
+// The lengths of a data fit's arrays in the frame of the front ends, and
+// where the multipliers and the solver's section begin in the real work
+// array (1-based).
+struct FitLayout {
+    long long LMMAX, LNDIM, LMNN2, ustart, wstart;
+};
+
+FitLayout fit_layout(int norm, bool many, long long L, long long M, long long N)
+{
+    switch (norm) {
+    case 1: {
+        const long long LNDIM = N + 2 * L + 1, LMNN2 = M + 6 * L + 2 * N + 2;
+        return {M + 2 * L, LNDIM, LMNN2, LNDIM + 1, LNDIM + LMNN2 + 1};
+    }
+    case 2: {
+        const long long LMMAX = M + L, LNDIM = many ? N + 1 : L + N + 1;
+        const long long LMNN2 = many ? M + 2 * N + 2 : M + 3 * L + 2 * N + 2;
+        const long long ustart = LMMAX * (many ? N : LNDIM) + M * N + 1;
+        return {LMMAX, LNDIM, LMNN2, ustart, ustart + LMNN2};
+    }
+    default: {
+        const long long LMNN2 = M + 2 * L + 2 * N + 4;
+        return {M + L, N + 2, LMNN2, M * N + 1, M * N + LMNN2 + 1};
+    }
+    }
+}
+
 // Method 1: the data fit in the problem's norm by reverse communication.
 void data_fit(double* X, double* XL, double* XU, double* F, int& IFAIL, double* WA, long long LWA, double* RW,
               long long LRW, int* IW, int LIW, bool* LW, int LLW)
@@ -177,30 +202,7 @@ void data_fit(double* X, double* XL, double* XU, double* F, int& IFAIL, double* 
     if (norm < 1 || norm > 3) return; // norms 4 to 6 run no solver
     const long long L = S.NOBS, M = S.NRES, N = S.NPAR;
     const bool many = norm == 2 && L > 600;
-    long long LMMAX, LNDIM, LMNN2, ustart, wstart;
-    switch (norm) {
-    case 1:
-        LMMAX = M + 2 * L;
-        LNDIM = N + 2 * L + 1;
-        LMNN2 = M + 6 * L + 2 * N + 2;
-        ustart = LNDIM + 1;
-        wstart = LNDIM + LMNN2 + 1;
-        break;
-    case 2:
-        LMMAX = M + L;
-        LNDIM = many ? N + 1 : L + N + 1;
-        LMNN2 = many ? M + 2 * N + 2 : M + 3 * L + 2 * N + 2;
-        ustart = LMMAX * (many ? N : LNDIM) + M * N + 1;
-        wstart = ustart + LMNN2;
-        break;
-    default:
-        LMMAX = M + L;
-        LNDIM = N + 2;
-        LMNN2 = M + 2 * L + 2 * N + 4;
-        ustart = M * N + 1;
-        wstart = M * N + LMNN2 + 1;
-        break;
-    }
+    const auto [LMMAX, LNDIM, LMNN2, ustart, wstart] = fit_layout(norm, many, L, M, N);
     const long long remainder = LWA - wstart;
     const bool short_rw = norm == 1 && LMMAX * LNDIM > LRW;
     if (remainder < 100 || short_rw) {
@@ -213,101 +215,46 @@ void data_fit(double* X, double* XL, double* XU, double* F, int& IFAIL, double* 
         IFAIL = 5000;
         return;
     }
+    set_label(norm == 1 ? "(MORLA1) ......" : norm == 3 ? "(TEFRIN) ......" : many ? "(GOSTEX) ......"
+                                                                                    : "(LESKAR) ......");
 
-    const char* label = norm == 1 ? "(MORLA1) ......" : norm == 3 ? "(TEFRIN) ......" : many ? "(GOSTEX) ......"
-                                                                                            : "(LESKAR) ......";
-    double* jac = norm == 2 ? WA : RW;
-    const int fjac_cols = static_cast<int>(norm == 2 && !many ? LNDIM : N);
-    const Mat<double> FJAC(jac, static_cast<int>(LMMAX), fjac_cols);
-    double* U = WA + (ustart - 1);
-    double* work = WA + (wstart - 1);
-    const int lwork = static_cast<int>(std::min<long long>(remainder, 2147483647LL));
     const int l = static_cast<int>(L), m = static_cast<int>(M), n = static_cast<int>(N);
-    // The gradients of OBJGRA, copied into the solver's Jacobian.
-    static double dfres[LDF * MAXPAR];
-    const Mat<double> D(dfres, LDF, n);
+    const FrontEnd fe{.norm = norm, .many = many, .M = m, .ME = S.NEQ, .L = l, .N = n,
+                      .LNDIM = static_cast<int>(LNDIM), .LMNN2 = static_cast<int>(LMNN2),
+                      .X = X, .F = F, .U = WA + (ustart - 1), .XL = XL, .XU = XU,
+                      .FJAC = Mat<double>(norm == 2 ? WA : RW, static_cast<int>(LMMAX),
+                                          static_cast<int>(norm == 2 && !many ? LNDIM : N)),
+                      .ACC = O.tol1, .ACCQP = 1e-12, .RESSIZ = O.tol2,
+                      .MAXFUN = 20, .MAXIT = O.opt_param1, .MAXNM = 20, .RHOB = 0.1,
+                      .IPRINT = O.output_control, .IOUT = HISTORY_UNIT,
+                      .WA = WA + (wstart - 1), .LWA = static_cast<int>(std::min<long long>(remainder, 2147483647LL)),
+                      .KWA = IW, .LKWA = LIW, .ACT = LW, .LACT = LLW};
 
-    IFAIL = 0;
-    bool values = true, gradients = true;
-    double RES = 0;
-    FitPoints points;
-    for (;;) {
-        if (values && IFAIL == -1) {
+    auto values = [&](bool trial) {
+        if (trial) {
             const bool evaluated = trial_point_values(l, m, static_cast<int>(LMMAX), X, F);
             ++S.NFUNC;
-            if (evaluated) {
-                points.evaluated(X, n);
-            } else {
-                points.not_evaluable(X, n);
-                IFAIL = -10;
-            }
-        } else if (values) {
-            MODFUN(n, l, X, F);
-            ++S.NFUNC;
-            if (m > 0) RESFUN(n, m, static_cast<int>(LMMAX), X, F + l);
-            points.evaluated(X, n);
+            return evaluated;
         }
-        if (gradients) {
-            OBJGRA(n, l, LDF, X, dfres);
-            ++S.NGRAD;
-            const auto& GJ = RUN_STATE.GJAC;
-            for (int j = 1; j <= n; ++j) {
-                for (int k = 1; k <= l; ++k) FJAC(k, j) = D(k, j);
-                for (int r = 1; r <= m; ++r) FJAC(l + r, j) = GJ(r, j);
-            }
+        MODFUN(n, l, X, F);
+        ++S.NFUNC;
+        if (m > 0) RESFUN(n, m, static_cast<int>(LMMAX), X, F + l);
+        return true;
+    };
+    // The gradients of OBJGRA, copied into the solver's Jacobian.
+    static double dfres[LDF * MAXPAR];
+    auto gradients = [&] {
+        const Mat<double> D(dfres, LDF, n);
+        const Mat<double>& FJAC = fe.FJAC;
+        OBJGRA(n, l, LDF, X, dfres);
+        ++S.NGRAD;
+        const auto& GJ = RUN_STATE.GJAC;
+        for (int j = 1; j <= n; ++j) {
+            for (int k = 1; k <= l; ++k) FJAC(k, j) = D(k, j);
+            for (int r = 1; r <= m; ++r) FJAC(l + r, j) = GJ(r, j);
         }
-        set_label(label);
-        const double ACC = O.tol1, ACCQP = 1e-12;
-        const int MAXFUN = 20, MAXIT = O.opt_param1, MAXNM = 20, IPRINT = O.output_control;
-        const double RHOB = 0.1;
-        const int lndim = static_cast<int>(LNDIM), lmnn2 = static_cast<int>(LMNN2);
-        // The front ends' arithmetic may leave the double range where the
-        // model does not (weights of very different magnitudes square in
-        // their normal equations): that ends the fit, not the run.
-        std::string overflow;
-        {
-            FpTrapsMasked masked;
-            switch (norm) {
-            case 1:
-                MORLA1(m, S.NEQ, l, n, lndim, lmnn2, X, F, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT, MAXNM,
-                       RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, IW, LIW, LW, LLW, ZELQ);
-                break;
-            case 2:
-                if (many) {
-                    // GOSTEX clears its residual-size argument: it gets a copy.
-                    double ressiz = O.tol2;
-                    GOSTEX(m, S.NEQ, l, n, lndim, lmnn2, X, F, RES, FJAC, U, XL, XU, ACC, ACCQP, ressiz, MAXFUN, MAXIT,
-                           MAXNM, RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, IW, LIW, LW, LLW, ZELQ);
-                } else {
-                    LESKAR(m, S.NEQ, l, n, lndim, lmnn2, X, F, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT,
-                           MAXNM, RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, IW, LIW, LW, LLW);
-                }
-                break;
-            default:
-                TEFRIN(m, S.NEQ, l, n, lndim, lmnn2, X, F, RES, FJAC, U, XL, XU, ACC, ACCQP, O.tol2, MAXFUN, MAXIT, MAXNM,
-                       RHOB, IPRINT, HISTORY_UNIT, IFAIL, work, lwork, IW, LIW, LW, LLW);
-                break;
-            }
-            overflow = raised_fp_exception();
-        }
-        if (!overflow.empty()) {
-            points.solver_overflowed(X, n, overflow);
-            IFAIL = SOLVER_OVERFLOW;
-            return;
-        }
-        if (IFAIL == -1) {
-            values = true;
-            gradients = false;
-        } else if (IFAIL == -2) {
-            values = false;
-            gradients = true;
-        } else if (IFAIL < 0) {
-            values = gradients = false; // the front end asks to be called again
-        } else {
-            points.hand_on_held(X, n);
-            return;
-        }
-    }
+    };
+    fit_by_reverse_communication(fe, IFAIL, values, gradients);
 }
 
 // Method 2 names a solver that is not part of the system: it checks the

@@ -1,0 +1,92 @@
+// A data fit by reverse communication with the front end of its norm, as
+// both estimation drivers run it: MORLA1 for the L1 norm, LESKAR (GOSTEX
+// for many observations) for the L2 norm, TEFRIN for the maximum norm. The
+// driver lays out the work arrays and evaluates the model; the loop asks it
+// for values and gradients whenever the front end does.
+#pragma once
+
+#include "fitting/fit_points.hpp"
+#include "runtime/guarded_evaluation.hpp"
+#include "runtime/view.hpp"
+
+#include <string>
+
+namespace tarvona {
+
+// The arguments of the front ends' common frame (solvers/fitting.hpp).
+struct FrontEnd {
+    int norm = 2;      // 1, 2 or 3
+    bool many = false; // L2 norm: GOSTEX rather than LESKAR
+    int M = 0, ME = 0, L = 0, N = 0, LNDIM = 0, LMNN2 = 0;
+    double *X = nullptr, *F = nullptr, *U = nullptr, *XL = nullptr, *XU = nullptr;
+    Mat<double> FJAC;
+    double ACC = 0, ACCQP = 0, RESSIZ = 0;
+    int MAXFUN = 0, MAXIT = 0, MAXNM = 0;
+    double RHOB = 0;
+    int IPRINT = 0, IOUT = 0;
+    double* WA = nullptr;
+    int LWA = 0;
+    int* KWA = nullptr;
+    int LKWA = 0;
+    bool* ACT = nullptr;
+    int LACT = 0;
+};
+
+// One call of the front end with the reverse-communication code IFAIL.
+void call_front_end(const FrontEnd& fe, double& RES, int& IFAIL);
+
+// Runs the fit from X to the front end's final code in IFAIL. values(trial)
+// puts the values at X into F (the residuals, then the constraints); at a
+// trial point of the solver (trial true) it returns false when the model
+// cannot be evaluated there, and the front end is told so (-10).
+// gradients() puts the Jacobian at X into FJAC. When the front end gives up
+// at a point that could not be evaluated, X becomes the last point that
+// was (see FitPoints); so it does when the front end's own arithmetic
+// overflows, which ends the fit with SOLVER_OVERFLOW.
+template <class Values, class Gradients>
+void fit_by_reverse_communication(const FrontEnd& fe, int& IFAIL, Values&& values, Gradients&& gradients)
+{
+    IFAIL = 0;
+    bool want_values = true, want_gradients = true;
+    double RES = 0;
+    FitPoints points;
+    for (;;) {
+        if (want_values) {
+            if (values(IFAIL == -1)) {
+                points.evaluated(fe.X, fe.N);
+            } else {
+                points.not_evaluable(fe.X, fe.N);
+                IFAIL = -10;
+            }
+        }
+        if (want_gradients) gradients();
+        // The front ends' arithmetic may leave the double range where the
+        // model does not (weights of very different magnitudes square in
+        // their normal equations): that ends the fit, not the run.
+        std::string overflow;
+        {
+            FpTrapsMasked masked;
+            call_front_end(fe, RES, IFAIL);
+            overflow = raised_fp_exception();
+        }
+        if (!overflow.empty()) {
+            points.solver_overflowed(fe.X, fe.N, overflow);
+            IFAIL = SOLVER_OVERFLOW;
+            return;
+        }
+        if (IFAIL == -1) {
+            want_values = true;
+            want_gradients = false;
+        } else if (IFAIL == -2) {
+            want_values = false;
+            want_gradients = true;
+        } else if (IFAIL < 0) {
+            want_values = want_gradients = false; // the front end asks to be called again
+        } else {
+            points.hand_on_held(fe.X, fe.N);
+            return;
+        }
+    }
+}
+
+} // namespace tarvona
