@@ -211,6 +211,12 @@ void read_ristal_dat()
                 std::to_string(MAXSTH) + ")");
         input_error_exit();
     }
+    // Without weights the inversion gives 0 for every model value.
+    if (txt.laplace && code < 1) {
+        console(" *** ERROR 68:  Wrong order of the Laplace inversion");
+        console(std::string(second_line) + "(the half order of the Stehfest method must be at least 1)");
+        input_error_exit();
+    }
     if (S.NODE > 0 && (code == 0 || code == 4 || code == 5 || code == 6)) {
         rd.ints({&O.ode_param1, &S.NALG, &O.index1, &O.index2, &O.index3});
         if (outside(S.NALG, 0, S.NODE) || S.NALG > 100) input_error(39, "Wrong number of algebraic equations");

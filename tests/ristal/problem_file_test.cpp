@@ -557,6 +557,7 @@ TEST(ProblemFile, MeasurementsWeightsAndObservations)
     Problem p;
     p.nmeas = "2";
     p.kind = "3";
+    p.ode_code = "6"; // the half order of the Laplace inversion
     // a value below EPS becomes 0; a zero weight drops the observation;
     // the second row is split over two lines
     p.rows = {"0 1E-20 2.0 4.0 0.0", "1 2.0", "1.0 -4.0 2.0", "2 1 1 1 1", "3 1 1 1 1", "4 1 1 1 1"};

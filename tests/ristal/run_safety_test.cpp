@@ -102,6 +102,13 @@ std::vector<RefusedCase> refused_cases()
         {"bound_beyond_range", [](P& p) { p.params[1].lower = "-1.E300"; },
          {" *** ERROR 24:  Wrong bounds for parameters to be estimated",
           why_indent + "a bound or start value too large for the sums of squares, in line 34)"}},
+        {"laplace_inversion_without_weights",
+         [](P& p) {
+             p.kind = "3";
+             p.ode_code = "0";
+         },
+         {" *** ERROR 68:  Wrong order of the Laplace inversion",
+          why_indent + "the half order of the Stehfest method must be at least 1)"}},
         {"measured_value_too_large", [](P& p) { p.rows = {"0 1 1", "1 1.E200 1", "2 1 1", "3 1 1", "4 1 1"}; },
          {weight, why_indent + "a measured value or weight too large for the sums of squares, in line 37)"}},
         {"weight_too_large", [](P& p) { p.rows = {"0 1 1", "1 1 1", "2 1 1", "3 1 1", "4 1 1.E308"}; },
