@@ -68,6 +68,174 @@ void flux_points(double* P, double* U, double* UX, double* UXX, double T, int fi
     SYSFUN_POINTS(SEL_FLUX, P, U, UX, UXX, st.zero, FLUX, nullptr, T, first, last, FLUX, st.KAREA);
 }
 
+// Column j of a grid array.
+double* col(double* a, int j) { return a + static_cast<std::ptrdiff_t>(j - 1) * MAXPDE; }
+
+// The arrays and the time of one FRAME call.
+struct FrameCall {
+    double *P, *U, *U0, *UX, *UXX, *UT, *V, *V0, *VT, *FIT, *G, *DG;
+    double T;
+    double *FLUX, *FLUXX, *DFLUX;
+};
+
+// The range forms of the flux schemes (101, 111 with an ENO scheme): the
+// points first..last that FLUX(1,1), FLUX(1,2) or DFLUX(1), DFLUX(2) name,
+// and the selector becomes 1 or 11. The range must lie on the grid, or the
+// walk would leave it.
+void range_form(const FrameCall& c, int& IFLAG, int& first, int& last)
+{
+    const double APFLUX = DISCRETIZATION_OPTIONS.APFLUX;
+    if (!(APFLUX >= 11 && APFLUX <= 99 && (IFLAG == SEL_FLUX_RANGE || IFLAG == SEL_FLUX_JACOBIAN_RANGE))) return;
+    const int selector = IFLAG;
+    if (IFLAG == SEL_FLUX_RANGE) {
+        first = static_cast<int>(c.FLUX[0]);
+        last = static_cast<int>(c.FLUX[MAXPDE]);
+        IFLAG = SEL_FLUX;
+    } else {
+        first = static_cast<int>(c.DFLUX[0]);
+        last = static_cast<int>(c.DFLUX[1]);
+        IFLAG = SEL_FLUX_JACOBIAN;
+    }
+    if (!(first < last) || first < 1 || last > PROBLEM_SIZES.NDIS) invalid_range(selector);
+}
+
+// Selector 0: loads the model, which from now on is the one the method of
+// lines evaluates.
+void load(const FrameCall& c, int& IFLAG)
+{
+    const auto& S = PROBLEM_SIZES;
+    double* const Z = STORE.zero;
+    PDE_MODEL = {FRAME, FRAME_FLUX_POINTS};
+    int flag = LOAD_MODEL;
+    SYSFUN(S.NPAR, MAXPAR, S.NPDE, MAXPDE, S.NCPL, MAXCPL, S.NMEA, MAXMEA, S.NRES, MAXRES, c.P, Z, Z, Z, Z, Z, Z, Z,
+           Z, Z, Z, Z, Z, c.DG, SPATIAL_GRID.XGRID(1), c.T, 0, false, false, flag, Z, Z, Z, Z, Z);
+    IFLAG = flag;
+}
+
+// Selector 1: the model fluxes at first..last; the flux schemes work on
+// them negated.
+void fluxes(const FrameCall& c, int first, int last)
+{
+    const auto& S = PROBLEM_SIZES;
+    flux_points(c.P, c.U, c.UX, c.UXX, c.T, first, last, c.FLUX);
+    if (DISCRETIZATION_OPTIONS.FLFLAG == 2)
+        for (int j = 1; j <= S.NDIS; ++j)
+            for (int i = 0; i < S.NPDE; ++i) col(c.FLUX, j)[i] = -col(c.FLUX, j)[i];
+}
+
+// Selectors 4 and 5: the right-hand sides or initial values of the coupled
+// equations, each at its grid point (the ODEs first).
+void coupled_functions(const FrameCall& c, int selector)
+{
+    auto& S = PROBLEM_SIZES;
+    const auto& X = POINT_INDEX_TABLE;
+    auto& st = STORE;
+    double* const Z = st.zero;
+    double* out = selector == SEL_COUPLED_RHS ? c.VT : c.V0;
+    for (int l = 0; l < S.NCPL; ++l) st.coupled[l] = 0;
+    auto evaluate = [&](int j, int e) {
+        S.ICCPL = e;
+        double* vt = selector == SEL_COUPLED_RHS ? st.coupled : c.VT;
+        double* v0 = selector == SEL_COUPLED_INITIAL ? st.coupled : c.V0;
+        call_sysfun(c.P, col(c.U, j), col(c.U0, j), col(c.UX, j), col(c.UXX, j), col(c.UT, j), c.V, v0, vt, st.BW,
+                    st.BD, c.FIT, c.G, c.DG, SPATIAL_GRID.XGRID(j), c.T, st.KAREA, false, false, selector,
+                    col(c.FLUX, j), col(c.FLUXX, j), Z, Z, Z);
+        out[e - 1] = st.coupled[e - 1];
+    };
+    for (int l = 1; l <= S.NODEC; ++l) evaluate(X.IPODE(l), l);
+    for (int l = 1; l <= S.NAEC; ++l) evaluate(X.IPAE(l), S.NODEC + l);
+}
+
+// Selectors 6 and 7: the value-type boundary values into U, or the
+// derivative-type ones into UX, at the left, then the right end of every
+// area in turn, U updated in place: an interface sees the neighbouring
+// area's facing end, the outer ends see themselves.
+void boundary_values(const FrameCall& c, int selector)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& A = AREA_TABLE;
+    auto& st = STORE;
+    double* const Z = st.zero;
+    const int NPDE = S.NPDE;
+    int& K = st.KAREA;
+    for (K = 1; K <= S.NAREA; ++K) {
+        for (int end = 1; end <= 2; ++end) {
+            const bool left = end == 1;
+            const int j = left ? A.IRANGE(1, K) : A.IRANGE(2, K);
+            int s = j;
+            if (left && K > 1) s = A.IRANGE(2, K - 1);
+            if (!left && K < S.NAREA) s = A.IRANGE(1, K + 1);
+            for (int i = 0; i < NPDE; ++i) st.BW[i] = col(c.U, j)[i];
+            if (selector == SEL_BOUNDARY_DERIV)
+                for (int i = 0; i < NPDE; ++i) st.BD[i] = col(c.UX, j)[i];
+            double* ux = selector == SEL_BOUNDARY_DERIV ? col(c.UX, s) : col(c.UX, j);
+            call_sysfun(c.P, col(c.U, s), col(c.U0, j), ux, col(c.UXX, j), col(c.UT, j), c.V, c.V0, c.VT, st.BW,
+                        st.BD, c.FIT, c.G, c.DG, SPATIAL_GRID.XGRID(j), c.T, K, left, !left, selector,
+                        col(c.FLUX, j), col(c.FLUXX, j), Z, Z, Z);
+            if (selector == SEL_BOUNDARY_VALUE)
+                for (int i = 0; i < NPDE; ++i) col(c.U, j)[i] = st.BW[i];
+            else
+                for (int i = 0; i < NPDE; ++i) col(c.UX, j)[i] = st.BD[i];
+        }
+    }
+    K = S.NAREA;
+}
+
+// Selector 8: every fitting function at its grid point into FIT.
+void fitting_functions(const FrameCall& c)
+{
+    auto& S = PROBLEM_SIZES;
+    auto& st = STORE;
+    double* const Z = st.zero;
+    for (int m = 0; m < S.NMEA; ++m) st.fitting[m] = 0;
+    for (int m = 1; m <= S.NMEA; ++m) {
+        const int j = POINT_INDEX_TABLE.IPFIT(m);
+        S.ICFIT = m;
+        call_sysfun(c.P, col(c.U, j), col(c.U0, j), col(c.UX, j), col(c.UXX, j), col(c.UT, j), c.V, c.V0, c.VT, st.BW,
+                    st.BD, st.fitting, c.G, c.DG, SPATIAL_GRID.XGRID(j), c.T, st.KAREA, false, false, SEL_FIT,
+                    col(c.FLUX, j), col(c.FLUXX, j), Z, Z, Z);
+        c.FIT[m - 1] = st.fitting[m - 1];
+    }
+}
+
+// Selector 9: constraint ICRES at its grid point and spatial value into G.
+void constraint(const FrameCall& c)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& X = POINT_INDEX_TABLE;
+    auto& st = STORE;
+    double* const Z = st.zero;
+    if (S.NRES == 0) return;
+    const int r = S.ICRES;
+    const int j = X.IPRES(r);
+    call_sysfun(c.P, col(c.U, j), col(c.U0, j), col(c.UX, j), col(c.UXX, j), col(c.UT, j), c.V, c.V0, c.VT, st.BW,
+                st.BD, c.FIT, c.G, c.DG, X.XRES(r), c.T, st.KAREA, false, false, SEL_CONSTRAINT, col(c.FLUX, j),
+                col(c.FLUXX, j), Z, Z, Z);
+}
+
+// Selector 11: the flux Jacobians at first..last into DFLUX.
+void flux_jacobians(const FrameCall& c, int first, int last)
+{
+    const int NPDE = PROBLEM_SIZES.NPDE;
+    auto& st = STORE;
+    double* const Z = st.zero;
+    bool LEFT = false, RIGHT = false;
+    for (int j = first; j <= last; ++j) {
+        area_of(j, st.KAREA, LEFT, RIGHT);
+        call_sysfun(c.P, col(c.U, j), col(c.U0, j), col(c.UX, j), col(c.UXX, j), col(c.UT, j), c.V, c.V0, c.VT, st.BW,
+                    st.BD, c.FIT, c.G, c.DG, SPATIAL_GRID.XGRID(j), c.T, st.KAREA, LEFT, RIGHT, SEL_FLUX_JACOBIAN,
+                    col(c.FLUX, j), Z, st.DFDU, st.DFDUX, st.DFDX);
+        const Mat<double> dfdu(st.DFDU, MAXPDE, NPDE), dfdux(st.DFDUX, MAXPDE, NPDE);
+        for (int i2 = 1; i2 <= NPDE; ++i2) {
+            for (int i1 = 1; i1 <= NPDE; ++i1) {
+                c.DFLUX[IFL(i1, i2, j, 1) - 1] = dfdu(i1, i2);
+                c.DFLUX[IFL(i1, i2, j, 2) - 1] = dfdux(i1, i2);
+            }
+            c.DFLUX[IFL(i2, j, 1, 3) - 1] = st.DFDX[i2 - 1];
+        }
+    }
+}
+
 } // namespace
 
 void FRAME_FLUX_POINTS(double* P, double* U, double* UX, double* UXX, double T, int first, int last, double* FLUX)
@@ -82,136 +250,30 @@ void FRAME(double* P, double* U, double* U0, double* UX, double* UXX, double* UT
            double* VT, double* FIT, double* G, double* DG, double T, double* FLUX, double* FLUXX, double* DFLUX,
            int& IFLAG)
 {
-    auto& S = PROBLEM_SIZES;
-    const auto& A = AREA_TABLE;
-    const auto& X = POINT_INDEX_TABLE;
-    const auto& XGRID = SPATIAL_GRID.XGRID;
-    auto& st = STORE;
-    double* const Z = st.zero;
-    const int NPDE = S.NPDE;
-    // Column j of a grid array.
-    auto col = [](double* a, int j) { return a + static_cast<std::ptrdiff_t>(j - 1) * MAXPDE; };
-
-    int first = 1, last = S.NDIS;
-    const double APFLUX = DISCRETIZATION_OPTIONS.APFLUX;
-    if (APFLUX >= 11 && APFLUX <= 99 && (IFLAG == 101 || IFLAG == 111)) {
-        const int selector = IFLAG;
-        if (IFLAG == 101) {
-            first = static_cast<int>(FLUX[0]);
-            last = static_cast<int>(FLUX[MAXPDE]);
-            IFLAG = 1;
-        } else {
-            first = static_cast<int>(DFLUX[0]);
-            last = static_cast<int>(DFLUX[1]);
-            IFLAG = 11;
-        }
-        // The range must lie on the grid as well, or the walk would leave it.
-        if (!(first < last) || first < 1 || last > S.NDIS) invalid_range(selector);
-    }
+    const FrameCall c{P, U, U0, UX, UXX, UT, V, V0, VT, FIT, G, DG, T, FLUX, FLUXX, DFLUX};
+    int first = 1, last = PROBLEM_SIZES.NDIS;
+    range_form(c, IFLAG, first, last);
     if (IFLAG < 0 || IFLAG > 11) return;
-
-    if (IFLAG == 0) {
-        // The model loaded here is the one the method of lines evaluates.
-        PDE_MODEL = {FRAME, FRAME_FLUX_POINTS};
-        int flag = 0;
-        SYSFUN(S.NPAR, MAXPAR, S.NPDE, MAXPDE, S.NCPL, MAXCPL, S.NMEA, MAXMEA, S.NRES, MAXRES, P, Z, Z, Z, Z, Z, Z,
-               Z, Z, Z, Z, Z, Z, DG, XGRID(1), T, 0, false, false, flag, Z, Z, Z, Z, Z);
-        IFLAG = flag;
+    if (IFLAG == LOAD_MODEL) {
+        load(c, IFLAG);
         return;
     }
-
-    for (int i = 0; i < NPDE; ++i) st.BW[i] = st.BD[i] = 0;
-    bool LEFT = false, RIGHT = false;
-    int& K = st.KAREA;
-
+    auto& st = STORE;
+    for (int i = 0; i < PROBLEM_SIZES.NPDE; ++i) st.BW[i] = st.BD[i] = 0;
     switch (IFLAG) {
-    case 1:
-        flux_points(P, U, UX, UXX, T, first, last, FLUX);
-        // The flux schemes work on the negated model fluxes.
-        if (DISCRETIZATION_OPTIONS.FLFLAG == 2)
-            for (int j = 1; j <= S.NDIS; ++j)
-                for (int i = 0; i < NPDE; ++i) col(FLUX, j)[i] = -col(FLUX, j)[i];
+    case SEL_FLUX: fluxes(c, first, last); break;
+    case SEL_RHS:
+    case SEL_INITIAL:
+        SYSFUN_POINTS(IFLAG, P, U, UX, UXX, V, FLUX, FLUXX, T, 1, PROBLEM_SIZES.NDIS, IFLAG == SEL_RHS ? UT : U0,
+                      st.KAREA);
         break;
-    case 2:
-    case 3:
-        SYSFUN_POINTS(IFLAG, P, U, UX, UXX, V, FLUX, FLUXX, T, 1, S.NDIS, IFLAG == 2 ? UT : U0, K);
-        break;
-    case 4:
-    case 5: {
-        double* out = IFLAG == 4 ? VT : V0;
-        for (int l = 0; l < S.NCPL; ++l) st.coupled[l] = 0;
-        auto evaluate = [&](int j, int c) {
-            S.ICCPL = c;
-            double* vt = IFLAG == 4 ? st.coupled : VT;
-            double* v0 = IFLAG == 5 ? st.coupled : V0;
-            call_sysfun(P, col(U, j), col(U0, j), col(UX, j), col(UXX, j), col(UT, j), V, v0, vt, st.BW, st.BD,
-                        FIT, G, DG, XGRID(j), T, K, false, false, IFLAG, col(FLUX, j), col(FLUXX, j), Z, Z, Z);
-            out[c - 1] = st.coupled[c - 1];
-        };
-        for (int l = 1; l <= S.NODEC; ++l) evaluate(X.IPODE(l), l);
-        for (int l = 1; l <= S.NAEC; ++l) evaluate(X.IPAE(l), S.NODEC + l);
-        break;
-    }
-    case 6:
-    case 7:
-        // Left end, then right end of every area in turn, U updated in place:
-        // an interface sees the neighbouring area's facing end, the outer
-        // ends see themselves.
-        for (K = 1; K <= S.NAREA; ++K) {
-            for (int end = 1; end <= 2; ++end) {
-                const bool left = end == 1;
-                const int j = left ? A.IRANGE(1, K) : A.IRANGE(2, K);
-                int s = j;
-                if (left && K > 1) s = A.IRANGE(2, K - 1);
-                if (!left && K < S.NAREA) s = A.IRANGE(1, K + 1);
-                for (int i = 0; i < NPDE; ++i) st.BW[i] = col(U, j)[i];
-                if (IFLAG == 7)
-                    for (int i = 0; i < NPDE; ++i) st.BD[i] = col(UX, j)[i];
-                double* ux = IFLAG == 7 ? col(UX, s) : col(UX, j);
-                call_sysfun(P, col(U, s), col(U0, j), ux, col(UXX, j), col(UT, j), V, V0, VT, st.BW, st.BD, FIT, G,
-                            DG, XGRID(j), T, K, left, !left, IFLAG, col(FLUX, j), col(FLUXX, j), Z, Z, Z);
-                if (IFLAG == 6)
-                    for (int i = 0; i < NPDE; ++i) col(U, j)[i] = st.BW[i];
-                else
-                    for (int i = 0; i < NPDE; ++i) col(UX, j)[i] = st.BD[i];
-            }
-        }
-        K = S.NAREA;
-        break;
-    case 8:
-        for (int m = 0; m < S.NMEA; ++m) st.fitting[m] = 0;
-        for (int m = 1; m <= S.NMEA; ++m) {
-            const int j = X.IPFIT(m);
-            S.ICFIT = m;
-            call_sysfun(P, col(U, j), col(U0, j), col(UX, j), col(UXX, j), col(UT, j), V, V0, VT, st.BW, st.BD,
-                        st.fitting, G, DG, XGRID(j), T, K, false, false, 8, col(FLUX, j), col(FLUXX, j), Z, Z, Z);
-            FIT[m - 1] = st.fitting[m - 1];
-        }
-        break;
-    case 9: {
-        if (S.NRES == 0) break;
-        const int r = S.ICRES;
-        const int j = X.IPRES(r);
-        call_sysfun(P, col(U, j), col(U0, j), col(UX, j), col(UXX, j), col(UT, j), V, V0, VT, st.BW, st.BD, FIT, G,
-                    DG, X.XRES(r), T, K, false, false, 9, col(FLUX, j), col(FLUXX, j), Z, Z, Z);
-        break;
-    }
-    case 11: {
-        for (int j = first; j <= last; ++j) {
-            area_of(j, K, LEFT, RIGHT);
-            call_sysfun(P, col(U, j), col(U0, j), col(UX, j), col(UXX, j), col(UT, j), V, V0, VT, st.BW, st.BD,
-                        FIT, G, DG, XGRID(j), T, K, LEFT, RIGHT, 11, col(FLUX, j), Z, st.DFDU, st.DFDUX, st.DFDX);
-            const Mat<double> dfdu(st.DFDU, MAXPDE, NPDE), dfdux(st.DFDUX, MAXPDE, NPDE);
-            for (int i2 = 1; i2 <= NPDE; ++i2) {
-                for (int i1 = 1; i1 <= NPDE; ++i1) {
-                    DFLUX[IFL(i1, i2, j, 1) - 1] = dfdu(i1, i2);
-                    DFLUX[IFL(i1, i2, j, 2) - 1] = dfdux(i1, i2);
-                }
-                DFLUX[IFL(i2, j, 1, 3) - 1] = st.DFDX[i2 - 1];
-            }
-        }
-        break;
-    }
+    case SEL_COUPLED_RHS:
+    case SEL_COUPLED_INITIAL: coupled_functions(c, IFLAG); break;
+    case SEL_BOUNDARY_VALUE:
+    case SEL_BOUNDARY_DERIV: boundary_values(c, IFLAG); break;
+    case SEL_FIT: fitting_functions(c); break;
+    case SEL_CONSTRAINT: constraint(c); break;
+    case SEL_FLUX_JACOBIAN: flux_jacobians(c, first, last); break;
     default: break;
     }
 }
