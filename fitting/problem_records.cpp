@@ -93,10 +93,45 @@ void ProblemRecordReader::wrong_format() const
     input_error_exit(words_);
 }
 
+bool is_number_row(const std::string& record)
+{
+    const std::size_t first = record.find_first_not_of(' ');
+    if (first == std::string::npos || first >= 6 || std::string_view("0123456789+-.").find(record[first]) ==
+                                                        std::string_view::npos)
+        return false;
+    int count = 0;
+    std::size_t i = first;
+    while (i < record.size()) {
+        const std::size_t end = record.find_first_of(" ,", i);
+        std::string token = record.substr(i, end == std::string::npos ? std::string::npos : end - i);
+        if (!token.empty()) {
+            for (char& c : token)
+                if (c == 'D' || c == 'd') c = 'E';
+            double value = 0;
+            if (!read_real_field(token, 1, static_cast<int>(token.size()), 0, value)) return false;
+            ++count;
+        }
+        if (end == std::string::npos) break;
+        i = record.find_first_not_of(" ,", end);
+        if (i == std::string::npos) break;
+    }
+    return count >= 2;
+}
+
 bool ProblemRecordReader::next_record()
 {
     ++line;
-    switch (read_record(unit_, rec_)) {
+    const IoStatus status = read_record(unit_, rec_);
+    if (status == IoStatus::ok && after_data_) {
+        after_data_ = false;
+        if (is_number_row(rec_)) {
+            console(" *** ERROR 2:  Wrong number of time values");
+            console("                (line" + line_field(line) +
+                    " holds a row of numbers where a labelled record belongs: more data rows than NTIME)");
+            input_error_exit(words_);
+        }
+    }
+    switch (status) {
     case IoStatus::ok: return true;
     case IoStatus::eof: return false;
     case IoStatus::error: wrong_format();

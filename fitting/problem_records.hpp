@@ -97,6 +97,11 @@ public:
     // One free-format read of `n` values.
     void row(double* const* targets, int n);
 
+    // The data block ends here: the next record must be a labelled one. A
+    // row of numbers in its place means a block of more rows than NTIME
+    // says, which would be read as the records that follow it.
+    void data_block_read() { after_data_ = true; }
+
     // An optional integer record: a missing or unreadable record reads as 0.
     int optional_int();
     // The same, telling whether the record was read at all.
@@ -110,6 +115,11 @@ private:
     bool labels_;
     std::string rec_;
     std::string last_label_ = std::string(6, ' ');
+    bool after_data_ = false;
 };
+
+// Whether a record is a row of numbers: it begins, within the label's
+// columns, like a number, and holds two or more numbers and nothing else.
+bool is_number_row(const std::string& record);
 
 } // namespace tarvona

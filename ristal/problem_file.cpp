@@ -366,6 +366,7 @@ void read_ristal_dat()
 
     // Consistent initial values.
     constexpr std::string_view bad_consistency = "Wrong tolerance for KRONAL to get consistency";
+    rd.data_block_read();
     O.cons_print = rd.one_int();
     if (O.cons_print > 4) input_error(34, bad_consistency);
     O.cons_maxit = rd.one_int();

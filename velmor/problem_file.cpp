@@ -381,6 +381,7 @@ int read_velmor_dat()
 
     // Spatial integrals: a record that cannot be read leaves the flag at 0.
     D.integral_flag = 0;
+    rd.data_block_read();
     rd.try_int(D.integral_flag);
     if (D.integral_flag != 0) {
         bool odd = D.integral_flag == 1;

@@ -102,6 +102,11 @@ const ErrorCase ERROR_CASES[] = {
     {"weighted_value_beyond_range", [](Problem& p) { p.rows[1] = "0.2 1.E100 1.E100"; },
      {" *** ERROR 5:  Wrong observation time or weight",
       second + "(a weighted value too large for the sums of squares, in line" + in_line("0.2 0.3").substr(7) + ")"}},
+    {"one_data_row_more_than_the_times", [](Problem& p) { p.rows.push_back("0.4 0.1 1."); },
+     {" *** ERROR 2:  Wrong number of time values",
+      // The surplus row stands where the default problem has its INTEGR record.
+      second + "(line" + in_line("INTEGR").substr(7) +
+          " holds a row of numbers where a labelled record belongs: more data rows than NTIME)"}},
     {"no_parameters", [](Problem& p) { p.npar = "0"; }, {" *** ERROR 21:  Wrong number of parameters"}},
     {"parameters_beyond_dimension", [](Problem& p) { p.npar = "52"; },
      with_block(" *** ERROR 21:  Wrong number of parameters", "NPAR ", "MAXPAR")},
