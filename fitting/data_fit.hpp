@@ -59,18 +59,29 @@ void fit_by_reverse_communication(const FrontEnd& fe, int& IFAIL, Values&& value
                 IFAIL = -10;
             }
         }
-        if (want_gradients) gradients();
-        // The front ends' arithmetic may leave the double range where the
-        // model does not (weights of very different magnitudes square in
-        // their normal equations): that ends the fit, not the run.
+        // The difference quotients of the gradients and the front ends'
+        // arithmetic may leave the double range where the model's values do
+        // not (steps beyond a bound of the model's range; weights of very
+        // different magnitudes square in the normal equations): that ends
+        // the fit, not the run.
         std::string overflow;
+        if (want_gradients) {
+            FpTrapsMasked masked;
+            gradients();
+            overflow = raised_fp_exception();
+        }
+        if (!overflow.empty()) {
+            points.fit_overflowed(fe.X, fe.N, overflow, "the gradients of the fit");
+            IFAIL = SOLVER_OVERFLOW;
+            return;
+        }
         {
             FpTrapsMasked masked;
             call_front_end(fe, RES, IFAIL);
             overflow = raised_fp_exception();
         }
         if (!overflow.empty()) {
-            points.solver_overflowed(fe.X, fe.N, overflow);
+            points.fit_overflowed(fe.X, fe.N, overflow, "the data-fitting solver");
             IFAIL = SOLVER_OVERFLOW;
             return;
         }

@@ -19,10 +19,10 @@ bool FitPoints::hand_on_held(double* x, int n) const
     return true;
 }
 
-void FitPoints::solver_overflowed(double* x, int n, const std::string& why) const
+void FitPoints::fit_overflowed(double* x, int n, const std::string& why, std::string_view where) const
 {
     if (held_.size() == static_cast<std::size_t>(n)) std::copy(held_.begin(), held_.end(), x);
-    history_solver_overflow(why);
+    history_fit_overflow(why, where);
 }
 
 } // namespace tarvona

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvona {
 
-// The return code of a fit whose front end's arithmetic overflowed.
+// The return code of a fit whose own arithmetic (the front end's, the
+// gradients') overflowed.
 constexpr int SOLVER_OVERFLOW = 12;
 
 class FitPoints {
@@ -21,10 +23,11 @@ public:
     // When x is the point that could not be evaluated: puts the held point
     // into x, writes a history line saying so and returns true.
     bool hand_on_held(double* x, int n) const;
-    // The front end's own arithmetic left the double range (weights or data
-    // of very different magnitudes): whatever it left in x, the held point
-    // goes back into x, with a history line naming the exception `why`.
-    void solver_overflowed(double* x, int n, const std::string& why) const;
+    // The fit's own arithmetic left the double range (weights or data of
+    // very different magnitudes) in `where` (the front end, the gradients):
+    // whatever was left in x, the held point goes back into x, with a
+    // history line naming the exception `why`.
+    void fit_overflowed(double* x, int n, const std::string& why, std::string_view where) const;
 
 private:
     std::vector<double> held_, failed_;

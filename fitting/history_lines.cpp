@@ -76,10 +76,10 @@ void history_last_evaluated_point()
             "last point evaluated");
 }
 
-void history_solver_overflow(std::string_view why)
+void history_fit_overflow(std::string_view why, std::string_view where)
 {
-    history(" *** ERROR: " + std::string(why) + " in the data-fitting solver; the results are those of the last "
-            "point evaluated");
+    history(" *** ERROR: " + std::string(why) + " in " + std::string(where) +
+            "; the results are those of the last point evaluated");
 }
 
 void history_stage_not_completed(std::string_view stage, std::string_view why)

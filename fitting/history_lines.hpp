@@ -21,9 +21,10 @@ void history_not_evaluable(std::string_view why);
 // The line of a fit that ended at such a trial point: its results are
 // those of the last point that could be evaluated.
 void history_last_evaluated_point();
-// The line of a fit whose solver's arithmetic failed (`why`: "floating-point
-// overflow", ...): its results are those of the last point evaluated.
-void history_solver_overflow(std::string_view why);
+// The line of a fit whose own arithmetic failed (`why`: "floating-point
+// overflow", ...) in `where` ("the data-fitting solver", "the gradients of
+// the fit"): its results are those of the last point evaluated.
+void history_fit_overflow(std::string_view why, std::string_view where);
 // The line of a stage after the fit that failed (run_after_fit).
 void history_stage_not_completed(std::string_view stage, std::string_view why);
 

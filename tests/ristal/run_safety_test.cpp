@@ -569,6 +569,27 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::vector<double>& p, double t) { return std::exp(-p[0] * t) / (p[1] + p[2] * t); }, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RunSafety, GradientsThatOverflowEndTheFitButNotTheRun)
+{
+    // The model's values exist up to P2 = 0.5, its upper bound and start
+    // value; the difference step of the gradient beyond it overflows.
+    Problem p;
+    fit(p);
+    p.tol2 = "1.";
+    p.params[1] = {"P2", "0.", "0.5", "0.5"};
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("expdec.fun", "*     VARIABLE\n      P1, P2, T\n*     FUNCTION Y\n"
+                            "      Y = P1*EXP(-P2*T) + 0.0*EXP(1.0E12*(P2-0.5))\n*     END\n");
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_NE(dir.read("expdec.his").find(" *** ERROR: floating-point overflow in the gradients of the fit"),
+              std::string::npos);
+    EXPECT_EQ(return_code(dir, "expdec"), 12);
+    // The last point evaluated: the start.
+    EXPECT_EQ(fitted(dir, "expdec", 2), (std::vector<double>{2.0, 0.5}));
+}
+
 TEST(RunSafety, APlotPassThatCannotEvaluateTheModelLeavesOutOnlyItsFiles)
 {
     // The model overflows next to t = 2.5, a plot time between the
