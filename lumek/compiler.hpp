@@ -134,7 +134,8 @@ const char* token_name(int token);
 void YYPAR(int IUNIT, double* WA, int LWA, int* IWA, int LIWA, int& LWAU, int& LIWAU, int MODE, int& IERR, int& ILINE,
            int ITUNIT, int ITLEVEL);
 
-// The compile state all reduction actions share, reset at each YYPAR.
+// The compile state all reduction actions share, reset at each YYPAR (a field
+// added here needs its line in reset(), which sets the fields one by one).
 struct CompileState {
     SECTION_OFFSETS OFFS;         // the parser's copy of the section offsets
     int REC3[3], REC4[4], REC5[5], REC7[7]; // record buffers for PUT3..PUT7

@@ -206,7 +206,18 @@ void ParserState::reset()
 
 void CompileState::reset()
 {
-    *this = CompileState{}; // zeros, and the offsets of an empty model
+    // The offsets of an empty model, the scalars and the counts of a fresh
+    // state. The tables behind the counts (labels, GOTOs, names) are written
+    // before they are read, so what an earlier compile left in them stays:
+    // clearing them wrote the whole name table, some 60 KB, at every compile.
+    OFFS = SECTION_OFFSETS{};
+    for (int& w : REC3) w = 0;
+    for (int& w : REC4) w = 0;
+    for (int& w : REC5) w = 0;
+    for (int& w : REC7) w = 0;
+    decl_mark = FBLOCK = LOOPDEPTH = REALEXPR = VARMODE = 0;
+    CURINT = SPLOPEN = TAB1SET = TAB2SET1 = TAB2SET2 = code_tail = 0;
+    NLABEL = NGOTO = NNAMES = 0;
     std::memset(NAMES[0], ' ', NAME_LENGTH);
 }
 
