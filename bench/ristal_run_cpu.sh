@@ -8,6 +8,7 @@
 # fields of the result and performance files masked), and the same as a
 # reference RISTAL's (another version's build) when one is given; their
 # checksum is printed so that runs of different versions can be compared.
+# A reference RISTAL is also timed on the example in the same rounds.
 #   bench/ristal_run_cpu.sh [runs] [reference-RISTAL]      (default 21 runs)
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
@@ -66,12 +67,18 @@ if [ -n "$reference" ]; then
 fi
 
 echo "Process CPU, medians of $runs interleaved runs each:"
+# The reference RISTAL, when given, runs the example in the same rounds.
+reference_run=()
+[ -n "$reference" ] && reference_run=("reference_example@$scratch/other=$reference")
 out=$(python3 "$TARVONA_ROOT/bench/process_cpu.py" --runs "$runs" \
   --check "ristal_example=bash $scratch/check.sh" \
-  -- "empty_program=$empty" "ristal_example@$scratch/example=$ristal" "ristal_invalid@$scratch/invalid=$ristal")
+  -- "empty_program=$empty" "ristal_example@$scratch/example=$ristal" "ristal_invalid@$scratch/invalid=$ristal" \
+  "${reference_run[@]}")
 echo "$out" | sed '$d'
+reference_example=0
 eval "$(echo "$out" | tail -1)"
-awk -v e="$empty_program" -v r="$ristal_example" -v i="$ristal_invalid" 'BEGIN {
+awk -v e="$empty_program" -v r="$ristal_example" -v i="$ristal_invalid" -v f="$reference_example" 'BEGIN {
   printf "whole run of the ODE example / empty program: %.2f\n", r / e
+  if (f > 0) printf "the reference RISTAL'"'"'s run of the example / empty program: %.2f\n", f / e
   printf "invalid problem file (start-up) / empty program: %.2f\n", i / e }'
 echo "result files identical in all $runs runs (CPU times masked), checksum $(md5sum < "$scratch/reference.txt" | cut -c1-12)"
