@@ -235,7 +235,8 @@ void integrate(double TE)
         iw.IOUT = 2;
         EXPCON.ICONT[0] = 0;
         for (int i = 1; i <= n; ++i) EXPCON.ICONT[i] = i;
-        std::fill(std::begin(iw.IWORK), std::end(iw.IWORK), 0);
+        // The option slots, which are all EXPRK5 reads of IWORK before it writes.
+        std::fill_n(iw.IWORK, INTEGRATOR_OPTION_SLOTS, 0);
         iw.IWORK[4] = n;
         EXPRK5(n, ristal_fcn, ev.TA, ev.Y, TE, &iw.RELTOL, &iw.ABSTOL, iw.ITOLV, ristal_solout, iw.IOUT, iw.WORK,
                LWORK_ODE, iw.IWORK, LIWORK_ODE, LRCONT_ODE, LICONT_ODE, iw.IDID);
