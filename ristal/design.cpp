@@ -339,6 +339,44 @@ void write_results(const Design& d, double F)
     }
 }
 
+// The design of the problem's method code and counts, over X and the
+// constraint values G.
+Design design_of_problem(double* X, double* G)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    Design d;
+    d.code = O.method;
+    d.npar = S.NPAR;
+    d.n = O.NDES > 0 ? std::min(O.NDES, S.NPAR) : S.NPAR;
+    d.L = MEASUREMENT_TABLE.NOBS;
+    d.m = S.NRES;
+    d.ND = d.npar - d.n + (d.code == 7 ? d.L : 0);
+    d.option = O.design_scaling;
+    d.wrow = d.code == 7 ? 1 : 0;
+    d.step = ESTIMATION.design_step;
+    d.floor = std::sqrt(RUN_STATE.EPS);
+    d.X = X;
+    d.G = G;
+    return d;
+}
+
+// The banner and, with weights (code 7), their bounds and start values.
+void start_design(const Design& d, double* XL, double* XU)
+{
+    if (PROBLEM_SIZES.output_control > 0) {
+        if (d.code == 7) history_long_banner("START OF EXPERIMENTAL DESIGN (WITH WEIGHT OPTIMIZATION)", 3, 68);
+        else history_long_banner("START OF EXPERIMENTAL DESIGN", 4, 68);
+    }
+    if (d.code == 7) {
+        for (int i = 0; i < d.L; ++i) {
+            XL[d.npar + i] = 0.001 / d.L;
+            XU[d.npar + i] = 1;
+            d.X[d.npar + i] = 1.0 / d.L;
+        }
+    }
+}
+
 } // namespace
 
 double design_criterion(double T, int option, int n)
@@ -395,32 +433,8 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
     auto& st = DESIGN_STATE;
     st.reset();
     IRET = 0;
-
-    Design d;
-    d.code = O.method;
-    d.npar = S.NPAR;
-    d.n = O.NDES > 0 ? std::min(O.NDES, S.NPAR) : S.NPAR;
-    d.L = MEASUREMENT_TABLE.NOBS;
-    d.m = S.NRES;
-    d.ND = d.npar - d.n + (d.code == 7 ? d.L : 0);
-    d.option = O.design_scaling;
-    d.wrow = d.code == 7 ? 1 : 0;
-    d.step = ESTIMATION.design_step;
-    d.floor = std::sqrt(RUN_STATE.EPS);
-    d.X = X;
-    d.G = FV;
-
-    if (S.output_control > 0) {
-        if (d.code == 7) history_long_banner("START OF EXPERIMENTAL DESIGN (WITH WEIGHT OPTIMIZATION)", 3, 68);
-        else history_long_banner("START OF EXPERIMENTAL DESIGN", 4, 68);
-    }
-    if (d.code == 7) {
-        for (int i = 0; i < d.L; ++i) {
-            XL[d.npar + i] = 0.001 / d.L;
-            XU[d.npar + i] = 1;
-            X[d.npar + i] = 1.0 / d.L;
-        }
-    }
+    Design d = design_of_problem(X, FV);
+    start_design(d, XL, XU);
     if (d.ND < 1) {
         IRET = CODE_NO_DESIGN;
         write_record(HISTORY_UNIT, " *** ERROR: Number of design parameters not positive!");

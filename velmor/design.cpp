@@ -227,51 +227,23 @@ void results(const Criterion& c, const double* X)
     }
 }
 
-} // namespace
+// The design's arrays in WA behind its scratch: GRADF, JACG, U, HESS and D
+// of KRONAP, then KRONAP's work section from position P (1-based).
+struct DesignArrays {
+    double *GRADF = nullptr, *JACG = nullptr, *U = nullptr, *HESS = nullptr, *D = nullptr;
+    long long P = 0, MDIM = 0, NDIM = 0;
+};
 
-bool experimental_design(double* X, double* XL, double* XU, double* F, double* FVAL, int& IFAIL, double* WA,
-                         long long LWA, int* IW, int LIW, bool* LW, int LLW)
+// Lays out the work array for the criterion c; false when it has no room
+// for KRONAP's work section.
+bool lay_out(Criterion& c, double* WA, long long LWA, DesignArrays& a)
 {
-    auto& S = PROBLEM_SIZES;
-    const auto& O = SOLVER_OPTIONS;
-    Criterion c;
-    c.n = S.NDES;
-    c.L = S.NOBS;
-    c.m = S.NRES;
-    c.npar = S.NPAR;
-    c.weights = O.method == 7;
-    c.ND = c.npar - c.n + (c.weights ? c.L : 0);
     const int n = c.n, L = c.L, m = c.m, ND = c.ND;
-
-    std::string label = "(KRONAL) ......";
-    label.resize(20, ' ');
-    ESTIMATION.METHOD_LABEL = label;
-    if (O.output_control > 0) {
-        if (c.weights) history_long_banner("START OF EXPERIMENTAL DESIGN (WITH WEIGHT OPTIMIZATION)", 3, 68);
-        else history_long_banner("START OF EXPERIMENTAL DESIGN", 4, 68);
-    }
-    if (c.weights)
-        for (int i = 0; i < L; ++i) {
-            XL[c.npar + i] = 0.001 / L;
-            XU[c.npar + i] = 1;
-            X[c.npar + i] = 1.0 / L;
-        }
-    if (ND < 1) {
-        IFAIL = 1999;
-        history(" *** ERROR: Number of design parameters not positive!");
-        return false;
-    }
-    S.residual_table = -1;
-
-    // The work array: the design's scratch, then GRADF, JACG, U, HESS and D,
-    // then KRONAP's work section from position P.
     const long long nL = static_cast<long long>(n) * L, n2 = static_cast<long long>(n) * n;
-    const long long MDIM = m + 1, NDIM = ND + 1;
-    const long long P = 3 * nL + 9 * n2 + 2 * n + 3LL * L + 2LL * m + 4LL * ND + 8 + MDIM * NDIM + NDIM * NDIM;
-    if (LWA - P < 1) {
-        IFAIL = 5000;
-        return false;
-    }
+    a.MDIM = m + 1;
+    a.NDIM = ND + 1;
+    a.P = 3 * nL + 9 * n2 + 2 * n + 3LL * L + 2LL * m + 4LL * ND + 8 + a.MDIM * a.NDIM + a.NDIM * a.NDIM;
+    if (LWA - a.P < 1) return false;
     double* w = WA;
     auto take = [&](long long k) {
         double* p = w;
@@ -291,63 +263,123 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
     c.BdA = take(n2);
     c.S = take(2LL * n);
     c.G2 = take(m + 1LL);
-    double* GRADF = take(NDIM);
-    double* JACG = take(MDIM * NDIM);
-    double* U = take(m + 2LL * ND + 4);
-    double* HESS = take(NDIM * NDIM);
-    double* Dg = take(NDIM);
-    for (long long k = 0; k < MDIM * NDIM; ++k) JACG[k] = 0;
+    a.GRADF = take(a.NDIM);
+    a.JACG = take(a.MDIM * a.NDIM);
+    a.U = take(m + 2LL * ND + 4);
+    a.HESS = take(a.NDIM * a.NDIM);
+    a.D = take(a.NDIM);
+    for (long long k = 0; k < a.MDIM * a.NDIM; ++k) a.JACG[k] = 0;
+    return true;
+}
 
-    const int M = c.weights ? m + 1 : m;
+// The method label, the banner and, with weights, their bounds and start
+// values.
+void start_design(const Criterion& c, double* X, double* XL, double* XU)
+{
+    std::string label = "(KRONAL) ......";
+    label.resize(20, ' ');
+    ESTIMATION.METHOD_LABEL = label;
+    if (SOLVER_OPTIONS.output_control > 0) {
+        if (c.weights) history_long_banner("START OF EXPERIMENTAL DESIGN (WITH WEIGHT OPTIMIZATION)", 3, 68);
+        else history_long_banner("START OF EXPERIMENTAL DESIGN", 4, 68);
+    }
+    if (c.weights)
+        for (int i = 0; i < c.L; ++i) {
+            XL[c.npar + i] = 0.001 / c.L;
+            XU[c.npar + i] = 1;
+            X[c.npar + i] = 1.0 / c.L;
+        }
+}
+
+// The no-improvement test after a gradient step: an iteration that is
+// feasible and lowers the criterion F by less than the fraction ACC counts,
+// any other starts the count again. True, with the history lines, when the
+// count passes 5. FOLD becomes F.
+bool no_improvement(const Criterion& c, const double* G, int M, int ME, double& FOLD, int& count)
+{
+    double v = 0;
+    for (int j = 1; j <= M; ++j) v = std::max(v, j <= ME ? std::fabs(G[j - 1]) : -G[j - 1]);
+    const double ACC = SOLVER_OPTIONS.tol1;
+    const bool none = v < std::sqrt(ACC) && ((FOLD >= ACC && c.F / FOLD > 1 - ACC) || (FOLD < ACC && c.F < ACC));
+    count = none ? count + 1 : 0;
+    if (count > 5) {
+        if (SOLVER_OPTIONS.output_control >= 1) {
+            history("");
+            history("");
+            history("     *** ERROR 99: More than 5 iterations without improvement of");
+            history("                  objective function subject to given accuracy!");
+        }
+        return true;
+    }
+    FOLD = c.F;
+    return false;
+}
+
+// The weight condition of method 7 as the first constraint: the weights
+// sum to 1, with its gradient row.
+void weight_condition(const Criterion& c, const double* X, double* G, const DesignArrays& a)
+{
+    double sum = 0;
+    for (int i = 0; i < c.L; ++i) sum += X[c.npar + i];
+    G[0] = sum - 1;
+    const Mat<double> JG(a.JACG, static_cast<int>(a.MDIM), static_cast<int>(a.NDIM));
+    for (int k = 1; k <= c.npar - c.n; ++k) JG(1, k) = 0;
+    for (int i = 1; i <= c.L; ++i) JG(1, c.npar - c.n + i) = 1;
+}
+
+} // namespace
+
+bool experimental_design(double* X, double* XL, double* XU, double* F, double* FVAL, int& IFAIL, double* WA,
+                         long long LWA, int* IW, int LIW, bool* LW, int LLW)
+{
+    auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    Criterion c;
+    c.n = S.NDES;
+    c.L = S.NOBS;
+    c.m = S.NRES;
+    c.npar = S.NPAR;
+    c.weights = O.method == 7;
+    c.ND = c.npar - c.n + (c.weights ? c.L : 0);
+    start_design(c, X, XL, XU);
+    if (c.ND < 1) {
+        IFAIL = 1999;
+        history(" *** ERROR: Number of design parameters not positive!");
+        return false;
+    }
+    S.residual_table = -1;
+    DesignArrays a;
+    if (!lay_out(c, WA, LWA, a)) {
+        IFAIL = 5000;
+        return false;
+    }
+
+    const int n = c.n, ND = c.ND;
+    const int M = c.weights ? c.m + 1 : c.m;
     const int ME = c.weights ? S.NEQ + 1 : S.NEQ;
     double* G = F;
     IFAIL = 0;
-    double FOLD = 0;
-    int iterations = 0, no_improvement = 0;
-    double Fobj = 0;
-
     if (!evaluate(c, X, FVAL, G, IFAIL)) return false;
-    FOLD = c.F;
+    double FOLD = c.F, Fobj = 0;
+    int iterations = 0, stalls = 0;
     TrialStateCopy copy;
     bool gradient_step = true, at_start = true;
     for (;;) {
         if (gradient_step) {
-            gradient(c, X, G, GRADF, JACG, static_cast<int>(MDIM));
+            gradient(c, X, G, a.GRADF, a.JACG, static_cast<int>(a.MDIM));
             write_record(console_unit, Record().x(1).i(iterations, 5).x(4).e(c.F / c.c, 14, 8));
-            if (!at_start) {
-                double v = 0;
-                for (int j = 1; j <= M; ++j) v = std::max(v, j <= ME ? std::fabs(G[j - 1]) : -G[j - 1]);
-                const double ACC = O.tol1;
-                const bool none = v < std::sqrt(ACC) &&
-                                  ((FOLD >= ACC && c.F / FOLD > 1 - ACC) || (FOLD < ACC && c.F < ACC));
-                no_improvement = none ? no_improvement + 1 : 0;
-                if (no_improvement > 5) {
-                    IFAIL = 99;
-                    if (O.output_control >= 1) {
-                        history("");
-                        history("");
-                        history("     *** ERROR 99: More than 5 iterations without improvement of");
-                        history("                  objective function subject to given accuracy!");
-                    }
-                    break;
-                }
-                FOLD = c.F;
+            if (!at_start && no_improvement(c, G, M, ME, FOLD, stalls)) {
+                IFAIL = 99;
+                break;
             }
             at_start = false;
         }
-        if (c.weights) {
-            double sum = 0;
-            for (int i = 0; i < L; ++i) sum += X[c.npar + i];
-            G[0] = sum - 1;
-            const Mat<double> JG(JACG, static_cast<int>(MDIM), static_cast<int>(NDIM));
-            for (int k = 1; k <= c.npar - n; ++k) JG(1, k) = 0;
-            for (int i = 1; i <= L; ++i) JG(1, c.npar - n + i) = 1;
-        }
+        if (c.weights) weight_condition(c, X, G, a);
         Fobj = c.F;
-        KRONAP(1, M, ME, static_cast<int>(MDIM), ND, static_cast<int>(NDIM), M + 2 * ND + 2, X + n, &Fobj, G, GRADF,
-               JACG, U, XL + n, XU + n, HESS, Dg, O.tol1, 1e-12, 0.0, 20, O.opt_param1, 20, 0.1, O.output_control,
-               7, HISTORY_UNIT, IFAIL, WA + (P - 1), static_cast<int>(std::min<long long>(LWA - P, 2147483647LL)),
-               IW + n, LIW - n, LW, LLW, true, ZELQ);
+        KRONAP(1, M, ME, static_cast<int>(a.MDIM), ND, static_cast<int>(a.NDIM), M + 2 * ND + 2, X + n, &Fobj, G,
+               a.GRADF, a.JACG, a.U, XL + n, XU + n, a.HESS, a.D, O.tol1, 1e-12, 0.0, 20, O.opt_param1, 20, 0.1,
+               O.output_control, 7, HISTORY_UNIT, IFAIL, WA + (a.P - 1),
+               static_cast<int>(std::min<long long>(LWA - a.P, 2147483647LL)), IW + n, LIW - n, LW, LLW, true, ZELQ);
         if (IFAIL == -1) {
             ++c.evaluations;
             ++S.NFUNC;
