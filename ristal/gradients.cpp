@@ -132,38 +132,89 @@ void difference_gradients(int N, int L, double* X, const Mat<double>& DF)
     error_stop("Stop RISTAL (error in IND_DIR)");
 }
 
-// The model's own derivatives, row by row in the order of MODFUN's
-// residuals. store(n, j, v) sets DF(n, j).
-template <class Store>
-void analytic_gradients(double* X, const Store& store)
-{
-    const auto& S = PROBLEM_SIZES;
-    const auto& O = SOLVER_OPTIONS;
-    const auto& M = MEASUREMENT_TABLE;
-    auto DGC = dgc_matrix();
-    const Mat<double> DFIT(GW.DFIT, MAXMEA, NPY_MAX);
-    const Mat<double> DYT(GW.DYT, MAXODE, NPY_MAX);
-    const Mat<double> DG(GW.DG, MAXRES, NPY_MAX);
-    const Mat<double> DY0(GW.DY0, MAXODE, MAXPAR);
-    const int npar = S.NPAR, node = S.NODE, nalg = S.NALG;
-    const bool explicit_model = node == 0;
-    const bool steady = node > 0 && node == nalg;
-    const Mat<double> Smat(GW.S, std::max(node, 1), MAXPAR);
-    const Mat<double> A(GW.A, std::max(nalg, 1), std::max(nalg, 1));
-    const double eps = RUN_STATE.NUMERIC_CONSTANT;
-    auto& ev = MODEL_EVALUATION;
-    // The equation solver evaluates the model at XCUR.
-    std::copy(X, X + S.NTOT, RUN_STATE.XCUR);
+// The model's own derivatives along the measurement rows: the states and
+// their sensitivities to the parameters (ODEs: by INDDIR, from the model's
+// derivatives of the initial values), or the steady state with the
+// Jacobian of its equations, and the total derivatives of the model's
+// functions through them.
+struct DerivativeWalk {
+    double* X;
+    int npar, node, nalg;
+    bool explicit_model, steady;
+    double eps;
+    Mat<double> DFIT, DYT, DG, DY0, Smat, A;
 
-    // z with A^T z = b, for the derivatives through the steady state.
-    auto adjoint = [&](const double* b) {
-        std::copy(b, b + nalg, GW.B);
+    explicit DerivativeWalk(double* x)
+        : X(x), npar(PROBLEM_SIZES.NPAR), node(PROBLEM_SIZES.NODE), nalg(PROBLEM_SIZES.NALG),
+          explicit_model(node == 0), steady(node > 0 && node == nalg), eps(RUN_STATE.NUMERIC_CONSTANT),
+          DFIT(GW.DFIT, MAXMEA, NPY_MAX), DYT(GW.DYT, MAXODE, NPY_MAX), DG(GW.DG, MAXRES, NPY_MAX),
+          DY0(GW.DY0, MAXODE, MAXPAR), Smat(GW.S, std::max(node, 1), MAXPAR),
+          A(GW.A, std::max(nalg, 1), std::max(nalg, 1))
+    {
+    }
+
+    // The start of the rows of one value c of the second variable. As in
+    // MODFUN, each value starts from zero states, and a steady state's start
+    // guess sees the state that the row before reached; an ODE's states and
+    // sensitivities start from the model's initial values.
+    void start(double c) const
+    {
+        const double T0 = SOLVER_OPTIONS.T0;
+        std::fill(GW.Y, GW.Y + node, 0.0);
+        if (explicit_model || steady) return;
+        model_call(2, X, GW.Y, T0, c);
+        std::copy(GW.Y0, GW.Y0 + node, GW.Y);
+        double zeros[MAXODE] = {};
+        model_call(6, X, zeros, T0, c);
+        for (int j = 1; j <= npar; ++j)
+            for (int i = 1; i <= node; ++i) Smat(i, j) = DY0(i, j);
+    }
+
+    // The states at row t: the steady state there with its Jacobian A, or
+    // the ODE integrated with its sensitivities from T (which becomes the
+    // row's time). Returns the time the model is evaluated at.
+    double advance(int t, double c, double& T) const
+    {
+        const auto& S = PROBLEM_SIZES;
+        const auto& M = MEASUREMENT_TABLE;
+        auto& ev = MODEL_EVALUATION;
+        double te = M.T[t - 1];
+        if (steady) {
+            ev.TCUR = M.T[t - 1];
+            ev.C = c;
+            model_call(2, X, GW.Y, te, c);
+            steady_state(GW.Y0, GW.Y, GW.EQ, GW.EQ + nalg, LWORK_ODE - nalg, INTEGRATOR_WORK.IWORK, LIWORK_ODE,
+                         INTEGRATOR_WORK.LOGICAL, LLOGICAL_ODE);
+            model_call(5, X, GW.Y, te, c);
+            for (int j = 1; j <= nalg; ++j)
+                for (int i = 1; i <= nalg; ++i) A(i, j) = DYT(i, npar + j);
+        } else if (!explicit_model) {
+            te = t < S.NTIME ? (1 - eps) * M.T[t - 1] : M.T[S.NTIME - 1];
+            ev.C = c;
+            int status = t == 1 ? 1 : 2;
+            const auto& O = SOLVER_OPTIONS;
+            INDDIR(S.NTOT, node, T, te, X, GW.Y, O.ode_tol1, O.ode_tol2, GW.S, status, GW.WK,
+                   static_cast<int>(LWK_SENS));
+            if (status > 2) inddir_failure(status);
+            T = M.T[t - 1];
+        }
+        return te;
+    }
+
+    // Through a steady state: z with A^T z = the state derivatives of row
+    // `row` of D, for the total derivatives of that row.
+    void adjoint(const Mat<double>& D, int row) const
+    {
+        if (!steady) return;
+        for (int i = 1; i <= nalg; ++i) GW.B[i - 1] = D(row, npar + i);
         int info = 0, rank = 0;
         LINEQU(nalg, nalg, GW.A, GW.Z, GW.B, info, rank, eps, GW.LW, 0, GW.LIW, 0);
-    };
-    // Total derivative of a function with partial derivatives D(row, .)
-    // with respect to parameter j.
-    auto total = [&](const Mat<double>& D, int row, int j) {
+    }
+
+    // The total derivative of the function whose partial derivatives are
+    // row `row` of D with respect to parameter j.
+    double total(const Mat<double>& D, int row, int j) const
+    {
         double v = D(row, j);
         if (steady) {
             for (int i = 1; i <= nalg; ++i) v -= GW.Z[i - 1] * DYT(i, j);
@@ -171,81 +222,68 @@ void analytic_gradients(double* X, const Store& store)
             for (int i = 1; i <= node; ++i) v += D(row, npar + i) * Smat(i, j);
         }
         return v;
-    };
+    }
 
+    // Under shooting the states restart from the shooting variables after
+    // the row of each cut, as in the model evaluation: from there on they no
+    // longer depend on the parameters.
+    void restart_at_cut(int t, int ic, int& s) const
+    {
+        const auto& S = PROBLEM_SIZES;
+        if (explicit_model || steady || s > S.NSHOOT || t != ESTIMATION.shooting_rows[s - 1]) return;
+        for (int l = 1; l <= S.NMEAS; ++l) {
+            GW.Y[l - 1] = X[npar + shooting_variable(ic, s, l) - 1];
+            for (int j = 1; j <= npar; ++j) Smat(l, j) = 0;
+        }
+        ++s;
+    }
+
+    // The rows of DGC of the constraints evaluated at row t and value ic.
+    void constraint_rows(int t, int ic, double te, double c) const
+    {
+        auto& S = PROBLEM_SIZES;
+        auto DGC = dgc_matrix();
+        for (int r = 1; r <= S.NRES; ++r) {
+            if (RUN_STATE.ICTIME[r - 1] != t) continue;
+            if (S.NCONC > 0 && RUN_STATE.ICCONC[r - 1] != ic) continue;
+            S.ICRES = r;
+            model_call(8, X, GW.Y, te, c);
+            adjoint(DG, r);
+            for (int j = 1; j <= npar; ++j) DGC(S.NSHC + r, j) = total(DG, r, j);
+        }
+    }
+};
+
+// The model's own derivatives, row by row in the order of MODFUN's
+// residuals. store(n, j, v) sets DF(n, j).
+template <class Store>
+void analytic_gradients(double* X, const Store& store)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& M = MEASUREMENT_TABLE;
+    // The equation solver evaluates the model at XCUR.
+    std::copy(X, X + S.NTOT, RUN_STATE.XCUR);
+    const DerivativeWalk walk(X);
     int n = 0;
     for (int ic = 1; ic <= std::max(S.NCONC, 1); ++ic) {
         double c = S.NCONC > 0 ? M.CONC[ic - 1] : M.ccur;
-        double T = O.T0;
+        double T = SOLVER_OPTIONS.T0;
         int s = 1; // next cut
-        // As in MODFUN, each value of the second variable starts from zero
-        // states, and a steady state's start guess sees the state that the
-        // row before reached.
-        std::fill(GW.Y, GW.Y + node, 0.0);
-        if (!explicit_model && !steady) {
-            model_call(2, X, GW.Y, O.T0, c);
-            std::copy(GW.Y0, GW.Y0 + node, GW.Y);
-            double zeros[MAXODE] = {};
-            model_call(6, X, zeros, O.T0, c);
-            for (int j = 1; j <= npar; ++j)
-                for (int i = 1; i <= node; ++i) Smat(i, j) = DY0(i, j);
-        }
+        walk.start(c);
         for (int t = 1; t <= S.NTIME; ++t) {
             if (S.NCONC == -1) c = M.CONC[t - 1];
-            double te = M.T[t - 1];
-            if (steady) {
-                ev.TCUR = M.T[t - 1];
-                ev.C = c;
-                model_call(2, X, GW.Y, te, c);
-                steady_state(GW.Y0, GW.Y, GW.EQ, GW.EQ + nalg, LWORK_ODE - nalg, INTEGRATOR_WORK.IWORK, LIWORK_ODE,
-                             INTEGRATOR_WORK.LOGICAL, LLOGICAL_ODE);
-                model_call(5, X, GW.Y, te, c);
-                for (int j = 1; j <= nalg; ++j)
-                    for (int i = 1; i <= nalg; ++i) A(i, j) = DYT(i, npar + j);
-            } else if (!explicit_model) {
-                te = t < S.NTIME ? (1 - eps) * M.T[t - 1] : M.T[S.NTIME - 1];
-                ev.C = c;
-                int status = t == 1 ? 1 : 2;
-                INDDIR(S.NTOT, node, T, te, X, GW.Y, O.ode_tol1, O.ode_tol2, GW.S, status, GW.WK,
-                       static_cast<int>(LWK_SENS));
-                if (status > 2) inddir_failure(status);
-                T = M.T[t - 1];
-            }
+            const double te = walk.advance(t, c, T);
             model_call(7, X, GW.Y, te, c);
             for (int l = 1; l <= S.NMEAS; ++l) {
                 const double w = M.W[IA(l, t, ic) - 1];
                 if (!(w > 0)) continue;
                 ++n;
-                if (steady) {
-                    double b[MAXODE];
-                    for (int i = 1; i <= nalg; ++i) b[i - 1] = DFIT(l, npar + i);
-                    adjoint(b);
-                }
-                for (int j = 1; j <= npar; ++j) store(n, j, total(DFIT, l, j) * w);
+                walk.adjoint(walk.DFIT, l);
+                for (int j = 1; j <= walk.npar; ++j) store(n, j, walk.total(walk.DFIT, l, j) * w);
             }
-            // Under shooting the states restart from the shooting variables
-            // after the row of each cut, as in the model evaluation: from
-            // there on they no longer depend on the parameters.
-            if (!explicit_model && !steady && s <= S.NSHOOT && t == ESTIMATION.shooting_rows[s - 1]) {
-                for (int l = 1; l <= S.NMEAS; ++l) {
-                    GW.Y[l - 1] = X[npar + shooting_variable(ic, s, l) - 1];
-                    for (int j = 1; j <= npar; ++j) Smat(l, j) = 0;
-                }
-                ++s;
-            }
+            walk.restart_at_cut(t, ic, s);
             if (RUN_STATE.PLOT_PASS) continue;
-            for (int r = 1; r <= S.NRES; ++r) {
-                if (RUN_STATE.ICTIME[r - 1] != t) continue;
-                if (S.NCONC > 0 && RUN_STATE.ICCONC[r - 1] != ic) continue;
-                PROBLEM_SIZES.ICRES = r;
-                model_call(8, X, GW.Y, te, c);
-                if (steady) {
-                    double b[MAXODE];
-                    for (int i = 1; i <= nalg; ++i) b[i - 1] = DG(r, npar + i);
-                    adjoint(b);
-                }
-                for (int j = 1; j <= npar; ++j) DGC(S.NSHC + r, j) = total(DG, r, j);
-            }
+            walk.constraint_rows(t, ic, te, c);
         }
     }
 }
