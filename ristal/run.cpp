@@ -75,19 +75,30 @@ double residual_norm(const double* F, int nobs, int norm)
 void final_evaluation(double* P, double* F, double* FV)
 {
     const auto& S = PROBLEM_SIZES;
-    static ModelValues values;
-    static double residuals[LFRES], functions[LFVEC];
-    values = MODEL_VALUES;
-    std::copy(F, F + LFRES, residuals);
-    std::copy(FV, FV + LFVEC, functions);
+    // What the evaluation writes, kept to be put back: the fitting values of
+    // every set, time row and value of the second variable, the constraints
+    // behind the shooting conditions, the residuals and the constraint
+    // values (not the whole stores, megabytes that a small run never
+    // touches, each page of which costs a fault to copy).
+    const auto clamp = [](long long n, long long limit) { return static_cast<std::size_t>(std::clamp(n, 0LL, limit)); };
+    const std::size_t nfit = clamp(IA(S.NMEAS, S.NTIME, std::max(S.NCONC, 1)), MAXEVL);
+    const std::size_t ng = clamp(S.NSHC + S.NRES, MAXRES);
+    const std::size_t nf = clamp(MEASUREMENT_TABLE.NOBS, LFRES);
+    const std::size_t nfv = clamp(std::max(S.MTOT, S.NSHC + S.NRES), LFVEC);
+    static double fit[MAXEVL], constraints[MAXRES], residuals[LFRES], functions[LFVEC];
+    std::copy_n(MODEL_VALUES.FIT, nfit, fit);
+    std::copy_n(MODEL_VALUES.G, ng, constraints);
+    std::copy_n(F, nf, residuals);
+    std::copy_n(FV, nfv, functions);
     const bool done = run_after_fit("Final evaluation", [&] {
         MODFUN(S.NTOT, MEASUREMENT_TABLE.NOBS, P, F);
         if (S.MTOT > 0) RESFUN(S.NTOT, S.MTOT, MAXRES, P, FV);
     });
     if (done) return;
-    MODEL_VALUES = values;
-    std::copy(residuals, residuals + LFRES, F);
-    std::copy(functions, functions + LFVEC, FV);
+    std::copy_n(fit, nfit, MODEL_VALUES.FIT);
+    std::copy_n(constraints, ng, MODEL_VALUES.G);
+    std::copy_n(residuals, nf, F);
+    std::copy_n(functions, nfv, FV);
 }
 
 // The files of an earlier run under this base name that this run writes

@@ -67,10 +67,17 @@ void status_record(const ListRecord& r) { write_output(STATUS_UNIT, r); }
 void final_evaluation(double* X, double* F, double* FVAL)
 {
     const auto& S = PROBLEM_SIZES;
-    static ModelValues values;
-    static double constraints[LFVEC];
-    values = MODEL_VALUES;
-    std::copy(F, F + LFVEC, constraints);
+    // What the evaluation writes, kept to be put back: the fitting values of
+    // the measurement times (one appended), the constraint values, the
+    // residuals (not the whole stores, each page of which costs a fault to
+    // copy).
+    const auto clamp = [](long long n, long long limit) { return static_cast<std::size_t>(std::clamp(n, 0LL, limit)); };
+    const std::size_t nfit = clamp(static_cast<long long>(std::min(S.NTIME + 1, LTIME)) * MAXMEA, MAXMEA * LTIME);
+    const std::size_t ng = clamp(S.NRES, MAXRES);
+    static double fit[MAXMEA * LTIME], gval[MAXRES], constraints[MAXRES];
+    std::copy_n(MODEL_VALUES.FITVAL.data(), nfit, fit);
+    std::copy_n(MODEL_VALUES.GVAL.data(), ng, gval);
+    std::copy_n(F, ng, constraints);
     // FVAL holds as many values as the observations and plot points need.
     std::vector<double> fitting(FVAL, FVAL + S.NOBS);
     const bool done = run_after_fit("Final evaluation", [&] {
@@ -78,9 +85,10 @@ void final_evaluation(double* X, double* F, double* FVAL)
         if (S.NRES > 0) RESFUN(S.NPAR, S.NRES, MAXRES, X, F);
     });
     if (done) return;
-    MODEL_VALUES = values;
-    std::copy(constraints, constraints + LFVEC, F);
-    std::copy(fitting.begin(), fitting.end(), FVAL);
+    std::copy_n(fit, nfit, MODEL_VALUES.FITVAL.data());
+    std::copy_n(gval, ng, MODEL_VALUES.GVAL.data());
+    std::copy_n(constraints, ng, F);
+    std::copy_n(fitting.begin(), fitting.size(), FVAL);
 }
 
 // The files of an earlier run under this base name that this run writes
