@@ -63,41 +63,11 @@ void check_grid()
     }
 }
 
-} // namespace
-
-void input_error_exit() { tarvona::input_error_exit(VELMOR_WORDS); }
-
-void input_error(int code, std::string_view text) { tarvona::input_error(VELMOR_WORDS, code, text); }
-
-void input_error2(int code, std::string_view text, std::string_view second)
-{
-    console(" *** ERROR " + std::to_string(code) + ":  " + std::string(text));
-    console(std::string(second_line) + std::string(second));
-    input_error_exit();
-}
-
-int read_velmor_dat()
+// The texts: the base name that names every output file, the problem
+// identifier, the titles and the labels.
+void read_texts(ProblemRecordReader& rd)
 {
     auto& txt = PROBLEM_TEXTS_RECORD;
-    auto& S = PROBLEM_SIZES;
-    auto& O = SOLVER_OPTIONS;
-    auto& P = PARAMETER_TABLE;
-    auto& M = MEASUREMENT_TABLE;
-    auto& D = DISCRETIZATION_OPTIONS;
-    auto& A = AREA_TABLE;
-    auto& X = POINT_INDEX_TABLE;
-    const double EPS = NUMERIC_CONSTANTS.EPS;
-
-    // A missing problem file is reported as such (opening it "UNKNOWN" would
-    // leave an empty file behind and report its end in line 1).
-    std::string why;
-    if (!open_input_unit(PROBLEM_UNIT, "velmor.dat", &why)) {
-        console(" *** ERROR:  Cannot read the problem file velmor.dat: " + why);
-        input_error_exit();
-    }
-    ProblemRecordReader rd(PROBLEM_UNIT, VELMOR_WORDS, true);
-
-    // Texts.
     txt.base_name = rd.text(80);
     if (txt.base_name.find_first_not_of(' ') >= 70) input_error(31, "Empty string for output file name");
     // Every output file is named after it (see RISTAL's reader).
@@ -107,8 +77,16 @@ int read_velmor_dat()
     rd.identifier(txt.identifier, unused);
     for (auto& t : txt.titles) t = rd.text(70);
     for (auto& l : txt.labels) l = rd.text(12);
+}
 
-    // Sizes of the model.
+// The sizes of the model: parameters, PDE components, coupled equations
+// with their grid points, boundary points.
+void read_model_sizes(ProblemRecordReader& rd)
+{
+    auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    auto& D = DISCRETIZATION_OPTIONS;
+    auto& X = POINT_INDEX_TABLE;
     int ndes = 0;
     rd.ints({&S.NPAR, &O.NBP, &ndes});
     S.NDES = std::min(S.NPAR, ndes);
@@ -136,7 +114,14 @@ int read_velmor_dat()
     // functions has no place for a lone one.
     if (S.NCPB % 2 != 0) input_error2(28, "Wrong number of boundaries", "(two boundary points per area)");
     S.NAREA = S.NCPB / 2;
+}
 
+// The constraints: their number, the equalities among them, and each
+// one's time, spatial value and grid point.
+void read_constraints(ProblemRecordReader& rd)
+{
+    auto& S = PROBLEM_SIZES;
+    auto& X = POINT_INDEX_TABLE;
     S.NRES = rd.one_int();
     check_count(S.NRES, 0, MAXRES, 22, "Wrong number of constraints", MAXRES, "NRES ", "MAXRES");
     S.NEQ = rd.one_int();
@@ -145,7 +130,15 @@ int read_velmor_dat()
         rd.reals({&X.TRES(r), &X.XRES(r)}, 20, 9);
         rd.fields(51, 5, {&X.IPRES(r)});
     }
+}
 
+// The measurement times, the fitting functions with their grid points, the
+// plot points and the report switch, which it returns.
+int read_measurement_counts(ProblemRecordReader& rd)
+{
+    auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    auto& X = POINT_INDEX_TABLE;
     S.NTIME = rd.one_int();
     check_count(S.NTIME, 1, MAXTIM, 2, "Wrong number of time values", MAXTIM, "NTIME", "MAXTIM");
     S.NMEA = rd.one_int();
@@ -156,8 +149,14 @@ int read_velmor_dat()
     check_count(O.NPLOT, 0, MAXPLT, 40, "Wrong number of plot points", MAXPLT, "NPLOT", "MAXPLT");
     const int report_switch = rd.one_int();
     if (outside(report_switch, 0, 1)) input_error(3, "Wrong output number");
+    return report_switch;
+}
 
-    // Discretisation.
+// The spatial discretisation: stencil, approximation type, fluxes and
+// flux scheme.
+void read_discretization(ProblemRecordReader& rd)
+{
+    auto& D = DISCRETIZATION_OPTIONS;
     D.stencil = rd.one_int();
     if (D.stencil > 2 && D.stencil % 2 == 0) input_error(6, "Number of spatial discretization points wrong");
     D.approx_type = rd.one_int();
@@ -173,8 +172,15 @@ int read_velmor_dat()
                         (a >= 11 && a < 100);
         if (!ok) input_error(47, "WRONG APFLUX");
     }
+}
 
-    // Method and its options.
+// The method with its norm, gradients and design options, the
+// optimisation parameters and tolerances.
+void read_method(ProblemRecordReader& rd)
+{
+    auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    const double EPS = NUMERIC_CONSTANTS.EPS;
     int& method = O.method;
     rd.ints({&method, &O.norm, &O.grad_mode, &O.design_formula, &O.design_scaling});
     if (O.norm == 0) O.norm = 2;
@@ -212,10 +218,17 @@ int read_velmor_dat()
         if (!(std::fabs(a - 1) <= r || std::fabs(a - 5) <= r || std::fabs(a - 10) <= r))
             input_error(65, "Wrong number of significance level (1, 5, 10 allowed)");
     }
+}
 
-    // Integrator. Only the codes 1 (EXPRK5), 4 (IMPRK5) and 7 (TVDRK) name
-    // integrators of the system: the others would run without integrating.
-    // Algebraic equations, of the components or coupled, need IMPRK5.
+// The integrator: its code, parameters, band width and tolerances. Only
+// the codes 1 (EXPRK5), 4 (IMPRK5) and 7 (TVDRK) name integrators of the
+// system: the others would run without integrating. Algebraic equations,
+// of the components or coupled, need IMPRK5.
+void read_integrator(ProblemRecordReader& rd)
+{
+    const auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    const auto& D = DISCRETIZATION_OPTIONS;
     O.ODEP1 = rd.one_int();
     const int code = O.ODEP1;
     if (outside(code, 1, 7)) input_error(15, "Wrong choice of ODE-solver");
@@ -243,6 +256,15 @@ int read_velmor_dat()
     O.ODEE3 = rd.real10();
     if (O.ODEE3 < 0) input_error(19, "Wrong third ODE-tolerance");
     if (outside(O.ODEP3, 0, 12)) O.ODEP3 = 6;
+}
+
+// The left end of the domain and the areas: name, length and grid points,
+// and per component the boundary types and the difference formula.
+void read_areas(ProblemRecordReader& rd)
+{
+    auto& S = PROBLEM_SIZES;
+    const auto& D = DISCRETIZATION_OPTIONS;
+    auto& A = AREA_TABLE;
     SPATIAL_GRID.XLEFT = rd.real10();
 
     // Areas.
@@ -271,8 +293,17 @@ int read_velmor_dat()
         if (A.NPAREA(k) < area_points_needed(k)) insufficient_points(k);
     }
     check_grid();
+}
 
-    // Grid points of the fitting functions, coupled equations and constraints.
+// What the grid's size decides: the grid points of the fitting functions,
+// coupled equations and constraints lie on it, the stores hold it, and NODE,
+// the size of the semi-discrete system, follows from it.
+void grid_points_and_sizes()
+{
+    auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    const auto& X = POINT_INDEX_TABLE;
+    const bool implicit_code = O.ODEP1 >= 4 && O.ODEP1 <= 6;
     for (int m = 1; m <= S.NMEA; ++m)
         if (outside(X.IPFIT(m), 1, S.NDIS)) input_error(37, wrong_grid_point);
     for (int l = 1; l <= S.NODEC; ++l)
@@ -299,8 +330,14 @@ int read_velmor_dat()
     if (ndis * npde * std::min(S.NTIME, O.NPLOT) > MAXDDP)
         input_error(35, "Dimensioning parameter MAXDDP too small");
     if (implicit_code && O.bandwidth > S.NODE) input_error(29, "Wrong input for band structure");
+}
 
-    // Parameters with their bounds.
+// The parameters with their bounds, and the scaling of the weights.
+void read_parameters(ProblemRecordReader& rd)
+{
+    const auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    auto& P = PARAMETER_TABLE;
     for (int j = 1; j <= S.NPAR; ++j) {
         rd.named_reals(P.names[j - 1], 6, {&P.lower(j), &P.start(j), &P.upper(j)}, 20, 9);
         if (P.lower(j) > P.upper(j) || P.lower(j) > P.start(j) || P.start(j) > P.upper(j))
@@ -316,8 +353,18 @@ int read_velmor_dat()
     }
     O.weight_scaling = rd.one_int();
     if (outside(O.weight_scaling, -2, 1)) input_error(33, "Wrong scale factor for weights");
+}
 
-    // Measurements: one free-format read per time.
+// The measurements, one free-format read per time: times, values and
+// weights, the weights scaled, the observations counted, and one more time
+// behind the last.
+void read_measurements(ProblemRecordReader& rd)
+{
+    auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    auto& M = MEASUREMENT_TABLE;
+    const auto& X = POINT_INDEX_TABLE;
+    const double EPS = NUMERIC_CONSTANTS.EPS;
     double sumsq[MAXMEA] = {};
     S.NOBS = 0;
     M.TMIN = 1e20;
@@ -378,8 +425,15 @@ int read_velmor_dat()
     for (int i = 1; i <= S.NMEA; ++i) M.Y(i, S.NTIME) = M.W(i, S.NTIME) = 0;
     for (int t = 2; t <= S.NTIME; ++t)
         if (M.T(t) < M.T(t - 1)) input_error(20, "Observation time not increasing or < 0");
+}
 
-    // Spatial integrals: a record that cannot be read leaves the flag at 0.
+// The spatial integrals (a record that cannot be read leaves the flag at
+// 0) and the order of the spatial derivatives.
+void read_integrals_and_order(ProblemRecordReader& rd)
+{
+    const auto& S = PROBLEM_SIZES;
+    auto& D = DISCRETIZATION_OPTIONS;
+    const auto& A = AREA_TABLE;
     D.integral_flag = 0;
     rd.data_block_read();
     rd.try_int(D.integral_flag);
@@ -396,16 +450,25 @@ int read_velmor_dat()
     if (!stencil_usable(D.approx_type, D.stencil, D.deriv_order))
         input_error2(6, "Number of spatial discretization points wrong",
                      "(interpolation on 2 to 11 points, 3 or more for second derivatives)");
+}
 
-    // Consistent initial values.
+// The settings of the consistent initial values.
+void read_consistency(ProblemRecordReader& rd)
+{
+    auto& O = SOLVER_OPTIONS;
     O.cons_print = rd.one_int();
     if (O.cons_print < 1) O.cons_print = 0;
     O.cons_maxit = rd.one_int();
     if (O.cons_maxit < 1) O.cons_maxit = 50;
     O.cons_acc = rd.real10();
     if (O.cons_acc < 0) O.cons_acc = 1e-8;
+}
 
-    // Break times: a missing or unreadable count means none.
+// The break times: a missing or unreadable count means none.
+void read_break_times(ProblemRecordReader& rd)
+{
+    auto& O = SOLVER_OPTIONS;
+    const auto& M = MEASUREMENT_TABLE;
     O.NBT = 0;
     if (O.NBP == 0) {
         int nbt = 0;
@@ -426,6 +489,46 @@ int read_velmor_dat()
                              "(increasing, after the start and not beyond the last measurement time)");
         }
     }
+}
+
+} // namespace
+
+void input_error_exit() { tarvona::input_error_exit(VELMOR_WORDS); }
+
+void input_error(int code, std::string_view text) { tarvona::input_error(VELMOR_WORDS, code, text); }
+
+void input_error2(int code, std::string_view text, std::string_view second)
+{
+    console(" *** ERROR " + std::to_string(code) + ":  " + std::string(text));
+    console(std::string(second_line) + std::string(second));
+    input_error_exit();
+}
+
+int read_velmor_dat()
+{
+    // A missing problem file is reported as such (opening it "UNKNOWN" would
+    // leave an empty file behind and report its end in line 1).
+    std::string why;
+    if (!open_input_unit(PROBLEM_UNIT, "velmor.dat", &why)) {
+        console(" *** ERROR:  Cannot read the problem file velmor.dat: " + why);
+        input_error_exit();
+    }
+    ProblemRecordReader rd(PROBLEM_UNIT, VELMOR_WORDS, true);
+
+    read_texts(rd);
+    read_model_sizes(rd);
+    read_constraints(rd);
+    const int report_switch = read_measurement_counts(rd);
+    read_discretization(rd);
+    read_method(rd);
+    read_integrator(rd);
+    read_areas(rd);
+    grid_points_and_sizes();
+    read_parameters(rd);
+    read_measurements(rd);
+    read_integrals_and_order(rd);
+    read_consistency(rd);
+    read_break_times(rd);
     close_unit(PROBLEM_UNIT);
     return report_switch;
 }
