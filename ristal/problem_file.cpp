@@ -51,36 +51,12 @@ void check_count(int value, int lo, int hi, int code, std::string_view text, int
     tarvona::check_count(RISTAL_WORDS, value, lo, hi, code, text, dimension, count_name, dim_name);
 }
 
-} // namespace
-
-void input_error_exit() { tarvona::input_error_exit(RISTAL_WORDS); }
-
-void input_error(int code, std::string_view text) { tarvona::input_error(RISTAL_WORDS, code, text); }
-
-void input_error_beyond(int code, std::string_view text, std::string_view count, std::string_view dimension)
-{
-    tarvona::input_error_beyond(RISTAL_WORDS, code, text, count, dimension);
-}
-
-void read_ristal_dat()
+// The texts: the base name that names every output file, the model
+// identifier with the model kind (3: a model in the Laplace domain), the
+// titles and the labels.
+void read_texts(ProblemReader& rd)
 {
     auto& txt = PROBLEM_TEXTS_RECORD;
-    auto& S = PROBLEM_SIZES;
-    auto& O = SOLVER_OPTIONS;
-    auto& P = PARAMETER_TABLE;
-    auto& M = MEASUREMENT_TABLE;
-    const double EPS = RUN_STATE.EPS;
-
-    // A missing problem file is reported as such (opening it "UNKNOWN" would
-    // leave an empty file behind and report its end in line 1).
-    std::string why;
-    if (!open_input_unit(PROBLEM_UNIT, "ristal.dat", &why)) {
-        console(" *** ERROR:  Cannot read the problem file: " + why);
-        input_error_exit();
-    }
-    ProblemReader rd;
-
-    // Texts.
     txt.base_name = rd.text(80);
     if (txt.base_name.find_first_not_of(' ') >= 70)
         input_error(31, "Empty string for output file name");
@@ -95,8 +71,16 @@ void read_ristal_dat()
     txt.laplace = kind == 3;
     for (auto& t : txt.titles) t = rd.text(70);
     for (auto& l : txt.labels) l = rd.text(12);
+}
 
-    // Parameters and constraints.
+// The parameters with the break points and design parameters among them,
+// and the constraints with the time and value of the second variable of
+// each.
+void read_parameter_and_constraint_counts(ProblemReader& rd)
+{
+    auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    auto& M = MEASUREMENT_TABLE;
     int ndes = 0;
     rd.ints({&S.NPAR, &O.NBP, &ndes});
     O.NDES = std::min(S.NPAR, ndes) > 0 ? std::min(S.NPAR, ndes) : S.NPAR;
@@ -110,8 +94,15 @@ void read_ristal_dat()
     auto ctime = vec(M.ctime, MAXRES);
     auto cconc = vec(M.cconc, MAXRES);
     for (int j = 1; j <= S.NRES; ++j) rd.reals({&ctime(j), &cconc(j)}, 20, 4);
+}
 
-    // Sizes of the model and the data.
+// The sizes of the model and the data: equations, values of the second
+// variable, times with the plot spacing, measurement sets, plot points, the
+// report switch; and the store of the values they make.
+void read_sizes(ProblemReader& rd)
+{
+    auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
     S.NODE = rd.one_int();
     check_count(S.NODE, 0, 500, 7, "Wrong number of differential equations", MAXODE, "NODE ", "MAXODE");
     S.NCONC = rd.one_int();
@@ -146,8 +137,15 @@ void read_ristal_dat()
         console(std::string(second_line) + "(the plot pass stores NMEAS*NPLOT*NPLOT model values when NCONC = -1)");
         input_error_exit();
     }
+}
 
-    // Method and its options.
+// The method with shooting, norm, gradients and design options, the
+// optimisation parameters and tolerances.
+void read_method(ProblemReader& rd)
+{
+    auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    const double EPS = RUN_STATE.EPS;
     int& method = O.method;
     rd.ints({&method, &O.ISHT, &O.norm, &O.grad_mode, &O.design_option, &O.design_scaling});
     if (O.norm == 0) O.norm = 2;
@@ -193,11 +191,19 @@ void read_ristal_dat()
         if (!(std::fabs(a - 1) <= r || std::fabs(a - 5) <= r || std::fabs(a - 10) <= r))
             input_error(67, "Wrong inpt for significance level (only 1, 5, or 10 allowed)");
     }
+}
 
-    // ODE solver. Codes 2, 3, 5 and 6 name integrators that are not part of
-    // the system, and code 0 integrates nothing: a model with differential
-    // equations is refused with them rather than run without an integration
-    // (5, 6 and 0 stay valid for steady-state systems, checked below).
+// The ODE solver with its parameters, band width and tolerances. Codes 2,
+// 3, 5 and 6 name integrators that are not part of the system, and code 0
+// integrates nothing: a model with differential equations is refused with
+// them rather than run without an integration (5, 6 and 0 stay valid for
+// steady-state systems, checked below).
+void read_ode_solver(ProblemReader& rd)
+{
+    const auto& txt = PROBLEM_TEXTS_RECORD;
+    auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    const double EPS = RUN_STATE.EPS;
     O.ode_code = rd.one_int();
     const int code = O.ode_code;
     if (S.NODE > 0 && (code < 0 || (code > 6 && code != 11) || code == 2 || code == 3))
@@ -259,8 +265,14 @@ void read_ristal_dat()
         input_error_why(18, "Wrong second ODE-tolerance", "below the rounding unit, in line" + line_field(rd.line));
     O.ode_tol3 = rd.real10();
     if (S.NODE > 0 && O.ode_tol3 < 0) input_error(19, "Wrong third ODE-tolerance");
+}
 
-    // Parameters with their bounds.
+// The parameters with their bounds, and the scaling of the weights.
+void read_parameters(ProblemReader& rd)
+{
+    const auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    auto& P = PARAMETER_TABLE;
     for (int i = 0; i < S.NPAR; ++i) {
         rd.reals({&P.lower[i], &P.start[i], &P.upper[i]}, 20, 9);
         P.names[i] = rd.label();
@@ -277,8 +289,18 @@ void read_ristal_dat()
     }
     O.weight_scaling = rd.one_int();
     if (outside(O.weight_scaling, -2, 1)) input_error(28, "Wrong scale factor for weights");
+}
 
-    // Measurements: one free-format read per row.
+// The measurements, one free-format read per row: times, values of the
+// second variable, measured values and weights; the weights scaled and the
+// observations counted.
+void read_measurements(ProblemReader& rd)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    auto& M = MEASUREMENT_TABLE;
+    const double EPS = RUN_STATE.EPS;
+    const long long groups = std::max(S.NCONC, 1);
     auto T = vec(M.T, MAXTIM);
     auto C = vec(M.CONC, MAXTIM);
     auto Y = vec(M.Y, MAXEVL);
@@ -350,7 +372,19 @@ void read_ristal_dat()
                                     "a weighted value too large for the sums of squares, in line" +
                                         line_field(first_row_line + (k - 1) * S.NTIME + t - 1));
             }
-    // A fit needs something to fit.
+}
+
+// What the measurements must give: an observation for a fit, increasing
+// times and values of the second variable, constraint times among the
+// measurement times.
+void check_measurements()
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    const auto& M = MEASUREMENT_TABLE;
+    const auto T = vec(M.T, MAXTIM);
+    const auto C = vec(M.CONC, MAXTIM);
+    const auto ctime = vec(M.ctime, MAXRES);
     if (O.method >= 1 && O.method <= 5 && M.NOBS < 1)
         input_error_why(5, "Wrong observation time or weight", "a fit needs an observation with a positive weight");
     constexpr std::string_view not_increasing = "Observation time not increasing or less than zero";
@@ -363,8 +397,13 @@ void read_ristal_dat()
         if (T(t) < T(t - 1)) input_error(20, not_increasing);
     for (int j = 1; j <= S.NRES; ++j)
         if (ctime(j) < M.tmin || ctime(j) > M.tmax) input_error(63, "Constraint time out of bounds");
+}
 
-    // Consistent initial values.
+// The settings of the consistent initial values.
+void read_consistency(ProblemReader& rd)
+{
+    const auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
     constexpr std::string_view bad_consistency = "Wrong tolerance for KRONAL to get consistency";
     rd.data_block_read();
     O.cons_print = rd.one_int();
@@ -376,8 +415,15 @@ void read_ristal_dat()
     // The algebraic equations are accepted within the square root of TOLC: a
     // negative tolerance would end such a run in a floating-point trap.
     if (S.NALG > 0 && O.TOLC < 0) input_error(34, bad_consistency);
+}
 
-    // Break times.
+// The break times of a model with differential equations; the last
+// measurement time is appended as the last of them.
+void read_break_times(ProblemReader& rd)
+{
+    const auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    const auto T = vec(MEASUREMENT_TABLE.T, MAXTIM);
     if (S.NODE > 0) {
         auto BT = vec(O.BT, MAXBRK + 1);
         if (O.NBP == 0) {
@@ -411,9 +457,16 @@ void read_ristal_dat()
         O.NBT += 1;
         BT(O.NBT) = T(S.NTIME);
     }
-    close_unit(PROBLEM_UNIT);
+}
 
-    // Shooting.
+// Multiple shooting: the cuts, and the totals of variables and
+// constraints with the shooting variables and conditions.
+void set_shooting()
+{
+    auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    const auto T = vec(MEASUREMENT_TABLE.T, MAXTIM);
+    const long long groups = std::max(S.NCONC, 1);
     S.NSHOOT = 0;
     if (O.ISHT > 0) {
         if (S.NODE != S.NMEAS) input_error(40, "Number of measurement sets must be equal to number of ODEs");
@@ -435,6 +488,42 @@ void read_ristal_dat()
     S.METOT = S.NEQ + S.NSHC;
     if (S.NTOT > MAXPAR) input_error(43, "Total number of variables exceeded");
     if (S.MTOT > MAXRES) input_error(44, "Total number of constraints exceeded");
+}
+
+} // namespace
+
+void input_error_exit() { tarvona::input_error_exit(RISTAL_WORDS); }
+
+void input_error(int code, std::string_view text) { tarvona::input_error(RISTAL_WORDS, code, text); }
+
+void input_error_beyond(int code, std::string_view text, std::string_view count, std::string_view dimension)
+{
+    tarvona::input_error_beyond(RISTAL_WORDS, code, text, count, dimension);
+}
+
+void read_ristal_dat()
+{
+    // A missing problem file is reported as such (opening it "UNKNOWN" would
+    // leave an empty file behind and report its end in line 1).
+    std::string why;
+    if (!open_input_unit(PROBLEM_UNIT, "ristal.dat", &why)) {
+        console(" *** ERROR:  Cannot read the problem file: " + why);
+        input_error_exit();
+    }
+    ProblemReader rd;
+
+    read_texts(rd);
+    read_parameter_and_constraint_counts(rd);
+    read_sizes(rd);
+    read_method(rd);
+    read_ode_solver(rd);
+    read_parameters(rd);
+    read_measurements(rd);
+    check_measurements();
+    read_consistency(rd);
+    read_break_times(rd);
+    close_unit(PROBLEM_UNIT);
+    set_shooting();
 }
 
 } // namespace tarvona
