@@ -213,6 +213,101 @@ void IMPDER(int NP, int N, const double* P, double t, const double* y, double h,
     }
 }
 
+// The start step of an integration over D from T: the largest step at
+// which the first term of the Taylor series stays within every component's
+// tolerance, and no shorter than the rounding level of T and D.
+double start_step(int N, Vec<double> Y, const Work& w, double RELTOL, double ABSTOL, double T, double D)
+{
+    double H = std::fabs(D);
+    bool any = false;
+    for (int k = 1; k <= N; ++k) {
+        const double tau = RELTOL * std::fabs(Y(k)) + ABSTOL;
+        if (!(tau > 0)) continue;
+        any = true;
+        const double ypk = std::fabs(w.YP(k));
+        if (ypk * std::pow(H, 5) > tau) H = std::pow(tau / ypk, 0.2);
+    }
+    if (!any) H = 0;
+    return std::max(H, U26 * std::max(std::fabs(T), std::fabs(D)));
+}
+
+// The step toward the end D away: the rest in one step when it is within
+// a tenth beyond H (true: the last step), in two halves when it is less
+// than two steps.
+bool step_toward_end(double D, double& H)
+{
+    if (!(std::fabs(D) < 2 * std::fabs(H))) return false;
+    if (std::fabs(D) <= std::fabs(H) / 0.9) {
+        H = D;
+        return true;
+    }
+    H = D / 2;
+    return false;
+}
+
+// Trial steps from (T, Y), each shorter than the one rejected before, until
+// the error estimate passes: r its ratio to the tolerance, `failed` whether
+// a step was rejected (which also makes it no longer the last). Returns 0,
+// or the status of a failure: 4 too many evaluations, 5 no pure absolute
+// error test possible, 6 a step below the rounding level, or OVERFLOWED.
+int trial_steps(int N, const double* P, double T, double* Yv, double& H, double sigma, double a, double hmin,
+                const Work& w, FpTrapsMasked& fp, double& r, bool& failed, bool& last)
+{
+    auto& st = INDDIR_STATE;
+    auto Y = vec(Yv, N);
+    for (;;) {
+        if (st.NFE > MAXNFE) return 4;
+        PD54DI(N, P, T, Yv, H, w);
+        st.NFE += 6;
+        if (fp.raised()) return OVERFLOWED;
+        double emax = 0;
+        for (int k = 1; k <= N; ++k) {
+            const double wk = std::fabs(Y(k)) + std::fabs(new_solution(w, k)) + a;
+            if (wk <= 0) return 5;
+            emax = std::max(emax, std::fabs(w.ERR(k)) / wk);
+        }
+        r = std::fabs(H) * emax * sigma;
+        if (r <= 1) return 0;
+        // Rejected (a NaN estimate too): shorten and retry.
+        ++st.NREJ;
+        const double q = r < 59049 ? 0.9 / std::pow(r, 0.2) : 0.1;
+        H *= q;
+        if (std::fabs(H) <= hmin) return 6;
+        if (st.NFE > MAXNFE) return 4;
+        last = false;
+        failed = true;
+    }
+}
+
+// An accepted step of length H: the sensitivities along it, then the new
+// point and the derivatives there. Returns 0 or OVERFLOWED.
+int accept_step(int NP, int N, const double* P, double& T, double* Yv, double H, double* Sens, bool sens,
+                const Work& w, FpTrapsMasked& fp)
+{
+    auto& st = INDDIR_STATE;
+    ++st.NSTEP;
+    if (sens) IMPDER(NP, N, P, T, Yv, H, Sens, w);
+    if (fp.raised()) return OVERFLOWED;
+    T += H;
+    for (int k = 1; k <= N; ++k) Yv[k - 1] = new_solution(w, k);
+    rhs(P, T, Yv, &w.YP(1));
+    ++st.NFE;
+    return fp.raised() ? OVERFLOWED : 0;
+}
+
+// The step after an accepted one, from its error ratio r. A very small
+// error estimate lets the step grow a thousandfold. The jump from a factor
+// of 5 at the threshold does not spoil the agreement of the sensitivities
+// with the states, so it is kept. After a rejection it does not grow.
+double next_step(double H, double r, bool failed, double hmin)
+{
+    double q = 1000;
+    if (r > 1.889568e-4) q = 0.9 / std::pow(r, 0.2);
+    else ++INDDIR_STATE.NGROW;
+    if (failed) q = std::min(q, 1.0);
+    return std::copysign(std::max(q * std::fabs(H), hmin), H);
+}
+
 // RKC54: the step-size driver. IFLAG 1 on entry integrates with
 // sensitivities, 3 without.
 void RKC54(int NP, int N, double& T, double TE, const double* P, double* Yv, double RELTOL, double ABSTOL,
@@ -246,22 +341,10 @@ void RKC54(int NP, int N, double& T, double TE, const double* P, double* Yv, dou
 
     const double sigma = 2 / RELTOL;
     const double a = sigma * ABSTOL;
-    double D = TE - T;
+    const double D = TE - T;
     if (st.INIT == 0) {
-        // Start step: the largest step at which the first term of the Taylor
-        // series stays within every component's tolerance.
         st.INIT = 1;
-        H = std::fabs(D);
-        bool any = false;
-        for (int k = 1; k <= N; ++k) {
-            const double tau = RELTOL * std::fabs(Y(k)) + ABSTOL;
-            if (!(tau > 0)) continue;
-            any = true;
-            const double ypk = std::fabs(w.YP(k));
-            if (ypk * std::pow(H, 5) > tau) H = std::pow(tau / ypk, 0.2);
-        }
-        if (!any) H = 0;
-        H = std::max(H, U26 * std::max(std::fabs(T), std::fabs(D)));
+        H = start_step(N, Y, w, RELTOL, ABSTOL, T, D);
         // H^5 of a long interval may overflow on the way to the start step;
         // only the states and sensitivities must not.
         fp.clear();
@@ -286,78 +369,18 @@ void RKC54(int NP, int N, double& T, double TE, const double* P, double* Yv, dou
 
     for (;;) {
         const double hmin = U26 * std::fabs(T);
-        D = TE - T;
-        bool last = false;
-        if (std::fabs(D) < 2 * std::fabs(H)) {
-            if (std::fabs(D) <= std::fabs(H) / 0.9) {
-                H = D;
-                last = true;
-            } else {
-                H = D / 2;
-            }
-        }
+        bool last = step_toward_end(TE - T, H);
         bool failed = false;
         double r = 0;
-        for (;;) {
-            if (st.NFE > MAXNFE) {
-                IFLAG = 4;
-                return;
-            }
-            PD54DI(N, P, T, Yv, H, w);
-            st.NFE += 6;
-            if (fp.raised()) {
-                IFLAG = OVERFLOWED;
-                return;
-            }
-            double emax = 0;
-            for (int k = 1; k <= N; ++k) {
-                const double wk = std::fabs(Y(k)) + std::fabs(new_solution(w, k)) + a;
-                if (wk <= 0) {
-                    IFLAG = 5;
-                    return;
-                }
-                emax = std::max(emax, std::fabs(w.ERR(k)) / wk);
-            }
-            r = std::fabs(H) * emax * sigma;
-            if (r <= 1) break;
-            // Rejected (a NaN estimate too): shorten and retry.
-            ++st.NREJ;
-            const double q = r < 59049 ? 0.9 / std::pow(r, 0.2) : 0.1;
-            H *= q;
-            if (std::fabs(H) <= hmin) {
-                IFLAG = 6;
-                return;
-            }
-            if (st.NFE > MAXNFE) {
-                IFLAG = 4;
-                return;
-            }
-            last = false;
-            failed = true;
-        }
-        // Accepted.
-        ++st.NSTEP;
-        if (sens) IMPDER(NP, N, P, T, Yv, H, Sens, w);
-        if (fp.raised()) {
-            IFLAG = OVERFLOWED;
+        if (const int status = trial_steps(N, P, T, Yv, H, sigma, a, hmin, w, fp, r, failed, last)) {
+            IFLAG = status;
             return;
         }
-        T += H;
-        for (int k = 1; k <= N; ++k) Y(k) = new_solution(w, k);
-        rhs(P, T, Yv, &w.YP(1));
-        ++st.NFE;
-        if (fp.raised()) {
-            IFLAG = OVERFLOWED;
+        if (const int status = accept_step(NP, N, P, T, Yv, H, Sens, sens, w, fp)) {
+            IFLAG = status;
             return;
         }
-        // A very small error estimate lets the step grow a thousandfold.
-        // The jump from a factor of 5 at the threshold does not spoil the
-        // agreement of the sensitivities with the states, so it is kept.
-        double q = 1000;
-        if (r > 1.889568e-4) q = 0.9 / std::pow(r, 0.2);
-        else ++st.NGROW;
-        if (failed) q = std::min(q, 1.0);
-        H = std::copysign(std::max(q * std::fabs(H), hmin), H);
+        H = next_step(H, r, failed, hmin);
         if (last) {
             T = TE;
             IFLAG = 2;
