@@ -1,7 +1,9 @@
 #include "fitting/after_fit.hpp"
 
 #include "fitting/history_lines.hpp"
+#include "runtime/format.hpp"
 #include "runtime/guarded_evaluation.hpp"
+#include "solvers/statistics.hpp"
 
 #include <string>
 
@@ -12,6 +14,50 @@ bool run_after_fit(std::string_view name, const std::function<void()>& stage)
     std::string why;
     if (guarded_evaluation(stage, &why)) return true;
     history_stage_not_completed(name, why);
+    return false;
+}
+
+namespace {
+
+// ANALYSIS on the Jacobian of the statistics pass, between the status lines
+// that say it ran and what it eliminated.
+void significance_analysis(const SignificanceInputs& in)
+{
+    const int npar = in.npar, nobs = in.nobs;
+    const long long jac = static_cast<long long>(nobs) * npar;
+    double* x = in.WA + jac;
+    for (int i = 0; i < npar; ++i) x[i] = in.X[i];
+    double* rest = x + npar;
+    const long long lrest = in.LWA - jac - npar;
+    in.write_status(in.status_unit, ListRecord().text("    1"));
+    int status = 0, eliminated = 0;
+    double rsdini = 0, rsdfin = 0, corini = 0, corfin = 0, res = 0;
+    ANALYSIS(npar, nobs, Vec<double>(x, npar), in.model_values, Mat<double>(in.WA, nobs, npar), in.IALPHA,
+             in.rank_tol, in.EPS, 0.25, status, 2, in.status_unit, in.history_unit, Vec<int>(in.IW, npar), rsdini,
+             rsdfin, corini, corfin, res, eliminated, Vec<int>(in.IW + npar, in.LIW - npar),
+             Vec<double>(rest, static_cast<int>(lrest)));
+    in.write_status(in.status_unit, ListRecord()
+                                        .text(eliminated == 0 ? "    0          " : "    1          ")
+                                        .integer(eliminated)
+                                        .integer(status));
+}
+
+} // namespace
+
+bool statistics_pass(bool wanted, int& method, int& code, const std::function<void()>& driver,
+                     const std::function<bool()>& analysable, const SignificanceInputs& in)
+{
+    if (!wanted) {
+        in.write_status(in.status_unit, ListRecord().text("    0          -2"));
+        return false;
+    }
+    method = 0;
+    if (!run_after_fit("Statistics pass", driver)) code = STATISTICS_NOT_COMPLETED;
+    if (code == 0 && analysable()) {
+        significance_analysis(in);
+        return true;
+    }
+    in.write_status(in.status_unit, ListRecord().integer(code).text("         -1"));
     return false;
 }
 

@@ -6,6 +6,8 @@
 // run goes on to its results.
 #pragma once
 
+#include "runtime/view.hpp"
+
 #include <functional>
 #include <string_view>
 
@@ -19,5 +21,35 @@ constexpr int STATISTICS_NOT_COMPLETED = 94;
 // it failed, after the history line " *** WARNING: <name> not completed
 // (<why>)".
 bool run_after_fit(std::string_view name, const std::function<void()>& stage);
+
+// What the significance analysis of a least-squares fit reads and where it
+// writes: the fitted parameters X(1..npar), the model values, the Jacobian
+// of the nobs residuals that the statistics pass left at the start of WA
+// (with room behind it for X and ANALYSIS's work), the integer work array,
+// and the status file with the writer of the program's status records.
+struct SignificanceInputs {
+    int npar = 0, nobs = 0;
+    const double* X = nullptr;
+    Vec<double> model_values;
+    double* WA = nullptr;
+    long long LWA = 0;
+    int* IW = nullptr;
+    int LIW = 0;
+    int IALPHA = 0;
+    double rank_tol = 0, EPS = 0;
+    int status_unit = 0, history_unit = 0;
+    void (*write_status)(int unit, std::string_view record) = nullptr;
+};
+
+// The statistics pass of a fit and the significance analysis after it, with
+// their lines on the status file. `wanted`: the fit asked for statistics (a
+// fitting method and a significance level); otherwise the status file only
+// says so. The pass runs the driver once more at the fitted point as a
+// simulation, with the method code 0 from then on, and its return code
+// replaces `code`; when it succeeded and `analysable()` (least squares, at
+// least two parameters and fewer than the observations, and what the
+// program adds), ANALYSIS follows. Returns whether it ran.
+bool statistics_pass(bool wanted, int& method, int& code, const std::function<void()>& driver,
+                     const std::function<bool()>& analysable, const SignificanceInputs& in);
 
 } // namespace tarvona

@@ -3,7 +3,7 @@
 #include "ristal/ristal.hpp"
 
 #include "fitting/after_fit.hpp"
-
+#include "fitting/estimation_steps.hpp"
 #include "fitting/work_arrays.hpp"
 #include "runtime/format.hpp"
 #include "runtime/process.hpp"
@@ -56,18 +56,6 @@ void load_model(double* P)
     if (IFLAG == -9990) input_error(52, "Wrong number of functions on model/data file");
 }
 
-// Final residual norm of F(1..NOBS) in the fitting norm.
-double residual_norm(const double* F, int nobs, int norm)
-{
-    double r = 0;
-    for (int i = 0; i < nobs; ++i) {
-        if (norm == 1) r += std::fabs(F[i]);
-        else if (norm == 2) r += F[i] * F[i];
-        else r = std::max(r, std::fabs(F[i]));
-    }
-    return r;
-}
-
 // The model at the final parameters, for the result files, the reports and
 // the plots. Where it cannot be evaluated (another integrator than the
 // fit's, a point the statistics pass did not reach), the values of the last
@@ -118,6 +106,170 @@ std::vector<std::string> files_written_anew()
     return names;
 }
 
+// The arrays the main routine owns for the whole run, and what the phases
+// of the run hand on to each other.
+struct Run {
+    WorkArray<double> work, jwork;
+    WorkArray<int> iwork;
+    WorkArray<bool> lwork;
+    WorkArray<double> P, XL, XU, FV, F;
+    int code = 0;
+    double start_time = 0, end_time = 0;
+    bool analysed = false;
+
+    void driver()
+    {
+        RISTAL(LXVEC, LFVEC, LFRES, P.get(), XL.get(), XU.get(), FV.get(), F.get(), code, work.get(), LRWORK,
+               jwork.get(), LJWORK, iwork.get(), LIWORK, lwork.get(), LLWORK);
+    }
+};
+
+// ristal.dat into the records.
+void read_problem()
+{
+    reset_run_records();
+    RUN_STATE.EPS = compute_eps();
+    console("");
+    read_ristal_dat();
+}
+
+// The work arrays, and the parameters with their bounds at the start.
+void allocate(Run& r)
+{
+    const auto& S = PROBLEM_SIZES;
+    r.work = zeroed<double>(LRWORK);
+    r.jwork = zeroed<double>(LJWORK);
+    r.iwork = zeroed<int>(LIWORK);
+    r.lwork = zeroed<bool>(LLWORK);
+    r.P = zeroed<double>(LXVEC);
+    r.XL = zeroed<double>(LXVEC);
+    r.XU = zeroed<double>(LXVEC);
+    r.FV = zeroed<double>(LFVEC);
+    r.F = zeroed<double>(LFRES);
+    for (int i = 0; i < S.NPAR; ++i) {
+        r.P[i] = PARAMETER_TABLE.start[i];
+        r.XL[i] = PARAMETER_TABLE.lower[i];
+        r.XU[i] = PARAMETER_TABLE.upper[i];
+    }
+}
+
+// The model loaded; the files of an earlier run that this one writes anew
+// removed (the problem and the model are read: no file of an earlier run
+// may pass for this one's, whatever stops the run from here on); the
+// history and status files opened.
+void start_files(const Run& r)
+{
+    load_model(r.P.get());
+    remove_earlier_outputs(files_written_anew());
+    // Both files are written from many places; a record lost on the way
+    // shows when they are closed.
+    open_output_file(HISTORY_UNIT, problem_file_name(".his"), OutputForm::history);
+    open_output_file(STATUS_UNIT, problem_file_name(".sta"), OutputForm::progress);
+    const int method = SOLVER_OPTIONS.method;
+    if (method >= 1 && method <= 5) {
+        console("   * Residuals: ");
+        console("");
+    }
+}
+
+// The estimation by the problem's method. Returns the code of a fit that
+// failed: it stays failed, for the statistics pass only evaluates the point
+// the fit returned, and its success is not the fit's.
+int estimate(Run& r)
+{
+    const auto& O = SOLVER_OPTIONS;
+    EVLTIM(r.start_time);
+    r.driver();
+    stop_on_driver_code(r.code);
+    const int fit_code = O.method >= 1 && O.method <= 5 ? r.code : 0;
+    if (fit_code > 0) {
+        console("");
+        console(Record().x(1).a("*** WARNING: Data fitting failed, return code").i(fit_code, 6));
+    }
+    return fit_code;
+}
+
+// The statistics pass with the significance analysis (not under shooting);
+// then the CPU time of the estimation is taken and the status file is
+// complete.
+void statistics(Run& r, int fit_code)
+{
+    const auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    const auto& M = MEASUREMENT_TABLE;
+    SignificanceInputs in;
+    in.npar = S.NPAR;
+    in.nobs = M.NOBS;
+    in.X = r.P.get();
+    in.model_values = Vec<double>(r.F.get(), LFRES);
+    in.WA = r.work.get();
+    in.LWA = LRWORK;
+    in.IW = r.iwork.get();
+    in.LIW = LIWORK;
+    in.IALPHA = O.IALPHA;
+    in.rank_tol = RUN_STATE.rank_tol;
+    in.EPS = RUN_STATE.EPS;
+    in.status_unit = STATUS_UNIT;
+    in.history_unit = HISTORY_UNIT;
+    in.write_status = [](int unit, std::string_view record) { write_record(unit, record); };
+    r.analysed = statistics_pass(
+        O.method >= 1 && O.method <= 5 && O.IALPHA > 0, O.method, r.code, [&] { r.driver(); },
+        [&] { return S.NPAR > 1 && O.norm == 2 && S.NPAR < M.NOBS && O.ISHT == 0; }, in);
+    if (fit_code > 0 && r.code == 0) r.code = fit_code;
+    EVLTIM(r.end_time);
+    close_output_file(STATUS_UNIT);
+}
+
+// The model at the final parameters, integrated with EXPRK5 where the fit
+// used INDDIR, and, when the analysis has not listed them, the parameters on
+// the console. Returns the final residual norm.
+double final_values(const Run& r)
+{
+    const auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    const auto& M = MEASUREMENT_TABLE;
+    if (O.ode_code == 11) O.ode_code = 1;
+    final_evaluation(r.P.get(), r.F.get(), r.FV.get());
+    const double final_norm = M.NOBS < 1 ? 0 : residual_value(r.F.get(), M.NOBS, O.norm);
+    if (!r.analysed) {
+        console("");
+        console("");
+        console("   * Parameter list: ");
+        console("");
+        for (int i = 0; i < S.NPAR; i += 4) {
+            Record rec;
+            for (int j = i; j < std::min(i + 4, S.NPAR); ++j) rec.g(r.P[j], 19, 8);
+            console(rec);
+        }
+    }
+    return final_norm;
+}
+
+// The result and performance files, the reports and the plot data files.
+void write_results(const Run& r, double final_norm)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    const auto& M = MEASUREMENT_TABLE;
+    double* P = r.P.get();
+    double* work = r.work.get();
+    int ncoef = 0;
+    SAVE(S.NPAR, P, M.NOBS, O.method == 7 ? P + S.NPAR : nullptr, r.F.get(), ncoef, work, S.NRES, r.FV.get(), r.code,
+         r.end_time - r.start_time);
+    if (S.report_switch == 1) {
+        const auto& PT = PROBLEM_TEXTS_RECORD;
+        OUTPRT(PT.titles, PT.labels[0], PT.labels[1], r.code, S.NPAR, PARAMETER_TABLE.initial, P, r.XL.get(),
+               r.XU.get(), PARAMETER_TABLE.names, M.NOBS, final_norm, ncoef, work, S.NRES, r.FV.get());
+    }
+    // The plot pass must fit its stores.
+    if (!plot_pass_fits()) {
+        console(" *** ERROR 4:  Memory not sufficient for generating plot");
+        close_unit(HISTORY_UNIT);
+        input_error_exit();
+    }
+    run_after_fit("Plot pass", [&] { OUTPLT(P, S.NPAR, work, LRWORK); });
+}
+
 } // namespace
 
 void stop_on_driver_code(int code)
@@ -138,130 +290,14 @@ void stop_on_driver_code(int code)
 
 void run_ristal()
 {
-    auto& S = PROBLEM_SIZES;
-    auto& O = SOLVER_OPTIONS;
-    auto& M = MEASUREMENT_TABLE;
-
-    reset_run_records();
-    RUN_STATE.EPS = compute_eps();
-    console("");
-    read_ristal_dat();
-
-    auto work = zeroed<double>(LRWORK);
-    auto jwork = zeroed<double>(LJWORK);
-    auto iwork = zeroed<int>(LIWORK);
-    auto lwork = zeroed<bool>(LLWORK);
-    auto P = zeroed<double>(LXVEC);
-    auto XL = zeroed<double>(LXVEC);
-    auto XU = zeroed<double>(LXVEC);
-    auto FV = zeroed<double>(LFVEC);
-    auto F = zeroed<double>(LFRES);
-    for (int i = 0; i < S.NPAR; ++i) {
-        P[i] = PARAMETER_TABLE.start[i];
-        XL[i] = PARAMETER_TABLE.lower[i];
-        XU[i] = PARAMETER_TABLE.upper[i];
-    }
-    load_model(P.get());
-    // The problem and the model are read: no file of an earlier run may
-    // pass for this one's, whatever stops the run from here on.
-    remove_earlier_outputs(files_written_anew());
-
-    // Both files are written from many places; a record lost on the way
-    // shows when they are closed.
-    open_output_file(HISTORY_UNIT, problem_file_name(".his"), OutputForm::history);
-    open_output_file(STATUS_UNIT, problem_file_name(".sta"), OutputForm::progress);
-    if (O.method >= 1 && O.method <= 5) {
-        console("   * Residuals: ");
-        console("");
-    }
-
-    double start_time = 0, end_time = 0;
-    EVLTIM(start_time);
-    int code = 0;
-    auto driver = [&] {
-        RISTAL(LXVEC, LFVEC, LFRES, P.get(), XL.get(), XU.get(), FV.get(), F.get(), code, work.get(), LRWORK,
-               jwork.get(), LJWORK, iwork.get(), LIWORK, lwork.get(), LLWORK);
-    };
-    driver();
-    stop_on_driver_code(code);
-    // A fit that failed stays failed: the statistics pass only evaluates the
-    // point the fit returned, and its success is not the fit's.
-    const int fit_code = O.method >= 1 && O.method <= 5 ? code : 0;
-    if (fit_code > 0) {
-        console("");
-        console(Record().x(1).a("*** WARNING: Data fitting failed, return code").i(fit_code, 6));
-    }
-
-    // The statistics pass evaluates the fit once more as a simulation; the
-    // method stays 0 for the rest of the run.
-    bool analysed = false;
-    if (O.method >= 1 && O.method <= 5 && O.IALPHA > 0) {
-        O.method = 0;
-        if (!run_after_fit("Statistics pass", driver)) code = STATISTICS_NOT_COMPLETED;
-        const int nobs = M.NOBS, npar = S.NPAR;
-        if (code == 0 && npar > 1 && O.norm == 2 && npar < nobs && O.ISHT == 0) {
-            // The pass left the Jacobian in the first NOBS*NPAR entries.
-            const long long jac = static_cast<long long>(nobs) * npar;
-            double* x = work.get() + jac;
-            for (int i = 0; i < npar; ++i) x[i] = P[i];
-            double* rest = x + npar;
-            const long long lrest = LRWORK - jac - npar;
-            write_record(STATUS_UNIT, ListRecord().text("    1"));
-            int status = 0, eliminated = 0;
-            double rsdini = 0, rsdfin = 0, corini = 0, corfin = 0, res = 0;
-            ANALYSIS(npar, nobs, Vec<double>(x, npar), Vec<double>(F.get(), LFRES), Mat<double>(work.get(), nobs, npar),
-                     O.IALPHA, RUN_STATE.rank_tol, RUN_STATE.EPS, 0.25, status, 2, STATUS_UNIT, HISTORY_UNIT,
-                     Vec<int>(iwork.get(), npar), rsdini, rsdfin, corini, corfin, res, eliminated,
-                     Vec<int>(iwork.get() + npar, LIWORK - npar), Vec<double>(rest, static_cast<int>(lrest)));
-            write_record(STATUS_UNIT, ListRecord()
-                                          .text(eliminated == 0 ? "    0          " : "    1          ")
-                                          .integer(eliminated)
-                                          .integer(status));
-            analysed = true;
-        } else {
-            write_record(STATUS_UNIT, ListRecord().integer(code).text("         -1"));
-        }
-    } else {
-        write_record(STATUS_UNIT, ListRecord().text("    0          -2"));
-    }
-    if (fit_code > 0 && code == 0) code = fit_code;
-    EVLTIM(end_time);
-    close_output_file(STATUS_UNIT);
-
-    // The final evaluation, reports and plots integrate with EXPRK5.
-    if (O.ode_code == 11) O.ode_code = 1;
-    final_evaluation(P.get(), F.get(), FV.get());
-    const double final_norm = M.NOBS < 1 ? 0 : residual_norm(F.get(), M.NOBS, O.norm);
-
-    if (!analysed) {
-        console("");
-        console("");
-        console("   * Parameter list: ");
-        console("");
-        for (int i = 0; i < S.NPAR; i += 4) {
-            Record r;
-            for (int j = i; j < std::min(i + 4, S.NPAR); ++j) r.g(P[j], 19, 8);
-            console(r);
-        }
-    }
-
-    int ncoef = 0;
-    SAVE(S.NPAR, P.get(), M.NOBS, O.method == 7 ? P.get() + S.NPAR : nullptr, F.get(), ncoef, work.get(), S.NRES,
-         FV.get(), code, end_time - start_time);
-
-    if (S.report_switch == 1) {
-        const auto& PT = PROBLEM_TEXTS_RECORD;
-        OUTPRT(PT.titles, PT.labels[0], PT.labels[1], code, S.NPAR, PARAMETER_TABLE.initial, P.get(), XL.get(),
-               XU.get(), PARAMETER_TABLE.names, M.NOBS, final_norm, ncoef, work.get(), S.NRES, FV.get());
-    }
-
-    // The plot pass must fit its stores.
-    if (!plot_pass_fits()) {
-        console(" *** ERROR 4:  Memory not sufficient for generating plot");
-        close_unit(HISTORY_UNIT);
-        input_error_exit();
-    }
-    run_after_fit("Plot pass", [&] { OUTPLT(P.get(), S.NPAR, work.get(), LRWORK); });
+    read_problem();
+    Run r;
+    allocate(r);
+    start_files(r);
+    const int fit_code = estimate(r);
+    statistics(r, fit_code);
+    const double final_norm = final_values(r);
+    write_results(r, final_norm);
     close_output_file(HISTORY_UNIT);
     console("");
     stop("Stop RISTAL");

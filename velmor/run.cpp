@@ -3,7 +3,6 @@
 #include "velmor/velmor.hpp"
 
 #include "fitting/after_fit.hpp"
-
 #include "fitting/evltim.hpp"
 #include "fitting/problem_records.hpp"
 #include "fitting/work_arrays.hpp"
@@ -59,8 +58,6 @@ void load_model(double* WA)
     if (IFLAG == -9990) input_error(52, "Wrong number of functions in model/data file");
 }
 
-void status_record(const ListRecord& r) { write_output(STATUS_UNIT, r); }
-
 // The model at the final parameters, for the result files, the reports and
 // the plots. Where it cannot be evaluated (a point the statistics pass did
 // not reach), the values of the last evaluation stay.
@@ -108,43 +105,72 @@ std::vector<std::string> files_written_anew(int report_switch)
     return names;
 }
 
-} // namespace
+// The arrays the main routine owns for the whole run, and what the phases
+// of the run hand on to each other.
+struct Run {
+    int report_switch = 0;
+    WorkArray<double> WA, RW;
+    WorkArray<int> IW;
+    WorkArray<bool> LW;
+    WorkArray<double> F, FVAL;
+    // The parameters and their bounds, with room behind them for the design
+    // weights (and the variables the data-fitting front ends add).
+    WorkArray<double> X, XL, XU;
+    int IFAIL = 0;
+    double start_time = 0, end_time = 0;
+    bool analysed = false;
 
-void run_velmor()
+    void driver()
+    {
+        VELMOR(LXVEC, LFVEC, MAXOBS, X.get(), XL.get(), XU.get(), F.get(), FVAL.get(), IFAIL, WA.get(), LWORK,
+               RW.get(), LRWORK, IW.get(), LIWORK, LW.get(), LLWORK);
+    }
+};
+
+// velmor.dat into the records; returns the report switch.
+int read_problem()
 {
-    auto& S = PROBLEM_SIZES;
-    auto& O = SOLVER_OPTIONS;
-    auto& P = PARAMETER_TABLE;
-
+    const auto& S = PROBLEM_SIZES;
     reset_records();
     console("");
     ESTIMATION.rank_tol = 1e-12;
     NUMERIC_CONSTANTS.EPS = compute_eps();
     const int report_switch = read_velmor_dat();
-
     if (DISCRETIZATION_OPTIONS.NPAE * S.NDIS + S.NAEC > MAXAEQ) input_error(53, "Wrong number of  DAEs");
+    return report_switch;
+}
 
-    auto WA = zeroed<double>(LWORK);
-    auto RW = zeroed<double>(LRWORK);
-    auto IW = zeroed<int>(LIWORK);
-    auto LW = zeroed<bool>(LLWORK);
-    auto F = zeroed<double>(LFVEC);
-    auto FVAL = zeroed<double>(LFVAL);
-    // The parameters and their bounds, with room behind them for the design
-    // weights (and the variables the data-fitting front ends add).
-    auto X = zeroed<double>(LXVEC);
-    auto XL = zeroed<double>(LXVEC);
-    auto XU = zeroed<double>(LXVEC);
+// The work arrays, and the parameters with their bounds at the start.
+void allocate(Run& r)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& P = PARAMETER_TABLE;
+    r.WA = zeroed<double>(LWORK);
+    r.RW = zeroed<double>(LRWORK);
+    r.IW = zeroed<int>(LIWORK);
+    r.LW = zeroed<bool>(LLWORK);
+    r.F = zeroed<double>(LFVEC);
+    r.FVAL = zeroed<double>(LFVAL);
+    r.X = zeroed<double>(LXVEC);
+    r.XL = zeroed<double>(LXVEC);
+    r.XU = zeroed<double>(LXVEC);
     for (int j = 1; j <= S.NPAR; ++j) {
-        X[j - 1] = P.start(j);
-        XL[j - 1] = P.lower(j);
-        XU[j - 1] = P.upper(j);
+        r.X[j - 1] = P.start(j);
+        r.XL[j - 1] = P.lower(j);
+        r.XU[j - 1] = P.upper(j);
     }
-    load_model(WA.get());
-    // The problem and the model are read: no file of an earlier run may
-    // pass for this one's, whatever stops the run from here on.
-    remove_earlier_outputs(files_written_anew(report_switch));
+}
 
+// The model loaded; the files of an earlier run that this one writes anew
+// removed (the problem and the model are read: no file of an earlier run
+// may pass for this one's, whatever stops the run from here on); the
+// history, status and error files opened.
+void start_files(const Run& r)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    load_model(r.WA.get());
+    remove_earlier_outputs(files_written_anew(r.report_switch));
     open_output_file(HISTORY_UNIT, problem_file_name(".his"), OutputForm::history);
     open_output_file(STATUS_UNIT, problem_file_name(".sta"), OutputForm::progress);
     if (O.method >= 1 && O.method <= 5) {
@@ -152,95 +178,111 @@ void run_velmor()
         console("");
     }
     if (S.NODE > 0 || S.NDIS > 0) open_output_file(ERROR_UNIT, problem_file_name(".err"), OutputForm::progress);
+}
 
-    double start_time = 0, end_time = 0;
-    EVLTIM(start_time);
-    int IFAIL = 0;
-    auto driver = [&] {
-        VELMOR(LXVEC, LFVEC, MAXOBS, X.get(), XL.get(), XU.get(), F.get(), FVAL.get(), IFAIL, WA.get(), LWORK,
-               RW.get(), LRWORK, IW.get(), LIWORK, LW.get(), LLWORK);
-    };
-    driver();
-    if (IFAIL == 5000 || IFAIL == 5100) {
+// The estimation by the problem's method. Returns the code of a fit that
+// failed: it stays failed, for the statistics pass only evaluates the point
+// the fit returned, and its success is not the fit's.
+int estimate(Run& r)
+{
+    const auto& O = SOLVER_OPTIONS;
+    EVLTIM(r.start_time);
+    r.driver();
+    if (r.IFAIL == 5000 || r.IFAIL == 5100) {
         console(" *** ERROR 26:  Working array too small, too many data");
         console("");
         error_stop("Stop VELMOR");
     }
-
-    // A fit that failed stays failed: the statistics pass only evaluates the
-    // point the fit returned, and its success is not the fit's.
-    const int fit_code = O.method >= 1 && O.method <= 5 ? IFAIL : 0;
+    const int fit_code = O.method >= 1 && O.method <= 5 ? r.IFAIL : 0;
     if (fit_code > 0) {
         console("");
         console(Record().x(1).a("*** WARNING: Data fitting failed, return code").i(fit_code, 6));
     }
+    return fit_code;
+}
 
-    // The statistics pass evaluates the fit once more as a simulation; the
-    // method stays 0 for the rest of the run.
-    bool analysed = false;
-    if (O.method >= 1 && O.method <= 5 && O.IALPHA >= 1) {
-        O.method = 0;
-        if (!run_after_fit("Statistics pass", driver)) IFAIL = STATISTICS_NOT_COMPLETED;
-        const int npar = S.NPAR, nobs = S.NOBS;
-        if (IFAIL == 0 && npar >= 2 && npar < nobs && O.norm == 2) {
-            // The pass left the Jacobian in the first NOBS*NPAR entries.
-            const long long jac = static_cast<long long>(nobs) * npar;
-            double* x = WA.get() + jac;
-            for (int i = 0; i < npar; ++i) x[i] = X[i];
-            double* rest = x + npar;
-            const long long lrest = LWORK - jac - npar;
-            status_record(ListRecord().text("    1"));
-            analysed = true;
-            int status = 0, eliminated = 0;
-            double rsdini = 0, rsdfin = 0, corini = 0, corfin = 0, res = 0;
-            ANALYSIS(npar, nobs, Vec<double>(x, npar), Vec<double>(FVAL.get(), LFVAL),
-                     Mat<double>(WA.get(), nobs, npar), O.IALPHA, ESTIMATION.rank_tol, NUMERIC_CONSTANTS.EPS,
-                     0.25, status, 2, STATUS_UNIT, HISTORY_UNIT, Vec<int>(IW.get(), npar), rsdini, rsdfin, corini,
-                     corfin, res, eliminated, Vec<int>(IW.get() + npar, LIWORK - npar),
-                     Vec<double>(rest, static_cast<int>(lrest)));
-            status_record(ListRecord()
-                              .text(eliminated != 0 ? "    1          " : "    0          ")
-                              .integer(eliminated)
-                              .integer(status));
-        } else {
-            status_record(ListRecord().integer(IFAIL).text("         -1"));
-        }
-    } else {
-        status_record(ListRecord().text("    0          -2"));
-    }
-    if (fit_code > 0 && IFAIL == 0) IFAIL = fit_code;
-    EVLTIM(end_time);
+// The statistics pass with the significance analysis; then the CPU time of
+// the estimation is taken and the status file is complete.
+void statistics(Run& r, int fit_code)
+{
+    const auto& S = PROBLEM_SIZES;
+    auto& O = SOLVER_OPTIONS;
+    SignificanceInputs in;
+    in.npar = S.NPAR;
+    in.nobs = S.NOBS;
+    in.X = r.X.get();
+    in.model_values = Vec<double>(r.FVAL.get(), LFVAL);
+    in.WA = r.WA.get();
+    in.LWA = LWORK;
+    in.IW = r.IW.get();
+    in.LIW = LIWORK;
+    in.IALPHA = O.IALPHA;
+    in.rank_tol = ESTIMATION.rank_tol;
+    in.EPS = NUMERIC_CONSTANTS.EPS;
+    in.status_unit = STATUS_UNIT;
+    in.history_unit = HISTORY_UNIT;
+    in.write_status = [](int unit, std::string_view record) { write_output(unit, record); };
+    r.analysed = statistics_pass(
+        O.method >= 1 && O.method <= 5 && O.IALPHA >= 1, O.method, r.IFAIL, [&] { r.driver(); },
+        [&] { return S.NPAR >= 2 && S.NPAR < S.NOBS && O.norm == 2; }, in);
+    if (fit_code > 0 && r.IFAIL == 0) r.IFAIL = fit_code;
+    EVLTIM(r.end_time);
     close_output_file(STATUS_UNIT);
+}
 
+// The model at the final parameters and, when the analysis has not listed
+// them, the parameters on the console.
+void final_values(const Run& r)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
     if (O.method > 0 || O.opt_param1 > 0) {
         RUN_STATE.PLOTMODE = 0;
-        final_evaluation(X.get(), F.get(), FVAL.get());
+        final_evaluation(r.X.get(), r.F.get(), r.FVAL.get());
     }
-
-    if (!analysed) {
-        console("");
-        console("");
-        console("   * Parameter list: ");
-        console("");
-        for (int i = 0; i < S.NPAR; i += 4) {
-            Record r;
-            for (int j = i; j < std::min(i + 4, S.NPAR); ++j) r.g(X[j], 20, 8);
-            console(r);
-        }
+    if (r.analysed) return;
+    console("");
+    console("");
+    console("   * Parameter list: ");
+    console("");
+    for (int i = 0; i < S.NPAR; i += 4) {
+        Record rec;
+        for (int j = i; j < std::min(i + 4, S.NPAR); ++j) rec.g(r.X[j], 20, 8);
+        console(rec);
     }
+}
 
+// The result and performance files, the reports and the plot data files.
+void write_results(const Run& r)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    double* X = r.X.get();
+    double* WA = r.WA.get();
     int nset = S.NMEA;
-    SAVE(S.NPAR, X.get(), S.NOBS, O.method == 7 ? X.get() + S.NPAR : WA.get(), FVAL.get(), nset, WA.get(), S.NRES,
-         F.get(), IFAIL, end_time - start_time);
-
-    if (report_switch == 1) OUTPRT(IFAIL, X.get(), XL.get(), XU.get(), nset, WA.get(), F.get());
-
+    SAVE(S.NPAR, X, S.NOBS, O.method == 7 ? X + S.NPAR : WA, r.FVAL.get(), nset, WA, S.NRES, r.F.get(), r.IFAIL,
+         r.end_time - r.start_time);
+    if (r.report_switch == 1) OUTPRT(r.IFAIL, X, r.XL.get(), r.XU.get(), nset, WA, r.F.get());
     if (static_cast<long long>(S.NMEA) * 1000 > LWORK - S.NTIME) {
         console(" *** ERROR 4:  Insufficient memory for generating plot data");
         console("");
         error_stop("Stop VELMOR");
     }
-    run_after_fit("Plot pass", [&] { OUTPLT(X.get(), S.NPAR, WA.get(), LWORK); });
+    run_after_fit("Plot pass", [&] { OUTPLT(X, S.NPAR, WA, LWORK); });
+}
+
+} // namespace
+
+void run_velmor()
+{
+    Run r;
+    r.report_switch = read_problem();
+    allocate(r);
+    start_files(r);
+    const int fit_code = estimate(r);
+    statistics(r, fit_code);
+    final_values(r);
+    write_results(r);
     if (unit_is_open(ERROR_UNIT)) close_output_file(ERROR_UNIT);
     if (unit_is_open(HISTORY_UNIT)) close_output_file(HISTORY_UNIT);
     console("");
