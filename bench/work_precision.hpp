@@ -214,10 +214,10 @@ inline int run_and_report(int argc, char** argv, const std::vector<double>& targ
                 if (std::isnan(x.settled)) std::printf(" %11s", "n/a");
                 else std::printf(" %10.3f%s", x.settled * 1e3, twice ? "*" : " ");
                 if (twice) {
-                    char line[160];
+                    char settled[32] = "n/a", line[160];
+                    if (!std::isnan(x.settled)) std::snprintf(settled, sizeof settled, "%.3f", x.settled * 1e3);
                     std::snprintf(line, sizeof line, "%s %s at %.0e: first crossing %.3f ms, settled %s ms",
-                                  problem.c_str(), s.c_str(), target, x.first * 1e3,
-                                  std::isnan(x.settled) ? "n/a" : std::to_string(x.settled * 1e3).c_str());
+                                  problem.c_str(), s.c_str(), target, x.first * 1e3, settled);
                     earlier.push_back(line);
                 }
             }
