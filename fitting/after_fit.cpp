@@ -17,6 +17,16 @@ bool run_after_fit(std::string_view name, const std::function<void()>& stage)
     return false;
 }
 
+bool run_after_fit_keeping(std::string_view name, std::span<const StateSection> written,
+                           const std::function<void()>& stage)
+{
+    static TrialStateCopy copy;
+    copy.save(written);
+    if (run_after_fit(name, stage)) return true;
+    copy.restore(written);
+    return false;
+}
+
 namespace {
 
 // ANALYSIS on the Jacobian of the statistics pass, between the status lines

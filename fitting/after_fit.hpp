@@ -6,9 +6,11 @@
 // run goes on to its results.
 #pragma once
 
+#include "fitting/estimation_steps.hpp"
 #include "runtime/view.hpp"
 
 #include <functional>
+#include <span>
 #include <string_view>
 
 namespace tarvona {
@@ -21,6 +23,12 @@ constexpr int STATISTICS_NOT_COMPLETED = 94;
 // it failed, after the history line " *** WARNING: <name> not completed
 // (<why>)".
 bool run_after_fit(std::string_view name, const std::function<void()>& stage);
+
+// As run_after_fit, for a stage that writes the sections `written` of the
+// run's state (the model values, residuals and constraint values of a final
+// evaluation): when it fails, they are put back as they were.
+bool run_after_fit_keeping(std::string_view name, std::span<const StateSection> written,
+                           const std::function<void()>& stage);
 
 // What the significance analysis of a least-squares fit reads and where it
 // writes: the fitted parameters X(1..npar), the model values, the Jacobian

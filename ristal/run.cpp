@@ -73,20 +73,11 @@ void final_evaluation(double* P, double* F, double* FV)
     const std::size_t ng = clamp(S.NSHC + S.NRES, MAXRES);
     const std::size_t nf = clamp(MEASUREMENT_TABLE.NOBS, LFRES);
     const std::size_t nfv = clamp(std::max(S.MTOT, S.NSHC + S.NRES), LFVEC);
-    static double fit[MAXEVL], constraints[MAXRES], residuals[LFRES], functions[LFVEC];
-    std::copy_n(MODEL_VALUES.FIT, nfit, fit);
-    std::copy_n(MODEL_VALUES.G, ng, constraints);
-    std::copy_n(F, nf, residuals);
-    std::copy_n(FV, nfv, functions);
-    const bool done = run_after_fit("Final evaluation", [&] {
+    const StateSection written[] = {{MODEL_VALUES.FIT, nfit}, {MODEL_VALUES.G, ng}, {F, nf}, {FV, nfv}};
+    run_after_fit_keeping("Final evaluation", written, [&] {
         MODFUN(S.NTOT, MEASUREMENT_TABLE.NOBS, P, F);
         if (S.MTOT > 0) RESFUN(S.NTOT, S.MTOT, MAXRES, P, FV);
     });
-    if (done) return;
-    std::copy_n(fit, nfit, MODEL_VALUES.FIT);
-    std::copy_n(constraints, ng, MODEL_VALUES.G);
-    std::copy_n(residuals, nf, F);
-    std::copy_n(functions, nfv, FV);
 }
 
 // The files of an earlier run under this base name that this run writes

@@ -71,21 +71,15 @@ void final_evaluation(double* X, double* F, double* FVAL)
     const auto clamp = [](long long n, long long limit) { return static_cast<std::size_t>(std::clamp(n, 0LL, limit)); };
     const std::size_t nfit = clamp(static_cast<long long>(std::min(S.NTIME + 1, LTIME)) * MAXMEA, MAXMEA * LTIME);
     const std::size_t ng = clamp(S.NRES, MAXRES);
-    static double fit[MAXMEA * LTIME], gval[MAXRES], constraints[MAXRES];
-    std::copy_n(MODEL_VALUES.FITVAL.data(), nfit, fit);
-    std::copy_n(MODEL_VALUES.GVAL.data(), ng, gval);
-    std::copy_n(F, ng, constraints);
     // FVAL holds as many values as the observations and plot points need.
-    std::vector<double> fitting(FVAL, FVAL + S.NOBS);
-    const bool done = run_after_fit("Final evaluation", [&] {
+    const StateSection written[] = {{MODEL_VALUES.FITVAL.data(), nfit},
+                                    {MODEL_VALUES.GVAL.data(), ng},
+                                    {F, ng},
+                                    {FVAL, static_cast<std::size_t>(S.NOBS)}};
+    run_after_fit_keeping("Final evaluation", written, [&] {
         MODFUN(S.NPAR, S.NOBS, X, FVAL);
         if (S.NRES > 0) RESFUN(S.NPAR, S.NRES, MAXRES, X, F);
     });
-    if (done) return;
-    std::copy_n(fit, nfit, MODEL_VALUES.FITVAL.data());
-    std::copy_n(gval, ng, MODEL_VALUES.GVAL.data());
-    std::copy_n(constraints, ng, F);
-    std::copy_n(fitting.begin(), fitting.size(), FVAL);
 }
 
 // The files of an earlier run under this base name that this run writes
