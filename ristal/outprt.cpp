@@ -206,19 +206,10 @@ void write_script_plot(const report::FieldLines& script, int i, bool surface)
     script.line("      " + script_file('F', i) + " title \"Function\" with lines lt 1");
 }
 
-void write_tex_report(const std::string* titles, std::string_view label1, std::string_view label2,
-                      const std::vector<report::ParameterRow>& parameters, int NCOEF, const double* COEF,
-                      const Summary& sum)
+// The title page: the program's heading, the identifier and the titles.
+void write_tex_title(const report::FieldLines& w, const std::string* titles)
 {
-    const auto& S = PROBLEM_SIZES;
-    const auto& M = MEASUREMENT_TABLE;
     const std::string& ident = PROBLEM_TEXTS_RECORD.identifier;
-    using Align = report::FieldLines::Align;
-    const report::FieldLines w{write_output, TEX_UNIT, TEX_COLUMNS, Align::left};
-    const report::FieldLines script{write_output, GNUPLOT_UNIT, TEX_COLUMNS, Align::left};
-    open_output_file(w.unit, problem_file_name(".tex"));
-    open_output_file(script.unit, problem_file_name(".gnu"));
-
     w.lines({"\\documentstyle[12pt,supertabular]{article}", "\\setlength{\\textwidth}{15cm}", "\\oddsidemargin 3cm",
              "\\evensidemargin 3cm", "\\topmargin 1cm", "\\textheight 22cm", "\\parindent0mm",
              "\\pagestyle{myheadings}", "\\markboth{RISTAL}", "      {RISTAL}", "", "\\begin{document}",
@@ -236,12 +227,20 @@ void write_tex_report(const std::string* titles, std::string_view label1, std::s
         w.record(report::latex_text(titles[n], 70));
         w.line("\\\\");
     }
+}
+
+// Section 1, the residuals: a table per set and value of the second
+// variable, and the summary of the run. Beside them the script gets one
+// picture per set: the plot commands of the first value of the second
+// variable.
+void write_tex_residuals(const report::FieldLines& w, const report::FieldLines& script, std::string_view label1,
+                         std::string_view label2, int NCOEF, const double* COEF, const Summary& sum)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& M = MEASUREMENT_TABLE;
     w.lines({"", "\\vspace{1cm}{\\bf 1) Residuals", "}\\\\", ""});
 
-    // One picture per set: the plot commands of the first value of the
-    // second variable.
-    const int pictures = S.NMEAS;
-    if (pictures > 1) write_script_pictures(script);
+    if (S.NMEAS > 1) write_script_pictures(script);
     int j = 0;
     for (int k = 1; k <= std::max(S.NCONC, 1); ++k) {
         for (int i = 1; i <= S.NMEAS; ++i) {
@@ -278,7 +277,14 @@ void write_tex_report(const std::string* titles, std::string_view label1, std::s
 
     report::tex_summary(w, "RISTAL", "\\\\(divided by sum of squared deviations) &  \\\\",
                         "\\\\ Number of system-function calls &", "\\\\ Number of system-gradient calls &", sum.run);
+}
 
+// Sections 2 on: the parameters, the constraints where the model has
+// them, the tolerances. Returns the number of the section that follows.
+int write_tex_results(const report::FieldLines& w, const std::vector<report::ParameterRow>& parameters,
+                      const Summary& sum)
+{
+    const auto& S = PROBLEM_SIZES;
     w.lines({"\\vspace{2cm}\\begin{samepage}{\\bf 2) Parameters}", ""});
     report::tex_parameter_table(w, parameters);
     w.lines({"\\hline\\end{tabular}\\end{center}}\\end{samepage}", ""});
@@ -301,18 +307,37 @@ void write_tex_report(const std::string* titles, std::string_view label1, std::s
                             "Solving Differential Equation\\footnote{Meaning of",
                             "parameters depends on ODE-solver selected}:\\\\", "", "\\begin{center}\\begin{tabular}",
                             "{l@{\\hrulefill\\extracolsep{5mm}}l}", "ODE/DAE-solver &"});
+    return section + 2;
+}
 
+// The last section: the pictures that the script draws with a LaTeX
+// terminal, one below the other.
+void write_tex_plots(const report::FieldLines& w, int section)
+{
+    const int pictures = PROBLEM_SIZES.NMEAS;
     w.line("\\vspace{2cm}{\\bf");
-    report::tex_section_number(w, section + 2);
+    report::tex_section_number(w, section);
     w.lines({"Plot}", "", "\\nopagebreak\\bigskip\\begin{center}"});
-    // The pictures that the script draws with a LaTeX terminal, one below
-    // the other.
     for (int i = 1; i <= pictures; ++i) {
         const std::string input = "\\input{" + report::latex_file_name(picture_file(i)) + "}";
         const std::string end = i == pictures ? "\\end{center}" : "";
         w.line((i > 1 ? "\\par\\bigskip" + input : input) + end);
     }
     w.line("\\end{document}");
+}
+
+void write_tex_report(const std::string* titles, std::string_view label1, std::string_view label2,
+                      const std::vector<report::ParameterRow>& parameters, int NCOEF, const double* COEF,
+                      const Summary& sum)
+{
+    using Align = report::FieldLines::Align;
+    const report::FieldLines w{write_output, TEX_UNIT, TEX_COLUMNS, Align::left};
+    const report::FieldLines script{write_output, GNUPLOT_UNIT, TEX_COLUMNS, Align::left};
+    open_output_file(w.unit, problem_file_name(".tex"));
+    open_output_file(script.unit, problem_file_name(".gnu"));
+    write_tex_title(w, titles);
+    write_tex_residuals(w, script, label1, label2, NCOEF, COEF, sum);
+    write_tex_plots(w, write_tex_results(w, parameters, sum));
     close_output_file(w.unit);
     close_output_file(script.unit);
 }

@@ -140,14 +140,11 @@ std::string picture_file(int i)
 // gnuplot's variable that tells a script it draws the report's pictures.
 constexpr std::string_view REPORT_PICTURES = "velmor_report_pictures";
 
-void write_tex_report(const double* X, const double* XL, const double* XU, int NSET, const double* COEF,
-                      const double* G, const Summary& sum)
+// The title page: the program's heading, the identifier, the titles and
+// the labels.
+void write_tex_title(const report::FieldLines& w)
 {
-    const auto& S = PROBLEM_SIZES;
     const auto& txt = PROBLEM_TEXTS_RECORD;
-    const report::FieldLines w{write_output, TEX_UNIT, TEX_COLUMNS, report::FieldLines::Align::right};
-    open_output_file(w.unit, problem_file_name(".tex"));
-
     // Today's LaTeX runs the old document style in its compatibility mode;
     // the table package is named as it is installed now.
     w.lines({"\\documentstyle[12pt,supertabular]{article}", "\\setlength{\\textwidth}{15cm}", "\\oddsidemargin 0cm",
@@ -173,6 +170,14 @@ void write_tex_report(const double* X, const double* XL, const double* XU, int N
         w.record(latex_text(l, 12));
         w.line("\\\\");
     }
+}
+
+// Section 1, the residuals: a table per measurement set, and the summary
+// of the run.
+void write_tex_residuals(const report::FieldLines& w, int NSET, const double* COEF, const Summary& sum)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& txt = PROBLEM_TEXTS_RECORD;
     w.lines({"", "\\vspace{1cm}{\\bf 1) Residuals", "}\\\\", ""});
 
     for (int i = 1; i <= S.NMEA; ++i) {
@@ -192,7 +197,14 @@ void write_tex_report(const double* X, const double* XL, const double* XU, int N
 
     report::tex_summary(w, "VELMOR", "\\\\(divided by sum of squared deviations) & \\\\",
                         "\\\\ Number of ODE-function calls &", "\\\\ Number of ODE-gradient calls &", sum.run);
+}
 
+// Sections 2 on: the parameters, the constraints where the model has
+// them, the tolerances. Returns the number of the section that follows.
+int write_tex_results(const report::FieldLines& w, const double* X, const double* XL, const double* XU,
+                      const double* G, const Summary& sum)
+{
+    const auto& S = PROBLEM_SIZES;
     w.lines({"\\vspace{2cm}", "\\begin{samepage}{\\bf 2) Parameters}", ""});
     report::tex_parameter_table(w, parameter_rows(X, XL, XU, [](std::string_view n) { return latex_text(n, 6); }));
     w.lines({"\\hline\\end{tabular}\\end{center}}", "\\end{samepage}", ""});
@@ -215,13 +227,17 @@ void write_tex_report(const double* X, const double* XL, const double* XU, int N
                             "Equation\\footnote{Meaning of", "parameters depends on ODE-solver selected}:\\\\", "",
                             "\\begin{center}\\begin{tabular}", "{l@{\\hrulefill\\extracolsep{5mm}}l}",
                             "ODE-solver &"});
+    return section + 2;
+}
 
+// The last section: the pictures that a LaTeX terminal of the scripts
+// draws under the run's name, one per measurement set or PDE component;
+// the report compiles without them.
+void write_tex_plots(const report::FieldLines& w, int section)
+{
     w.line("\\vspace{2cm}\\begin{samepage}{\\bf");
-    report::tex_section_number(w, section + 2);
+    report::tex_section_number(w, section);
     w.lines({"Plot}", "", "\\nopagebreak\\bigskip\\begin{center}"});
-    // The pictures that a LaTeX terminal of the scripts draws under the
-    // run's name, one per measurement set or PDE component; the report
-    // compiles without them.
     const int pictures = report_pictures();
     for (int i = 1; i <= pictures; ++i) {
         const std::string em = report::latex_file_name(picture_file(i));
@@ -230,6 +246,16 @@ void write_tex_report(const double* X, const double* XL, const double* XU, int N
                  (i == pictures ? "\\end{center}" : ""));
     }
     w.line("\\end{samepage}\\end{document}");
+}
+
+void write_tex_report(const double* X, const double* XL, const double* XU, int NSET, const double* COEF,
+                      const double* G, const Summary& sum)
+{
+    const report::FieldLines w{write_output, TEX_UNIT, TEX_COLUMNS, report::FieldLines::Align::right};
+    open_output_file(w.unit, problem_file_name(".tex"));
+    write_tex_title(w);
+    write_tex_residuals(w, NSET, COEF, sum);
+    write_tex_plots(w, write_tex_results(w, X, XL, XU, G, sum));
     close_output_file(w.unit);
 }
 
