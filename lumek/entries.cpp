@@ -57,10 +57,27 @@ struct Outputs {
 const machine::Levels no_levels(nullptr, nullptr, 1, 1, nullptr, 0, false);
 
 // X(1..N) into the model's variables: a plain loop, as a point has a few
-// values, for which a library copy costs more than the copying.
-inline void copy_point(const double* X, int N, double* xv)
+// values, for which a library copy costs more than the copying; two values
+// a step.
+[[gnu::always_inline]] inline void copy_point(const double* X, int N, double* xv)
 {
-    for (int i = 0; i < N; ++i) xv[i] = X[i];
+    int i = 0;
+    for (; i + 2 <= N; i += 2) {
+        const double a = X[i], b = X[i + 1];
+        xv[i] = a;
+        xv[i + 1] = b;
+    }
+    if (i < N) xv[i] = X[i];
+}
+
+// The model's index cells cleared before an output's run.
+inline void clear_cells(int* cells, int ncells)
+{
+    if (ncells == 1) {
+        cells[0] = 0;
+        return;
+    }
+    for (int c = 0; c < ncells; ++c) cells[c] = 0;
 }
 
 // The sections of the caller's arrays a verified run works on.
@@ -152,26 +169,38 @@ struct Nesting {
 
 // SYMFUN's quick path in the form an integrator's every step takes it (and
 // with its result): values of a verified model with a checked layout, flat,
-// without derivative levels, lists or gradient rows. Returns IERR.
-int values_only(const verified::Model& vm, const double* X, int N, double* FVAL, const bool* ACTIVE, double* WA,
-                int* IWA)
+// without derivative levels, lists or gradient rows, on the sections of a
+// values call made for these arrays. Returns IERR.
+[[gnu::always_inline]] inline int values_only(const verified::Model& vm, const verified::ValuesCall& call,
+                                              const double* X, double* FVAL, const bool* ACTIVE)
 {
-    const SECTION_OFFSETS& o = vm.sections;
-    copy_point(X, N, WA + o(kind::X));
-    const verified::Context context = run_context(o, WA, IWA, N, vm.areas[0]);
-    const double* const fvals = WA + o(kind::F) - 1; // fvals[s] is slot s
-    int* const cells = IWA + o(kind::CELLS);         // cells[c - 1] is cell c
+    copy_point(X, call.N, call.xv);
+    int* const cells = call.cells;
     const int ncells = vm.ncells, n = vm.noutput_refs;
     const verified::OutputRef* const outputs = vm.outputs;
     for (int i = 0; i < n; ++i) {
         if (!ACTIVE[i]) continue;
         const verified::OutputRef& r = outputs[i];
-        for (int c = 0; c < ncells; ++c) cells[c] = 0;
+        clear_cells(cells, ncells);
         if (r.cell > 0) cells[r.cell - 1] = r.member;
-        if (const int err = verified::run_in<0>(vm, r.entry, context, no_levels); err != 0) return err;
-        FVAL[i] = fvals[r.slot];
+        if (const int err = verified::run_in<0>(vm, r.entry, call.context, no_levels); err != 0) return err;
+        FVAL[i] = call.fvals[r.slot];
     }
     return 0;
+}
+
+// The sections a values call works on in WA and IWA.
+verified::ValuesCall values_call(const verified::Model& vm, int N, int M, double* WA, int LWA, int* IWA, int LIWA)
+{
+    const SECTION_OFFSETS& o = vm.sections;
+    verified::ValuesCall c;
+    c.WA = WA;
+    c.N = N, c.M = M, c.LWA = LWA, c.LIWA = LIWA;
+    c.context = run_context(o, WA, IWA, N, vm.areas[0]);
+    c.xv = WA + o(kind::X);
+    c.fvals = WA + o(kind::F) - 1;
+    c.cells = IWA + o(kind::CELLS);
+    return c;
 }
 
 // A call of entry Mode on the verified model already found for IWA, with
@@ -463,22 +492,49 @@ void SYMFUN_GRID(int NPT, int NVARY, const int* IVARY, const double* const* XSRC
     }
 }
 
-void SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA,
-            const int* IVLIST, int NVLIST, int& IERR)
+namespace {
+
+// SYMFUN's calls other than a repeated values call: the tests of
+// quick_call<0> for the verified models whose outputs are listed one by
+// one, then the general entries.
+[[gnu::noinline]] void values_call_first(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA,
+                                         int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR)
 {
-    // The tests of quick_call<0>, for the verified models whose outputs are
-    // listed one by one.
     if (evaluation_depth == 0 && verified::use_verified_models()) {
         const verified::Model* vm = verified::found_model(IWA, LIWA);
         if (vm != nullptr && vm->outputs != nullptr && vm->ok[0] && vm->plain[0] && N == vm->nvar &&
             M == vm->noutputs && LIWA >= vm->liwa_needed && LWA >= vm->areas[0].needed) {
+            verified::ValuesCall call = values_call(*vm, N, M, WA, LWA, IWA, LIWA);
+            // The next call with these arguments on the model found for a
+            // sealed array at this version passes the same tests.
+            verified::FoundModel& f = verified::last_found;
+            if (f.owner == IWA && f.model == vm && f.version == verified::store_version) f.values = call;
             IERR = 0;
             const Nesting nesting;
-            IERR = values_only(*vm, X, N, FVAL, ACTIVE, WA, IWA);
+            IERR = values_only(*vm, call, X, FVAL, ACTIVE);
             return;
         }
     }
     if (!quick_call<0>(X, N, FVAL, M, nullptr, nullptr, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR)) evaluate(0, X, N, FVAL, M, nullptr, nullptr, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
+}
+
+} // namespace
+
+void SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA,
+            const int* IVLIST, int NVLIST, int& IERR)
+{
+    // The values call made last on the model found for this sealed array,
+    // repeated: every test it passed holds as long as the version stands.
+    const verified::FoundModel& f = verified::last_found;
+    const verified::ValuesCall& call = f.values;
+    if (f.owner == IWA && f.version == verified::store_version && call.WA == WA && call.N == N && call.M == M &&
+        call.LWA == LWA && call.LIWA == LIWA && evaluation_depth == 0 && verified::use_verified_models()) {
+        IERR = 0;
+        const Nesting nesting;
+        IERR = values_only(*f.model, call, X, FVAL, ACTIVE);
+        return;
+    }
+    values_call_first(X, N, FVAL, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
 }
 
 void SYMGRA(const double* X, int N, double* FVAL, int M, double* DFVAL, int MDF, const bool* ACTIVE, double* WA,

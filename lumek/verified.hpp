@@ -116,13 +116,41 @@ const Model* cached_model(const int* IWA, int LIWA);
 inline unsigned long store_version = 0;
 inline void store_written() { ++store_version; }
 
+// The sections of the caller's arrays a run works on.
+struct Context {
+    double* rpool;  // real pool, 1-based
+    double* xv;     // variables, 1-based
+    double* fv;     // function values, 1-based
+    double* gstore; // gradient store (row s, variable j at gstore[s-1 + (j-1)*ldg])
+    double* hstore; // Hessian store
+    int* cells;     // integer cells, 1-based (the caller's IWA)
+    int N, ldg, ldh;
+};
+
+// SYMFUN's values-only call on a found model (see found_model) as an
+// integrator repeats it: the work arrays, counts and lengths of the last
+// call that passed every test of the entries on the verified header, and
+// the sections worked out for them. A call with the same arguments on the
+// same model at the same store version needs neither again.
+struct ValuesCall {
+    double* WA = nullptr; // nullptr: none made yet
+    int N = 0, M = 0, LWA = 0, LIWA = 0;
+    Context context{};
+    double* xv = nullptr;          // WA's variables, 0-based
+    const double* fvals = nullptr; // WA's value slots, 1-based
+    int* cells = nullptr;          // IWA's cells, 0-based
+};
+
 // The last verified model found for a sealed array, with the version at
 // which its words equalled the copy: while the version stands, the next
 // call on the same array takes it without a search (cached_model keeps it).
+// Whoever replaces it (another array's model found, its slot given to
+// another model) drops the values call made on it with it.
 struct FoundModel {
     const int* owner = nullptr;
     const Model* model = nullptr;
     unsigned long version = 0;
+    ValuesCall values{};
 };
 inline FoundModel last_found;
 
@@ -142,17 +170,6 @@ bool& use_wide_vectors();
 // turn it off to compare the checking EVAL with the verified runs.
 inline bool verified_models_on = true;
 inline bool& use_verified_models() { return verified_models_on; }
-
-// The sections of the caller's arrays a run works on.
-struct Context {
-    double* rpool;  // real pool, 1-based
-    double* xv;     // variables, 1-based
-    double* fv;     // function values, 1-based
-    double* gstore; // gradient store (row s, variable j at gstore[s-1 + (j-1)*ldg])
-    double* hstore; // Hessian store
-    int* cells;     // integer cells, 1-based (the caller's IWA)
-    int N, ldg, ldh;
-};
 
 // Runs the code of function program index `entry` in derivative mode 0, 1
 // or 2 (the mode a run of EVAL would use) and returns 0 or an error code.

@@ -492,6 +492,13 @@ TEST(Verifier, ASealedModelWrittenThroughTheModelLanguageRunsAsWritten)
     seal_model_store(m.iwa.data(), true);
     EXPECT_EQ(m.fun({3.0, 4.0}).f[0], 14.0);
     EXPECT_EQ(m.gra({3.0, 4.0}).grad(1, 1), 4.0);
+    // The arrays passed with a length too short for the model are refused,
+    // however often the model ran on them before.
+    EXPECT_EQ(m.fun({3.0, 4.0}).f[0], 14.0);
+    const int lwa = m.LWA;
+    m.LWA = 10;
+    EXPECT_EQ(m.fun({3.0, 4.0}).ierr, 32);
+    m.LWA = lwa;
 
     // Another model compiled into the same arrays.
     open_text(Model::kUnit, "other.fun",
