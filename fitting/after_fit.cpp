@@ -55,14 +55,15 @@ void significance_analysis(const SignificanceInputs& in)
 } // namespace
 
 bool statistics_pass(bool wanted, int& method, int& code, const std::function<void()>& driver,
-                     const std::function<bool()>& analysable, const SignificanceInputs& in)
+                     std::span<const StateSection> kept, const std::function<bool()>& analysable,
+                     const SignificanceInputs& in)
 {
     if (!wanted) {
         in.write_status(in.status_unit, ListRecord().text("    0          -2"));
         return false;
     }
     method = 0;
-    if (!run_after_fit("Statistics pass", driver)) code = STATISTICS_NOT_COMPLETED;
+    if (!run_after_fit_keeping("Statistics pass", kept, driver)) code = STATISTICS_NOT_COMPLETED;
     if (code == 0 && analysable()) {
         significance_analysis(in);
         return true;

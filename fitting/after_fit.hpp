@@ -56,8 +56,12 @@ struct SignificanceInputs {
 // simulation, with the method code 0 from then on, and its return code
 // replaces `code`; when it succeeded and `analysable()` (least squares, at
 // least two parameters and fewer than the observations, and what the
-// program adds), ANALYSIS follows. Returns whether it ran.
+// program adds), ANALYSIS follows. Returns whether it ran. `kept`: what
+// the driver changes on its way (the parameters, which its difference
+// quotients step, and the model values); a pass that fails puts them back,
+// so that the results stay those of the fitted point.
 bool statistics_pass(bool wanted, int& method, int& code, const std::function<void()>& driver,
-                     const std::function<bool()>& analysable, const SignificanceInputs& in);
+                     std::span<const StateSection> kept, const std::function<bool()>& analysable,
+                     const SignificanceInputs& in);
 
 } // namespace tarvona

@@ -11,6 +11,7 @@
 #include "runtime/view.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -60,21 +61,26 @@ void load_model(double* P)
 // the plots. Where it cannot be evaluated (another integrator than the
 // fit's, a point the statistics pass did not reach), the values of the last
 // evaluation stay.
-void final_evaluation(double* P, double* F, double* FV)
+// What an evaluation of the model writes, kept to be put back: the fitting
+// values of every set, time row and value of the second variable, the
+// constraints behind the shooting conditions, the residuals and the
+// constraint values (not the whole stores, megabytes that a small run never
+// touches, each page of which costs a fault to copy).
+std::array<StateSection, 4> evaluation_sections(double* F, double* FV)
 {
     const auto& S = PROBLEM_SIZES;
-    // What the evaluation writes, kept to be put back: the fitting values of
-    // every set, time row and value of the second variable, the constraints
-    // behind the shooting conditions, the residuals and the constraint
-    // values (not the whole stores, megabytes that a small run never
-    // touches, each page of which costs a fault to copy).
     const auto clamp = [](long long n, long long limit) { return static_cast<std::size_t>(std::clamp(n, 0LL, limit)); };
     const std::size_t nfit = clamp(IA(S.NMEAS, S.NTIME, std::max(S.NCONC, 1)), MAXEVL);
     const std::size_t ng = clamp(S.NSHC + S.NRES, MAXRES);
     const std::size_t nf = clamp(MEASUREMENT_TABLE.NOBS, LFRES);
     const std::size_t nfv = clamp(std::max(S.MTOT, S.NSHC + S.NRES), LFVEC);
-    const StateSection written[] = {{MODEL_VALUES.FIT, nfit}, {MODEL_VALUES.G, ng}, {F, nf}, {FV, nfv}};
-    run_after_fit_keeping("Final evaluation", written, [&] {
+    return {{{MODEL_VALUES.FIT, nfit}, {MODEL_VALUES.G, ng}, {F, nf}, {FV, nfv}}};
+}
+
+void final_evaluation(double* P, double* F, double* FV)
+{
+    const auto& S = PROBLEM_SIZES;
+    run_after_fit_keeping("Final evaluation", evaluation_sections(F, FV), [&] {
         MODFUN(S.NTOT, MEASUREMENT_TABLE.NOBS, P, F);
         if (S.MTOT > 0) RESFUN(S.NTOT, S.MTOT, MAXRES, P, FV);
     });
@@ -203,8 +209,12 @@ void statistics(Run& r, int fit_code)
     in.status_unit = STATUS_UNIT;
     in.history_unit = HISTORY_UNIT;
     in.write_status = [](int unit, std::string_view record) { write_record(unit, record); };
+    // The pass steps every variable of the fit, the shooting ones too.
+    const auto values = evaluation_sections(r.F.get(), r.FV.get());
+    const StateSection kept[] = {{r.P.get(), static_cast<std::size_t>(std::clamp(S.NTOT, 0, LXVEC))},
+                                 values[0], values[1], values[2], values[3]};
     r.analysed = statistics_pass(
-        O.method >= 1 && O.method <= 5 && O.IALPHA > 0, O.method, r.code, [&] { r.driver(); },
+        O.method >= 1 && O.method <= 5 && O.IALPHA > 0, O.method, r.code, [&] { r.driver(); }, kept,
         [&] { return S.NPAR > 1 && O.norm == 2 && S.NPAR < M.NOBS && O.ISHT == 0; }, in);
     if (fit_code > 0 && r.code == 0) r.code = fit_code;
     EVLTIM(r.end_time);

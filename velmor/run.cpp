@@ -16,6 +16,7 @@
 #include "velmor/reports.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -61,22 +62,27 @@ void load_model(double* WA)
 // The model at the final parameters, for the result files, the reports and
 // the plots. Where it cannot be evaluated (a point the statistics pass did
 // not reach), the values of the last evaluation stay.
-void final_evaluation(double* X, double* F, double* FVAL)
+// What an evaluation of the model writes, kept to be put back: the fitting
+// values of the measurement times (one appended), the constraint values,
+// the residuals (not the whole stores, each page of which costs a fault to
+// copy).
+std::array<StateSection, 4> evaluation_sections(double* F, double* FVAL)
 {
     const auto& S = PROBLEM_SIZES;
-    // What the evaluation writes, kept to be put back: the fitting values of
-    // the measurement times (one appended), the constraint values, the
-    // residuals (not the whole stores, each page of which costs a fault to
-    // copy).
     const auto clamp = [](long long n, long long limit) { return static_cast<std::size_t>(std::clamp(n, 0LL, limit)); };
     const std::size_t nfit = clamp(static_cast<long long>(std::min(S.NTIME + 1, LTIME)) * MAXMEA, MAXMEA * LTIME);
     const std::size_t ng = clamp(S.NRES, MAXRES);
     // FVAL holds as many values as the observations and plot points need.
-    const StateSection written[] = {{MODEL_VALUES.FITVAL.data(), nfit},
-                                    {MODEL_VALUES.GVAL.data(), ng},
-                                    {F, ng},
-                                    {FVAL, static_cast<std::size_t>(S.NOBS)}};
-    run_after_fit_keeping("Final evaluation", written, [&] {
+    return {{{MODEL_VALUES.FITVAL.data(), nfit},
+             {MODEL_VALUES.GVAL.data(), ng},
+             {F, ng},
+             {FVAL, static_cast<std::size_t>(S.NOBS)}}};
+}
+
+void final_evaluation(double* X, double* F, double* FVAL)
+{
+    const auto& S = PROBLEM_SIZES;
+    run_after_fit_keeping("Final evaluation", evaluation_sections(F, FVAL), [&] {
         MODFUN(S.NPAR, S.NOBS, X, FVAL);
         if (S.NRES > 0) RESFUN(S.NPAR, S.NRES, MAXRES, X, F);
     });
@@ -216,8 +222,11 @@ void statistics(Run& r, int fit_code)
     in.status_unit = STATUS_UNIT;
     in.history_unit = HISTORY_UNIT;
     in.write_status = [](int unit, std::string_view record) { write_output(unit, record); };
+    const auto values = evaluation_sections(r.F.get(), r.FVAL.get());
+    const StateSection kept[] = {{r.X.get(), static_cast<std::size_t>(S.NPAR)}, values[0], values[1], values[2],
+                                 values[3]};
     r.analysed = statistics_pass(
-        O.method >= 1 && O.method <= 5 && O.IALPHA >= 1, O.method, r.IFAIL, [&] { r.driver(); },
+        O.method >= 1 && O.method <= 5 && O.IALPHA >= 1, O.method, r.IFAIL, [&] { r.driver(); }, kept,
         [&] { return S.NPAR >= 2 && S.NPAR < S.NOBS && O.norm == 2; }, in);
     if (fit_code > 0 && r.IFAIL == 0) r.IFAIL = fit_code;
     EVLTIM(r.end_time);

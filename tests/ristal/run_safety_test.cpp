@@ -590,6 +590,30 @@ TEST(RunSafety, GradientsThatOverflowEndTheFitButNotTheRun)
     EXPECT_EQ(fitted(dir, "expdec", 2), (std::vector<double>{2.0, 0.5}));
 }
 
+TEST(RunSafety, AStatisticsPassThatOverflowsLeavesTheResultsAtTheFittedPoint)
+{
+    // As above, with the statistics asked for: their difference step beyond
+    // P2 = 0.5 overflows as well. The pass is left out, and the parameters
+    // written are still those of the values written, not the stepped ones.
+    Problem p;
+    fit(p);
+    p.tol2 = "1.";
+    p.ialpha = "5";
+    p.nplot = "9";
+    p.params[1] = {"P2", "0.", "0.5", "0.5"};
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("expdec.fun", "*     VARIABLE\n      P1, P2, T\n*     FUNCTION Y\n"
+                            "      Y = P1*EXP(-P2*T) + 0.0*EXP(1.0E12*(P2-0.5))\n*     END\n");
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, 0) << r.console;
+    const std::string his = dir.read("expdec.his");
+    EXPECT_NE(his.find(" *** WARNING: Statistics pass not completed (floating-point overflow)"), std::string::npos);
+    EXPECT_EQ(his.find("Final evaluation not completed"), std::string::npos) << his;
+    EXPECT_EQ(fitted(dir, "expdec", 2), (std::vector<double>{2.0, 0.5}));
+    EXPECT_TRUE(dir.exists("expdec.F1"));
+}
+
 TEST(RunSafety, APlotPassThatCannotEvaluateTheModelLeavesOutOnlyItsFiles)
 {
     // The model overflows next to t = 2.5, a plot time between the
