@@ -171,6 +171,17 @@ void write_script_pictures(const report::FieldLines& script)
     script.line(report::pictures_test(REPORT_PICTURES, quoted_picture(1)));
 }
 
+// The identifier as the report's pictures need it: a LaTeX terminal passes
+// the title on to LaTeX, where "_", "&", "%" and the like stop the report.
+// Empty when the identifier holds none of them.
+std::string latex_identifier()
+{
+    const std::string& ident = PROBLEM_TEXTS_RECORD.identifier;
+    if (blank(ident)) return "";
+    const std::string latex = report::latex_text(ident, 8);
+    return latex == fixed_width(ident, 8) ? "" : latex;
+}
+
 void write_script_settings(const report::FieldLines& script)
 {
     const std::string& ident = PROBLEM_TEXTS_RECORD.identifier;
@@ -181,7 +192,11 @@ void write_script_settings(const report::FieldLines& script)
         // The identifier as the string it is: a quote or backquote in it
         // neither ends the string nor runs a command.
         const std::string title = report::gnuplot_string(fixed_width(ident, 8));
-        script.record("set title  " + title);
+        const std::string latex = latex_identifier();
+        if (latex.empty()) script.record("set title  " + title);
+        else
+            script.record("set title  (" + std::string(REPORT_PICTURES) + " ? " + report::gnuplot_string(latex) +
+                          " : " + title + ")");
     }
     script.line("set xlabel \"t\"");
     script.line("set grid");
@@ -240,7 +255,7 @@ void write_tex_residuals(const report::FieldLines& w, const report::FieldLines& 
     const auto& M = MEASUREMENT_TABLE;
     w.lines({"", "\\vspace{1cm}{\\bf 1) Residuals", "}\\\\", ""});
 
-    if (S.NMEAS > 1) write_script_pictures(script);
+    if (S.NMEAS > 1 || !latex_identifier().empty()) write_script_pictures(script);
     int j = 0;
     for (int k = 1; k <= std::max(S.NCONC, 1); ++k) {
         for (int i = 1; i <= S.NMEAS; ++i) {

@@ -299,9 +299,11 @@ TEST(RunSafety, TheScriptOfAnyBaseNamePlotsTheFilesOfTheRun)
 TEST(RunSafety, TheLatexReportOfAnyBaseNameCompilesWithItsPicture)
 {
     if (!have_tool("gnuplot") || !have_tool("latex")) GTEST_SKIP() << "gnuplot or latex is not installed";
-    // One set (one picture) under the base name "decay1".
+    // One set (one picture) under the base name "decay1", whose title, the
+    // identifier, holds LaTeX's special characters.
     Problem p;
     p.base = "decay1";
+    p.ident = "k_1%#$&";
     fit(p);
     p.nplot = "20";
     p.report = "1";
@@ -343,10 +345,17 @@ TEST(RunSafety, TheLatexReportCompilesWhateverItsTextsHold)
                            "*     FUNCTION Y2\n      Y2 = P1*EXP(-P2*T)\n*     END\n");
     const RunResult r = run_program(dir);
     ASSERT_EQ(r.status, 0) << r.console;
-    // The pictures are gnuplot's (whose texts a LaTeX terminal passes on
-    // as LaTeX): empty ones show that the report finds them by name.
-    dir.write("fit_1.em", "");
-    dir.write("fit_1.em2", "");
+    // The pictures are gnuplot's, drawn with a LaTeX terminal (which passes
+    // the identifier in their titles on to LaTeX); without gnuplot, empty
+    // ones show that the report finds them by name.
+    if (have_tool("gnuplot")) {
+        ASSERT_EQ(run_shell_in(dir, "gnuplot -e 'set terminal pslatex; set output \"fit_1.em\"' fit_1.gnu 2> gnuplot.err"),
+                  0);
+        EXPECT_EQ(dir.read("gnuplot.err"), "");
+    } else {
+        dir.write("fit_1.em", "");
+        dir.write("fit_1.em2", "");
+    }
     const int status = run_shell_in(dir, "pdflatex -interaction=nonstopmode -halt-on-error fit_1.tex > latex.out 2>&1");
     EXPECT_EQ(status, 0) << dir.read("latex.out");
     const std::string log = dir.read("fit_1.log");
