@@ -3,11 +3,33 @@
 #include "fitting/history_lines.hpp"
 #include "runtime/format.hpp"
 #include "runtime/guarded_evaluation.hpp"
+#include "runtime/units.hpp"
 #include "solvers/statistics.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace tarvona {
+
+int failed_fit_code(int method, int code)
+{
+    const int fit_code = method >= 1 && method <= 5 ? code : 0;
+    if (fit_code > 0) {
+        write_record(console_unit, "");
+        write_record(console_unit, Record().x(1).a("*** WARNING: Data fitting failed, return code").i(fit_code, 6));
+    }
+    return fit_code;
+}
+
+void console_parameter_list(const double* X, int n, int width)
+{
+    for (const char* line : {"", "", "   * Parameter list: ", ""}) write_record(console_unit, line);
+    for (int i = 0; i < n; i += 4) {
+        Record rec;
+        for (int j = i; j < std::min(i + 4, n); ++j) rec.g(X[j], width, 8);
+        write_record(console_unit, rec);
+    }
+}
 
 bool run_after_fit(std::string_view name, const std::function<void()>& stage)
 {

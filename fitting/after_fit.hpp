@@ -19,6 +19,16 @@ namespace tarvona {
 // DFSTAD's error 4 (statistics beyond the double range) plus 90.
 constexpr int STATISTICS_NOT_COMPLETED = 94;
 
+// The code of a fit (methods 1 to 5) that failed, with its warning on the
+// console; 0 for a fit that succeeded and for the other methods. It stays
+// the run's code: the statistics pass only evaluates the point the fit
+// returned, and its success is not the fit's.
+int failed_fit_code(int method, int code);
+
+// The parameters X(1..n) on the console under their heading, four to a
+// record in fields of `width` (G format, 8 digits).
+void console_parameter_list(const double* X, int n, int width);
+
 // Runs `stage` as a guarded evaluation. True when it completed; false when
 // it failed, after the history line " *** WARNING: <name> not completed
 // (<why>)".

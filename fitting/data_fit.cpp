@@ -5,6 +5,28 @@
 
 namespace tarvona {
 
+bool trial_point_values(std::span<const StateSection> state, const double* F, int L, int M,
+                        const std::function<void()>& evaluate)
+{
+    static TrialStateCopy copy;
+    const Trial trial = trial_point([&] { copy.save(state); },
+                                    [&] {
+                                        evaluate();
+                                        require_finite(F, L, "residual");
+                                        require_finite(F + L, M, "constraint");
+                                        return true;
+                                    },
+                                    [&] { copy.restore(state); });
+    return trial == Trial::evaluated;
+}
+
+std::string_view front_end_label(int norm, bool many)
+{
+    if (norm == 1) return "(MORLA1) ......";
+    if (norm == 3) return "(TEFRIN) ......";
+    return many ? "(GOSTEX) ......" : "(LESKAR) ......";
+}
+
 void call_front_end(const FrontEnd& fe, double& RES, int& IFAIL)
 {
     switch (fe.norm) {

@@ -5,11 +5,15 @@
 // for values and gradients whenever the front end does.
 #pragma once
 
+#include "fitting/estimation_steps.hpp"
 #include "fitting/fit_points.hpp"
 #include "runtime/guarded_evaluation.hpp"
 #include "runtime/view.hpp"
 
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace tarvona {
 
@@ -32,8 +36,35 @@ struct FrontEnd {
     int LACT = 0;
 };
 
+// The front end's label of the method, as the history file names it.
+std::string_view front_end_label(int norm, bool many);
+
 // One call of the front end with the reverse-communication code IFAIL.
 void call_front_end(const FrontEnd& fe, double& RES, int& IFAIL);
+
+// The values at a trial point of the solver (see trial_point) that
+// `evaluate` puts into F: the residuals F(1..L), then the constraint values
+// F(L+1..L+M). False when the model cannot be evaluated there; `state` (the
+// values and what the program keeps of the last point) is then as the last
+// point left it.
+bool trial_point_values(std::span<const StateSection> state, const double* F, int L, int M,
+                        const std::function<void()>& evaluate);
+
+// values(trial) of a data fit for fit_by_reverse_communication: `evaluate`
+// puts the residuals and constraint values at the point into F (L and M of
+// them), guarded at a trial point (trial_point_values over `state`); every
+// evaluation counts in `calls`.
+template <class Evaluate>
+auto fit_values(std::span<const StateSection> state, const double* F, int L, int M, int& calls, Evaluate evaluate)
+{
+    return [=, &calls](bool trial) {
+        bool evaluated = true;
+        if (trial) evaluated = trial_point_values(state, F, L, M, evaluate);
+        else evaluate();
+        ++calls;
+        return evaluated;
+    };
+}
 
 // Runs the fit from X to the front end's final code in IFAIL. values(trial)
 // puts the values at X into F (the residuals, then the constraints); at a

@@ -45,6 +45,16 @@ void simulation_statistics(int nobs, int n, double* X, double* WA, double res, i
     if (IFAIL > 0) IFAIL += 90;
 }
 
+void dn2gb_settings(int* IV, double* V, bool print, int history_unit, double tol1, double tol2)
+{
+    IV[20] = print ? history_unit : 0;
+    IV[21] = print ? 4 : 0;
+    IV[23] = print ? 1 : 0;
+    V[31] = tol2;
+    V[36] = tol2;
+    V[32] = tol1;
+}
+
 void require_finite(const double* v, int n, const char* what)
 {
     for (int i = 0; i < n; ++i)

@@ -34,6 +34,11 @@ void dimensions_error(int history_unit, const ListRecord& values);
 void simulation_statistics(int nobs, int n, double* X, double* WA, double res, int IALPHA, double rank_tol,
                            int status_unit, int history_unit, int& IFAIL, int* IW, int LIW);
 
+// Method 3 names a solver that is not part of the system: its print
+// settings (on history_unit when `print`) and its tolerances where that
+// solver would read them in its integer and real arrays IV and V.
+void dn2gb_settings(int* IV, double* V, bool print, int history_unit, double tol1, double tol2);
+
 // Inside a guarded evaluation: abandons it when one of v(1..n) is not
 // finite, saying "<what> not finite".
 void require_finite(const double* v, int n, const char* what);

@@ -87,6 +87,48 @@ void history_stage_not_completed(std::string_view stage, std::string_view why)
     history(" *** WARNING: " + std::string(stage) + " not completed (" + std::string(why) + ")");
 }
 
+void simulation_history(double res, const double* F, int nobs, const double* X, int npar, const double* G,
+                        int nres)
+{
+    history_value("Residual:  RES(X) =", res);
+    history_vector("Observation function values:  F(X) =", F, nobs);
+    history_vector("Parameter set:  X =", X, npar);
+    if (nres > 0) history_vector("Constraint values:  G(X) =", G, nres);
+}
+
+void nlsnip_history(const double* F, int nobs, const double* X, int npar, const double* U, int nmult,
+                    const double* G, int nres)
+{
+    history_long_banner("START OF DATA FITTING ALGORITHM NLSNIP", 3, 75);
+    history_section("FINAL CONVERGENCE ANALYSIS FOR NLSNIP");
+    // No residual is computed without the solver.
+    history_value("RESIDUAL:  RES(X) =", 0.0);
+    history_vector("OBSERVATION FUNCTION VALUES:  F(X) =", F, nobs);
+    history_vector("APPROXIMATION OF SOLUTION:  X =", X, npar);
+    history_vector("APPROXIMATION OF MULTIPLIERS:  U =", U, nmult);
+    if (nres > 0) history_vector("CONSTRAINT VALUES:  G(X) =", G, nres);
+    history_counter("NUMBER OF FUNCTION-CALLS:  NFUNC =", 0);
+    history_counter("NUMBER OF GRADIENT-CALLS:  NGRAD =", 0);
+}
+
+void results_history(std::string_view method_label, const double* X, int npar,
+                     const std::function<std::string(int i)>& name, const double* F, int nobs, const double* G,
+                     int nres, std::string_view gap)
+{
+    history_section("NUMERICAL RESULTS " + std::string(method_label));
+    history_heading("Parameters:  ");
+    for (int i = 1; i <= npar; ++i) history(Record().x(8).a(name(i)).a(" = ").d(X[i - 1], 16, 8));
+    history(gap);
+    history_heading("Fitting Function: ");
+    for (int n = 1; n <= nobs; ++n) history(Record().x(8).a("f(").i(n, 3).a(") = ").d(F[n - 1], 16, 8));
+    history(gap);
+    if (nres > 0) {
+        history_heading("Constraints: ");
+        for (int j = 1; j <= nres; ++j) history(Record().x(8).a("g(").i(j, 3).a(") = ").d(G[j - 1], 16, 8));
+        history(gap);
+    }
+}
+
 void residual_table_row(int& counter, double ssq)
 {
     if (counter < 0) return;

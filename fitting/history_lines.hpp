@@ -1,8 +1,11 @@
 // The line kinds of the history file (unit 40) that the drivers of both
 // fitting programs write: banners, section titles, labelled values and
-// vectors, and the rows of the residual table.
+// vectors, the blocks of a simulation, of a method without its solver and
+// of the results, and the rows of the residual table.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace tarvona {
@@ -27,6 +30,28 @@ void history_last_evaluated_point();
 void history_fit_overflow(std::string_view why, std::string_view where);
 // The line of a stage after the fit that failed (run_after_fit).
 void history_stage_not_completed(std::string_view stage, std::string_view why);
+
+// The history lines of a simulation: its residual value res, the
+// observation function values F(1..nobs), the parameters X(1..npar) and,
+// where there are any, the constraint values G(1..nres).
+void simulation_history(double res, const double* F, int nobs, const double* X, int npar, const double* G,
+                        int nres);
+
+// The report that method 1 (a solver that is not part of the system)
+// writes at its start: its banner and a final convergence analysis with a
+// residual of 0, the observation function values F(1..nobs), the
+// parameters X(1..npar), its multipliers U(1..nmult), the constraint values
+// G(1..nres) where there are any, and no function or gradient calls.
+void nlsnip_history(const double* F, int nobs, const double* X, int npar, const double* U, int nmult,
+                    const double* G, int nres);
+
+// The results block of a fit with the residual table: the parameters X(1..npar)
+// under their names name(i), the weighted residuals F(1..nobs) and the
+// constraint values G(1..nres) where there are any, each group closed by
+// the record `gap`.
+void results_history(std::string_view method_label, const double* X, int npar,
+                     const std::function<std::string(int i)>& name, const double* F, int nobs, const double* G,
+                     int nres, std::string_view gap);
 
 // One row of the residual table: the row number `counter` and the residual
 // sum of squares, the header before the row numbered 0; then the counter

@@ -31,6 +31,12 @@ void console(std::string_view text) { write_record(console_unit, text); }
 
 double largest_input_value() { return std::sqrt(std::numeric_limits<double>::max() / 1.0e6); }
 
+bool is_significance_level(double a, double eps)
+{
+    const double r = std::sqrt(eps);
+    return std::fabs(a - 1) <= r || std::fabs(a - 5) <= r || std::fabs(a - 10) <= r;
+}
+
 std::string base_name_fault(std::string_view base_name)
 {
     for (char ch : base_name)
@@ -53,6 +59,13 @@ void input_error_exit(const ProgramWords& words)
 void input_error(const ProgramWords& words, int code, std::string_view text)
 {
     console(" *** ERROR " + std::to_string(code) + ":  " + std::string(text));
+    input_error_exit(words);
+}
+
+void input_error_second(const ProgramWords& words, int code, std::string_view text, std::string_view second)
+{
+    console(" *** ERROR " + std::to_string(code) + ":  " + std::string(text));
+    console("                " + std::string(second));
     input_error_exit(words);
 }
 
@@ -91,6 +104,22 @@ void ProblemRecordReader::wrong_format() const
     if (labels_) text += "  " + last_label_;
     console(text);
     input_error_exit(words_);
+}
+
+void read_problem_texts(ProblemRecordReader& rd, std::string& base_name, std::string& identifier, int& number,
+                        std::span<std::string> titles, std::span<std::string> labels)
+{
+    base_name = rd.text(80);
+    if (base_name.find_first_not_of(' ') >= 70) input_error(rd.words(), 31, "Empty string for output file name");
+    // Every output file is named after it: a NUL byte would cut the name
+    // short (expdec.fun<NUL> would name the model file), a control character
+    // has no place in a file name, and a '/' would write the run's files
+    // into another directory.
+    if (const std::string why = base_name_fault(base_name); !why.empty())
+        input_error_second(rd.words(), 31, "Wrong string for output file name", "(" + why + ")");
+    rd.identifier(identifier, number);
+    for (auto& t : titles) t = rd.text(70);
+    for (auto& l : labels) l = rd.text(12);
 }
 
 bool is_number_row(const std::string& record)

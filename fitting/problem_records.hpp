@@ -5,6 +5,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ struct ProgramWords {
 [[noreturn]] void input_error_exit(const ProgramWords& words);
 // " *** ERROR <code>:  <text>", then the input-error exit.
 [[noreturn]] void input_error(const ProgramWords& words, int code, std::string_view text);
+// As input_error, with the line `second` under the text, indented.
+[[noreturn]] void input_error_second(const ProgramWords& words, int code, std::string_view text,
+                                     std::string_view second);
 // As input_error, followed by the six lines that say that the count `count`
 // (5 characters) reached the dimension `dimension` (6 characters).
 [[noreturn]] void input_error_beyond(const ProgramWords& words, int code, std::string_view text,
@@ -40,6 +44,11 @@ void check_count(const ProgramWords& words, int value, int lo, int hi, int code,
 // of squares of a fit (a measured value, a weight, a parameter or bound):
 // the squares of a million such values still add up without overflow.
 double largest_input_value();
+
+// Whether the significance level a (percent, the third optimisation
+// tolerance of the significance analysis) is one of 1, 5 or 10, within the
+// square root of the rounding unit eps.
+bool is_significance_level(double a, double eps);
 
 // Why the base name cannot name the files of the run ("" when it can):
 // every file of the run is the base name and an extension in the working
@@ -62,6 +71,7 @@ public:
     }
 
     int line = 0;
+    const ProgramWords& words() const { return words_; }
 
     [[noreturn]] void end_of_file() const;
     [[noreturn]] void wrong_format() const;
@@ -117,6 +127,13 @@ private:
     std::string last_label_ = std::string(6, ' ');
     bool after_data_ = false;
 };
+
+// The texts that open a problem file: the base name that names every
+// output file (80 characters; ERROR 31 when it is blank or cannot name the
+// files), the problem identifier and the number behind it, the titles (70
+// characters each) and the labels (12 characters each).
+void read_problem_texts(ProblemRecordReader& rd, std::string& base_name, std::string& identifier, int& number,
+                        std::span<std::string> titles, std::span<std::string> labels);
 
 // Whether a record is a row of numbers: it begins, within the label's
 // columns, like a number, and holds two or more numbers and nothing else.

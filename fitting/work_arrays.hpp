@@ -65,4 +65,23 @@ WorkArray<T> zeroed_work_array(std::size_t n, std::string_view program)
     return WorkArray<T>(static_cast<T*>(p), WorkArrayDeleter{bytes});
 }
 
+// Consecutive sections of a work array, handed out in order from its start.
+class WorkSections {
+public:
+    explicit WorkSections(double* start) : start_(start), next_(start) {}
+    double* take(long long n)
+    {
+        double* p = next_;
+        next_ += n;
+        return p;
+    }
+    // What follows the sections taken, and how long they are together.
+    double* rest() const { return next_; }
+    long long used() const { return next_ - start_; }
+
+private:
+    double* start_;
+    double* next_;
+};
+
 } // namespace tarvona

@@ -1,6 +1,7 @@
 #include "ristal/design.hpp"
 
 #include "fitting/estimation_steps.hpp"
+#include "fitting/work_arrays.hpp"
 #include "ristal/estimation.hpp"
 #include "ristal/ristal.hpp"
 #include "runtime/format.hpp"
@@ -57,35 +58,30 @@ long long layout_length(int n, int L, int m, int ND)
 Sections lay_out(double* WA, int n, int L, int m, int ND)
 {
     Sections s;
-    double* p = WA;
-    auto take = [&](long long len) {
-        double* q = p;
-        p += len;
-        return q;
-    };
+    WorkSections w(WA);
     const long long nn = static_cast<long long>(n) * n, nl = static_cast<long long>(n) * L;
-    s.J = take(nl);
-    s.RJ = take(nl);
-    s.DM = take(nl);
-    s.A = take(nn);
-    s.B = take(nn);
-    s.SV = take(n);
-    s.WK = take(5 * nn);
-    s.dA = take(nn);
-    s.B2 = take(nn);
-    s.H = take(n);
-    s.r0 = take(L);
-    s.rk = take(L);
-    s.rjk = take(L);
-    s.Gp = take(m + 1);
-    s.GRADF = take(ND + 1);
-    s.D = take(ND + 1);
-    s.U = take(m + 2LL * ND + 3);
-    s.JACG = take(static_cast<long long>(m + 1) * (ND + 1));
-    s.HESS = take(static_cast<long long>(ND + 1) * (ND + 1));
-    s.xlast = take(ND);
-    s.used = p - WA;
-    s.rest = p;
+    s.J = w.take(nl);
+    s.RJ = w.take(nl);
+    s.DM = w.take(nl);
+    s.A = w.take(nn);
+    s.B = w.take(nn);
+    s.SV = w.take(n);
+    s.WK = w.take(5 * nn);
+    s.dA = w.take(nn);
+    s.B2 = w.take(nn);
+    s.H = w.take(n);
+    s.r0 = w.take(L);
+    s.rk = w.take(L);
+    s.rjk = w.take(L);
+    s.Gp = w.take(m + 1);
+    s.GRADF = w.take(ND + 1);
+    s.D = w.take(ND + 1);
+    s.U = w.take(m + 2LL * ND + 3);
+    s.JACG = w.take(static_cast<long long>(m + 1) * (ND + 1));
+    s.HESS = w.take(static_cast<long long>(ND + 1) * (ND + 1));
+    s.xlast = w.take(ND);
+    s.used = w.used();
+    s.rest = w.rest();
     return s;
 }
 

@@ -36,12 +36,6 @@ void EstimationState::reset()
 
 void reset_estimation() { ESTIMATION.reset(); }
 
-namespace {
-
-void history(std::string_view line) { write_record(HISTORY_UNIT, line); }
-
-} // namespace
-
 void DISPLY() { residual_table_row(ESTIMATION.residual_table, RUN_STATE.SSQ); }
 
 double difference_step()
@@ -118,12 +112,7 @@ void simulation(double* X, double* FV, double* F, int& IRET, double* WA, long lo
     MODFUN(S.NTOT, nobs, X, F);
     const double res = residual_value(F, nobs, O.norm);
     if (S.NRES > 0) RESFUN(S.NTOT, S.MTOT, MAXRES, X, FV);
-    if (S.output_control > 0) {
-        history_value("Residual:  RES(X) =", res);
-        history_vector("Observation function values:  F(X) =", F, nobs);
-        history_vector("Parameter set:  X =", X, S.NPAR);
-        if (S.NRES > 0) history_vector("Constraint values:  G(X) =", FV + S.NSHC, S.NRES);
-    }
+    if (S.output_control > 0) simulation_history(res, F, nobs, X, S.NPAR, FV + S.NSHC, S.NRES);
     if (O.opt_param1 == 0) {
         write_record(console_unit, Record().x(1).e(res, 14, 8));
         return;
@@ -146,28 +135,6 @@ void simulation(double* X, double* FV, double* F, int& IRET, double* WA, long lo
     }
     simulation_statistics(nobs, n, X, WA, res, O.IALPHA, RUN_STATE.rank_tol, STATUS_UNIT, HISTORY_UNIT, IRET, KWA,
                           LKWA);
-}
-
-// The values at a trial point of a solver (see trial_point): false when the
-// model cannot be evaluated there, the values, residuals and SSQ of the last
-// point that could be left in place.
-bool trial_point_values(int N, int L, int M, double* X, double* FV)
-{
-    auto& rs = RUN_STATE;
-    static TrialStateCopy copy;
-    const StateSection state[] = {{FV, static_cast<std::size_t>(std::min(L + M, LFVEC))},
-                                  {rs.RESIDUALS, static_cast<std::size_t>(std::min(L, LFRES))},
-                                  {&rs.SSQ, 1}};
-    const Trial trial = trial_point([&] { copy.save(state); },
-                                    [&] {
-                                        MODFUN(N, L, X, FV);
-                                        if (M > 0) RESFUN(N, M, M, X, FV + L);
-                                        require_finite(FV, L, "residual");
-                                        require_finite(FV + L, M, "constraint");
-                                        return true;
-                                    },
-                                    [&] { copy.restore(state); });
-    return trial == Trial::evaluated;
 }
 
 // The lengths of a data fit's arrays in the frame of the front ends, and
@@ -222,8 +189,7 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
         IRET = 5000;
         return;
     }
-    set_label(norm == 1 ? "(MORLA1) ......" : norm == 3 ? "(TEFRIN) ......" : many ? "(GOSTEX) ......"
-                                                                                    : "(LESKAR) ......");
+    set_label(front_end_label(norm, many));
 
     const FrontEnd fe{.norm = norm, .many = many, .M = M, .ME = ME, .L = L, .N = N,
                       .LNDIM = static_cast<int>(LNDIM), .LMNN2 = static_cast<int>(LMNN2),
@@ -235,17 +201,16 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
                       .WA = WA + used, .LWA = static_cast<int>(std::min<long long>(remainder, 2147483647LL)),
                       .KWA = KWA, .LKWA = LKWA, .ACT = ACT, .LACT = LACT};
 
-    auto values = [&](bool trial) {
-        if (trial) {
-            const bool evaluated = trial_point_values(N, L, M, X, FV);
-            ++PROBLEM_SIZES.NFUNC;
-            return evaluated;
-        }
+    // Put back as the last point left it where a trial point cannot be
+    // evaluated: the values, the residuals and SSQ.
+    auto& rs = RUN_STATE;
+    const StateSection state[] = {{FV, static_cast<std::size_t>(std::min(L + M, LFVEC))},
+                                  {rs.RESIDUALS, static_cast<std::size_t>(std::min(L, LFRES))},
+                                  {&rs.SSQ, 1}};
+    auto values = fit_values(state, FV, L, M, PROBLEM_SIZES.NFUNC, [&] {
         MODFUN(N, L, X, FV);
-        ++PROBLEM_SIZES.NFUNC;
         if (M > 0) RESFUN(N, M, M, X, FV + L);
-        return true;
-    };
+    });
     auto gradients = [&] {
         const auto DFR = dfr_matrix();
         const Mat<double>& FJAC = fe.FJAC;
@@ -294,16 +259,7 @@ void method_nlsnip(double* X, double* XL, double* XU, const double* FV, const do
     (void)WJ, (void)LWJ;
     for (long long k = 0; k < K; ++k) WA[k] = 1;
     if (S.output_control <= 0) return;
-    history_long_banner("START OF DATA FITTING ALGORITHM NLSNIP", 3, 75);
-    history_section("FINAL CONVERGENCE ANALYSIS FOR NLSNIP");
-    // No residual is computed without the solver.
-    history_value("RESIDUAL:  RES(X) =", 0.0);
-    history_vector("OBSERVATION FUNCTION VALUES:  F(X) =", F, nobs);
-    history_vector("APPROXIMATION OF SOLUTION:  X =", X, npar);
-    history_vector("APPROXIMATION OF MULTIPLIERS:  U =", WA, static_cast<int>(K));
-    if (nres > 0) history_vector("CONSTRAINT VALUES:  G(X) =", FV + nobs + S.NSHC, nres);
-    history_counter("NUMBER OF FUNCTION-CALLS:  NFUNC =", 0);
-    history_counter("NUMBER OF GRADIENT-CALLS:  NGRAD =", 0);
+    nlsnip_history(F, nobs, X, npar, WA, static_cast<int>(K), FV + nobs + S.NSHC, nres);
 }
 
 // Method 3 names a solver that is not part of the system: it stores the
@@ -319,13 +275,7 @@ void method_dn2gb(const double* XL, const double* XU, int& IRET, double* WA, dou
     }
     KWA[16] = O.opt_param2;
     KWA[17] = O.opt_param1;
-    const bool print = S.output_control != 0;
-    KWA[20] = print ? HISTORY_UNIT : 0;
-    KWA[21] = print ? 4 : 0;
-    KWA[23] = print ? 1 : 0;
-    WA[31] = O.tol2;
-    WA[36] = O.tol2;
-    WA[32] = O.tol1;
+    dn2gb_settings(KWA, WA, S.output_control != 0, HISTORY_UNIT, O.tol1, O.tol2);
     IRET = KWA[0];
 }
 
@@ -337,20 +287,9 @@ void results_block(const double* X, const double* FV)
     auto& counter = ESTIMATION.residual_table;
     if (S.output_control > 0 || counter < 1) return;
     const int nobs = MEASUREMENT_TABLE.NOBS;
-    history_section("NUMERICAL RESULTS " + RUN_STATE.METHOD_LABEL);
-    history_heading("Parameters:  ");
-    for (int i = 0; i < S.NPAR; ++i)
-        history(Record().x(8).a(fixed_width(PARAMETER_TABLE.names[i], 6)).a(" = ").d(X[i], 16, 8));
-    history("");
-    history_heading("Fitting Function: ");
-    for (int n = 1; n <= nobs; ++n) history(Record().x(8).a("f(").i(n, 3).a(") = ").d(RUN_STATE.RESIDUALS[n - 1], 16, 8));
-    history("");
-    if (S.NRES > 0) {
-        history_heading("Constraints: ");
-        for (int j = 1; j <= S.NRES; ++j)
-            history(Record().x(8).a("g(").i(j, 3).a(") = ").d(FV[nobs + S.NSHC + j - 1], 16, 8));
-        history("");
-    }
+    results_history(
+        RUN_STATE.METHOD_LABEL, X, S.NPAR, [](int i) { return fixed_width(PARAMETER_TABLE.names[i - 1], 6); },
+        RUN_STATE.RESIDUALS, nobs, FV + nobs + S.NSHC, S.NRES, "");
     counter = -1;
 }
 

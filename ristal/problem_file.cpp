@@ -38,9 +38,7 @@ public:
 // input-error exit.
 [[noreturn]] void input_error_why(int code, std::string_view text, std::string_view why)
 {
-    console(" *** ERROR " + std::to_string(code) + ":  " + std::string(text));
-    console(std::string(second_line) + "(" + std::string(why) + ")");
-    tarvona::input_error_exit(RISTAL_WORDS);
+    input_error_second(RISTAL_WORDS, code, text, "(" + std::string(why) + ")");
 }
 
 bool outside(int v, int lo, int hi) { return v < lo || v > hi; }
@@ -57,20 +55,9 @@ void check_count(int value, int lo, int hi, int code, std::string_view text, int
 void read_texts(ProblemReader& rd)
 {
     auto& txt = PROBLEM_TEXTS_RECORD;
-    txt.base_name = rd.text(80);
-    if (txt.base_name.find_first_not_of(' ') >= 70)
-        input_error(31, "Empty string for output file name");
-    // Every output file is named after it: a NUL byte would cut the name
-    // short (expdec.fun<NUL> would name the model file), a control character
-    // has no place in a file name, and a '/' would write the run's files
-    // into another directory.
-    if (const std::string why = base_name_fault(txt.base_name); !why.empty())
-        input_error_why(31, "Wrong string for output file name", why);
     int kind = 0;
-    rd.identifier(txt.identifier, kind);
+    read_problem_texts(rd, txt.base_name, txt.identifier, kind, txt.titles, txt.labels);
     txt.laplace = kind == 3;
-    for (auto& t : txt.titles) t = rd.text(70);
-    for (auto& l : txt.labels) l = rd.text(12);
 }
 
 // The parameters with the break points and design parameters among them,
@@ -185,12 +172,8 @@ void read_method(ProblemReader& rd)
     O.tol2 = rd.real10();
     O.tol3 = rd.real10();
     if (method > 0 && O.tol3 < 0) input_error(14, "Wrong input for third optimization tolerance");
-    if (method == 8) {
-        const double r = std::sqrt(EPS);
-        const double a = O.tol3;
-        if (!(std::fabs(a - 1) <= r || std::fabs(a - 5) <= r || std::fabs(a - 10) <= r))
-            input_error(67, "Wrong inpt for significance level (only 1, 5, or 10 allowed)");
-    }
+    if (method == 8 && !is_significance_level(O.tol3, EPS))
+        input_error(67, "Wrong inpt for significance level (only 1, 5, or 10 allowed)");
 }
 
 // The ODE solver with its parameters, band width and tolerances. Codes 2,

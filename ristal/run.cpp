@@ -170,20 +170,14 @@ void start_files(const Run& r)
 }
 
 // The estimation by the problem's method. Returns the code of a fit that
-// failed: it stays failed, for the statistics pass only evaluates the point
-// the fit returned, and its success is not the fit's.
+// failed (see failed_fit_code).
 int estimate(Run& r)
 {
     const auto& O = SOLVER_OPTIONS;
     EVLTIM(r.start_time);
     r.driver();
     stop_on_driver_code(r.code);
-    const int fit_code = O.method >= 1 && O.method <= 5 ? r.code : 0;
-    if (fit_code > 0) {
-        console("");
-        console(Record().x(1).a("*** WARNING: Data fitting failed, return code").i(fit_code, 6));
-    }
-    return fit_code;
+    return failed_fit_code(O.method, r.code);
 }
 
 // The statistics pass with the significance analysis (not under shooting);
@@ -232,17 +226,7 @@ double final_values(const Run& r)
     if (O.ode_code == 11) O.ode_code = 1;
     final_evaluation(r.P.get(), r.F.get(), r.FV.get());
     const double final_norm = M.NOBS < 1 ? 0 : residual_value(r.F.get(), M.NOBS, O.norm);
-    if (!r.analysed) {
-        console("");
-        console("");
-        console("   * Parameter list: ");
-        console("");
-        for (int i = 0; i < S.NPAR; i += 4) {
-            Record rec;
-            for (int j = i; j < std::min(i + 4, S.NPAR); ++j) rec.g(r.P[j], 19, 8);
-            console(rec);
-        }
-    }
+    if (!r.analysed) console_parameter_list(r.P.get(), S.NPAR, 19);
     return final_norm;
 }
 

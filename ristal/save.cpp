@@ -1,6 +1,7 @@
 #include "ristal/save.hpp"
 
 #include "fitting/report_engine.hpp"
+#include "fitting/result_file.hpp"
 #include "ristal/outplt.hpp"
 #include "ristal/ristal.hpp"
 #include "runtime/format.hpp"
@@ -11,13 +12,6 @@
 #include <cmath>
 
 namespace tarvona {
-
-namespace {
-
-void int_record(int unit, long long v) { write_output(unit, Record().x(1).i(v, 8)); }
-void e_record(int unit, double v, int d) { write_output(unit, Record().x(1).e(v, 19, d)); }
-
-} // namespace
 
 void SAVE(int NPAR, const double* P, int, const double* WDES, const double*, int& NCOEF, double* COEF, int,
           const double* G, int code, double cpu_time)
@@ -31,11 +25,9 @@ void SAVE(int NPAR, const double* P, int, const double* WDES, const double*, int
     const int groups = std::max(S.NCONC, 1);
     const double tiny = RUN_STATE.rank_tol * RUN_STATE.rank_tol;
 
-    const int res = RESULT_UNIT;
-    open_output_file(res, problem_file_name(".res"));
-    int_record(res, NPAR);
-    for (int i = 0; i < NPAR; ++i) e_record(res, P[i], 12);
-    int_record(res, M.NOBS);
+    const ResultFile res{RESULT_UNIT, 8};
+    open_output_file(res.unit, problem_file_name(".res"));
+    result_head(res, NPAR, P, M.NOBS);
 
     // Weighted residual norm and the coefficients of determination per set.
     double norm = 0;
@@ -75,35 +67,14 @@ void SAVE(int NPAR, const double* P, int, const double* WDES, const double*, int
                 else rel = f != 0 ? 100 : 0;
                 const double fifth = O.method == 7 ? WDES[printed] : 0;
                 ++printed;
-                write_output(res, Record()
-                                      .x(1)
-                                      .e(std::fabs(f) <= tiny ? 0.0 : f, 19, 12)
-                                      .e(std::fabs(d) <= tiny ? 0.0 : d, 20, 3)
-                                      .f(rel, 20, 2)
-                                      .e(W(p), 20, 3)
-                                      .e(fifth, 20, 3));
+                result_row(res, f, d, rel, W(p), fifth, tiny);
             }
         }
     }
-    e_record(res, norm, 3);
-    int_record(res, NCOEF);
-    for (int j = 0; j < NCOEF; ++j) write_output(res, Record().x(1).f(COEF[j], 19, 6));
-
-    int_record(res, S.NRES);
-    double violation = 0;
-    for (int j = 1; j <= S.NRES; ++j) {
-        const double g = G[S.NSHC + j - 1];
-        e_record(res, g, 3);
-        if (g < 0) violation -= g;
-    }
-    e_record(res, violation, 3);
-    int_record(res, S.NRHS);
-    int_record(res, S.NJAC);
-    int_record(res, S.NFUNC);
-    int_record(res, S.NGRAD);
-    int_record(res, code);
-    e_record(res, cpu_time, 3);
-    close_output_file(res);
+    res.real(norm, 3);
+    result_coefficients(res, COEF, NCOEF);
+    result_end(res, G + S.NSHC, S.NRES, {S.NRHS, S.NJAC, S.NFUNC, S.NGRAD}, code, cpu_time);
+    close_output_file(res.unit);
 
     const int pfm = PERFORMANCE_UNIT;
     open_output_file(pfm, problem_file_name(".pfm"));

@@ -2,6 +2,7 @@
 
 #include "fitting/estimation_steps.hpp"
 #include "fitting/history_lines.hpp"
+#include "fitting/work_arrays.hpp"
 #include "mol/integration.hpp"
 #include "mol/parameter_gradients.hpp"
 #include "runtime/format.hpp"
@@ -244,30 +245,25 @@ bool lay_out(Criterion& c, double* WA, long long LWA, DesignArrays& a)
     a.NDIM = ND + 1;
     a.P = 3 * nL + 9 * n2 + 2 * n + 3LL * L + 2LL * m + 4LL * ND + 8 + a.MDIM * a.NDIM + a.NDIM * a.NDIM;
     if (LWA - a.P < 1) return false;
-    double* w = WA;
-    auto take = [&](long long k) {
-        double* p = w;
-        w += k;
-        return p;
-    };
-    c.rk = take(L);
-    c.rjk = take(L);
-    take(L);
-    c.J = take(nL);
-    c.RJ = take(nL);
-    c.D = take(nL);
-    c.A = take(n2);
-    c.B = take(n2);
-    c.work = take(5 * n2);
-    c.dA = take(n2);
-    c.BdA = take(n2);
-    c.S = take(2LL * n);
-    c.G2 = take(m + 1LL);
-    a.GRADF = take(a.NDIM);
-    a.JACG = take(a.MDIM * a.NDIM);
-    a.U = take(m + 2LL * ND + 4);
-    a.HESS = take(a.NDIM * a.NDIM);
-    a.D = take(a.NDIM);
+    WorkSections w(WA);
+    c.rk = w.take(L);
+    c.rjk = w.take(L);
+    w.take(L);
+    c.J = w.take(nL);
+    c.RJ = w.take(nL);
+    c.D = w.take(nL);
+    c.A = w.take(n2);
+    c.B = w.take(n2);
+    c.work = w.take(5 * n2);
+    c.dA = w.take(n2);
+    c.BdA = w.take(n2);
+    c.S = w.take(2LL * n);
+    c.G2 = w.take(m + 1LL);
+    a.GRADF = w.take(a.NDIM);
+    a.JACG = w.take(a.MDIM * a.NDIM);
+    a.U = w.take(m + 2LL * ND + 4);
+    a.HESS = w.take(a.NDIM * a.NDIM);
+    a.D = w.take(a.NDIM);
     for (long long k = 0; k < a.MDIM * a.NDIM; ++k) a.JACG[k] = 0;
     return true;
 }

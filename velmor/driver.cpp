@@ -118,10 +118,7 @@ void simulation(double* X, double* F, double* FVAL, int& IFAIL, double* WA, int*
     const double res = residual_value(FVAL, S.NOBS, O.norm);
     if (S.NRES > 0) RESFUN(S.NPAR, S.NRES, MAXRES, X, F);
     if (O.output_control > 0) {
-        history_value("Residual:  RES(X) =", res);
-        history_vector("Observation function values:  F(X) =", FVAL, S.NOBS);
-        history_vector("Parameter set:  X =", X, S.NPAR);
-        if (S.NRES > 0) history_vector("Constraint values:  G(X) =", F, S.NRES);
+        simulation_history(res, FVAL, S.NOBS, X, S.NPAR, F, S.NRES);
         history("");
         history("");
     }
@@ -141,28 +138,6 @@ void simulation(double* X, double* F, double* FVAL, int& IFAIL, double* WA, int*
         for (int k = 1; k <= nobs; ++k) J(k, j) = DF(k, j);
     simulation_statistics(nobs, n, X, WA, res, O.IALPHA, ESTIMATION.rank_tol, STATUS_UNIT, HISTORY_UNIT, IFAIL, IW,
                           LIW);
-}
-
-// The values at a trial point of a solver (see trial_point): false when the
-// model cannot be evaluated there, the values, RESVEC and RESSQ of the last
-// point that could be left in place.
-bool trial_point_values(int L, int M, int LDG, double* X, double* F)
-{
-    auto& R = RUN_STATE;
-    static TrialStateCopy copy;
-    const StateSection state[] = {{F, static_cast<std::size_t>(std::min(L + M, LFVEC))},
-                                  {R.RESVEC.data(), static_cast<std::size_t>(L)},
-                                  {&R.RESSQ, 1}};
-    const Trial trial = trial_point([&] { copy.save(state); },
-                                    [&] {
-                                        MODFUN(PROBLEM_SIZES.NPAR, L, X, F);
-                                        if (M > 0) RESFUN(PROBLEM_SIZES.NPAR, M, LDG, X, F + L);
-                                        require_finite(F, L, "residual");
-                                        require_finite(F + L, M, "constraint");
-                                        return true;
-                                    },
-                                    [&] { copy.restore(state); });
-    return trial == Trial::evaluated;
 }
 
 // The lengths of a data fit's arrays in the frame of the front ends, and
@@ -215,8 +190,7 @@ void data_fit(double* X, double* XL, double* XU, double* F, int& IFAIL, double* 
         IFAIL = 5000;
         return;
     }
-    set_label(norm == 1 ? "(MORLA1) ......" : norm == 3 ? "(TEFRIN) ......" : many ? "(GOSTEX) ......"
-                                                                                    : "(LESKAR) ......");
+    set_label(front_end_label(norm, many));
 
     const int l = static_cast<int>(L), m = static_cast<int>(M), n = static_cast<int>(N);
     const FrontEnd fe{.norm = norm, .many = many, .M = m, .ME = S.NEQ, .L = l, .N = n,
@@ -230,17 +204,16 @@ void data_fit(double* X, double* XL, double* XU, double* F, int& IFAIL, double* 
                       .WA = WA + (wstart - 1), .LWA = static_cast<int>(std::min<long long>(remainder, 2147483647LL)),
                       .KWA = IW, .LKWA = LIW, .ACT = LW, .LACT = LLW};
 
-    auto values = [&](bool trial) {
-        if (trial) {
-            const bool evaluated = trial_point_values(l, m, static_cast<int>(LMMAX), X, F);
-            ++S.NFUNC;
-            return evaluated;
-        }
+    // Put back as the last point left it where a trial point cannot be
+    // evaluated: the values, RESVEC and RESSQ.
+    auto& R = RUN_STATE;
+    const StateSection state[] = {{F, static_cast<std::size_t>(std::min(l + m, LFVEC))},
+                                  {R.RESVEC.data(), static_cast<std::size_t>(l)},
+                                  {&R.RESSQ, 1}};
+    auto values = fit_values(state, F, l, m, S.NFUNC, [&] {
         MODFUN(n, l, X, F);
-        ++S.NFUNC;
         if (m > 0) RESFUN(n, m, static_cast<int>(LMMAX), X, F + l);
-        return true;
-    };
+    });
     // The gradients of OBJGRA, copied into the solver's Jacobian.
     static double dfres[LDF * MAXPAR];
     auto gradients = [&] {
@@ -277,16 +250,7 @@ void method_nlsnip(double* X, const double* F, int& IFAIL, double* WA, long long
     IFAIL = 0;
     for (long long k = 0; k < K; ++k) WA[k] = 1;
     if (O.output_control == 0) return;
-    history_long_banner("START OF DATA FITTING ALGORITHM NLSNIP", 3, 75);
-    history_section("FINAL CONVERGENCE ANALYSIS FOR NLSNIP");
-    // No residual is computed without the solver.
-    history_value("RESIDUAL:  RES(X) =", 0.0);
-    history_vector("OBSERVATION FUNCTION VALUES:  F(X) =", RUN_STATE.RESVEC.data(), S.NOBS);
-    history_vector("APPROXIMATION OF SOLUTION:  X =", X, S.NPAR);
-    history_vector("APPROXIMATION OF MULTIPLIERS:  U =", WA, static_cast<int>(K));
-    if (nres != 0) history_vector("CONSTRAINT VALUES:  G(X) =", F, S.NRES);
-    history_counter("NUMBER OF FUNCTION-CALLS:  NFUNC =", 0);
-    history_counter("NUMBER OF GRADIENT-CALLS:  NGRAD =", 0);
+    nlsnip_history(RUN_STATE.RESVEC.data(), S.NOBS, X, S.NPAR, WA, static_cast<int>(K), F, S.NRES);
 }
 
 // Method 3 names a solver that is not part of the system: it stores the
@@ -304,13 +268,7 @@ void method_dn2gb(const double* XL, const double* XU, int& IFAIL, double* WA, in
     }
     IW[16] = 20;
     IW[17] = O.opt_param1;
-    const bool print = O.output_control != 0;
-    IW[20] = print ? HISTORY_UNIT : 0;
-    IW[21] = print ? 4 : 0;
-    IW[23] = print ? 1 : 0;
-    WA[31] = O.tol2;
-    WA[36] = O.tol2;
-    WA[32] = O.tol1;
+    dn2gb_settings(IW, WA, O.output_control != 0, HISTORY_UNIT, O.tol1, O.tol2);
     IFAIL = IW[0] > 6 ? IW[0] : 0;
 }
 
@@ -321,20 +279,9 @@ void results_block(const double* X, const double* F)
     auto& S = PROBLEM_SIZES;
     const auto& O = SOLVER_OPTIONS;
     if (O.output_control > 0 || S.residual_table < 1) return;
-    history_section("NUMERICAL RESULTS " + ESTIMATION.METHOD_LABEL);
-    history_heading("Parameters:  ");
-    for (int i = 0; i < S.NPAR; ++i)
-        history(Record().x(8).a(PARAMETER_TABLE.names[i], 6).a(" = ").d(X[i], 16, 8));
-    history(" ");
-    history_heading("Fitting Function: ");
-    for (int n = 1; n <= S.NOBS; ++n) history(Record().x(8).a("f(").i(n, 3).a(") = ").d(RUN_STATE.RESVEC(n), 16, 8));
-    history(" ");
-    if (S.NRES > 0) {
-        history_heading("Constraints: ");
-        for (int j = 1; j <= S.NRES; ++j)
-            history(Record().x(8).a("g(").i(j, 3).a(") = ").d(F[S.NOBS + j - 1], 16, 8));
-        history(" ");
-    }
+    results_history(
+        ESTIMATION.METHOD_LABEL, X, S.NPAR, [](int i) { return fmt_a(PARAMETER_TABLE.names[i - 1], 6); },
+        RUN_STATE.RESVEC.data(), S.NOBS, F + S.NOBS, S.NRES, " ");
     S.residual_table = -1;
 }
 

@@ -68,15 +68,8 @@ void check_grid()
 void read_texts(ProblemRecordReader& rd)
 {
     auto& txt = PROBLEM_TEXTS_RECORD;
-    txt.base_name = rd.text(80);
-    if (txt.base_name.find_first_not_of(' ') >= 70) input_error(31, "Empty string for output file name");
-    // Every output file is named after it (see RISTAL's reader).
-    if (const std::string why = base_name_fault(txt.base_name); !why.empty())
-        input_error2(31, "Wrong string for output file name", "(" + why + ")");
     int unused = 0;
-    rd.identifier(txt.identifier, unused);
-    for (auto& t : txt.titles) t = rd.text(70);
-    for (auto& l : txt.labels) l = rd.text(12);
+    read_problem_texts(rd, txt.base_name, txt.identifier, unused, txt.titles, txt.labels);
 }
 
 // The sizes of the model: parameters, PDE components, coupled equations
@@ -212,12 +205,8 @@ void read_method(ProblemRecordReader& rd)
     O.tol2 = rd.real10();
     O.tol3 = rd.real10();
     if (method >= 1 && O.tol3 < 0) input_error(14, "Wrong input for third optimization tolerance");
-    if (method == 8) {
-        const double r = std::sqrt(EPS);
-        const double a = O.tol3;
-        if (!(std::fabs(a - 1) <= r || std::fabs(a - 5) <= r || std::fabs(a - 10) <= r))
-            input_error(65, "Wrong number of significance level (1, 5, 10 allowed)");
-    }
+    if (method == 8 && !is_significance_level(O.tol3, EPS))
+        input_error(65, "Wrong number of significance level (1, 5, 10 allowed)");
 }
 
 // The integrator: its code, parameters, band width and tolerances. Only
@@ -499,9 +488,7 @@ void input_error(int code, std::string_view text) { tarvona::input_error(VELMOR_
 
 void input_error2(int code, std::string_view text, std::string_view second)
 {
-    console(" *** ERROR " + std::to_string(code) + ":  " + std::string(text));
-    console(std::string(second_line) + std::string(second));
-    input_error_exit();
+    input_error_second(VELMOR_WORDS, code, text, second);
 }
 
 int read_velmor_dat()

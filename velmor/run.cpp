@@ -181,8 +181,7 @@ void start_files(const Run& r)
 }
 
 // The estimation by the problem's method. Returns the code of a fit that
-// failed: it stays failed, for the statistics pass only evaluates the point
-// the fit returned, and its success is not the fit's.
+// failed (see failed_fit_code).
 int estimate(Run& r)
 {
     const auto& O = SOLVER_OPTIONS;
@@ -193,12 +192,7 @@ int estimate(Run& r)
         console("");
         error_stop("Stop VELMOR");
     }
-    const int fit_code = O.method >= 1 && O.method <= 5 ? r.IFAIL : 0;
-    if (fit_code > 0) {
-        console("");
-        console(Record().x(1).a("*** WARNING: Data fitting failed, return code").i(fit_code, 6));
-    }
-    return fit_code;
+    return failed_fit_code(O.method, r.IFAIL);
 }
 
 // The statistics pass with the significance analysis; then the CPU time of
@@ -243,16 +237,7 @@ void final_values(const Run& r)
         RUN_STATE.PLOTMODE = 0;
         final_evaluation(r.X.get(), r.F.get(), r.FVAL.get());
     }
-    if (r.analysed) return;
-    console("");
-    console("");
-    console("   * Parameter list: ");
-    console("");
-    for (int i = 0; i < S.NPAR; i += 4) {
-        Record rec;
-        for (int j = i; j < std::min(i + 4, S.NPAR); ++j) rec.g(r.X[j], 20, 8);
-        console(rec);
-    }
+    if (!r.analysed) console_parameter_list(r.X.get(), S.NPAR, 20);
 }
 
 // The result and performance files, the reports and the plot data files.
