@@ -122,6 +122,15 @@ void read_problem_texts(ProblemRecordReader& rd, std::string& base_name, std::st
     for (auto& l : labels) l = rd.text(12);
 }
 
+void blank_problem_texts(std::string& base_name, std::string& identifier, std::span<std::string> titles,
+                         std::span<std::string> labels)
+{
+    base_name.assign(80, ' ');
+    identifier.assign(8, ' ');
+    for (auto& t : titles) t.assign(70, ' ');
+    for (auto& l : labels) l.assign(12, ' ');
+}
+
 bool is_number_row(const std::string& record)
 {
     const std::size_t first = record.find_first_not_of(' ');

@@ -135,6 +135,10 @@ private:
 void read_problem_texts(ProblemRecordReader& rd, std::string& base_name, std::string& identifier, int& number,
                         std::span<std::string> titles, std::span<std::string> labels);
 
+// The same texts before they are read: blanks of their widths.
+void blank_problem_texts(std::string& base_name, std::string& identifier, std::span<std::string> titles,
+                         std::span<std::string> labels);
+
 // Whether a record is a row of numbers: it begins, within the label's
 // columns, like a number, and holds two or more numbers and nothing else.
 bool is_number_row(const std::string& record);

@@ -1,6 +1,6 @@
 #include "fitting/result_file.hpp"
 
-#include "fitting/output_files.hpp"
+#include "fitting/report_engine.hpp"
 #include "runtime/format.hpp"
 
 #include <cmath>
@@ -50,6 +50,16 @@ void result_end(const ResultFile& f, const double* G, int nres, const ModelCalls
     f.integer(calls.gradient);
     f.integer(code);
     f.real(cpu_time, 3);
+}
+
+void write_performance_file(const OutputProgram& program, int unit, const std::string& name,
+                            std::string_view identifier, int code, double norm, const ModelCalls& calls,
+                            double cpu_time)
+{
+    open_output_file(program, unit, name);
+    write_output(unit,
+                 report::performance_record(identifier, code, norm, calls.function, calls.gradient, cpu_time));
+    close_output_file(program, unit);
 }
 
 } // namespace tarvona

@@ -6,6 +6,11 @@
 // of its own.
 #pragma once
 
+#include "fitting/output_files.hpp"
+
+#include <string>
+#include <string_view>
+
 namespace tarvona {
 
 struct ResultFile {
@@ -39,5 +44,12 @@ struct ModelCalls {
 // The number of constraints and their values G(1..nres), the sum of their
 // violations, the calls, the return code and the CPU time.
 void result_end(const ResultFile& f, const double* G, int nres, const ModelCalls& calls, int code, double cpu_time);
+
+// The performance file `name` (<name>.pfm) on `unit`: the one record of
+// report::performance_record, written whole with the program's stop text
+// for a failure.
+void write_performance_file(const OutputProgram& program, int unit, const std::string& name,
+                            std::string_view identifier, int code, double norm, const ModelCalls& calls,
+                            double cpu_time);
 
 } // namespace tarvona

@@ -21,8 +21,6 @@ constexpr int MAX_PLOT_TIMES = 2000;
 // Values of the second variable in the grid that replaces a single time.
 constexpr int CONC_GRID = 200;
 
-const OutputProgram RISTAL_OUTPUT{"Stop RISTAL (error when writing output files)"};
-
 double small_to_zero(double v) { return std::fabs(v) <= PLOT_ZERO ? 0.0 : v; }
 
 // One record of a plot data file: a blank, then G14.5 per value.

@@ -18,6 +18,9 @@ constexpr int LIST_UNIT = 70;
 constexpr int TEX_UNIT = 71;
 constexpr int GNUPLOT_UNIT = 72;
 
+// What a failure of an output file says: RISTAL's stop text.
+constexpr OutputProgram RISTAL_OUTPUT{"Stop RISTAL (error when writing output files)"};
+
 // Opens a file that a writer of the run's output creates, and closes it,
 // with RISTAL's stop text (write_output writes its records).
 void open_output_file(int unit, const std::string& name, OutputForm form = OutputForm::whole);

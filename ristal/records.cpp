@@ -1,5 +1,7 @@
 #include "ristal/records.hpp"
 
+#include "fitting/problem_records.hpp"
+
 namespace tarvona {
 
 ProblemTexts PROBLEM_TEXTS_RECORD;
@@ -12,10 +14,7 @@ RunState RUN_STATE;
 
 void ProblemTexts::reset()
 {
-    base_name.assign(80, ' ');
-    identifier.assign(8, ' ');
-    for (auto& t : titles) t.assign(70, ' ');
-    for (auto& l : labels) l.assign(12, ' ');
+    blank_problem_texts(base_name, identifier, titles, labels);
     laplace = false;
 }
 

@@ -1,6 +1,5 @@
 #include "ristal/save.hpp"
 
-#include "fitting/report_engine.hpp"
 #include "fitting/result_file.hpp"
 #include "ristal/outplt.hpp"
 #include "ristal/ristal.hpp"
@@ -73,14 +72,11 @@ void SAVE(int NPAR, const double* P, int, const double* WDES, const double*, int
     }
     res.real(norm, 3);
     result_coefficients(res, COEF, NCOEF);
-    result_end(res, G + S.NSHC, S.NRES, {S.NRHS, S.NJAC, S.NFUNC, S.NGRAD}, code, cpu_time);
+    const ModelCalls calls{S.NRHS, S.NJAC, S.NFUNC, S.NGRAD};
+    result_end(res, G + S.NSHC, S.NRES, calls, code, cpu_time);
     close_output_file(res.unit);
-
-    const int pfm = PERFORMANCE_UNIT;
-    open_output_file(pfm, problem_file_name(".pfm"));
-    write_output(pfm,
-                 report::performance_record(PROBLEM_TEXTS_RECORD.identifier, code, norm, S.NFUNC, S.NGRAD, cpu_time));
-    close_output_file(pfm);
+    write_performance_file(RISTAL_OUTPUT, PERFORMANCE_UNIT, problem_file_name(".pfm"), PROBLEM_TEXTS_RECORD.identifier,
+                           code, norm, calls, cpu_time);
 }
 
 } // namespace tarvona

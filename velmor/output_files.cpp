@@ -6,12 +6,6 @@
 
 namespace tarvona::velmor {
 
-namespace {
-
-const OutputProgram VELMOR_OUTPUT{"Stop VELMOR (error when writing output files)"};
-
-} // namespace
-
 void open_output_file(int unit, const std::string& name, OutputForm form)
 {
     tarvona::open_output_file(VELMOR_OUTPUT, unit, name, form);

@@ -17,6 +17,9 @@ constexpr int LIST_UNIT = 70;
 constexpr int TEX_UNIT = 71;
 constexpr int GNUPLOT_UNIT = 72;
 
+// What a failure of an output file says: VELMOR's stop text.
+constexpr OutputProgram VELMOR_OUTPUT{"Stop VELMOR (error when writing output files)"};
+
 void open_output_file(int unit, const std::string& name, OutputForm form = OutputForm::whole);
 using tarvona::write_output;
 void close_output_file(int unit);

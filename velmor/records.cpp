@@ -1,5 +1,7 @@
 #include "velmor/records.hpp"
 
+#include "fitting/problem_records.hpp"
+
 namespace tarvona::velmor {
 
 ProblemTexts PROBLEM_TEXTS_RECORD;
@@ -7,10 +9,7 @@ EstimationState ESTIMATION;
 
 void ProblemTexts::reset()
 {
-    base_name.assign(80, ' ');
-    identifier.assign(8, ' ');
-    for (auto& t : titles) t.assign(70, ' ');
-    for (auto& l : labels) l.assign(12, ' ');
+    blank_problem_texts(base_name, identifier, titles, labels);
 }
 
 void EstimationState::reset() { *this = EstimationState{}; }

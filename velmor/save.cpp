@@ -1,6 +1,5 @@
 #include "velmor/save.hpp"
 
-#include "fitting/report_engine.hpp"
 #include "fitting/result_file.hpp"
 #include "runtime/format.hpp"
 #include "velmor/host_services.hpp"
@@ -60,14 +59,11 @@ void SAVE(int NPAR, const double* P, int, const double* DW, const double*, int& 
         if (SD != 0 || SY != 0) WA[NSET++] = SY > 0 ? std::max(0.0, 1 - SD / SY) : 0.0;
     }
     result_coefficients(res, WA, NSET);
-    result_end(res, G, S.NRES, {S.NRHS, S.NJAC, S.NFUNC, S.NGRAD}, IFAIL, TIME);
+    const ModelCalls calls{S.NRHS, S.NJAC, S.NFUNC, S.NGRAD};
+    result_end(res, G, S.NRES, calls, IFAIL, TIME);
     close_output_file(res.unit);
-
-    const int pfm = PERFORMANCE_UNIT;
-    open_output_file(pfm, problem_file_name(".pfm"));
-    write_output(pfm,
-                 report::performance_record(PROBLEM_TEXTS_RECORD.identifier, IFAIL, norm, S.NFUNC, S.NGRAD, TIME));
-    close_output_file(pfm);
+    write_performance_file(VELMOR_OUTPUT, PERFORMANCE_UNIT, problem_file_name(".pfm"), PROBLEM_TEXTS_RECORD.identifier,
+                           IFAIL, norm, calls, TIME);
 }
 
 } // namespace tarvona::velmor
