@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 
 #include "runtime/view.hpp"
 
@@ -92,6 +93,49 @@ struct Table2 {
     }
 };
 
+// Zeroed storage for the large tables, which a run uses only in part and
+// clears at its start: pages mapped from the system (a run touches only the
+// pages it writes, and clearing hands them back, to read as zeros again)
+// instead of static arrays cleared by writing zeros into every page, which
+// cost a run some thousand page faults. From the heap, cleared by writing,
+// where no mapping can be had and under AddressSanitizer (which checks the
+// bounds of heap blocks, not of mappings).
+class ZeroedPages {
+public:
+    explicit ZeroedPages(std::size_t bytes);
+    ~ZeroedPages(); // keeps the pages: see pde_records.cpp
+    ZeroedPages(const ZeroedPages&) = delete;
+    ZeroedPages& operator=(const ZeroedPages&) = delete;
+    void* data() const { return p_; }
+    void clear(); // every byte zero again
+
+private:
+    void* p_;
+    std::size_t bytes_;
+    bool mapped_;
+};
+
+// A Table2 whose elements lie in zeroed pages (T a number type: all bits
+// zero is zero). Not copyable: a copy is made of data() where one is needed.
+template <class T, int N1, int N2>
+struct ZeroedTable2 {
+    static_assert(std::is_arithmetic_v<T>);
+    ZeroedPages pages{sizeof(T) * static_cast<std::size_t>(N1) * N2};
+    T* const v = static_cast<T*>(pages.data());
+    T& operator()(int i, int j)
+    {
+#ifdef TARVONA_CHECKED
+        if (i < 1 || i > N1 || j < 1 || j > N2) view_bounds_fault("record", i, j, N1, N2);
+#endif
+        return v[(i - 1) + static_cast<std::ptrdiff_t>(j - 1) * N1];
+    }
+    const T& operator()(int i, int j) const { return const_cast<ZeroedTable2&>(*this)(i, j); }
+    T* data() { return v; }
+    const T* data() const { return v; }
+    Mat<T> mat() { return Mat<T>(v, N1, N2); }
+    void clear() { pages.clear(); }
+};
+
 struct ProblemSizes {
     int NPAR = 0, NDES = 0;
     int NPDE = 0;
@@ -159,7 +203,7 @@ struct ParameterTable {
 // Times, measured values and weights; values of one time are contiguous.
 struct MeasurementTable {
     Table1<double, LTIME> T;
-    Table2<double, MAXMEA, LTIME> Y, W;
+    ZeroedTable2<double, MAXMEA, LTIME> Y, W;
     double TMIN = 0, TMAX = 0; // smallest and largest time of the file
     void reset();
 };
@@ -226,7 +270,7 @@ struct PointIndexTable {
 // Values of the last evaluation: fitting values at the measurement times and
 // constraint values at their own times.
 struct ModelValues {
-    Table2<double, MAXMEA, LTIME> FITVAL;
+    ZeroedTable2<double, MAXMEA, LTIME> FITVAL;
     Table1<double, MAXRES> GVAL;
     void reset();
 };
@@ -258,7 +302,7 @@ struct RunState {
     int grad_eval = 0;      // 1 while OBJGRA evaluates perturbed parameters
     Table1<double, MAXOBS> RESVEC; // weighted residuals of the last MODFUN call
     double RESSQ = 0;              // their sum of squares
-    Table2<double, MAXRES, MAXPAR> GJAC; // constraint Jacobian of the last gradient evaluation
+    ZeroedTable2<double, MAXRES, MAXPAR> GJAC; // constraint Jacobian of the last gradient evaluation
     // Positions in the state vector of the algebraic equations, and of those
     // the consistency step adjusts (both ascending).
     Table1<int, MAXAEQ> ALGEBRAIC_ROWS, CONSISTENCY_ROWS;
@@ -267,7 +311,8 @@ struct RunState {
 
 // The solution of the plot pass, single precision, at IA(time, point, component).
 struct PlotStore {
-    float UPLOT[MAXDDP];
+    ZeroedPages pages{sizeof(float) * static_cast<std::size_t>(MAXDDP)};
+    float* const UPLOT = static_cast<float*>(pages.data()); // UPLOT[0..MAXDDP-1]
     void reset();
 };
 
