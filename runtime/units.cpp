@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ struct Unit {
     bool writing = false; // the file has been cut at the position of the first write
     int records = 0;
     int error = 0;        // errno of the first write that failed
+    long long whole = 0;  // a progress file: its length up to the end of its last whole record
 };
 
 // A signal that ends the program must not find a unit half-changed (a
@@ -375,6 +377,21 @@ std::string unit_name(int unit)
     return u ? u->name : std::string();
 }
 
+namespace {
+
+// A progress file whose record could not be written whole (a full disk, the
+// file size limit): what reached the file of it is cut off, so that the file
+// still ends with a whole record, and the next record starts there.
+void cut_to_whole_records(Unit& u)
+{
+    __fpurge(u.fp); // what of the record is still buffered
+    if (::ftruncate(::fileno(u.fp), static_cast<off_t>(u.whole)) != 0) { /* the file keeps its tail */ }
+    std::fseek(u.fp, static_cast<long>(u.whole), SEEK_SET);
+    std::clearerr(u.fp); // the next record is judged on its own
+}
+
+} // namespace
+
 bool write_record(int unit, std::string_view text)
 {
     UnitOperation op;
@@ -402,9 +419,13 @@ bool write_record(int unit, std::string_view text)
     const bool ok = std::fwrite(text.data(), 1, text.size(), u->fp) == text.size();
     bool done = std::fputc('\n', u->fp) != EOF && ok && !std::ferror(u->fp);
     // Records that must survive any end of the run go to the file now.
-    if (done && (u->console || u->form == Form::progress || u->form == Form::history))
-        done = std::fflush(u->fp) == 0;
+    const bool progress = u->form == Form::progress || u->form == Form::history;
+    if (done && (u->console || progress)) done = std::fflush(u->fp) == 0;
     if (!done && u->error == 0) u->error = errno != 0 ? errno : EIO;
+    if (progress) {
+        if (done) u->whole += static_cast<long long>(text.size()) + 1;
+        else cut_to_whole_records(*u);
+    }
     return done;
 }
 
@@ -504,6 +525,25 @@ void write_raw(int fd, const char* s, std::size_t n)
 }
 void write_raw(int fd, const char* s) { write_raw(fd, s, std::strlen(s)); }
 
+// Appends the line `prefix reason` to the file whole, or not at all (a full
+// disk, the file size limit). Only calls a signal handler may make.
+void append_whole_line(int fd, const char* prefix, const char* reason)
+{
+    char line[512];
+    std::size_t n = 0;
+    for (const char* part : {prefix, reason})
+        for (const char* c = part; *c && n < sizeof line - 1; ++c) line[n++] = *c;
+    line[n++] = '\n';
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t k = ::write(fd, line + done, n - done);
+        if (k <= 0) break;
+        done += static_cast<std::size_t>(k);
+    }
+    if (done < n && start >= 0 && ::ftruncate(fd, start) != 0) { /* nothing more a handler can do */ }
+}
+
 } // namespace
 
 void abandon_all_units(const char* reason)
@@ -521,12 +561,7 @@ void abandon_all_units(const char* reason)
             continue;
         }
         std::fflush(u.fp);
-        if (u.form == Form::history && reason) {
-            const int fd = ::fileno(u.fp);
-            write_raw(fd, " *** Program terminated: ");
-            write_raw(fd, reason);
-            write_raw(fd, "\n");
-        }
+        if (u.form == Form::history && reason) append_whole_line(::fileno(u.fp), " *** Program terminated: ", reason);
     }
 }
 

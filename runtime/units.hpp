@@ -46,6 +46,8 @@ enum class OutputForm {
     whole,
     // Written in place (an old file is emptied), every record handed to the
     // file as it is written: what was written survives any end of the run.
+    // A record that cannot be written whole (a full disk) is cut off again:
+    // the file always ends with a whole record.
     progress,
     // A progress file that is the run's history: an abnormal end (an error
     // stop, a trap, a signal) writes a last record on it saying why.

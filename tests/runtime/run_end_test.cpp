@@ -215,6 +215,33 @@ TEST(RunEnd, AFileBeyondTheSizeLimitEndsTheRunAndLeavesTheOldResult)
     EXPECT_EQ(dir.read("run.res"), old_result);
 }
 
+TEST(RunEnd, AHistoryThatCannotGrowEndsWithAWholeRecord)
+{
+    // The history itself reaches the file size limit, with the signal caught
+    // (the run ends at once) or ignored (each write fails, as on a full disk,
+    // until the run stops): what reached the file of the record that did not
+    // fit is cut off again, and so is a reason line that does not fit.
+    for (const bool caught : {true, false}) {
+        TempDir dir;
+        const Ended e = run_child(dir, [&] {
+            if (caught) catch_termination_signals();
+            else std::signal(SIGXFSZ, SIG_IGN);
+            open_history();
+            struct rlimit limit = {1000, 1000};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(92);
+            for (int i = 0; i < 100; ++i) write_record(history_unit, history_line(i));
+            error_stop("Stop RISTAL (error when writing output files)");
+        });
+        EXPECT_EQ(e.status, caught ? 128 + SIGXFSZ : error_stop_status) << e.console;
+        const std::string history = dir.read("run.his");
+        ASSERT_FALSE(history.empty());
+        EXPECT_EQ(history.back(), '\n') << history;
+        const auto lines = lines_of(history);
+        for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], history_line(static_cast<int>(i)));
+        EXPECT_GT(lines.size(), 20u);
+    }
+}
+
 TEST(RunEnd, AFullDiskLeavesTheOldResultAndSaysWhy)
 {
     // Without the signal, the failed write shows when the file is closed.
