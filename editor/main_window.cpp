@@ -314,9 +314,11 @@ void TMainForm::changeEvent(QEvent* event)
     if (event->type() != QEvent::WindowStateChange || shownNormal_ || !isVisible() || !IsNormal()) return;
     // Restored for the first time: the frame goes where it was stored (Qt
     // would put the client area there, and the frame a frame's height up).
+    // A copy: the resize already notes the bounds, at the old place.
     shownNormal_ = true;
-    resize(normalBounds_.size());
-    move(normalBounds_.topLeft());
+    const QRect stored = normalBounds_;
+    resize(stored.size());
+    move(stored.topLeft());
 }
 
 void TMainForm::showEvent(QShowEvent* event)

@@ -201,6 +201,18 @@ TEST_F(EditorWindowTest, TheWindowReopensWhereItWasClosed)
     close();
     EXPECT_EQ(stored(), QRect(30, 40, 500, 300));
 
+    // A window manager reports the restored state while the window still
+    // has its maximised size; the resize then must not take the stored
+    // place for its own.
+    TMainForm& m = Form();
+    ASSERT_NE(m.size(), QSize(500, 300));
+    m.overrideWindowState(Qt::WindowNoState);
+    flush();
+    EXPECT_EQ(m.frameGeometry().topLeft(), QPoint(30, 40));
+    close();
+    EXPECT_EQ(stored(), QRect(30, 40, 500, 300));
+    store(30, 40, 2);
+
     TMainForm& g = Form();
     g.showNormal();
     g.move(60, 70);
