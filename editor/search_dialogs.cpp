@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -159,6 +160,15 @@ QString TTextSearchDialog::Pattern() const { return cbSearchText->currentText();
 void TTextSearchDialog::SetPattern(const QString& value) { cbSearchText->setEditText(value); }
 QString TTextSearchDialog::PatternHistory() const { return history_of(cbSearchText); }
 void TTextSearchDialog::SetPatternHistory(const QString& value) { set_history(cbSearchText, value); }
+
+// The box that has the focus shows the last text selected, so that typing
+// replaces it rather than adds to it (Qt selects a line edit's text only when
+// it is reached with Tab).
+void TTextSearchDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    cbSearchText->lineEdit()->selectAll();
+}
 
 void TTextSearchDialog::done(int result)
 {

@@ -52,6 +52,8 @@ protected:
 
     QComboBox* replaceBox_ = nullptr;
 
+    void showEvent(QShowEvent* event) override;
+
 private:
     void Build(bool withReplacement);
 };

@@ -623,6 +623,20 @@ TEST_F(EditorWindowTest, TheSearchedTextIsTheTypedText)
     dialog_types("a", {}, true);
     f.EditFind1->trigger();
     EXPECT_EQ(d->search.searchText, "a");
+
+    // The dialog opens with the last text in its box, selected: what the user
+    // types at once takes its place instead of being added to it.
+    d->SynEdit1->setPlainText("abc xyz ABC XYZ");
+    services.modal = [](QDialog& dialog) -> int {
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        QTest::keyClicks(QApplication::focusWidget(), "xyz");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        return dialog.result();
+    };
+    f.EditFind1->trigger();
+    EXPECT_EQ(d->search.searchText, "xyz");
+    EXPECT_EQ(selection(*d), std::make_pair(4, 7));
 }
 
 TEST_F(EditorWindowTest, RegularExpressionSearchAndItsErrors)
