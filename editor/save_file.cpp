@@ -35,11 +35,31 @@ int write_all(int fd, std::string_view bytes)
 // none. Linux has closed the descriptor even when interrupted.
 int close_checked(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
 
+// A regular file written over keeps its old contents until the room for the
+// new ones is reserved: a full disk then fails the save before a byte of the
+// file has changed. The error, 0 when the room is there.
+int reserve_room(int fd, std::string_view bytes)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode) || bytes.empty()) return 0;
+    const int err = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes.size()));
+    if (err == 0 || err == EOPNOTSUPP) return 0;
+    (void)::ftruncate(fd, st.st_size); // what a failed reservation added
+    return err;
+}
+
 SaveResult write_in_place(const std::string& target, std::string_view bytes)
 {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return failed(errno);
-    int err = write_all(fd, bytes);
+    int err = reserve_room(fd, bytes);
+    if (err == 0) err = write_all(fd, bytes);
+    // Cut to the new length only now (never on a device or a pipe).
+    struct stat st {};
+    if (err == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+        err = errno;
     // Devices and pipes cannot be synced: nothing to wait for there.
     if (err == 0 && ::fsync(fd) != 0 && errno != EINVAL) err = errno;
     const int closeErr = close_checked(fd);

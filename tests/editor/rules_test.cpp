@@ -12,6 +12,12 @@
 #include <fstream>
 #include <iterator>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,6 +250,67 @@ TEST(SaveFile, ReplacesTheFileWholeAndKeepsWhatItWas)
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"link.fun", "model.fun", "sub"}));
+    std::filesystem::remove_all(dir);
+}
+
+// A directory that takes no new file: read-only for a user, immutable for
+// root (where the file system allows). False when neither can be made.
+bool refuse_new_files(const std::filesystem::path& dir, bool on)
+{
+    if (::geteuid() != 0) return ::chmod(dir.c_str(), on ? 0555 : 0755) == 0;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// In a directory that takes no new file the save writes over the old file:
+// a disk that fills half-way (here a file-size limit) must not leave it cut
+// or half replaced.
+TEST(SaveFile, WrittenInPlaceAFullDiskLeavesTheOldFile)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("editor-in-place-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string model = (dir / "model.fun").string();
+    const std::string old(5000, 'o');
+    ASSERT_TRUE(save_whole_file(model, old).ok);
+    auto read = [&model] {
+        std::ifstream in(model, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    if (!refuse_new_files(dir, true)) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "no directory here can refuse new files";
+    }
+    rlimit usual {};
+    ::getrlimit(RLIMIT_FSIZE, &usual);
+    rlimit small = usual;
+    small.rlim_cur = 8192;
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const SaveResult tooLarge = save_whole_file(model, std::string(20000, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &usual);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(tooLarge.ok);
+    EXPECT_EQ(tooLarge.reason, "File too large");
+    const std::string after = read();
+    EXPECT_TRUE(after == old) << "the old file is now " << after.size() << " bytes, starting " << after.substr(0, 8);
+    // What fits is written whole, longer or shorter than before.
+    ASSERT_TRUE(save_whole_file(model, std::string(6000, 'l')).ok);
+    EXPECT_EQ(read(), std::string(6000, 'l'));
+    ASSERT_TRUE(save_whole_file(model, "short\n").ok);
+    EXPECT_EQ(read(), "short\n");
+    ASSERT_TRUE(save_whole_file(model, "").ok);
+    EXPECT_EQ(read(), "");
+    refuse_new_files(dir, false);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
     std::filesystem::remove_all(dir);
 }
 
