@@ -268,7 +268,17 @@ void PlotLayer::BRKNBX(double x1, double y1, double x2, double y2, int style)
     const Scale s = scale();
     auto in_x = [&s](double x) { return std::isnan(x) ? s.xmin : std::clamp(x, s.xmin, s.xmax); };
     auto in_y = [&s](double y) { return std::isnan(y) ? s.ymin : std::clamp(y, s.ymin, s.ymax); };
-    const double a = in_x(x1), b = in_y(y1), c2 = in_x(x2), d = in_y(y2);
+    double a = in_x(x1), b = in_y(y1), c2 = in_x(x2), d = in_y(y2);
+    // A box of no width or height (all points at one x or y) takes the
+    // scale's ends, which were widened around the value.
+    if (a == c2) {
+        a = s.xmin;
+        c2 = s.xmax;
+    }
+    if (b == d) {
+        b = s.ymin;
+        d = s.ymax;
+    }
     const Rgb col = pen(st_.pen_line);
     later([=, this](Canvas& c) {
         const double l = map_x(s, a), bo = map_y(s, b), r = map_x(s, c2), t = map_y(s, d);

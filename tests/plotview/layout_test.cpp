@@ -287,6 +287,29 @@ TEST_F(Page, AnEmptySetDrawsNoLinesOutsideItsBox)
     }
 }
 
+// A set whose points all stand at one x (a single point) gets the whole
+// box of its widened scale: no edge collapses into a line through the
+// picture where the point stands.
+TEST_F(Page, ASetAtOneXGetsAWholeBox)
+{
+    PLOT_STORE.plot_type = 1;
+    curves(1, 2, 2.0, 2.0, [](int, double) { return 3.0; });
+    PLT2D(1, 1, 1);
+    const auto& f = layer().frame();
+    ASSERT_LT(f.xmin, 2.0);
+    ASSERT_GT(f.xmax, 2.0);
+    auto dark = [this](double x0, double y0, double x1, double y1) {
+        int n = 0;
+        for (int x = px(x0); x <= px(x1); ++x)
+            for (int y = py(y1); y <= py(y0); ++y) n += qGray(image().pixel(x, y)) < 100;
+        return n;
+    };
+    const int rows = py(f.lo.y + 0.5) - py(f.hi.y - 0.5);
+    EXPECT_GE(dark(f.hi.x - 0.03, f.lo.y + 0.5, f.hi.x + 0.03, f.hi.y - 0.5), rows) << "the right edge";
+    const double mid = 0.5 * (f.lo.x + f.hi.x);
+    EXPECT_EQ(dark(mid - 0.05, f.lo.y + 0.3, mid + 0.05, 0.5 * (f.lo.y + f.hi.y) - 0.3), 0) << "below the point";
+}
+
 // Every set of a full page draws with a pen that shows on white: none of
 // the light greys of the grid, whatever the set's number.
 TEST_F(Page, EveryCurvePenShowsOnWhite)
