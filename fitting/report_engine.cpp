@@ -379,13 +379,16 @@ std::string latex_text(std::string_view s, int width)
 
 std::string latex_file_name(std::string_view name)
 {
+    // TeX's file search expands a leading ~ (a home directory) and $NAME
+    // (a variable of the environment): such a name would find another file.
+    if (name.starts_with('~')) return "";
     std::string r;
     for (char c : name) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                            c == '-' || c == '+' || c == '=' || c == ',';
         if (plain) {
             r += c;
-        } else if (c == '_' || c == '$' || c == '&' || c == '^' || c == '~') {
+        } else if (c == '_' || c == '&' || c == '^' || c == '~') {
             r += "\\string";
             r += c;
         } else {

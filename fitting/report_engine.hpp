@@ -175,8 +175,9 @@ std::string report_picture(const std::string& em, const std::string& fixed);
 // the escapes need it).
 std::string latex_text(std::string_view s, int width);
 // A file name as LaTeX's \input and \IfFileExists read it: the characters
-// _ $ & ^ ~ made plain by \string. "" when the name holds a character that
-// cannot stand there (% # { } \ blanks, quotes, control characters).
+// _ & ^ ~ made plain by \string. "" when the name holds a character that
+// cannot stand there (% # { } \ $ blanks, quotes, control characters) or
+// begins with ~, which TeX's file search would expand.
 std::string latex_file_name(std::string_view name);
 
 // A text as a gnuplot string: between double quotes with " and \ escaped,

@@ -299,28 +299,37 @@ TEST(RunSafety, TheScriptOfAnyBaseNamePlotsTheFilesOfTheRun)
 TEST(RunSafety, TheLatexReportOfAnyBaseNameCompilesWithItsPicture)
 {
     if (!have_tool("gnuplot") || !have_tool("latex")) GTEST_SKIP() << "gnuplot or latex is not installed";
-    // One set (one picture) under the base name "decay1", whose title, the
-    // identifier, holds LaTeX's special characters.
-    Problem p;
-    p.base = "decay1";
-    p.ident = "k_1%#$&";
-    fit(p);
-    p.nplot = "20";
-    p.report = "1";
-    p.rows = {"0 2.0 1", "1 1.2 1", "2 0.75 1", "3 0.45 1", "4 0.27 1"};
-    TempDir dir;
-    dir.write("ristal.dat", p.text());
-    dir.write("decay1.fun", DECAY_MODEL);
-    ASSERT_EQ(run_program(dir).status, 0);
-    // The report inputs the picture that the script draws with a LaTeX
-    // terminal under the run's name.
-    EXPECT_NE(dir.read("decay1.tex").find("\\input{decay1.em}"), std::string::npos);
-    ASSERT_EQ(run_shell_in(dir, "gnuplot -e 'set terminal pslatex; set output \"decay1.em\"' decay1.gnu 2> gnuplot.err"), 0);
-    EXPECT_EQ(dir.read("gnuplot.err"), "");
-    const int status = run_shell_in(dir, "latex -interaction=nonstopmode -halt-on-error decay1.tex > latex.out 2>&1");
-    EXPECT_EQ(status, 0) << dir.read("latex.out");
-    EXPECT_TRUE(dir.exists("decay1.dvi"));
-    EXPECT_EQ(dir.read("decay1.log").find("\n!"), std::string::npos);
+    // One set (one picture), whose title, the identifier, holds LaTeX's
+    // special characters. A base name that TeX's file search would expand
+    // (a leading ~ names a home directory) gives the picture a fixed name.
+    const std::pair<const char*, const char*> cases[] = {{"decay1", "decay1.em"}, {"~decay1", "ristal.em"}};
+    for (const auto& [base, picture] : cases) {
+        Problem p;
+        p.base = base;
+        p.ident = "k_1%#$&";
+        fit(p);
+        p.nplot = "20";
+        p.report = "1";
+        p.rows = {"0 2.0 1", "1 1.2 1", "2 0.75 1", "3 0.45 1", "4 0.27 1"};
+        TempDir dir;
+        dir.write("ristal.dat", p.text());
+        dir.write(std::string(base) + ".fun", DECAY_MODEL);
+        ASSERT_EQ(run_program(dir).status, 0);
+        // The report inputs the picture that the script draws with a LaTeX
+        // terminal; under plain names, so that no shell reads the base name.
+        dir.write("script.gp", dir.read(std::string(base) + ".gnu"));
+        dir.write("report.tex", dir.read(std::string(base) + ".tex"));
+        EXPECT_NE(dir.read("report.tex").find("\\input{" + std::string(picture) + "}"), std::string::npos) << base;
+        ASSERT_EQ(run_shell_in(dir, "gnuplot -e 'set terminal pslatex; set output \"" + std::string(picture) +
+                                        "\"' script.gp 2> gnuplot.err"),
+                  0);
+        EXPECT_EQ(dir.read("gnuplot.err"), "");
+        const int status = run_shell_in(dir, "latex -interaction=nonstopmode -halt-on-error report.tex > latex.out 2>&1");
+        EXPECT_EQ(status, 0) << dir.read("latex.out");
+        const std::string log = dir.read("report.log");
+        EXPECT_EQ(log.find("\n!"), std::string::npos) << log;
+        EXPECT_NE(log.find("(./" + std::string(picture)), std::string::npos) << log;
+    }
 }
 
 TEST(RunSafety, TheLatexReportCompilesWhateverItsTextsHold)
