@@ -10,6 +10,7 @@
 #include "runtime/guarded_evaluation.hpp"
 #include "runtime/units.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -48,6 +49,13 @@ struct StateSection {
     double* p;
     std::size_t n;
 };
+
+// The first n values at p as a section, n taken into 0..limit (the length
+// of the store behind p).
+inline StateSection section(double* p, long long n, long long limit)
+{
+    return {p, static_cast<std::size_t>(std::clamp(n, 0LL, limit))};
+}
 
 // The sections of a trial point's state as the last evaluated point left
 // them: copied before the point is evaluated, put back when it cannot be.

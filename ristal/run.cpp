@@ -57,10 +57,6 @@ void load_model(double* P)
     if (IFLAG == -9990) input_error(52, "Wrong number of functions on model/data file");
 }
 
-// The model at the final parameters, for the result files, the reports and
-// the plots. Where it cannot be evaluated (another integrator than the
-// fit's, a point the statistics pass did not reach), the values of the last
-// evaluation stay.
 // What an evaluation of the model writes, kept to be put back: the fitting
 // values of every set, time row and value of the second variable, the
 // constraints behind the shooting conditions, the residuals and the
@@ -69,14 +65,15 @@ void load_model(double* P)
 std::array<StateSection, 4> evaluation_sections(double* F, double* FV)
 {
     const auto& S = PROBLEM_SIZES;
-    const auto clamp = [](long long n, long long limit) { return static_cast<std::size_t>(std::clamp(n, 0LL, limit)); };
-    const std::size_t nfit = clamp(IA(S.NMEAS, S.NTIME, std::max(S.NCONC, 1)), MAXEVL);
-    const std::size_t ng = clamp(S.NSHC + S.NRES, MAXRES);
-    const std::size_t nf = clamp(MEASUREMENT_TABLE.NOBS, LFRES);
-    const std::size_t nfv = clamp(std::max(S.MTOT, S.NSHC + S.NRES), LFVEC);
-    return {{{MODEL_VALUES.FIT, nfit}, {MODEL_VALUES.G, ng}, {F, nf}, {FV, nfv}}};
+    return {{section(MODEL_VALUES.FIT, IA(S.NMEAS, S.NTIME, std::max(S.NCONC, 1)), MAXEVL),
+             section(MODEL_VALUES.G, S.NSHC + S.NRES, MAXRES), section(F, MEASUREMENT_TABLE.NOBS, LFRES),
+             section(FV, std::max(S.MTOT, S.NSHC + S.NRES), LFVEC)}};
 }
 
+// The model at the final parameters, for the result files, the reports and
+// the plots. Where it cannot be evaluated (another integrator than the
+// fit's, a point the statistics pass did not reach), the values of the last
+// evaluation stay.
 void final_evaluation(double* P, double* F, double* FV)
 {
     const auto& S = PROBLEM_SIZES;
@@ -205,7 +202,7 @@ void statistics(Run& r, int fit_code)
     in.write_status = [](int unit, std::string_view record) { write_record(unit, record); };
     // The pass steps every variable of the fit, the shooting ones too.
     const auto values = evaluation_sections(r.F.get(), r.FV.get());
-    const StateSection kept[] = {{r.P.get(), static_cast<std::size_t>(std::clamp(S.NTOT, 0, LXVEC))},
+    const StateSection kept[] = {section(r.P.get(), S.NTOT, LXVEC),
                                  values[0], values[1], values[2], values[3]};
     r.analysed = statistics_pass(
         O.method >= 1 && O.method <= 5 && O.IALPHA > 0, O.method, r.code, [&] { r.driver(); }, kept,

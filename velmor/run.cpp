@@ -59,9 +59,6 @@ void load_model(double* WA)
     if (IFLAG == -9990) input_error(52, "Wrong number of functions in model/data file");
 }
 
-// The model at the final parameters, for the result files, the reports and
-// the plots. Where it cannot be evaluated (a point the statistics pass did
-// not reach), the values of the last evaluation stay.
 // What an evaluation of the model writes, kept to be put back: the fitting
 // values of the measurement times (one appended), the constraint values,
 // the residuals (not the whole stores, each page of which costs a fault to
@@ -69,16 +66,16 @@ void load_model(double* WA)
 std::array<StateSection, 4> evaluation_sections(double* F, double* FVAL)
 {
     const auto& S = PROBLEM_SIZES;
-    const auto clamp = [](long long n, long long limit) { return static_cast<std::size_t>(std::clamp(n, 0LL, limit)); };
-    const std::size_t nfit = clamp(static_cast<long long>(std::min(S.NTIME + 1, LTIME)) * MAXMEA, MAXMEA * LTIME);
-    const std::size_t ng = clamp(S.NRES, MAXRES);
     // FVAL holds as many values as the observations and plot points need.
-    return {{{MODEL_VALUES.FITVAL.data(), nfit},
-             {MODEL_VALUES.GVAL.data(), ng},
-             {F, ng},
+    return {{section(MODEL_VALUES.FITVAL.data(), static_cast<long long>(std::min(S.NTIME + 1, LTIME)) * MAXMEA,
+                     MAXMEA * LTIME),
+             section(MODEL_VALUES.GVAL.data(), S.NRES, MAXRES), section(F, S.NRES, MAXRES),
              {FVAL, static_cast<std::size_t>(S.NOBS)}}};
 }
 
+// The model at the final parameters, for the result files, the reports and
+// the plots. Where it cannot be evaluated (a point the statistics pass did
+// not reach), the values of the last evaluation stay.
 void final_evaluation(double* X, double* F, double* FVAL)
 {
     const auto& S = PROBLEM_SIZES;
