@@ -278,7 +278,10 @@ void TMainForm::WriteSettings()
     QSettings ini(iniPath_, QSettings::IniFormat);
     const int state = isMinimized() ? kStateMinimized : isMaximized() ? kStateMaximized : kStateNormal;
     ini.setValue(QStringLiteral("Window/State"), state);
-    const QRect normal = IsNormal() ? QRect(pos(), size()) : normalBounds_;
+    // The bounds as the window was last placed or moved: its position read
+    // back now can be off by a frame border that a window manager added
+    // after the first restore, without telling (a pixel more at every start).
+    const QRect normal = normalBounds_;
     ini.setValue(QStringLiteral("Window/Top"), normal.top());
     ini.setValue(QStringLiteral("Window/Left"), normal.left());
     ini.setValue(QStringLiteral("Window/Height"), normal.height());
