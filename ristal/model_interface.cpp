@@ -153,8 +153,12 @@ public:
     }
     ~Evaluation()
     {
+        // A block of a few flags: written as a test and a store, which the
+        // compiler keeps a loop (a plain clear would become a library call
+        // costing more than the clearing, at every right-hand side).
         const auto active = vec(cm_.ACTIVE, MAXFMOD);
-        for (int i = first_; i <= last_; ++i) active(i) = false;
+        for (int i = first_; i <= last_; ++i)
+            if (active(i)) active(i) = false;
     }
     Evaluation(const Evaluation&) = delete;
     Evaluation& operator=(const Evaluation&) = delete;
