@@ -72,18 +72,22 @@ struct Table1 {
     }
 };
 
+// Element (i, j) of an N1 x N2 table stored column by column at v.
+template <int N1, int N2, class T>
+T& table2_element(T* v, int i, int j)
+{
+#ifdef TARVONA_CHECKED
+    if (i < 1 || i > N1 || j < 1 || j > N2) view_bounds_fault("record", i, j, N1, N2);
+#endif
+    return v[(i - 1) + static_cast<std::ptrdiff_t>(j - 1) * N1];
+}
+
 // A fixed N1 x N2 table indexed from 1, stored column by column.
 template <class T, int N1, int N2>
 struct Table2 {
     T v[N1 * N2];
-    T& operator()(int i, int j)
-    {
-#ifdef TARVONA_CHECKED
-        if (i < 1 || i > N1 || j < 1 || j > N2) view_bounds_fault("record", i, j, N1, N2);
-#endif
-        return v[(i - 1) + static_cast<std::ptrdiff_t>(j - 1) * N1];
-    }
-    const T& operator()(int i, int j) const { return const_cast<Table2&>(*this)(i, j); }
+    T& operator()(int i, int j) { return table2_element<N1, N2>(v, i, j); }
+    const T& operator()(int i, int j) const { return table2_element<N1, N2>(v, i, j); }
     T* data() { return v; }
     const T* data() const { return v; }
     Mat<T> mat() { return Mat<T>(v, N1, N2); }
@@ -122,14 +126,8 @@ struct ZeroedTable2 {
     static_assert(std::is_arithmetic_v<T>);
     ZeroedPages pages{sizeof(T) * static_cast<std::size_t>(N1) * N2};
     T* const v = static_cast<T*>(pages.data());
-    T& operator()(int i, int j)
-    {
-#ifdef TARVONA_CHECKED
-        if (i < 1 || i > N1 || j < 1 || j > N2) view_bounds_fault("record", i, j, N1, N2);
-#endif
-        return v[(i - 1) + static_cast<std::ptrdiff_t>(j - 1) * N1];
-    }
-    const T& operator()(int i, int j) const { return const_cast<ZeroedTable2&>(*this)(i, j); }
+    T& operator()(int i, int j) { return table2_element<N1, N2>(v, i, j); }
+    const T& operator()(int i, int j) const { return table2_element<N1, N2>(v, i, j); }
     T* data() { return v; }
     const T* data() const { return v; }
     Mat<T> mat() { return Mat<T>(v, N1, N2); }
