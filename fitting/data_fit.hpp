@@ -93,14 +93,11 @@ void fit_by_reverse_communication(const FrontEnd& fe, int& IFAIL, Values&& value
         // The difference quotients of the gradients and the front ends'
         // arithmetic may leave the double range where the model's values do
         // not (steps beyond a bound of the model's range; weights of very
-        // different magnitudes square in the normal equations): that ends
-        // the fit, not the run.
+        // different magnitudes square in the normal equations), and a step
+        // beyond a bound may fail the model's integration: that ends the
+        // fit, not the run.
         std::string overflow;
-        if (want_gradients) {
-            FpTrapsMasked masked;
-            gradients();
-            overflow = raised_fp_exception();
-        }
+        if (want_gradients) guarded_evaluation(gradients, &overflow);
         if (!overflow.empty()) {
             points.fit_overflowed(fe.X, fe.N, overflow, "the gradients of the fit");
             IFAIL = SOLVER_OVERFLOW;

@@ -608,6 +608,34 @@ TEST(RunSafety, GradientsThatOverflowEndTheFitButNotTheRun)
     EXPECT_EQ(fitted(dir, "expdec", 2), (std::vector<double>{2.0, 0.5}));
 }
 
+TEST(RunSafety, AnIntegrationThatFailsInTheGradientsEndsTheFitButNotTheRun)
+{
+    // An ODE whose right-hand side overflows beyond P2 = 0.49, the upper
+    // bound: once the fit stands at the bound, a difference step beyond it
+    // fails the integration. The fit ends there with its results.
+    Problem p;
+    ode(p);
+    fit(p);
+    p.tol2 = "1.";
+    p.params[1] = {"P2", "0.", "0.3", "0.49"};
+    p.rows = {"0 2.0 1", "1 1.2131 1", "2 0.7358 1", "3 0.4463 1", "4 0.2707 1"}; // 2 exp(-t/2)
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("expdec.fun", "*     VARIABLE\n      P1, P2, Y, T\n*     FUNCTION DY\n"
+                            "      DY = -P2*Y + 0.0*EXP(1.0E12*(P2-0.49))\n*     FUNCTION Y0\n      Y0 = P1\n"
+                            "*     FUNCTION F\n      F = Y\n*     END\n");
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_NE(dir.read("expdec.his").find(" in the gradients of the fit; the results are those of the last point evaluated"),
+              std::string::npos)
+        << dir.read("expdec.his");
+    EXPECT_EQ(return_code(dir, "expdec"), 12);
+    const std::vector<double> b = fitted(dir, "expdec", 2);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_LE(b[1], 0.49);
+    EXPECT_TRUE(dir.exists("expdec.res"));
+}
+
 TEST(RunSafety, AStatisticsPassThatOverflowsLeavesTheResultsAtTheFittedPoint)
 {
     // As above, with the statistics asked for: their difference step beyond
