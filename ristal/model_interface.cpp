@@ -92,14 +92,7 @@ void load_model(int& IFLAG)
         // The reader refuses larger orders; the table holds no more.
         stehfest_weights(std::min(O.ode_code, MAXSTH));
     }
-    const std::string name = problem_file_name(".fun");
-    // A missing model file is an input error of its own (opening it
-    // "UNKNOWN" would create an empty one and report a syntax error).
-    std::string why;
-    if (!open_input_unit(STATUS_UNIT, name, &why)) {
-        write_record(console_unit, " *** ERROR 50:  Cannot read the model function file: " + why);
-        input_error_exit();
-    }
+    open_model_file(STATUS_UNIT, problem_file_name(".fun"), RISTAL_WORDS);
     // Values only for ODE models integrated without derivatives of the model.
     const bool values_only = S.NODE >= 1 && O.ode_code >= 1 && O.ode_code <= 3;
     int ierr = 0, iline = 0;
@@ -117,15 +110,6 @@ void load_model(int& IFLAG)
     else if (cm.NFMOD != expected_nfmod()) IFLAG = -9990;
 }
 
-[[noreturn]] void evaluation_failed(int ierr)
-{
-    write_record(console_unit, "");
-    write_record(console_unit, " *** ERROR: Something wrong when evaluating model function.");
-    write_record(console_unit, Record().x(1).a("           Error code of LUMEK: ").i(ierr, 4));
-    write_record(console_unit, "");
-    error_stop("RISTAL");
-}
-
 // After every call of the model language: at a point that a solver only
 // tries, an overflow or invalid operation, or an error of the model language
 // that the point's values caused (a division by zero, a power or standard
@@ -138,7 +122,7 @@ void evaluated(int ierr)
     if (ierr <= 0) return;
     if (in_guarded_evaluation() && evaluation_error_of_the_point(ierr))
         abandon_evaluation(Record().a("error code of LUMEK").i(ierr, 4).str());
-    evaluation_failed(ierr);
+    model_evaluation_failed(ierr, "RISTAL");
 }
 
 // One evaluation of ADMMOD: where the function values and the gradient

@@ -7,6 +7,7 @@
 // NODE initial values, NMEAS fitting functions, NRES constraints.
 #pragma once
 
+#include "fitting/model_file.hpp"
 #include "ristal/records.hpp"
 
 namespace tarvona {
@@ -14,9 +15,7 @@ namespace tarvona {
 // Capacities of the model's variable vector at the program's limits.
 constexpr int MAXVAR = 100 + MAXODE + 2;              // parameters, states, C, T
 constexpr int MAXFMOD = 2 * MAXODE + MAXMEA + 200;     // the functions of the model
-constexpr int LXVAR = MAXVAR + MAXFMOD * (1 + MAXVAR);
-constexpr int LWA_MODEL = 200000;  // real array of the compiled model
-constexpr int LIWA_MODEL = 100000; // integer array of the compiled model
+constexpr int LXVAR = CompiledModelArrays<MAXVAR, MAXFMOD>::LXVAR;
 
 // The entries of the model language that ADMMOD calls, with the argument
 // lists of the compile entry SYMINP (less its fixed dump and trace units) and
@@ -34,17 +33,9 @@ ModelLanguage& model_language();
 // The model language's own entries.
 ModelLanguage lumek_model_language();
 
-// The compiled model and the evaluation vectors that ADMMOD owns for the run.
-struct CompiledModelState {
-    double WA[LWA_MODEL];
-    int IWA[LIWA_MODEL];
-    int LWAU = 0, LIWAU = 0;
-    int NVAR = 0, NFMOD = 0;
-    // Variables, then function values, then the gradient matrix DFM
-    // (leading dimension NFMOD, one column per variable).
-    double XVAR[LXVAR];
-    bool ACTIVE[MAXFMOD];
-    int IVLIST[MAXVAR];
+// The compiled model and the evaluation vectors that ADMMOD owns for the run,
+// with the length of the variable list it hands the model language.
+struct CompiledModelState : CompiledModelArrays<MAXVAR, MAXFMOD> {
     int NVLIST = 0;
     void reset();
 };

@@ -26,8 +26,6 @@ constexpr std::string_view second_line = "                ";
 // the squares of MAXEVL such values still add up without overflow.
 const double LARGEST_VALUE = std::sqrt(std::numeric_limits<double>::max() / MAXEVL);
 
-constexpr ProgramWords RISTAL_WORDS{"Stop RISTAL", "RISTAL.INC", "RISTAL.EXE", error_stop};
-
 // RISTAL's wrong-format line carries no label.
 class ProblemReader : public ProblemRecordReader {
 public:

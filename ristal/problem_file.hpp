@@ -2,9 +2,15 @@
 // refused input ends with.
 #pragma once
 
+#include "fitting/problem_records.hpp"
+#include "runtime/process.hpp"
+
 #include <string_view>
 
 namespace tarvona {
+
+// How an input error names RISTAL and stops it.
+inline constexpr ProgramWords RISTAL_WORDS{"Stop RISTAL", "RISTAL.INC", "RISTAL.EXE", error_stop};
 
 // The input-error exit: one empty console record, then the stop text
 // "Stop RISTAL" (the exit status of an error stop).

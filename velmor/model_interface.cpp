@@ -1,5 +1,6 @@
 #include "velmor/model_interface.hpp"
 
+#include "fitting/model_file.hpp"
 #include "fitting/problem_records.hpp"
 #include "lumek/lumek.hpp"
 #include "runtime/format.hpp"
@@ -23,21 +24,10 @@ constexpr int MAXVAR = MAXPAR + 5 * MAXPDE + MAXCPL + 2;
 // constraint functions.
 constexpr int MAXFMOD = 3 * MAXPDE * MAXAREA + 4 * MAXPDE * MAXAREA + 2 * MAXCPL + MAXMEA + MAXRES;
 // Variables, function values, and the gradient matrix (one column per variable).
-constexpr int LXVAR = MAXVAR + MAXFMOD * (1 + MAXVAR);
-constexpr int LWA_MODEL = 200000;
-constexpr int LIWA_MODEL = 100000;
+constexpr int LXVAR = CompiledModelArrays<MAXVAR, MAXFMOD>::LXVAR;
 
 // The compiled model and the evaluation vectors that ADMMOD owns for the run.
-struct CompiledModel {
-    double WA[LWA_MODEL];
-    int IWA[LIWA_MODEL];
-    int LWAU = 0, LIWAU = 0;
-    int NVAR = 0, NFMOD = 0;
-    double XVAR[LXVAR];
-    bool ACTIVE[MAXFMOD];
-    int IVLIST[MAXVAR];
-};
-CompiledModel COMPILED_MODEL;
+CompiledModelArrays<MAXVAR, MAXFMOD> COMPILED_MODEL;
 
 bool has_fluxes() { return DISCRETIZATION_OPTIONS.FLFLAG == 1 || DISCRETIZATION_OPTIONS.FLFLAG == 2; }
 
@@ -75,14 +65,7 @@ void load_model(int& IFLAG)
     auto& cm = COMPILED_MODEL;
     S.IERR = 0;
     S.ILINE = 0;
-    const std::string name = problem_file_name(".fun");
-    // A missing model file is an input error of its own (opening it
-    // "UNKNOWN" would create an empty one and report a syntax error).
-    std::string why;
-    if (!open_input_unit(STATUS_UNIT, name, &why)) {
-        write_record(console_unit, " *** ERROR 50:  Cannot read the model function file: " + why);
-        input_error_exit();
-    }
+    open_model_file(STATUS_UNIT, problem_file_name(".fun"), VELMOR_WORDS);
     // The model language calls the host's external function: naming it here
     // links VELMOR's with the model interface.
     static void (*volatile host_external_function)(int, const double*, int, double&, int*) = &EXTFUN;
@@ -106,15 +89,6 @@ void load_model(int& IFLAG)
     IFLAG = 0;
     if (cm.NVAR != nvar) IFLAG = -9980;
     else if (cm.NFMOD != expected_model_functions()) IFLAG = -9990;
-}
-
-[[noreturn]] void evaluation_failed(int ierr)
-{
-    write_record(console_unit, "");
-    write_record(console_unit, " *** ERROR: Something wrong when evaluating model function.");
-    write_record(console_unit, Record().x(1).a("           Error code of LUMEK: ").i(ierr, 4));
-    write_record(console_unit, "");
-    error_stop("VELMOR");
 }
 
 } // namespace
@@ -318,7 +292,7 @@ void check_evaluation()
     if (ierr <= 0) return;
     if (evaluation_error_of_the_point(ierr) && in_guarded_evaluation())
         abandon_evaluation("error " + std::to_string(ierr) + " of the model language");
-    evaluation_failed(ierr);
+    model_evaluation_failed(ierr, "VELMOR");
 }
 
 } // namespace
