@@ -174,6 +174,7 @@ struct Nesting {
 [[gnu::always_inline]] inline int values_only(const verified::Model& vm, const verified::ValuesCall& call,
                                               const double* X, double* FVAL, const bool* ACTIVE)
 {
+    if (call.program != nullptr) return verified::run_values(*call.program, X, FVAL, ACTIVE, call.WA, call.context.cells);
     copy_point(X, call.N, call.xv);
     int* const cells = call.cells;
     const int ncells = vm.ncells, n = vm.noutput_refs;
@@ -200,6 +201,7 @@ verified::ValuesCall values_call(const verified::Model& vm, int N, int M, double
     c.xv = WA + o(kind::X);
     c.fvals = WA + o(kind::F) - 1;
     c.cells = IWA + o(kind::CELLS);
+    c.program = vm.values;
     return c;
 }
 
@@ -529,6 +531,12 @@ void SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, dou
     const verified::ValuesCall& call = f.values;
     if (f.owner == IWA && f.version == verified::store_version && call.WA == WA && call.N == N && call.M == M &&
         call.LWA == LWA && call.LIWA == LIWA && evaluation_depth == 0 && verified::use_verified_models()) {
+        // A values program calls no host routine: no evaluation can start
+        // inside it, so it needs no count of the evaluations under way.
+        if (call.program != nullptr) {
+            IERR = verified::run_values(*call.program, X, FVAL, ACTIVE, WA, call.context.cells);
+            return;
+        }
         IERR = 0;
         const Nesting nesting;
         IERR = values_only(*f.model, call, X, FVAL, ACTIVE);

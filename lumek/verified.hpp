@@ -7,6 +7,86 @@
 
 namespace tarvona::verified {
 
+// Internal opcodes, with their operands. The runner dispatches on them
+// through a table of labels built from the same list.
+#define VERIFIED_OPS(X)                                                                                                \
+    X(END)                                                                                                             \
+    X(UNRESOLVED) /* error 27 */                                                                                       \
+    X(IADD)                                                                                                            \
+    X(ISUB)                                                                                                            \
+    X(IMUL)                                                                                                            \
+    X(IDIV)                                                                                                            \
+    X(INEG)                                                                                                            \
+    X(IPUSH_CONST) /* a value */                                                                                       \
+    X(IPUSH_CELL)  /* a cell */                                                                                        \
+    X(IPUSH_FUNC)  /* a value slot */                                                                                  \
+    X(ADD)                                                                                                             \
+    X(SUB)                                                                                                             \
+    X(MUL)                                                                                                             \
+    X(DIV)                                                                                                             \
+    X(POW)                                                                                                             \
+    X(IPOW) /* a exponent */                                                                                           \
+    X(NEG)                                                                                                             \
+    X(PUSH_RNUM)  /* a real-pool position */                                                                           \
+    X(PUSH_CONST) /* a integer value */                                                                                \
+    X(PUSH_CELL)  /* a cell */                                                                                         \
+    X(PUSH_REAL1) /* a first position, b extent; the index from the index stack */                                    \
+    X(PUSH_INT1)                                                                                                       \
+    X(PUSH_VAR1)                                                                                                       \
+    X(PUSH_REAL2) /* a first position, b c extents */                                                                  \
+    X(PUSH_INT2)                                                                                                       \
+    X(PUSH_VAR)   /* a position in X */                                                                                \
+    X(PUSH_FUNC0) /* a function record */                                                                              \
+    X(PUSH_FUNC1) /* a function record; the index from the index stack */                                             \
+    X(REAL1_AT)   /* a cell, b offset, c first position, d extent: the index is cell + offset */                      \
+    X(INT1_AT)                                                                                                         \
+    X(VAR1_AT)                                                                                                         \
+    X(FUNC1_AT)     /* a cell, b offset, c function record */                                                          \
+    X(VAR1_AT_IPOW) /* as VAR1_AT, then the integer power e */                                                         \
+    X(VAR1_AT_STD)  /* as VAR1_AT, then the standard function e */                                                     \
+    X(VAR_IPOW)     /* a position in X, b exponent */                                                                  \
+    X(VAR_STD)      /* a position in X, b function */                                                                  \
+    X(ADD_VAR)      /* a position in X: push it, then the operation */                                                 \
+    X(SUB_VAR)                                                                                                         \
+    X(MUL_VAR)                                                                                                         \
+    X(DIV_VAR)                                                                                                         \
+    X(ADD_RNUM) /* a real-pool position: push it, then the operation */                                               \
+    X(SUB_RNUM)                                                                                                        \
+    X(MUL_RNUM)                                                                                                        \
+    X(DIV_RNUM)                                                                                                        \
+    X(ADD_CONST) /* a integer value: push it, then the operation */                                                   \
+    X(SUB_CONST)                                                                                                       \
+    X(MUL_CONST)                                                                                                       \
+    X(DIV_CONST)                                                                                                       \
+    X(STANDARD) /* a function number */                                                                                \
+    X(EXTERN)   /* a external function, b its number of arguments */                                                   \
+    X(SUM)      /* a cell, b position in section 2 of the first member, c number of members */                        \
+    X(PROD)                                                                                                            \
+    X(SUM_ONE)  /* SUM whose body is the one instruction after it, VAR1_AT or one of its two forms */                  \
+    X(PROD_ONE)                                                                                                        \
+    X(END_SUM) /* a program index of the body, b words charged for a repetition */                                    \
+    X(END_PROD)                                                                                                        \
+    X(RELOP) /* a relation */                                                                                          \
+    X(AND)                                                                                                             \
+    X(OR)                                                                                                              \
+    X(NOT)                                                                                                             \
+    X(JUMP_IF_FALSE) /* a target, b words charged (0 for a forward jump) */                                           \
+    X(JUMP)                                                                                                            \
+    X(STORE0) /* a function record */                                                                                  \
+    X(STORE1)                                                                                                          \
+    X(STORE0_END) /* STORE0, then the end of the stretch */                                                            \
+    X(STORE1_END)                                                                                                      \
+    X(CONINT) /* a first real-pool position, b number of reals */                                                     \
+    X(LININT)                                                                                                          \
+    X(SPLINE)
+
+enum Op : int {
+#define VERIFIED_ENUM(name) name,
+    VERIFIED_OPS(VERIFIED_ENUM)
+#undef VERIFIED_ENUM
+        OP_COUNT
+};
+
 // One instruction of a verified program: an internal opcode and up to five
 // operands, every operand already checked against its section.
 struct Instr {
@@ -37,6 +117,11 @@ struct OutputRun {
 struct OutputRef {
     int entry, cell, member, slot, row, block;
 };
+
+struct ValuesProgram;
+
+// The verifier keeps this many models at a time (least recently used replaced).
+inline constexpr int model_slots = 2;
 
 // Where the evaluator's work areas lie behind the model's sections in WA in
 // derivative mode 0, 1 or 2 (from the end of the Hessian section in mode 2,
@@ -92,7 +177,23 @@ struct Model {
     WorkAreas areas[3];     // by derivative mode
     const OutputRef* outputs;
     int noutput_refs;
+
+    int program_length;           // instructions of `program`
+    // The values program lowered from `program` (lumek/values_runner.cpp),
+    // or nullptr when the model uses what it does not cover.
+    const ValuesProgram* values;
 };
+
+// The values program of a verified model whose outputs are listed and
+// plain in values mode, lowered into the store of verifier slot `slot`
+// (0 or 1); nullptr when the model uses an instruction the values runner
+// does not cover (it then runs through run_in<0>).
+const ValuesProgram* lower_values(const Model& m, int slot);
+
+// SYMFUN's values call on a lowered model: X copied into the model's
+// variables, every active output run and copied into FVAL, in one run.
+// `cells` is IWA's first cell, 1-based (cells[1] is cell 1). Returns IERR.
+int run_values(const ValuesProgram& p, const double* X, double* FVAL, const bool* ACTIVE, double* WA, int* cells);
 
 // The verified form of the model in IWA, or nullptr when it cannot run
 // without checks (malformed code, an expression deeper than the stacks, a
@@ -139,6 +240,7 @@ struct ValuesCall {
     double* xv = nullptr;          // WA's variables, 0-based
     const double* fvals = nullptr; // WA's value slots, 1-based
     int* cells = nullptr;          // IWA's cells, 0-based
+    const ValuesProgram* program = nullptr; // the model's values program, if lowered
 };
 
 // The last verified model found for a sealed array, with the version at

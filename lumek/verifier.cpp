@@ -37,90 +37,10 @@ using namespace machine;
 
 namespace {
 
-// Internal opcodes, with their operands. The runner dispatches on them
-// through a table of labels built from the same list.
-#define VERIFIED_OPS(X)                                                                                                \
-    X(END)                                                                                                             \
-    X(UNRESOLVED) /* error 27 */                                                                                       \
-    X(IADD)                                                                                                            \
-    X(ISUB)                                                                                                            \
-    X(IMUL)                                                                                                            \
-    X(IDIV)                                                                                                            \
-    X(INEG)                                                                                                            \
-    X(IPUSH_CONST) /* a value */                                                                                       \
-    X(IPUSH_CELL)  /* a cell */                                                                                        \
-    X(IPUSH_FUNC)  /* a value slot */                                                                                  \
-    X(ADD)                                                                                                             \
-    X(SUB)                                                                                                             \
-    X(MUL)                                                                                                             \
-    X(DIV)                                                                                                             \
-    X(POW)                                                                                                             \
-    X(IPOW) /* a exponent */                                                                                           \
-    X(NEG)                                                                                                             \
-    X(PUSH_RNUM)  /* a real-pool position */                                                                           \
-    X(PUSH_CONST) /* a integer value */                                                                                \
-    X(PUSH_CELL)  /* a cell */                                                                                         \
-    X(PUSH_REAL1) /* a first position, b extent; the index from the index stack */                                    \
-    X(PUSH_INT1)                                                                                                       \
-    X(PUSH_VAR1)                                                                                                       \
-    X(PUSH_REAL2) /* a first position, b c extents */                                                                  \
-    X(PUSH_INT2)                                                                                                       \
-    X(PUSH_VAR)   /* a position in X */                                                                                \
-    X(PUSH_FUNC0) /* a function record */                                                                              \
-    X(PUSH_FUNC1) /* a function record; the index from the index stack */                                             \
-    X(REAL1_AT)   /* a cell, b offset, c first position, d extent: the index is cell + offset */                      \
-    X(INT1_AT)                                                                                                         \
-    X(VAR1_AT)                                                                                                         \
-    X(FUNC1_AT)     /* a cell, b offset, c function record */                                                          \
-    X(VAR1_AT_IPOW) /* as VAR1_AT, then the integer power e */                                                         \
-    X(VAR1_AT_STD)  /* as VAR1_AT, then the standard function e */                                                     \
-    X(VAR_IPOW)     /* a position in X, b exponent */                                                                  \
-    X(VAR_STD)      /* a position in X, b function */                                                                  \
-    X(ADD_VAR)      /* a position in X: push it, then the operation */                                                 \
-    X(SUB_VAR)                                                                                                         \
-    X(MUL_VAR)                                                                                                         \
-    X(DIV_VAR)                                                                                                         \
-    X(ADD_RNUM) /* a real-pool position: push it, then the operation */                                               \
-    X(SUB_RNUM)                                                                                                        \
-    X(MUL_RNUM)                                                                                                        \
-    X(DIV_RNUM)                                                                                                        \
-    X(ADD_CONST) /* a integer value: push it, then the operation */                                                   \
-    X(SUB_CONST)                                                                                                       \
-    X(MUL_CONST)                                                                                                       \
-    X(DIV_CONST)                                                                                                       \
-    X(STANDARD) /* a function number */                                                                                \
-    X(EXTERN)   /* a external function, b its number of arguments */                                                   \
-    X(SUM)      /* a cell, b position in section 2 of the first member, c number of members */                        \
-    X(PROD)                                                                                                            \
-    X(SUM_ONE)  /* SUM whose body is the one instruction after it, VAR1_AT or one of its two forms */                  \
-    X(PROD_ONE)                                                                                                        \
-    X(END_SUM) /* a program index of the body, b words charged for a repetition */                                    \
-    X(END_PROD)                                                                                                        \
-    X(RELOP) /* a relation */                                                                                          \
-    X(AND)                                                                                                             \
-    X(OR)                                                                                                              \
-    X(NOT)                                                                                                             \
-    X(JUMP_IF_FALSE) /* a target, b words charged (0 for a forward jump) */                                           \
-    X(JUMP)                                                                                                            \
-    X(STORE0) /* a function record */                                                                                  \
-    X(STORE1)                                                                                                          \
-    X(STORE0_END) /* STORE0, then the end of the stretch */                                                            \
-    X(STORE1_END)                                                                                                      \
-    X(CONINT) /* a first real-pool position, b number of reals */                                                     \
-    X(LININT)                                                                                                          \
-    X(SPLINE)
-
-enum Op : int {
-#define VERIFIED_ENUM(name) name,
-    VERIFIED_OPS(VERIFIED_ENUM)
-#undef VERIFIED_ENUM
-        OP_COUNT
-};
-
 // ---------------------------------------------------------------------------
 // Static store: a few verified models, and the verifier's work space.
 
-constexpr int kSlots = 2;
+constexpr int kSlots = model_slots;
 // Capacities of a slot: the copy (the programs' IWA of 100000 words fits),
 // the program (at most one instruction per code word) and the function
 // descriptors (a record has 7 words).
@@ -736,6 +656,7 @@ bool verify(Slot& s, int words, const SECTION_OFFSETS& o)
     m.plain[0] = plain;
     m.plain[1] = plain && rows_plain;
     m.plain[2] = plain && rows_plain && blocks_plain;
+    m.program_length = count;
     m.words = words;
     m.image = s.image;
     m.sections = o;
@@ -806,6 +727,7 @@ const Model* verified_model(const int* IWA, int LIWA)
     s->model.words = words;
     std::memcpy(s->image, IWA, sizeof(int) * words);
     s->valid = verify(*s, words, o);
+    if (s->valid) s->model.values = lower_values(s->model, static_cast<int>(s - st.slots));
     return s->valid ? &s->model : nullptr;
 }
 

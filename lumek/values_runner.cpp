@@ -1,0 +1,1071 @@
+// The values runner: SYMFUN's calls of a verified model run a program of
+// their own, lowered once from the verified program when the model is
+// verified.
+//
+// The verified program is a stack machine: every value passes through the
+// value stack in memory, a store and a load that wait for each other, and a
+// call runs its outputs one by one, each with the runner's set-up. Its stack
+// depths are known for every instruction (the verifier works them out), so
+// the lowered program addresses them directly: the top of the value stack
+// lives in a register (`acc`), the values below it in slots S[1..9] named by
+// their depth, and an instruction's other operand is the word of WA it reads
+// (a variable, a pooled real or a function value: one base for all three).
+// One program runs a whole call: a header instruction per output (skipped
+// when the output is inactive) enters its function's code, whose end copies
+// the value out and continues with the next header.
+//
+// Every instruction does what the verified instructions it stands for do, in
+// the same order and with the same arithmetic (lumek/machine.hpp): the same
+// values bit for bit, the same error codes at the same point, the same
+// cells, value slots and run budget left behind. A model with an instruction
+// this runner does not cover (an external function) keeps the verified
+// runner.
+#include "lumek/verified.hpp"
+
+#include "lumek/lookup.hpp"
+
+#include <cmath>
+#include <cstring>
+
+namespace tarvona::verified {
+
+using namespace machine;
+
+// One instruction of a values program: its handler's address (direct
+// threading: one load and one jump to the next), a target in the program
+// (jumps, loop ends, an output's code) and its operands.
+struct ValuesInstr {
+    const void* handler;
+    const ValuesInstr* target;
+    int a, b, c, d, e, f;
+};
+
+struct ValuesProgram {
+    const ValuesInstr* code; // the output headers, then the code
+    const int* members;      // the verified copy's index-set members, 1-based
+    const int* ipool;        // its integer pool, 1-based
+    int nvar;                // X(1..nvar) is copied to WA(xfirst + 1 ..)
+    int xfirst;
+    int ncells;
+};
+
+namespace {
+
+constexpr int kDepth = EVAL_STACK_DEPTH;
+
+// The instructions of a values program. Operands: s a value slot (the depth
+// of the value below the new top), j an index-stack position, w a word of
+// WA, k an integer.
+#define VALUES_OPS(X)                                                                                                  \
+    X(OUT)      /* a output, b w of its value, target its code */                                                      \
+    X(OUT_CELL) /* the same, then cell c := member d */                                                                \
+    X(DONE)                                                                                                            \
+    X(FIN) /* the end of an output's run: its value out, on to the next header */                                      \
+    X(UNRES)                                                                                                           \
+    X(I_ADD) /* a j of the right operand */                                                                            \
+    X(I_SUB)                                                                                                           \
+    X(I_MUL)                                                                                                           \
+    X(I_DIV)                                                                                                           \
+    X(I_NEG)                                                                                                           \
+    X(I_K)    /* a j, b k */                                                                                           \
+    X(I_CELL) /* a j, b cell */                                                                                        \
+    X(I_FUNC) /* a j, b w */                                                                                           \
+    X(I_AND)                                                                                                           \
+    X(I_OR)                                                                                                            \
+    X(I_NOT)                                                                                                           \
+    X(P_W)      /* a s, b w */                                                                                         \
+    X(P_K)      /* a s, b k */                                                                                         \
+    X(P_CELL)   /* a s, b cell */                                                                                      \
+    X(P_W1)     /* a s, b w before element 1, c extent, d j */                                                         \
+    X(P_I1)     /* the same in the integer pool */                                                                     \
+    X(P_W2)     /* a s, b w before element (1,1), c d extents, e j of the second index */                              \
+    X(P_I2)                                                                                                            \
+    X(P_AT)     /* a s, b cell, c offset, d w before element 1, e extent */                                            \
+    X(P_AT_I)   /* the same in the integer pool */                                                                     \
+    X(P_AT_IPOW) /* P_AT, then the integer power f */                                                                  \
+    X(P_W_IPOW) /* a s, b w, c exponent */                                                                             \
+    X(LD_ADD)   /* a s, b c w: acc := W(b) op W(c) */                                                                  \
+    X(LD_SUB)                                                                                                          \
+    X(LD_MUL)                                                                                                          \
+    X(LD_DIV)                                                                                                          \
+    X(W_ADD) /* a w: acc := acc op W(a) */                                                                             \
+    X(W_SUB)                                                                                                           \
+    X(W_MUL)                                                                                                           \
+    X(W_DIV)                                                                                                           \
+    X(K_ADD) /* a k */                                                                                                 \
+    X(K_SUB)                                                                                                           \
+    X(K_MUL)                                                                                                           \
+    X(K_DIV)                                                                                                           \
+    X(S_ADD) /* a s: acc := S(a) op acc */                                                                             \
+    X(S_SUB)                                                                                                           \
+    X(S_MUL)                                                                                                           \
+    X(S_DIV)                                                                                                           \
+    X(S_POW)                                                                                                           \
+    X(IPOW) /* a exponent */                                                                                           \
+    X(NEG)                                                                                                             \
+    X(SUM) /* a s, b loop, c cell, d first member, e members */                                                        \
+    X(PROD)                                                                                                            \
+    X(END_SUM) /* a s, b loop, c charge, target the body */                                                            \
+    X(END_PROD)                                                                                                        \
+    X(SUM_ONE) /* a s, b cell, c first member, d members, e charge; the element in the next instruction */            \
+    X(SUM_ONE_IPOW)                                                                                                    \
+    X(SUM_ONE_STD)                                                                                                     \
+    X(PROD_ONE)                                                                                                        \
+    X(PROD_ONE_IPOW)                                                                                                   \
+    X(PROD_ONE_STD)                                                                                                    \
+    X(RELOP) /* a s, b relation, c j */                                                                                \
+    X(CMPJ_EQ) /* a s, b charge, target: the relation, then a jump when it fails */                                   \
+    X(CMPJ_NE)                                                                                                         \
+    X(CMPJ_LT)                                                                                                         \
+    X(CMPJ_LE)                                                                                                         \
+    X(CMPJ_GT)                                                                                                         \
+    X(CMPJ_GE)                                                                                                         \
+    X(JIF) /* a j, b charge, target */                                                                                 \
+    X(JMP) /* b charge, target */                                                                                      \
+    X(ST0) /* a w, b s */                                                                                              \
+    X(ST1) /* a cell, b w before member 1, c members, d s */                                                           \
+    X(ST0_FIN)                                                                                                         \
+    X(ST1_FIN)                                                                                                         \
+    X(CONINT) /* a w of the data, b reals */                                                                           \
+    X(LININT)                                                                                                          \
+    X(SPLINE)
+
+enum ValuesOp : int {
+#define VALUES_ENUM(name) V_##name,
+    VALUES_OPS(VALUES_ENUM)
+#undef VALUES_ENUM
+        V_COUNT
+};
+
+// The standard functions, in their numbering (stdfn::ABS is 1).
+#define VALUES_STD(X)                                                                                                  \
+    X(ABS) X(SQRT) X(EXP) X(LOG) X(LOG10) X(SIN) X(COS) X(TAN) X(ASIN) X(ACOS) X(ATAN) X(SINH) X(COSH) X(TANH)         \
+        X(ASINH) X(ACOSH) X(ATANH)
+
+// The handlers' addresses: an instruction per op, and per standard function
+// (as a function of the top, of a word of WA pushed, of an element pushed).
+struct Handlers {
+    const void* op[V_COUNT];
+    const void* std[stdfn::count + 1];
+    const void* w_std[stdfn::count + 1];
+    const void* at_std[stdfn::count + 1];
+};
+
+// A SUM or PROD whose body is one element of an indexed variable (Kind 0),
+// its integer power (1) or a standard function of it (2), run to its end:
+// what the loop's instructions do member by member, the same values,
+// cells, charges and errors. `loop` is the instruction, the element the one
+// after it. Returns 0 or the error code.
+template <bool Product, int Kind>
+[[gnu::always_inline]] inline int whole_loop(const ValuesInstr* loop, const int* members, const double* W, int* C,
+                                             long long& budget, double& result)
+{
+    const ValuesInstr& body = loop[1];
+    const int cell = loop->b;
+    const int* member = members + loop->c;
+    int left = loop->d;
+    const long long charge = loop->e;
+    double sum = Product ? 1.0 : 0.0;
+    C[cell] = *member;
+    for (;;) {
+        const long long v = static_cast<long long>(C[body.a]) + body.b;
+        if (v < 1 || v > body.d) return index_out_of_range;
+        double x = W[body.c + v];
+        if constexpr (Kind == 1) {
+            if (!integer_power_domain(x, body.e, 0)) return power_domain;
+            x = integer_power(x, body.e);
+        } else if constexpr (Kind == 2) {
+            double f, d1, d2;
+            if (const int e = standard_function(body.e, 0, x, f, d1, d2); e != 0) return e;
+            x = f;
+        }
+        sum = Product ? sum * x : sum + x;
+        if (--left < 1) break;
+        budget -= charge;
+        if (budget < 0) return run_too_long;
+        C[cell] = *++member;
+    }
+    result = sum;
+    return 0;
+}
+
+// The runner, and (called with p == nullptr) the table of its handlers.
+int values_machine(const ValuesProgram* p, const double* X, double* FVAL, const bool* ACTIVE, double* W, int* C,
+                   const Handlers** table)
+{
+    static const Handlers handlers = {
+        {
+#define VALUES_LABEL(name) &&L_##name,
+            VALUES_OPS(VALUES_LABEL)
+#undef VALUES_LABEL
+        },
+#define VALUES_STD_LABEL(name) &&L_STD_##name,
+        {nullptr, VALUES_STD(VALUES_STD_LABEL)},
+#undef VALUES_STD_LABEL
+#define VALUES_STD_LABEL(name) &&L_W_STD_##name,
+        {nullptr, VALUES_STD(VALUES_STD_LABEL)},
+#undef VALUES_STD_LABEL
+#define VALUES_STD_LABEL(name) &&L_AT_STD_##name,
+        {nullptr, VALUES_STD(VALUES_STD_LABEL)},
+#undef VALUES_STD_LABEL
+    };
+    if (p == nullptr) {
+        *table = &handlers;
+        return 0;
+    }
+
+    // X into the model's variables, two values a move.
+    {
+        double* const xv = W + p->xfirst;
+        const int n = p->nvar;
+        int i = 0;
+        for (; i + 2 <= n; i += 2) {
+            double pair[2];
+            std::memcpy(pair, X + i, sizeof pair);
+            std::memcpy(xv + i, pair, sizeof pair);
+        }
+        if (i < n) xv[i] = X[i];
+    }
+
+    const ValuesInstr* pc = p->code;
+    double acc = 0.0;
+    double S[kDepth + 1];
+    S[0] = 0.0; // the slot below an empty stack: written and read, never used
+    int I[kDepth + 1];
+    struct Loop {
+        int cell, left;
+        const int* member;
+    };
+    Loop L[kDepth + 1];
+    long long budget = 0;
+    int out = 0, out_word = 0;
+    const ValuesInstr* after = nullptr; // the next output's header
+
+#define NEXT()                                                                                                         \
+    do {                                                                                                               \
+        ++pc;                                                                                                          \
+        goto* pc->handler;                                                                                             \
+    } while (0)
+#define GO(to)                                                                                                         \
+    do {                                                                                                               \
+        pc = (to);                                                                                                     \
+        goto* pc->handler;                                                                                             \
+    } while (0)
+
+    // The index of an element at a cell plus an offset, in 1..extent.
+    auto at_index = [&](int cell, int offset, int extent, long long& v) __attribute__((always_inline)) {
+        v = static_cast<long long>(C[cell]) + offset;
+        return v >= 1 && v <= extent;
+    };
+    // An output's header: which output, where its value lies, the cells
+    // cleared, a fresh budget.
+    auto start_output = [&]() __attribute__((always_inline)) {
+        out = pc->a;
+        out_word = pc->b;
+        after = pc + 1;
+        if (p->ncells == 1) {
+            C[1] = 0;
+        } else {
+            for (int c = 1; c <= p->ncells; ++c) C[c] = 0;
+        }
+        budget = run_budget;
+    };
+    auto charge_jump = [&](int words) __attribute__((always_inline)) {
+        budget -= words;
+        return budget >= 0;
+    };
+
+    goto* pc->handler;
+
+    // (Two labels never share a handler: they would have one address.)
+L_OUT:
+    if (!ACTIVE[pc->a]) NEXT();
+    start_output();
+    GO(pc->target);
+L_OUT_CELL:
+    if (!ACTIVE[pc->a]) NEXT();
+    start_output();
+    C[pc->c] = pc->d;
+    GO(pc->target);
+L_DONE:
+    return 0;
+L_FIN:
+    FVAL[out] = W[out_word];
+    GO(after);
+L_UNRES:
+    return unresolved_function;
+
+    // The index stack.
+#define INDEX_ARITHMETIC(name, expression)                                                                             \
+    L_##name : {                                                                                                       \
+        const long long a = I[pc->a - 1], b = I[pc->a];                                                                \
+        if (!checked_index(expression, I[pc->a - 1])) return index_out_of_range;                                       \
+        NEXT();                                                                                                        \
+    }
+    INDEX_ARITHMETIC(I_ADD, a + b)
+    INDEX_ARITHMETIC(I_SUB, a - b)
+    INDEX_ARITHMETIC(I_MUL, a * b)
+#undef INDEX_ARITHMETIC
+L_I_DIV: {
+    const long long a = I[pc->a - 1], b = I[pc->a];
+    if (b == 0) return division_by_zero;
+    if (!checked_index(a / b, I[pc->a - 1])) return index_out_of_range;
+    NEXT();
+}
+L_I_NEG:
+    if (!checked_index(-static_cast<long long>(I[pc->a]), I[pc->a])) return index_out_of_range;
+    NEXT();
+L_I_K:
+    I[pc->a] = pc->b;
+    NEXT();
+L_I_CELL:
+    I[pc->a] = C[pc->b];
+    NEXT();
+L_I_FUNC: {
+    int value;
+    if (!rounded_index(W[pc->b], value)) return index_out_of_range;
+    I[pc->a] = value;
+    NEXT();
+}
+L_I_AND:
+    I[pc->a - 1] = static_cast<long long>(I[pc->a - 1]) + I[pc->a] == 2 ? 1 : 0;
+    NEXT();
+L_I_OR:
+    I[pc->a - 1] = static_cast<long long>(I[pc->a - 1]) + I[pc->a] >= 1 ? 1 : 0;
+    NEXT();
+L_I_NOT:
+    if (!checked_index(1 - static_cast<long long>(I[pc->a]), I[pc->a])) return index_out_of_range;
+    NEXT();
+
+    // Pushes: the old top into its slot, the new value into acc.
+L_P_W:
+    S[pc->a] = acc;
+    acc = W[pc->b];
+    NEXT();
+L_P_K:
+    S[pc->a] = acc;
+    acc = pc->b;
+    NEXT();
+L_P_CELL:
+    S[pc->a] = acc;
+    acc = C[pc->b];
+    NEXT();
+#define INDEXED_PUSHES(name, array)                                                                                    \
+    L_##name##1 : {                                                                                                    \
+        const int i = I[pc->d];                                                                                        \
+        if (i < 1 || i > pc->c) return index_out_of_range;                                                             \
+        S[pc->a] = acc;                                                                                                \
+        acc = array[pc->b + i];                                                                                        \
+        NEXT();                                                                                                        \
+    }                                                                                                                  \
+    L_##name##2 : {                                                                                                    \
+        const int i = I[pc->e - 1], j = I[pc->e];                                                                      \
+        if (i < 1 || i > pc->c || j < 1 || j > pc->d) return index_out_of_range;                                       \
+        S[pc->a] = acc;                                                                                                \
+        acc = array[pc->b + (i - 1) * pc->d + j];                                                                      \
+        NEXT();                                                                                                        \
+    }
+    INDEXED_PUSHES(P_W, W)
+    INDEXED_PUSHES(P_I, p->ipool)
+#undef INDEXED_PUSHES
+L_P_AT: {
+    long long v;
+    if (!at_index(pc->b, pc->c, pc->e, v)) return index_out_of_range;
+    S[pc->a] = acc;
+    acc = W[pc->d + v];
+    NEXT();
+}
+L_P_AT_I: {
+    long long v;
+    if (!at_index(pc->b, pc->c, pc->e, v)) return index_out_of_range;
+    S[pc->a] = acc;
+    acc = p->ipool[pc->d + v];
+    NEXT();
+}
+L_P_AT_IPOW: {
+    long long v;
+    if (!at_index(pc->b, pc->c, pc->e, v)) return index_out_of_range;
+    const double x = W[pc->d + v];
+    if (!integer_power_domain(x, pc->f, 0)) return power_domain;
+    S[pc->a] = acc;
+    acc = integer_power(x, pc->f);
+    NEXT();
+}
+L_P_W_IPOW: {
+    const double x = W[pc->b];
+    if (!integer_power_domain(x, pc->c, 0)) return power_domain;
+    S[pc->a] = acc;
+    acc = integer_power(x, pc->c);
+    NEXT();
+}
+
+    // Arithmetic: a push and an operation, an operation with a word or an
+    // integer, an operation on the slot below the top.
+L_LD_ADD:
+    S[pc->a] = acc;
+    acc = W[pc->b] + W[pc->c];
+    NEXT();
+L_LD_SUB:
+    S[pc->a] = acc;
+    acc = W[pc->b] - W[pc->c];
+    NEXT();
+L_LD_MUL:
+    S[pc->a] = acc;
+    acc = W[pc->b] * W[pc->c];
+    NEXT();
+L_LD_DIV: {
+    const double b = W[pc->c];
+    if (b == 0.0) return division_by_zero;
+    S[pc->a] = acc;
+    acc = W[pc->b] / b;
+    NEXT();
+}
+L_W_ADD:
+    acc = acc + W[pc->a];
+    NEXT();
+L_W_SUB:
+    acc = acc - W[pc->a];
+    NEXT();
+L_W_MUL:
+    acc = acc * W[pc->a];
+    NEXT();
+L_W_DIV: {
+    const double b = W[pc->a];
+    if (b == 0.0) return division_by_zero;
+    acc = acc / b;
+    NEXT();
+}
+L_K_ADD:
+    acc = acc + static_cast<double>(pc->a);
+    NEXT();
+L_K_SUB:
+    acc = acc - static_cast<double>(pc->a);
+    NEXT();
+L_K_MUL:
+    acc = acc * static_cast<double>(pc->a);
+    NEXT();
+L_K_DIV: {
+    const double b = pc->a;
+    if (b == 0.0) return division_by_zero;
+    acc = acc / b;
+    NEXT();
+}
+L_S_ADD:
+    acc = S[pc->a] + acc;
+    NEXT();
+L_S_SUB:
+    acc = S[pc->a] - acc;
+    NEXT();
+L_S_MUL:
+    acc = S[pc->a] * acc;
+    NEXT();
+L_S_DIV:
+    if (acc == 0.0) return division_by_zero;
+    acc = S[pc->a] / acc;
+    NEXT();
+L_S_POW: {
+    const double a = S[pc->a];
+    if (!(a > 0.0)) return power_domain;
+    acc = std::pow(a, acc);
+    NEXT();
+}
+L_IPOW:
+    if (!integer_power_domain(acc, pc->a, 0)) return power_domain;
+    acc = integer_power(acc, pc->a);
+    NEXT();
+L_NEG:
+    acc = -acc;
+    NEXT();
+
+    // The standard functions, each with its own handlers.
+#define VALUES_STD_HANDLERS(name)                                                                                      \
+    L_STD_##name : {                                                                                                   \
+        double f, d1, d2;                                                                                              \
+        if (const int e = standard_function(stdfn::name, 0, acc, f, d1, d2); e != 0) return e;                         \
+        acc = f;                                                                                                       \
+        NEXT();                                                                                                        \
+    }                                                                                                                  \
+    L_W_STD_##name : {                                                                                                 \
+        double f, d1, d2;                                                                                              \
+        if (const int e = standard_function(stdfn::name, 0, W[pc->b], f, d1, d2); e != 0) return e;                    \
+        S[pc->a] = acc;                                                                                                \
+        acc = f;                                                                                                       \
+        NEXT();                                                                                                        \
+    }                                                                                                                  \
+    L_AT_STD_##name : {                                                                                                \
+        long long v;                                                                                                   \
+        if (!at_index(pc->b, pc->c, pc->e, v)) return index_out_of_range;                                              \
+        double f, d1, d2;                                                                                              \
+        if (const int e = standard_function(stdfn::name, 0, W[pc->d + v], f, d1, d2); e != 0) return e;                \
+        S[pc->a] = acc;                                                                                                \
+        acc = f;                                                                                                       \
+        NEXT();                                                                                                        \
+    }
+    VALUES_STD(VALUES_STD_HANDLERS)
+#undef VALUES_STD_HANDLERS
+
+    // Loops. Each open loop has its frame by its depth.
+L_SUM:
+    S[pc->a] = acc;
+    acc = 0.0;
+    goto start_loop;
+L_PROD:
+    S[pc->a] = acc;
+    acc = 1.0;
+start_loop: {
+    Loop& loop = L[pc->b];
+    loop.cell = pc->c;
+    loop.member = p->members + pc->d;
+    loop.left = pc->e;
+    C[pc->c] = *loop.member;
+    NEXT();
+}
+L_END_SUM:
+    acc = S[pc->a] + acc;
+    goto end_of_body;
+L_END_PROD:
+    acc = S[pc->a] * acc;
+end_of_body: {
+    Loop& loop = L[pc->b];
+    if (--loop.left < 1) NEXT();
+    // Charged before the next member is set: a run stopped here leaves the
+    // cell at the member it last ran.
+    if (!charge_jump(pc->c)) return run_too_long;
+    C[loop.cell] = *++loop.member;
+    GO(pc->target);
+}
+#define WHOLE_LOOP(name, product, kind)                                                                                \
+    L_##name : {                                                                                                       \
+        double result;                                                                                                 \
+        if (const int e = whole_loop<product, kind>(pc, p->members, W, C, budget, result); e != 0) return e;           \
+        S[pc->a] = acc;                                                                                                \
+        acc = result;                                                                                                  \
+        pc += 2;                                                                                                       \
+        goto* pc->handler;                                                                                             \
+    }
+    WHOLE_LOOP(SUM_ONE, false, 0)
+    WHOLE_LOOP(SUM_ONE_IPOW, false, 1)
+    WHOLE_LOOP(SUM_ONE_STD, false, 2)
+    WHOLE_LOOP(PROD_ONE, true, 0)
+    WHOLE_LOOP(PROD_ONE_IPOW, true, 1)
+    WHOLE_LOOP(PROD_ONE_STD, true, 2)
+#undef WHOLE_LOOP
+
+    // Relations and jumps.
+L_RELOP: {
+    const double a = S[pc->a], b = acc;
+    bool holds;
+    switch (pc->b) {
+    case rel::EQ: holds = a == b; break;
+    case rel::NE: holds = a != b; break;
+    case rel::LT: holds = a < b; break;
+    case rel::LE: holds = a <= b; break;
+    case rel::GT: holds = a > b; break;
+    default: holds = a >= b; break;
+    }
+    acc = S[pc->a - 1];
+    I[pc->c] = holds ? 1 : 0;
+    NEXT();
+}
+#define COMPARE_AND_JUMP(name, relation)                                                                               \
+    L_CMPJ_##name : {                                                                                                  \
+        const double a = S[pc->a], b = acc;                                                                            \
+        acc = S[pc->a - 1];                                                                                            \
+        if (a relation b) NEXT();                                                                                      \
+        if (!charge_jump(pc->b)) return run_too_long;                                                                  \
+        GO(pc->target);                                                                                                \
+    }
+    COMPARE_AND_JUMP(EQ, ==)
+    COMPARE_AND_JUMP(NE, !=)
+    COMPARE_AND_JUMP(LT, <)
+    COMPARE_AND_JUMP(LE, <=)
+    COMPARE_AND_JUMP(GT, >)
+    COMPARE_AND_JUMP(GE, >=)
+#undef COMPARE_AND_JUMP
+L_JIF:
+    if (I[pc->a] != 0) NEXT();
+    if (!charge_jump(pc->b)) return run_too_long;
+    GO(pc->target);
+L_JMP:
+    if (!charge_jump(pc->b)) return run_too_long;
+    GO(pc->target);
+
+    // Stores into value slots.
+L_ST0:
+    W[pc->a] = acc;
+    acc = S[pc->b];
+    NEXT();
+L_ST1: {
+    const int member = C[pc->a];
+    // A loop over the function's own index can leave its cell beyond the
+    // members: never write into another function's slots.
+    if (member < 1 || member > pc->c) return index_out_of_range;
+    W[pc->b + member] = acc;
+    acc = S[pc->d];
+    NEXT();
+}
+L_ST0_FIN:
+    W[pc->a] = acc;
+    FVAL[out] = W[out_word];
+    GO(after);
+L_ST1_FIN: {
+    const int member = C[pc->a];
+    if (member < 1 || member > pc->c) return index_out_of_range;
+    W[pc->b + member] = acc;
+    FVAL[out] = W[out_word];
+    GO(after);
+}
+
+    // Tables and splines: W(a) is the record's first real.
+L_CONINT: {
+    double f = acc;
+    conint_lookup(W + pc->a, pc->b, acc, f);
+    acc = f;
+    NEXT();
+}
+L_LININT: {
+    double f = acc, slope = 0.0;
+    linint_lookup(W + pc->a, pc->b, acc, f, slope);
+    acc = f;
+    NEXT();
+}
+L_SPLINE: {
+    if (pc->b < spline_min_reals) return spline_too_short;
+    double f = acc, d1 = 0.0, d2 = 0.0;
+    spline_lookup(W + pc->a, pc->b, acc, f, d1, d2);
+    acc = f;
+    NEXT();
+}
+#undef NEXT
+#undef GO
+}
+
+const Handlers& handlers()
+{
+    static const Handlers* table = [] {
+        const Handlers* t = nullptr;
+        values_machine(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &t);
+        return t;
+    }();
+    return *table;
+}
+
+// ---------------------------------------------------------------------------
+// Lowering.
+
+// Capacities: the verified program (one instruction per code word at most)
+// and a values program (its instructions and one header per output).
+constexpr int kVerifiedLength = 1 << 17;
+constexpr int kValuesLength = 1 << 16;
+
+// Plain data in zeroed static storage: its pages are touched only as far as
+// the models reach.
+struct Lowering {
+    ValuesProgram programs[model_slots];
+    ValuesInstr code[model_slots][kValuesLength];
+    int depths[kVerifiedLength]; // packed stack depths before each verified instruction, -1 unreached
+    int index[kVerifiedLength];  // its values instruction
+    unsigned char target[kVerifiedLength]; // reached otherwise than from the instruction before it
+    int stack[kVerifiedLength];
+    int wanted[kValuesLength]; // the verified instruction a values instruction's target stands for, or -1
+};
+Lowering lowering;
+
+int pack(int t, int ti, int tl) { return t | (ti << 4) | (tl << 8); }
+
+// How instruction `op` moves the value and index stacks (not the loops,
+// jumps and ends); false for one the values runner does not cover.
+bool stack_effect(int op, int& dt, int& dti)
+{
+    dt = dti = 0;
+    switch (op) {
+    case IADD:
+    case ISUB:
+    case IMUL:
+    case IDIV:
+    case AND:
+    case OR: dti = -1; return true;
+    case INEG:
+    case NOT:
+    case IPOW:
+    case NEG:
+    case STANDARD:
+    case CONINT:
+    case LININT:
+    case SPLINE:
+    case ADD_VAR:
+    case SUB_VAR:
+    case MUL_VAR:
+    case DIV_VAR:
+    case ADD_RNUM:
+    case SUB_RNUM:
+    case MUL_RNUM:
+    case DIV_RNUM:
+    case ADD_CONST:
+    case SUB_CONST:
+    case MUL_CONST:
+    case DIV_CONST: return true;
+    case IPUSH_CONST:
+    case IPUSH_CELL:
+    case IPUSH_FUNC: dti = 1; return true;
+    case ADD:
+    case SUB:
+    case MUL:
+    case DIV:
+    case POW:
+    case STORE0:
+    case STORE1: dt = -1; return true;
+    case PUSH_RNUM:
+    case PUSH_CONST:
+    case PUSH_CELL:
+    case PUSH_VAR:
+    case PUSH_FUNC0:
+    case REAL1_AT:
+    case INT1_AT:
+    case VAR1_AT:
+    case FUNC1_AT:
+    case VAR1_AT_IPOW:
+    case VAR1_AT_STD:
+    case VAR_IPOW:
+    case VAR_STD: dt = 1; return true;
+    case PUSH_REAL1:
+    case PUSH_INT1:
+    case PUSH_VAR1:
+    case PUSH_FUNC1:
+        dt = 1;
+        dti = -1;
+        return true;
+    case PUSH_REAL2:
+    case PUSH_INT2:
+        dt = 1;
+        dti = -2;
+        return true;
+    case RELOP:
+        dt = -2;
+        dti = 1;
+        return true;
+    default: return false;
+    }
+}
+
+struct Lowerer {
+    const Model& m;
+    const Handlers& h;
+    Lowering& lw;
+    int n;
+    ValuesInstr* code;
+    int count = 0;
+    int nstack = 0;
+    // Words of WA before X(1), R(1) and F(1) of the caller's WA (0-based),
+    // so that variable v is W(x0 + v).
+    int x0 = 0, r0 = 0, f0 = 0;
+
+    bool reach(int i, int packed)
+    {
+        if (i < 0 || i >= n) return false;
+        if (lw.depths[i] >= 0) return lw.depths[i] == packed;
+        lw.depths[i] = packed;
+        lw.stack[nstack++] = i;
+        return true;
+    }
+    bool mark(int i)
+    {
+        if (i < 0 || i >= n) return false;
+        lw.target[i] = 1;
+        return true;
+    }
+
+    // The depths before every instruction reachable from the outputs'
+    // entries (the verifier made them agree; they are worked out again on
+    // the verified program, whose instructions stand for several).
+    bool analyse()
+    {
+        for (int i = 0; i < n; ++i) {
+            lw.depths[i] = -1;
+            lw.target[i] = 0;
+        }
+        for (int o = 0; o < m.noutput_refs; ++o) {
+            const int e = m.outputs[o].entry;
+            if (!mark(e) || !reach(e, pack(0, 0, 0))) return false;
+        }
+        while (nstack > 0) {
+            const int i = lw.stack[--nstack];
+            const int d = lw.depths[i];
+            const int t = d & 15, ti = (d >> 4) & 15, tl = (d >> 8) & 15;
+            const Instr& in = m.program[i];
+            bool ok = true;
+            switch (in.op) {
+            case END:
+            case UNRESOLVED:
+            case STORE0_END:
+            case STORE1_END: break;
+            case JUMP: ok = mark(in.a) && reach(in.a, d); break;
+            case JUMP_IF_FALSE:
+                ok = ti >= 1 && mark(in.a) && reach(in.a, pack(t, ti - 1, tl)) && reach(i + 1, pack(t, ti - 1, tl));
+                break;
+            case END_SUM:
+            case END_PROD:
+                ok = t >= 2 && tl >= 1 && mark(in.a) && reach(in.a, pack(t - 1, ti, tl)) &&
+                     reach(i + 1, pack(t - 1, ti, tl - 1));
+                break;
+            case SUM:
+            case PROD:
+            case SUM_ONE:
+            case PROD_ONE: ok = t < kDepth && tl < kDepth && reach(i + 1, pack(t + 1, ti, tl + 1)); break;
+            default: {
+                int dt, dti;
+                if (!stack_effect(in.op, dt, dti)) return false;
+                const int t2 = t + dt, ti2 = ti + dti;
+                ok = t2 >= 0 && t2 <= kDepth && ti2 >= 0 && ti2 <= kDepth && reach(i + 1, pack(t2, ti2, tl));
+            }
+            }
+            if (!ok) return false;
+        }
+        return true;
+    }
+
+    ValuesInstr& emit(int op, int a = 0, int b = 0, int c = 0, int d = 0, int e = 0, int f = 0)
+    {
+        ValuesInstr& v = code[count];
+        v = ValuesInstr{h.op[op], nullptr, a, b, c, d, e, f};
+        lw.wanted[count] = -1;
+        ++count;
+        return v;
+    }
+    ValuesInstr& emit_handler(const void* handler, int a = 0, int b = 0, int c = 0, int d = 0, int e = 0)
+    {
+        ValuesInstr& v = emit(V_DONE, a, b, c, d, e);
+        v.handler = handler;
+        return v;
+    }
+    void aim(int verified_index) { lw.wanted[count - 1] = verified_index; }
+
+    // Fusable: reached only from the instruction before it.
+    bool follower(int i) const { return i < n && lw.depths[i] >= 0 && !lw.target[i]; }
+    // The word of WA a push of a variable, pooled real or scalar function
+    // reads, or -1.
+    int pushed_word(const Instr& in) const
+    {
+        switch (in.op) {
+        case PUSH_VAR: return x0 + in.a;
+        case PUSH_RNUM: return r0 + in.a;
+        case PUSH_FUNC0: return f0 + m.functions[in.a].slot;
+        default: return -1;
+        }
+    }
+    // For an operation with a word of WA (ADD_VAR .. DIV_RNUM): 0 to 3 for
+    // + - * / and the word; else -1.
+    int word_operation(const Instr& in, int& word) const
+    {
+        if (in.op >= ADD_VAR && in.op <= DIV_VAR) {
+            word = x0 + in.a;
+            return in.op - ADD_VAR;
+        }
+        if (in.op >= ADD_RNUM && in.op <= DIV_RNUM) {
+            word = r0 + in.a;
+            return in.op - ADD_RNUM;
+        }
+        return -1;
+    }
+
+    // The instruction at i (depths t, ti, tl before it); returns how many
+    // verified instructions it took.
+    int lower(int i)
+    {
+        const Instr& in = m.program[i];
+        const int d = lw.depths[i];
+        const int t = d & 15, ti = (d >> 4) & 15, tl = (d >> 8) & 15;
+        switch (in.op) {
+        case END: emit(V_FIN); return 1;
+        case UNRESOLVED: emit(V_UNRES); return 1;
+        case IADD: emit(V_I_ADD, ti); return 1;
+        case ISUB: emit(V_I_SUB, ti); return 1;
+        case IMUL: emit(V_I_MUL, ti); return 1;
+        case IDIV: emit(V_I_DIV, ti); return 1;
+        case INEG: emit(V_I_NEG, ti); return 1;
+        case IPUSH_CONST: emit(V_I_K, ti + 1, in.a); return 1;
+        case IPUSH_CELL: emit(V_I_CELL, ti + 1, in.a); return 1;
+        case IPUSH_FUNC: emit(V_I_FUNC, ti + 1, f0 + in.a); return 1;
+        case AND: emit(V_I_AND, ti); return 1;
+        case OR: emit(V_I_OR, ti); return 1;
+        case NOT: emit(V_I_NOT, ti); return 1;
+        case ADD: emit(V_S_ADD, t - 1); return 1;
+        case SUB: emit(V_S_SUB, t - 1); return 1;
+        case MUL: emit(V_S_MUL, t - 1); return 1;
+        case DIV: emit(V_S_DIV, t - 1); return 1;
+        case POW: emit(V_S_POW, t - 1); return 1;
+        case IPOW: emit(V_IPOW, in.a); return 1;
+        case NEG: emit(V_NEG); return 1;
+        case PUSH_RNUM:
+        case PUSH_VAR:
+        case PUSH_FUNC0: {
+            const int word = pushed_word(in);
+            int other;
+            if (follower(i + 1)) {
+                const int o = word_operation(m.program[i + 1], other);
+                if (o >= 0) {
+                    emit(V_LD_ADD + o, t, word, other);
+                    return 2;
+                }
+            }
+            emit(V_P_W, t, word);
+            return 1;
+        }
+        case PUSH_CONST: emit(V_P_K, t, in.a); return 1;
+        case PUSH_CELL: emit(V_P_CELL, t, in.a); return 1;
+        case PUSH_REAL1: emit(V_P_W1, t, r0 + in.a - 1, in.b, ti); return 1;
+        case PUSH_INT1: emit(V_P_I1, t, in.a - 1, in.b, ti); return 1;
+        case PUSH_VAR1: emit(V_P_W1, t, x0 + in.a - 1, in.b, ti); return 1;
+        case PUSH_FUNC1: {
+            const FunctionDesc& f = m.functions[in.a];
+            emit(V_P_W1, t, f0 + f.slot - 1, f.members, ti);
+            return 1;
+        }
+        case PUSH_REAL2: emit(V_P_W2, t, r0 + in.a - 1, in.b, in.c, ti); return 1;
+        case PUSH_INT2: emit(V_P_I2, t, in.a - 1, in.b, in.c, ti); return 1;
+        case REAL1_AT: emit(V_P_AT, t, in.a, in.b, r0 + in.c - 1, in.d); return 1;
+        case INT1_AT: emit(V_P_AT_I, t, in.a, in.b, in.c - 1, in.d); return 1;
+        case VAR1_AT: emit(V_P_AT, t, in.a, in.b, x0 + in.c - 1, in.d); return 1;
+        case FUNC1_AT: {
+            const FunctionDesc& f = m.functions[in.c];
+            emit(V_P_AT, t, in.a, in.b, f0 + f.slot - 1, f.members);
+            return 1;
+        }
+        case VAR1_AT_IPOW: emit(V_P_AT_IPOW, t, in.a, in.b, x0 + in.c - 1, in.d, in.e); return 1;
+        case VAR1_AT_STD: emit_handler(h.at_std[in.e], t, in.a, in.b, x0 + in.c - 1, in.d); return 1;
+        case VAR_IPOW: emit(V_P_W_IPOW, t, x0 + in.a, in.b); return 1;
+        case VAR_STD: emit_handler(h.w_std[in.b], t, x0 + in.a); return 1;
+        case ADD_VAR:
+        case SUB_VAR:
+        case MUL_VAR:
+        case DIV_VAR:
+        case ADD_RNUM:
+        case SUB_RNUM:
+        case MUL_RNUM:
+        case DIV_RNUM: {
+            int word;
+            const int o = word_operation(in, word);
+            emit(V_W_ADD + o, word);
+            return 1;
+        }
+        case ADD_CONST:
+        case SUB_CONST:
+        case MUL_CONST:
+        case DIV_CONST: emit(V_K_ADD + (in.op - ADD_CONST), in.a); return 1;
+        case STANDARD: emit_handler(h.std[in.a]); return 1;
+        case SUM:
+        case PROD: emit(in.op == SUM ? V_SUM : V_PROD, t, tl + 1, in.a, in.b, in.c); return 1;
+        case SUM_ONE:
+        case PROD_ONE: {
+            // The loop, then its element; the end is taken in.
+            const Instr& body = m.program[i + 1];
+            const Instr& end = m.program[i + 2];
+            const int kind = body.op == VAR1_AT_IPOW ? 1 : body.op == VAR1_AT_STD ? 2 : 0;
+            const int op = (in.op == SUM_ONE ? V_SUM_ONE : V_PROD_ONE) + kind;
+            emit(op, t, in.a, in.b, in.c, end.b);
+            emit(V_DONE, body.a, body.b, x0 + body.c - 1, body.d, body.e);
+            return 3;
+        }
+        case END_SUM:
+        case END_PROD:
+            emit(in.op == END_SUM ? V_END_SUM : V_END_PROD, t - 1, tl, in.b);
+            aim(in.a);
+            return 1;
+        case RELOP:
+            if (follower(i + 1) && m.program[i + 1].op == JUMP_IF_FALSE) {
+                const Instr& jump = m.program[i + 1];
+                emit(V_CMPJ_EQ + (in.a - rel::EQ), t - 1, jump.b);
+                aim(jump.a);
+                return 2;
+            }
+            emit(V_RELOP, t - 1, in.a, ti + 1);
+            return 1;
+        case JUMP_IF_FALSE:
+            emit(V_JIF, ti, in.b);
+            aim(in.a);
+            return 1;
+        case JUMP:
+            emit(V_JMP, 0, in.b);
+            aim(in.a);
+            return 1;
+        case STORE0:
+        case STORE0_END: {
+            const int word = f0 + m.functions[in.a].slot;
+            if (in.op == STORE0) emit(V_ST0, word, t - 1);
+            else emit(V_ST0_FIN, word);
+            return 1;
+        }
+        case STORE1:
+        case STORE1_END: {
+            const FunctionDesc& f = m.functions[in.a];
+            emit(in.op == STORE1 ? V_ST1 : V_ST1_FIN, f.cell, f0 + f.slot - 1, f.members, t - 1);
+            return 1;
+        }
+        case CONINT:
+        case LININT:
+        case SPLINE: {
+            const int op = in.op == CONINT ? V_CONINT : in.op == LININT ? V_LININT : V_SPLINE;
+            emit(op, r0 + in.a, in.b);
+            return 1;
+        }
+        default: return 0;
+        }
+    }
+
+    bool run()
+    {
+        if (!analyse()) return false;
+        const int nout = m.noutput_refs;
+        // Each verified instruction gives at most one values instruction.
+        if (static_cast<long long>(nout) + 1 + n > kValuesLength) return false;
+        for (int o = 0; o < nout; ++o) {
+            const OutputRef& r = m.outputs[o];
+            emit(r.cell > 0 ? V_OUT_CELL : V_OUT, o, f0 + r.slot, r.cell, r.member);
+            aim(r.entry);
+        }
+        emit(V_DONE);
+        for (int i = 0; i < n;) {
+            if (lw.depths[i] < 0) {
+                ++i;
+                continue;
+            }
+            const int first = count;
+            const int taken = lower(i);
+            if (taken == 0) return false;
+            for (int q = 0; q < taken; ++q) lw.index[i + q] = first;
+            i += taken;
+        }
+        for (int k = 0; k < count; ++k)
+            if (lw.wanted[k] >= 0) code[k].target = code + lw.index[lw.wanted[k]];
+        return true;
+    }
+};
+
+} // namespace
+
+const ValuesProgram* lower_values(const Model& m, int slot)
+{
+    if (slot < 0 || slot >= model_slots || m.outputs == nullptr || !m.ok[0] || !m.plain[0]) return nullptr;
+    if (m.program_length < 1 || m.program_length > kVerifiedLength) return nullptr;
+    const SECTION_OFFSETS& o = m.sections;
+    Lowerer lo{m, handlers(), lowering, m.program_length, lowering.code[slot]};
+    lo.x0 = o(kind::X) - 1;
+    lo.r0 = o(kind::REAL_POOL) - 1;
+    lo.f0 = o(kind::F) - 1;
+    if (!lo.run()) return nullptr;
+    ValuesProgram& p = lowering.programs[slot];
+    p.code = lowering.code[slot];
+    p.members = m.members;
+    p.ipool = m.ipool;
+    p.nvar = m.nvar;
+    p.xfirst = o(kind::X);
+    p.ncells = m.ncells;
+    return &p;
+}
+
+int run_values(const ValuesProgram& p, const double* X, double* FVAL, const bool* ACTIVE, double* WA, int* cells)
+{
+    return values_machine(&p, X, FVAL, ACTIVE, WA, cells, nullptr);
+}
+
+} // namespace tarvona::verified
