@@ -174,7 +174,11 @@ struct Nesting {
 [[gnu::always_inline]] inline int values_only(const verified::Model& vm, const verified::ValuesCall& call,
                                               const double* X, double* FVAL, const bool* ACTIVE)
 {
-    if (call.program != nullptr) return verified::run_values(*call.program, X, FVAL, ACTIVE, call.WA, call.context.cells);
+    if (call.program != nullptr) {
+        int ierr;
+        verified::run_values(&call, X, FVAL, ACTIVE, ierr);
+        return ierr;
+    }
     copy_point(X, call.N, call.xv);
     int* const cells = call.cells;
     const int ncells = vm.ncells, n = vm.noutput_refs;
@@ -520,6 +524,15 @@ namespace {
     if (!quick_call<0>(X, N, FVAL, M, nullptr, nullptr, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR)) evaluate(0, X, N, FVAL, M, nullptr, nullptr, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
 }
 
+// A repeated values call of a model without a values program.
+[[gnu::noinline]] void values_call_again(const verified::FoundModel& f, const double* X, double* FVAL,
+                                         const bool* ACTIVE, int& IERR)
+{
+    IERR = 0;
+    const Nesting nesting;
+    IERR = values_only(*f.model, f.values, X, FVAL, ACTIVE);
+}
+
 } // namespace
 
 void SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA,
@@ -527,20 +540,15 @@ void SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, dou
 {
     // The values call made last on the model found for this sealed array,
     // repeated: every test it passed holds as long as the version stands.
+    // (Only the tests here and a jump: the callees do the work.)
     const verified::FoundModel& f = verified::last_found;
     const verified::ValuesCall& call = f.values;
     if (f.owner == IWA && f.version == verified::store_version && call.WA == WA && call.N == N && call.M == M &&
         call.LWA == LWA && call.LIWA == LIWA && evaluation_depth == 0 && verified::use_verified_models()) {
         // A values program calls no host routine: no evaluation can start
         // inside it, so it needs no count of the evaluations under way.
-        if (call.program != nullptr) {
-            IERR = verified::run_values(*call.program, X, FVAL, ACTIVE, WA, call.context.cells);
-            return;
-        }
-        IERR = 0;
-        const Nesting nesting;
-        IERR = values_only(*f.model, call, X, FVAL, ACTIVE);
-        return;
+        if (call.program != nullptr) return verified::run_values(&call, X, FVAL, ACTIVE, IERR);
+        return values_call_again(f, X, FVAL, ACTIVE, IERR);
     }
     values_call_first(X, N, FVAL, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
 }

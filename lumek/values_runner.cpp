@@ -44,8 +44,6 @@ struct ValuesProgram {
     const ValuesInstr* code; // the output headers, then the code
     const int* members;      // the verified copy's index-set members, 1-based
     const int* ipool;        // its integer pool, 1-based
-    int nvar;                // X(1..nvar) is copied to WA(xfirst + 1 ..)
-    int xfirst;
     int ncells;
 };
 
@@ -57,10 +55,13 @@ constexpr int kDepth = EVAL_STACK_DEPTH;
 // of the value below the new top), j an index-stack position, w a word of
 // WA, k an integer.
 #define VALUES_OPS(X)                                                                                                  \
+    X(COPY_N)   /* a w of X(1), b variables: the point into the model (COPY_1 .. COPY_8 for up to 8) */               \
     X(OUT)      /* a output, b w of its value, target its code */                                                      \
     X(OUT_CELL) /* the same, then cell c := member d */                                                                \
+    X(OUT_OWN)  /* OUT of an output whose code no other output runs: its ends know it */                               \
     X(DONE)                                                                                                            \
     X(FIN) /* the end of an output's run: its value out, on to the next header */                                      \
+    X(FIN_OUT) /* the end of output b's own code: W(c) into its value, on to the next header (target) */               \
     X(UNRES)                                                                                                           \
     X(I_ADD) /* a j of the right operand */                                                                            \
     X(I_SUB)                                                                                                           \
@@ -103,6 +104,7 @@ constexpr int kDepth = EVAL_STACK_DEPTH;
     X(S_POW)                                                                                                           \
     X(IPOW) /* a exponent */                                                                                           \
     X(NEG)                                                                                                             \
+    X(LD_NEG) /* a s, b w: acc := -W(b) */                                                                             \
     X(SUM) /* a s, b loop, c cell, d first member, e members */                                                        \
     X(PROD)                                                                                                            \
     X(END_SUM) /* a s, b loop, c charge, target the body */                                                            \
@@ -126,6 +128,9 @@ constexpr int kDepth = EVAL_STACK_DEPTH;
     X(ST1) /* a cell, b w before member 1, c members, d s */                                                           \
     X(ST0_FIN)                                                                                                         \
     X(ST1_FIN)                                                                                                         \
+    X(ST0_OUT) /* ST0 of output b's own code, then its end: c its value's w, target the next header */               \
+    X(ST0_OUT_SAME) /* ST0_OUT into the output's own value */                                                          \
+    X(ST1_OUT) /* ST1 of output d's own code, then its end: e its value's w, target the next header */               \
     X(CONINT) /* a w of the data, b reals */                                                                           \
     X(LININT)                                                                                                          \
     X(SPLINE)
@@ -144,8 +149,11 @@ enum ValuesOp : int {
 
 // The handlers' addresses: an instruction per op, and per standard function
 // (as a function of the top, of a word of WA pushed, of an element pushed).
+constexpr int kCopied = 8; // the point copied by a handler of its own up to this many variables
+
 struct Handlers {
     const void* op[V_COUNT];
+    const void* copy[kCopied + 1];
     const void* std[stdfn::count + 1];
     const void* w_std[stdfn::count + 1];
     const void* at_std[stdfn::count + 1];
@@ -189,9 +197,29 @@ template <bool Product, int Kind>
     return 0;
 }
 
-// The runner, and (called with p == nullptr) the table of its handlers.
-int values_machine(const ValuesProgram* p, const double* X, double* FVAL, const bool* ACTIVE, double* W, int* C,
-                   const Handlers** table)
+// X(1..K) into the model's variables, two values a move (a copy of each
+// pair through registers, as a caller's point and the model's variables
+// could only meet whole).
+template <int K>
+[[gnu::always_inline]] inline void copy_values(const double* X, double* xv)
+{
+    if constexpr (K >= 2) {
+        double pair[2];
+        std::memcpy(pair, X, sizeof pair);
+        std::memcpy(xv, pair, sizeof pair);
+        copy_values<K - 2>(X + 2, xv + 2);
+    } else if constexpr (K == 1) {
+        xv[0] = X[0];
+    }
+}
+
+const Handlers* exported_handlers = nullptr;
+
+} // namespace
+
+// The runner of the call's program; IERR its result. Called with no call,
+// it leaves the table of its handlers in exported_handlers.
+void run_values(const ValuesCall* call, const double* X, double* FVAL, const bool* ACTIVE, int& IERR)
 {
     static const Handlers handlers = {
         {
@@ -199,6 +227,7 @@ int values_machine(const ValuesProgram* p, const double* X, double* FVAL, const 
             VALUES_OPS(VALUES_LABEL)
 #undef VALUES_LABEL
         },
+        {&&L_COPY_0, &&L_COPY_1, &&L_COPY_2, &&L_COPY_3, &&L_COPY_4, &&L_COPY_5, &&L_COPY_6, &&L_COPY_7, &&L_COPY_8},
 #define VALUES_STD_LABEL(name) &&L_STD_##name,
         {nullptr, VALUES_STD(VALUES_STD_LABEL)},
 #undef VALUES_STD_LABEL
@@ -209,23 +238,13 @@ int values_machine(const ValuesProgram* p, const double* X, double* FVAL, const 
         {nullptr, VALUES_STD(VALUES_STD_LABEL)},
 #undef VALUES_STD_LABEL
     };
-    if (p == nullptr) {
-        *table = &handlers;
-        return 0;
+    if (call == nullptr) {
+        exported_handlers = &handlers;
+        return;
     }
-
-    // X into the model's variables, two values a move.
-    {
-        double* const xv = W + p->xfirst;
-        const int n = p->nvar;
-        int i = 0;
-        for (; i + 2 <= n; i += 2) {
-            double pair[2];
-            std::memcpy(pair, X + i, sizeof pair);
-            std::memcpy(xv + i, pair, sizeof pair);
-        }
-        if (i < n) xv[i] = X[i];
-    }
+    const ValuesProgram* const p = call->program;
+    double* const W = call->WA;
+    int* const C = call->context.cells;
 
     const ValuesInstr* pc = p->code;
     double acc = 0.0;
@@ -246,6 +265,11 @@ int values_machine(const ValuesProgram* p, const double* X, double* FVAL, const 
         ++pc;                                                                                                          \
         goto* pc->handler;                                                                                             \
     } while (0)
+#define FAIL(code)                                                                                                     \
+    do {                                                                                                               \
+        IERR = (code);                                                                                                 \
+        return;                                                                                                        \
+    } while (0)
 #define GO(to)                                                                                                         \
     do {                                                                                                               \
         pc = (to);                                                                                                     \
@@ -259,15 +283,18 @@ int values_machine(const ValuesProgram* p, const double* X, double* FVAL, const 
     };
     // An output's header: which output, where its value lies, the cells
     // cleared, a fresh budget.
-    auto start_output = [&]() __attribute__((always_inline)) {
-        out = pc->a;
-        out_word = pc->b;
-        after = pc + 1;
+    auto clear_cells = [&]() __attribute__((always_inline)) {
         if (p->ncells == 1) {
             C[1] = 0;
         } else {
             for (int c = 1; c <= p->ncells; ++c) C[c] = 0;
         }
+    };
+    auto start_output = [&]() __attribute__((always_inline)) {
+        out = pc->a;
+        out_word = pc->b;
+        after = pc + 1;
+        clear_cells();
         budget = run_budget;
     };
     auto charge_jump = [&](int words) __attribute__((always_inline)) {
@@ -277,7 +304,35 @@ int values_machine(const ValuesProgram* p, const double* X, double* FVAL, const 
 
     goto* pc->handler;
 
+    // The point into the model's variables: the program's first instruction.
+#define COPY_HANDLER(K)                                                                                                \
+    L_COPY_##K : copy_values<K>(X, W + pc->a);                                                                         \
+    NEXT();
+    COPY_HANDLER(0)
+    COPY_HANDLER(1)
+    COPY_HANDLER(2)
+    COPY_HANDLER(3)
+    COPY_HANDLER(4)
+    COPY_HANDLER(5)
+    COPY_HANDLER(6)
+    COPY_HANDLER(7)
+    COPY_HANDLER(8)
+#undef COPY_HANDLER
+L_COPY_N: {
+    double* const xv = W + pc->a;
+    const int n = pc->b;
+    int i = 0;
+    for (; i + 2 <= n; i += 2) copy_values<2>(X + i, xv + i);
+    if (i < n) xv[i] = X[i];
+    NEXT();
+}
+
     // (Two labels never share a handler: they would have one address.)
+L_OUT_OWN:
+    if (!ACTIVE[pc->a]) NEXT();
+    clear_cells();
+    budget = run_budget;
+    GO(pc->target);
 L_OUT:
     if (!ACTIVE[pc->a]) NEXT();
     start_output();
@@ -288,18 +343,22 @@ L_OUT_CELL:
     C[pc->c] = pc->d;
     GO(pc->target);
 L_DONE:
-    return 0;
+    IERR = 0;
+    return;
 L_FIN:
     FVAL[out] = W[out_word];
     GO(after);
+L_FIN_OUT:
+    FVAL[pc->b] = W[pc->c];
+    GO(pc->target);
 L_UNRES:
-    return unresolved_function;
+    FAIL(unresolved_function);
 
     // The index stack.
 #define INDEX_ARITHMETIC(name, expression)                                                                             \
     L_##name : {                                                                                                       \
         const long long a = I[pc->a - 1], b = I[pc->a];                                                                \
-        if (!checked_index(expression, I[pc->a - 1])) return index_out_of_range;                                       \
+        if (!checked_index(expression, I[pc->a - 1])) FAIL(index_out_of_range);                                       \
         NEXT();                                                                                                        \
     }
     INDEX_ARITHMETIC(I_ADD, a + b)
@@ -308,12 +367,12 @@ L_UNRES:
 #undef INDEX_ARITHMETIC
 L_I_DIV: {
     const long long a = I[pc->a - 1], b = I[pc->a];
-    if (b == 0) return division_by_zero;
-    if (!checked_index(a / b, I[pc->a - 1])) return index_out_of_range;
+    if (b == 0) FAIL(division_by_zero);
+    if (!checked_index(a / b, I[pc->a - 1])) FAIL(index_out_of_range);
     NEXT();
 }
 L_I_NEG:
-    if (!checked_index(-static_cast<long long>(I[pc->a]), I[pc->a])) return index_out_of_range;
+    if (!checked_index(-static_cast<long long>(I[pc->a]), I[pc->a])) FAIL(index_out_of_range);
     NEXT();
 L_I_K:
     I[pc->a] = pc->b;
@@ -323,7 +382,7 @@ L_I_CELL:
     NEXT();
 L_I_FUNC: {
     int value;
-    if (!rounded_index(W[pc->b], value)) return index_out_of_range;
+    if (!rounded_index(W[pc->b], value)) FAIL(index_out_of_range);
     I[pc->a] = value;
     NEXT();
 }
@@ -334,7 +393,7 @@ L_I_OR:
     I[pc->a - 1] = static_cast<long long>(I[pc->a - 1]) + I[pc->a] >= 1 ? 1 : 0;
     NEXT();
 L_I_NOT:
-    if (!checked_index(1 - static_cast<long long>(I[pc->a]), I[pc->a])) return index_out_of_range;
+    if (!checked_index(1 - static_cast<long long>(I[pc->a]), I[pc->a])) FAIL(index_out_of_range);
     NEXT();
 
     // Pushes: the old top into its slot, the new value into acc.
@@ -353,14 +412,14 @@ L_P_CELL:
 #define INDEXED_PUSHES(name, array)                                                                                    \
     L_##name##1 : {                                                                                                    \
         const int i = I[pc->d];                                                                                        \
-        if (i < 1 || i > pc->c) return index_out_of_range;                                                             \
+        if (i < 1 || i > pc->c) FAIL(index_out_of_range);                                                             \
         S[pc->a] = acc;                                                                                                \
         acc = array[pc->b + i];                                                                                        \
         NEXT();                                                                                                        \
     }                                                                                                                  \
     L_##name##2 : {                                                                                                    \
         const int i = I[pc->e - 1], j = I[pc->e];                                                                      \
-        if (i < 1 || i > pc->c || j < 1 || j > pc->d) return index_out_of_range;                                       \
+        if (i < 1 || i > pc->c || j < 1 || j > pc->d) FAIL(index_out_of_range);                                       \
         S[pc->a] = acc;                                                                                                \
         acc = array[pc->b + (i - 1) * pc->d + j];                                                                      \
         NEXT();                                                                                                        \
@@ -370,30 +429,30 @@ L_P_CELL:
 #undef INDEXED_PUSHES
 L_P_AT: {
     long long v;
-    if (!at_index(pc->b, pc->c, pc->e, v)) return index_out_of_range;
+    if (!at_index(pc->b, pc->c, pc->e, v)) FAIL(index_out_of_range);
     S[pc->a] = acc;
     acc = W[pc->d + v];
     NEXT();
 }
 L_P_AT_I: {
     long long v;
-    if (!at_index(pc->b, pc->c, pc->e, v)) return index_out_of_range;
+    if (!at_index(pc->b, pc->c, pc->e, v)) FAIL(index_out_of_range);
     S[pc->a] = acc;
     acc = p->ipool[pc->d + v];
     NEXT();
 }
 L_P_AT_IPOW: {
     long long v;
-    if (!at_index(pc->b, pc->c, pc->e, v)) return index_out_of_range;
+    if (!at_index(pc->b, pc->c, pc->e, v)) FAIL(index_out_of_range);
     const double x = W[pc->d + v];
-    if (!integer_power_domain(x, pc->f, 0)) return power_domain;
+    if (!integer_power_domain(x, pc->f, 0)) FAIL(power_domain);
     S[pc->a] = acc;
     acc = integer_power(x, pc->f);
     NEXT();
 }
 L_P_W_IPOW: {
     const double x = W[pc->b];
-    if (!integer_power_domain(x, pc->c, 0)) return power_domain;
+    if (!integer_power_domain(x, pc->c, 0)) FAIL(power_domain);
     S[pc->a] = acc;
     acc = integer_power(x, pc->c);
     NEXT();
@@ -415,7 +474,7 @@ L_LD_MUL:
     NEXT();
 L_LD_DIV: {
     const double b = W[pc->c];
-    if (b == 0.0) return division_by_zero;
+    if (b == 0.0) FAIL(division_by_zero);
     S[pc->a] = acc;
     acc = W[pc->b] / b;
     NEXT();
@@ -431,7 +490,7 @@ L_W_MUL:
     NEXT();
 L_W_DIV: {
     const double b = W[pc->a];
-    if (b == 0.0) return division_by_zero;
+    if (b == 0.0) FAIL(division_by_zero);
     acc = acc / b;
     NEXT();
 }
@@ -446,7 +505,7 @@ L_K_MUL:
     NEXT();
 L_K_DIV: {
     const double b = pc->a;
-    if (b == 0.0) return division_by_zero;
+    if (b == 0.0) FAIL(division_by_zero);
     acc = acc / b;
     NEXT();
 }
@@ -460,43 +519,47 @@ L_S_MUL:
     acc = S[pc->a] * acc;
     NEXT();
 L_S_DIV:
-    if (acc == 0.0) return division_by_zero;
+    if (acc == 0.0) FAIL(division_by_zero);
     acc = S[pc->a] / acc;
     NEXT();
 L_S_POW: {
     const double a = S[pc->a];
-    if (!(a > 0.0)) return power_domain;
+    if (!(a > 0.0)) FAIL(power_domain);
     acc = std::pow(a, acc);
     NEXT();
 }
 L_IPOW:
-    if (!integer_power_domain(acc, pc->a, 0)) return power_domain;
+    if (!integer_power_domain(acc, pc->a, 0)) FAIL(power_domain);
     acc = integer_power(acc, pc->a);
     NEXT();
 L_NEG:
     acc = -acc;
+    NEXT();
+L_LD_NEG:
+    S[pc->a] = acc;
+    acc = -W[pc->b];
     NEXT();
 
     // The standard functions, each with its own handlers.
 #define VALUES_STD_HANDLERS(name)                                                                                      \
     L_STD_##name : {                                                                                                   \
         double f, d1, d2;                                                                                              \
-        if (const int e = standard_function(stdfn::name, 0, acc, f, d1, d2); e != 0) return e;                         \
+        if (const int e = standard_function(stdfn::name, 0, acc, f, d1, d2); e != 0) FAIL(e);                         \
         acc = f;                                                                                                       \
         NEXT();                                                                                                        \
     }                                                                                                                  \
     L_W_STD_##name : {                                                                                                 \
         double f, d1, d2;                                                                                              \
-        if (const int e = standard_function(stdfn::name, 0, W[pc->b], f, d1, d2); e != 0) return e;                    \
+        if (const int e = standard_function(stdfn::name, 0, W[pc->b], f, d1, d2); e != 0) FAIL(e);                    \
         S[pc->a] = acc;                                                                                                \
         acc = f;                                                                                                       \
         NEXT();                                                                                                        \
     }                                                                                                                  \
     L_AT_STD_##name : {                                                                                                \
         long long v;                                                                                                   \
-        if (!at_index(pc->b, pc->c, pc->e, v)) return index_out_of_range;                                              \
+        if (!at_index(pc->b, pc->c, pc->e, v)) FAIL(index_out_of_range);                                              \
         double f, d1, d2;                                                                                              \
-        if (const int e = standard_function(stdfn::name, 0, W[pc->d + v], f, d1, d2); e != 0) return e;                \
+        if (const int e = standard_function(stdfn::name, 0, W[pc->d + v], f, d1, d2); e != 0) FAIL(e);                \
         S[pc->a] = acc;                                                                                                \
         acc = f;                                                                                                       \
         NEXT();                                                                                                        \
@@ -530,14 +593,14 @@ end_of_body: {
     if (--loop.left < 1) NEXT();
     // Charged before the next member is set: a run stopped here leaves the
     // cell at the member it last ran.
-    if (!charge_jump(pc->c)) return run_too_long;
+    if (!charge_jump(pc->c)) FAIL(run_too_long);
     C[loop.cell] = *++loop.member;
     GO(pc->target);
 }
 #define WHOLE_LOOP(name, product, kind)                                                                                \
     L_##name : {                                                                                                       \
         double result;                                                                                                 \
-        if (const int e = whole_loop<product, kind>(pc, p->members, W, C, budget, result); e != 0) return e;           \
+        if (const int e = whole_loop<product, kind>(pc, p->members, W, C, budget, result); e != 0) FAIL(e);           \
         S[pc->a] = acc;                                                                                                \
         acc = result;                                                                                                  \
         pc += 2;                                                                                                       \
@@ -572,7 +635,7 @@ L_RELOP: {
         const double a = S[pc->a], b = acc;                                                                            \
         acc = S[pc->a - 1];                                                                                            \
         if (a relation b) NEXT();                                                                                      \
-        if (!charge_jump(pc->b)) return run_too_long;                                                                  \
+        if (!charge_jump(pc->b)) FAIL(run_too_long);                                                                  \
         GO(pc->target);                                                                                                \
     }
     COMPARE_AND_JUMP(EQ, ==)
@@ -584,10 +647,10 @@ L_RELOP: {
 #undef COMPARE_AND_JUMP
 L_JIF:
     if (I[pc->a] != 0) NEXT();
-    if (!charge_jump(pc->b)) return run_too_long;
+    if (!charge_jump(pc->b)) FAIL(run_too_long);
     GO(pc->target);
 L_JMP:
-    if (!charge_jump(pc->b)) return run_too_long;
+    if (!charge_jump(pc->b)) FAIL(run_too_long);
     GO(pc->target);
 
     // Stores into value slots.
@@ -599,7 +662,7 @@ L_ST1: {
     const int member = C[pc->a];
     // A loop over the function's own index can leave its cell beyond the
     // members: never write into another function's slots.
-    if (member < 1 || member > pc->c) return index_out_of_range;
+    if (member < 1 || member > pc->c) FAIL(index_out_of_range);
     W[pc->b + member] = acc;
     acc = S[pc->d];
     NEXT();
@@ -608,9 +671,24 @@ L_ST0_FIN:
     W[pc->a] = acc;
     FVAL[out] = W[out_word];
     GO(after);
+L_ST0_OUT:
+    W[pc->a] = acc;
+    FVAL[pc->b] = W[pc->c];
+    GO(pc->target);
+L_ST0_OUT_SAME:
+    W[pc->a] = acc;
+    FVAL[pc->b] = acc;
+    GO(pc->target);
+L_ST1_OUT: {
+    const int member = C[pc->a];
+    if (member < 1 || member > pc->c) FAIL(index_out_of_range);
+    W[pc->b + member] = acc;
+    FVAL[pc->d] = W[pc->e];
+    GO(pc->target);
+}
 L_ST1_FIN: {
     const int member = C[pc->a];
-    if (member < 1 || member > pc->c) return index_out_of_range;
+    if (member < 1 || member > pc->c) FAIL(index_out_of_range);
     W[pc->b + member] = acc;
     FVAL[out] = W[out_word];
     GO(after);
@@ -630,7 +708,7 @@ L_LININT: {
     NEXT();
 }
 L_SPLINE: {
-    if (pc->b < spline_min_reals) return spline_too_short;
+    if (pc->b < spline_min_reals) FAIL(spline_too_short);
     double f = acc, d1 = 0.0, d2 = 0.0;
     spline_lookup(W + pc->a, pc->b, acc, f, d1, d2);
     acc = f;
@@ -638,14 +716,17 @@ L_SPLINE: {
 }
 #undef NEXT
 #undef GO
+#undef FAIL
 }
+
+namespace {
 
 const Handlers& handlers()
 {
     static const Handlers* table = [] {
-        const Handlers* t = nullptr;
-        values_machine(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &t);
-        return t;
+        int unused;
+        run_values(nullptr, nullptr, nullptr, nullptr, unused);
+        return exported_handlers;
     }();
     return *table;
 }
@@ -668,7 +749,11 @@ struct Lowering {
     unsigned char target[kVerifiedLength]; // reached otherwise than from the instruction before it
     int stack[kVerifiedLength];
     int wanted[kValuesLength]; // the verified instruction a values instruction's target stands for, or -1
+    int owner[kVerifiedLength]; // the one output whose run reaches it, -1 none, -2 several
+    int stamp[kVerifiedLength];
 };
+// Outputs whose code is looked at one by one (more: every end is general).
+constexpr int kOwnedOutputs = 64;
 Lowering lowering;
 
 int pack(int t, int ti, int tl) { return t | (ti << 4) | (tl << 8); }
@@ -824,6 +909,66 @@ struct Lowerer {
         return true;
     }
 
+    // The instructions a run goes on with after instruction i.
+    int successors(int i, int next[2]) const
+    {
+        const Instr& in = m.program[i];
+        switch (in.op) {
+        case END:
+        case UNRESOLVED:
+        case STORE0_END:
+        case STORE1_END: return 0;
+        case JUMP: next[0] = in.a; return 1;
+        case JUMP_IF_FALSE:
+        case END_SUM:
+        case END_PROD:
+            next[0] = i + 1;
+            next[1] = in.a;
+            return 2;
+        default: next[0] = i + 1; return 1;
+        }
+    }
+    // Runs f(i) for every instruction output o's run can reach.
+    template <class F>
+    void each_reached(int o, int stamp, F f)
+    {
+        const int e = m.outputs[o].entry;
+        int top = 0;
+        lw.stamp[e] = stamp;
+        lw.stack[top++] = e;
+        while (top > 0) {
+            const int i = lw.stack[--top];
+            f(i);
+            int next[2];
+            for (int q = successors(i, next) - 1; q >= 0; --q)
+                if (lw.stamp[next[q]] != stamp) {
+                    lw.stamp[next[q]] = stamp;
+                    lw.stack[top++] = next[q];
+                }
+        }
+    }
+    // Which output's run reaches each instruction, and which outputs run
+    // only code of their own (their ends then know the output).
+    bool own[kOwnedOutputs] = {};
+    void find_owners()
+    {
+        const int nout = m.noutput_refs;
+        for (int i = 0; i < n; ++i) {
+            lw.owner[i] = -1;
+            lw.stamp[i] = 0;
+        }
+        if (nout > kOwnedOutputs) return;
+        for (int o = 0; o < nout; ++o)
+            each_reached(o, o + 1, [&](int i) { lw.owner[i] = lw.owner[i] == -1 || lw.owner[i] == o ? o : -2; });
+        for (int o = 0; o < nout; ++o) {
+            bool alone = m.outputs[o].cell == 0;
+            each_reached(o, nout + o + 1, [&](int i) { alone = alone && lw.owner[i] == o; });
+            own[o] = alone;
+        }
+    }
+    // The header after output o's.
+    const ValuesInstr* next_header(int o) const { return code + 2 + o; }
+
     ValuesInstr& emit(int op, int a = 0, int b = 0, int c = 0, int d = 0, int e = 0, int f = 0)
     {
         ValuesInstr& v = code[count];
@@ -875,8 +1020,12 @@ struct Lowerer {
         const Instr& in = m.program[i];
         const int d = lw.depths[i];
         const int t = d & 15, ti = (d >> 4) & 15, tl = (d >> 8) & 15;
+        const int o = lw.owner[i];
         switch (in.op) {
-        case END: emit(V_FIN); return 1;
+        case END:
+            if (o >= 0) emit(V_FIN_OUT, 0, o, f0 + m.outputs[o].slot).target = next_header(o);
+            else emit(V_FIN);
+            return 1;
         case UNRESOLVED: emit(V_UNRES); return 1;
         case IADD: emit(V_I_ADD, ti); return 1;
         case ISUB: emit(V_I_SUB, ti); return 1;
@@ -901,6 +1050,10 @@ struct Lowerer {
         case PUSH_FUNC0: {
             const int word = pushed_word(in);
             int other;
+            if (follower(i + 1) && m.program[i + 1].op == NEG) {
+                emit(V_LD_NEG, t, word);
+                return 2;
+            }
             if (follower(i + 1)) {
                 const int o = word_operation(m.program[i + 1], other);
                 if (o >= 0) {
@@ -992,13 +1145,19 @@ struct Lowerer {
         case STORE0_END: {
             const int word = f0 + m.functions[in.a].slot;
             if (in.op == STORE0) emit(V_ST0, word, t - 1);
+            else if (o >= 0) {
+                const int own_word = f0 + m.outputs[o].slot;
+                emit(own_word == word ? V_ST0_OUT_SAME : V_ST0_OUT, word, o, own_word).target = next_header(o);
+            }
             else emit(V_ST0_FIN, word);
             return 1;
         }
         case STORE1:
         case STORE1_END: {
             const FunctionDesc& f = m.functions[in.a];
-            emit(in.op == STORE1 ? V_ST1 : V_ST1_FIN, f.cell, f0 + f.slot - 1, f.members, t - 1);
+            if (in.op == STORE1_END && o >= 0)
+                emit(V_ST1_OUT, f.cell, f0 + f.slot - 1, f.members, o, f0 + m.outputs[o].slot).target = next_header(o);
+            else emit(in.op == STORE1 ? V_ST1 : V_ST1_FIN, f.cell, f0 + f.slot - 1, f.members, t - 1);
             return 1;
         }
         case CONINT:
@@ -1017,10 +1176,14 @@ struct Lowerer {
         if (!analyse()) return false;
         const int nout = m.noutput_refs;
         // Each verified instruction gives at most one values instruction.
-        if (static_cast<long long>(nout) + 1 + n > kValuesLength) return false;
+        if (static_cast<long long>(nout) + 2 + n > kValuesLength) return false;
+        find_owners();
+        // The copy of the point, a header per output (output o's at 1 + o), the end.
+        if (m.nvar <= kCopied) emit_handler(h.copy[m.nvar], x0 + 1, m.nvar);
+        else emit(V_COPY_N, x0 + 1, m.nvar);
         for (int o = 0; o < nout; ++o) {
             const OutputRef& r = m.outputs[o];
-            emit(r.cell > 0 ? V_OUT_CELL : V_OUT, o, f0 + r.slot, r.cell, r.member);
+            emit(own[o] ? V_OUT_OWN : r.cell > 0 ? V_OUT_CELL : V_OUT, o, f0 + r.slot, r.cell, r.member);
             aim(r.entry);
         }
         emit(V_DONE);
@@ -1057,15 +1220,9 @@ const ValuesProgram* lower_values(const Model& m, int slot)
     p.code = lowering.code[slot];
     p.members = m.members;
     p.ipool = m.ipool;
-    p.nvar = m.nvar;
-    p.xfirst = o(kind::X);
     p.ncells = m.ncells;
     return &p;
 }
 
-int run_values(const ValuesProgram& p, const double* X, double* FVAL, const bool* ACTIVE, double* WA, int* cells)
-{
-    return values_machine(&p, X, FVAL, ACTIVE, WA, cells, nullptr);
-}
 
 } // namespace tarvona::verified

@@ -190,10 +190,7 @@ struct Model {
 // does not cover (it then runs through run_in<0>).
 const ValuesProgram* lower_values(const Model& m, int slot);
 
-// SYMFUN's values call on a lowered model: X copied into the model's
-// variables, every active output run and copied into FVAL, in one run.
-// `cells` is IWA's first cell, 1-based (cells[1] is cell 1). Returns IERR.
-int run_values(const ValuesProgram& p, const double* X, double* FVAL, const bool* ACTIVE, double* WA, int* cells);
+
 
 // The verified form of the model in IWA, or nullptr when it cannot run
 // without checks (malformed code, an expression deeper than the stacks, a
@@ -242,6 +239,11 @@ struct ValuesCall {
     int* cells = nullptr;          // IWA's cells, 0-based
     const ValuesProgram* program = nullptr; // the model's values program, if lowered
 };
+
+// SYMFUN's values call on a lowered model (call.program): X copied into the
+// model's variables, every active output run and copied into FVAL, in one
+// run of the program; IERR its result.
+void run_values(const ValuesCall* call, const double* X, double* FVAL, const bool* ACTIVE, int& IERR);
 
 // The last verified model found for a sealed array, with the version at
 // which its words equalled the copy: while the version stands, the next
