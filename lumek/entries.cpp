@@ -535,12 +535,16 @@ namespace {
 
 } // namespace
 
-void SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA,
-            const int* IVLIST, int NVLIST, int& IERR)
+// Without jumps into its callees (sibling calls): a jump with the
+// arguments passed on the stack has them all loaded into registers, and
+// those saved, before the tests of the repeated call.
+[[gnu::optimize("no-optimize-sibling-calls")]] void SYMFUN(const double* X, int N, double* FVAL, int M,
+                                                            const bool* ACTIVE, double* WA, int LWA, int* IWA,
+                                                            int LIWA, const int* IVLIST, int NVLIST, int& IERR)
 {
     // The values call made last on the model found for this sealed array,
     // repeated: every test it passed holds as long as the version stands.
-    // (Only the tests here and a jump: the callees do the work.)
+    // (Only the tests here: the callees do the work.)
     const verified::FoundModel& f = verified::last_found;
     const verified::ValuesCall& call = f.values;
     if (f.owner == IWA && f.version == verified::store_version && call.WA == WA && call.N == N && call.M == M &&

@@ -59,6 +59,7 @@ constexpr int kDepth = EVAL_STACK_DEPTH;
     X(OUT)      /* a output, b w of its value, target its code */                                                      \
     X(OUT_CELL) /* the same, then cell c := member d */                                                                \
     X(OUT_OWN)  /* OUT of an output whose code no other output runs: its ends know it */                               \
+    X(OUT_OWN1) /* OUT_OWN of a model with one cell */                                                                 \
     X(DONE)                                                                                                            \
     X(FIN) /* the end of an output's run: its value out, on to the next header */                                      \
     X(FIN_OUT) /* the end of output b's own code: W(c) into its value, on to the next header (target) */               \
@@ -130,6 +131,14 @@ constexpr int kDepth = EVAL_STACK_DEPTH;
     X(ST1_FIN)                                                                                                         \
     X(ST0_OUT) /* ST0 of output b's own code, then its end: c its value's w, target the next header */               \
     X(ST0_OUT_SAME) /* ST0_OUT into the output's own value */                                                          \
+    X(W_ADD_OUT) /* W_ADD .. S_DIV, then ST0_OUT_SAME: a the operand, b the w stored, c the output, target */          \
+    X(W_SUB_OUT)                                                                                                       \
+    X(W_MUL_OUT)                                                                                                       \
+    X(W_DIV_OUT)                                                                                                       \
+    X(S_ADD_OUT)                                                                                                       \
+    X(S_SUB_OUT)                                                                                                       \
+    X(S_MUL_OUT)                                                                                                       \
+    X(S_DIV_OUT)                                                                                                       \
     X(ST1_OUT) /* ST1 of output d's own code, then its end: e its value's w, target the next header */               \
     X(CONINT) /* a w of the data, b reals */                                                                           \
     X(LININT)                                                                                                          \
@@ -219,6 +228,10 @@ const Handlers* exported_handlers = nullptr;
 
 // The runner of the call's program; IERR its result. Called with no call,
 // it leaves the table of its handlers in exported_handlers.
+// (What an output's header sets is read only after it: the compiler cannot
+// see that through the computed jumps.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 void run_values(const ValuesCall* call, const double* X, double* FVAL, const bool* ACTIVE, int& IERR)
 {
     static const Handlers handlers = {
@@ -248,17 +261,20 @@ void run_values(const ValuesCall* call, const double* X, double* FVAL, const boo
 
     const ValuesInstr* pc = p->code;
     double acc = 0.0;
+    // S[0], the slot below an empty stack, is written before it is read
+    // (a push at depth 0 writes it, a pop back to depth 0 reads it), like
+    // the others; what it holds then is never used.
     double S[kDepth + 1];
-    S[0] = 0.0; // the slot below an empty stack: written and read, never used
     int I[kDepth + 1];
     struct Loop {
         int cell, left;
         const int* member;
     };
     Loop L[kDepth + 1];
-    long long budget = 0;
-    int out = 0, out_word = 0;
-    const ValuesInstr* after = nullptr; // the next output's header
+    // Set by an output's header before its run, read at its end.
+    long long budget;
+    int out, out_word;
+    const ValuesInstr* after; // the next output's header
 
 #define NEXT()                                                                                                         \
     do {                                                                                                               \
@@ -331,6 +347,11 @@ L_COPY_N: {
 L_OUT_OWN:
     if (!ACTIVE[pc->a]) NEXT();
     clear_cells();
+    budget = run_budget;
+    GO(pc->target);
+L_OUT_OWN1:
+    if (!ACTIVE[pc->a]) NEXT();
+    C[1] = 0;
     budget = run_budget;
     GO(pc->target);
 L_OUT:
@@ -679,6 +700,24 @@ L_ST0_OUT_SAME:
     W[pc->a] = acc;
     FVAL[pc->b] = acc;
     GO(pc->target);
+    // An output's last operation and its store.
+#define OPERATION_AND_OUT(name, operation, zero_test)                                                                  \
+    L_##name##_OUT : {                                                                                                 \
+        if (zero_test) FAIL(division_by_zero);                                                                         \
+        acc = operation;                                                                                               \
+        W[pc->b] = acc;                                                                                                \
+        FVAL[pc->c] = acc;                                                                                             \
+        GO(pc->target);                                                                                                \
+    }
+    OPERATION_AND_OUT(W_ADD, acc + W[pc->a], false)
+    OPERATION_AND_OUT(W_SUB, acc - W[pc->a], false)
+    OPERATION_AND_OUT(W_MUL, acc * W[pc->a], false)
+    OPERATION_AND_OUT(W_DIV, acc / W[pc->a], W[pc->a] == 0.0)
+    OPERATION_AND_OUT(S_ADD, S[pc->a] + acc, false)
+    OPERATION_AND_OUT(S_SUB, S[pc->a] - acc, false)
+    OPERATION_AND_OUT(S_MUL, S[pc->a] * acc, false)
+    OPERATION_AND_OUT(S_DIV, S[pc->a] / acc, acc == 0.0)
+#undef OPERATION_AND_OUT
 L_ST1_OUT: {
     const int member = C[pc->a];
     if (member < 1 || member > pc->c) FAIL(index_out_of_range);
@@ -718,6 +757,7 @@ L_SPLINE: {
 #undef GO
 #undef FAIL
 }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -966,6 +1006,16 @@ struct Lowerer {
             own[o] = alone;
         }
     }
+    // The word of WA that instruction i + 1 stores and ends an output's own
+    // run with, storing into that output's value (ST0_OUT_SAME); else -1.
+    int own_store_after(int i) const
+    {
+        if (!follower(i + 1) || m.program[i + 1].op != STORE0_END) return -1;
+        const int o = lw.owner[i + 1];
+        if (o < 0) return -1;
+        const int word = f0 + m.functions[m.program[i + 1].a].slot;
+        return word == f0 + m.outputs[o].slot ? word : -1;
+    }
     // The header after output o's.
     const ValuesInstr* next_header(int o) const { return code + 2 + o; }
 
@@ -1038,10 +1088,18 @@ struct Lowerer {
         case AND: emit(V_I_AND, ti); return 1;
         case OR: emit(V_I_OR, ti); return 1;
         case NOT: emit(V_I_NOT, ti); return 1;
-        case ADD: emit(V_S_ADD, t - 1); return 1;
-        case SUB: emit(V_S_SUB, t - 1); return 1;
-        case MUL: emit(V_S_MUL, t - 1); return 1;
-        case DIV: emit(V_S_DIV, t - 1); return 1;
+        case ADD:
+        case SUB:
+        case MUL:
+        case DIV: {
+            const int operation = in.op - ADD;
+            if (const int stored = own_store_after(i); stored >= 0) {
+                emit(V_S_ADD_OUT + operation, t - 1, stored, lw.owner[i + 1]).target = next_header(lw.owner[i + 1]);
+                return 2;
+            }
+            emit(V_S_ADD + operation, t - 1);
+            return 1;
+        }
         case POW: emit(V_S_POW, t - 1); return 1;
         case IPOW: emit(V_IPOW, in.a); return 1;
         case NEG: emit(V_NEG); return 1;
@@ -1097,8 +1155,12 @@ struct Lowerer {
         case MUL_RNUM:
         case DIV_RNUM: {
             int word;
-            const int o = word_operation(in, word);
-            emit(V_W_ADD + o, word);
+            const int operation = word_operation(in, word);
+            if (const int stored = own_store_after(i); stored >= 0) {
+                emit(V_W_ADD_OUT + operation, word, stored, lw.owner[i + 1]).target = next_header(lw.owner[i + 1]);
+                return 2;
+            }
+            emit(V_W_ADD + operation, word);
             return 1;
         }
         case ADD_CONST:
@@ -1183,7 +1245,8 @@ struct Lowerer {
         else emit(V_COPY_N, x0 + 1, m.nvar);
         for (int o = 0; o < nout; ++o) {
             const OutputRef& r = m.outputs[o];
-            emit(own[o] ? V_OUT_OWN : r.cell > 0 ? V_OUT_CELL : V_OUT, o, f0 + r.slot, r.cell, r.member);
+            const int header = own[o] ? (m.ncells == 1 ? V_OUT_OWN1 : V_OUT_OWN) : r.cell > 0 ? V_OUT_CELL : V_OUT;
+            emit(header, o, f0 + r.slot, r.cell, r.member);
             aim(r.entry);
         }
         emit(V_DONE);
