@@ -548,11 +548,13 @@ namespace {
     const verified::FoundModel& f = verified::last_found;
     const verified::ValuesCall& call = f.values;
     if (f.owner == IWA && f.version == verified::store_version && call.WA == WA && call.N == N && call.M == M &&
-        call.LWA == LWA && call.LIWA == LIWA && evaluation_depth == 0 && verified::use_verified_models()) {
+        call.LWA == LWA && call.LIWA == LIWA && verified::use_verified_models()) {
         // A values program calls no host routine: no evaluation can start
-        // inside it, so it needs no count of the evaluations under way.
+        // inside it, so it needs no count of the evaluations under way. It
+        // may itself run inside another evaluation (a host's EXTFUN): it
+        // replaces no verified model and gives what EVAL would give there.
         if (call.program != nullptr) return verified::run_values(&call, X, FVAL, ACTIVE, IERR);
-        return values_call_again(f, X, FVAL, ACTIVE, IERR);
+        if (evaluation_depth == 0) return values_call_again(f, X, FVAL, ACTIVE, IERR);
     }
     values_call_first(X, N, FVAL, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
 }
