@@ -535,12 +535,16 @@ namespace {
 
 } // namespace
 
-// Without jumps into its callees (sibling calls): a jump with the
+// Without jumps into its callees (sibling calls): with GCC, a jump with the
 // arguments passed on the stack has them all loaded into registers, and
 // those saved, before the tests of the repeated call.
-[[gnu::optimize("no-optimize-sibling-calls")]] void SYMFUN(const double* X, int N, double* FVAL, int M,
-                                                            const bool* ACTIVE, double* WA, int LWA, int* IWA,
-                                                            int LIWA, const int* IVLIST, int NVLIST, int& IERR)
+#if defined(__GNUC__) && !defined(__clang__)
+#define SYMFUN_CALLS_ITS_CALLEES [[gnu::optimize("no-optimize-sibling-calls")]]
+#else
+#define SYMFUN_CALLS_ITS_CALLEES
+#endif
+SYMFUN_CALLS_ITS_CALLEES void SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA,
+                                     int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR)
 {
     // The values call made last on the model found for this sealed array,
     // repeated: every test it passed holds as long as the version stands.

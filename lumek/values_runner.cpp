@@ -231,7 +231,9 @@ const Handlers* exported_handlers = nullptr;
 // (What an output's header sets is read only after it: the compiler cannot
 // see that through the computed jumps.)
 #pragma GCC diagnostic push
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void run_values(const ValuesCall* call, const double* X, double* FVAL, const bool* ACTIVE, int& IERR)
 {
     static const Handlers handlers = {
