@@ -270,6 +270,11 @@ inline const Model* found_model(const int* IWA, int LIWA)
 // (on where the processor has them). Tests turn it off to compare the two.
 bool& use_wide_vectors();
 
+// Whether gradient runs over a run of consecutive listed variables keep
+// their levels sparse (lumek/sparse_levels.hpp; on by default). Tests turn
+// it off to compare them with the dense levels.
+bool& use_sparse_gradients();
+
 // Whether the entries use verified models at all (on by default). Tests
 // turn it off to compare the checking EVAL with the verified runs.
 inline bool verified_models_on = true;

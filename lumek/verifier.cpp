@@ -26,6 +26,7 @@
 #include "lumek/verified.hpp"
 
 #include "lumek/lookup.hpp"
+#include "lumek/sparse_levels.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -804,9 +805,25 @@ bool wide_vectors = false;
 
 bool& use_wide_vectors() { return wide_vectors; }
 
+bool& use_sparse_gradients()
+{
+    static bool sparse = true;
+    return sparse;
+}
+
 template <int Mode>
 int run_in(const Model& m, int entry, const Context& cx, const Levels& lv)
 {
+    // Gradients over a run of consecutive variables (as the programs list
+    // them) on sparse levels: the same doubles, less work.
+    if constexpr (Mode == 1) {
+        if (lv.fused_gradients() && use_sparse_gradients()) {
+#ifdef VERIFIED_WIDE_RUNNER
+            if (wide_vectors) return wide::run_program<1, true>(m, entry, cx, lv);
+#endif
+            return run_program<1, true>(m, entry, cx, lv);
+        }
+    }
 #ifdef VERIFIED_WIDE_RUNNER
     if (Mode > 0 && wide_vectors) return wide::run_program<Mode>(m, entry, cx, lv);
 #endif

@@ -140,14 +140,16 @@ std::vector<Call> calls_for(int N, int M, int mode, std::mt19937& rng)
     return calls;
 }
 
-// Both forms of the runner where the processor has wide vectors.
+// Both forms of the runner where the processor has wide vectors, with
+// sparse gradient levels and with dense ones.
 TEST(Verifier, EveryModelOfTheTreeRunsVerifiedWithEvalsResults)
 {
     const bool wide = verified::use_wide_vectors();
-    std::vector<bool> forms{false};
-    if (wide) forms.push_back(true);
-    for (const bool w : forms) {
+    std::vector<std::pair<bool, bool>> forms{{false, true}, {false, false}};
+    if (wide) forms.insert(forms.end(), {{true, true}, {true, false}});
+    for (const auto& [w, sparse] : forms) {
         verified::use_wide_vectors() = w;
+        verified::use_sparse_gradients() = sparse;
         std::mt19937 rng(20261214);
         for (const fs::path& file : model_corpus())
             for (int mode = 0; mode <= 2; ++mode) {
@@ -157,10 +159,98 @@ TEST(Verifier, EveryModelOfTheTreeRunsVerifiedWithEvalsResults)
                 EXPECT_TRUE(verified_for(m.iwa, mode)) << file << " mode " << mode;
                 for (const Call& c : calls_for(m.NVAR, m.NFMOD, mode, rng))
                     expect_same(m.iwa, m.wa, c,
-                                file.filename().string() + " entry " + std::to_string(c.entry) + (w ? " wide" : ""));
+                                file.filename().string() + " entry " + std::to_string(c.entry) + (w ? " wide" : "") +
+                                    (sparse ? "" : " dense"));
             }
     }
     verified::use_wide_vectors() = wide;
+    verified::use_sparse_gradients() = true;
+}
+
+// Gradients on sparse levels are the dense levels' doubles bit for bit:
+// every entry, zeros' signs included, where an operand or a factor is
+// infinite or NaN, and when a run stops on an error (the same code, the
+// same rows and values left behind). Each model runs with all variables
+// listed, with a run of them inside (both sparse), and with a list out of
+// order (dense), at points chosen for what the case is about.
+TEST(Verifier, SparseGradientsAreTheDenseOnesBitForBit)
+{
+    struct Case {
+        const char* what;
+        std::string functions; // FUNCTION blocks over X(1..5), Y and Z
+        std::vector<double> x; // X(1..5), Y, Z
+        int ierr;
+    };
+    auto fn = [](const std::string& name, std::initializer_list<std::string> lines) {
+        std::string t = header("FUNCTION " + name);
+        for (const std::string& l : lines) t += stmt(l);
+        return t;
+    };
+    const std::vector<double> p{0.5, -1.25, 2.0, 0.75, -0.3, 1.5, -2.0};
+    const Case cases[] = {
+        {"sums and products over a set",
+         fn("F", {"F = SUM(X(I)**2, I IN S) + PROD(1 + X(I)/3, I IN S)"}) +
+             fn("G", {"G = SUM(X(I)*X(I+1), I IN T) - SUM(Y*X(I), I IN S)"}),
+         p, 0},
+        {"standard functions of the members",
+         fn("F", {"F = SUM(EXP(-X(I)) + SIN(X(I))*COS(X(I)) + TANH(X(I)), I IN S)"}) +
+             fn("G", {"G = SUM(LOG(1 + X(I)**2) + ATAN(X(I)) + SQRT(2 + X(I)), I IN S)"}),
+         p, 0},
+        {"powers and divisions", fn("F", {"F = Y**2.5/Z**2 - 3/X(2) + Y**X(3)"}) + fn("G", {"G = X(1)**(-3)*ABS(Z)"}),
+         {0.5, -1.25, 2.0, 0.75, -0.3, 1.5, -2.0}, 0},
+        {"signed zeros: negated, scaled by zero and subtracted",
+         fn("F", {"F = -X(1) - SUM(0*X(I), I IN S) + (-Y)*(-Z)"}) +
+             fn("G", {"G = SUM((-X(I))*(0*Y) - X(I)*0, I IN S) - (X(1) - X(1))"}) +
+             fn("H", {"H = X(2)**2*X(3) + SUM(-X(I), I IN T)"}),
+         {0.0, -0.0, -0.0, 0.0, -1.0, -0.0, 0.0}, 0},
+        {"a -0 that a later addition turns into +0",
+         fn("F", {"F = ((-X(1))*0 + (-X(2))) + X(3)"}) + fn("G", {"G = X(2)**2 + X(3)"}) +
+             fn("H", {"H = (X(2)**2 - X(4)) - Y*0"}) + fn("P", {"P = COS(X(2))*X(2)**3 + 2*Y"}) +
+             header("FUNCTION A(J), J IN S") + stmt("A(J) = -X(J)") + fn("Q", {"Q = A(2) + X(1)"}),
+         {0.5, -0.0, 1.0, 0.5, 1.0, 0.25, 0.0}, 0},
+        {"an underflowing factor", fn("F", {"F = EXP(0 - X(2)) + X(3)"}) + fn("G", {"G = EXP(-X(2))*X(1)**2 + Y"}),
+         {0.5, 800.0, 1.0, 0.5, 1.0, 0.25, 0.0}, 0},
+        {"an infinite factor: 0 times infinity in every entry",
+         fn("F", {"F = EXP(Y)*X(1) + SUM(X(I), I IN S)"}) + fn("G", {"G = SUM(X(I)*EXP(Y*X(I)), I IN S)"}),
+         {1.0, 2.0, -3.0, 0.5, 1.0, 1000.0, 0.0}, 0},
+        {"NaN from infinity minus infinity",
+         fn("F", {"F = (EXP(Y) - EXP(Y))*X(2) + SUM(X(I)**3, I IN S)"}), {1.0, 2.0, -3.0, 0.5, 1.0, 800.0, 0.0}, 0},
+        {"indexed functions read back",
+         header("FUNCTION A(J), J IN S") + stmt("A(J) = X(J)**2*J - Y") +
+             fn("F", {"F = SUM(A(J)*X(J), J IN S) + A(3)"}),
+         p, 0},
+        {"branches and a jump",
+         fn("F", {"B = Y*X(1)", "IF (B .GT. 0) THEN", "  B = B + SUM(X(I), I IN T)", "ELSE", "  B = -B*Z", "ENDIF",
+                  "IF (Z .LT. 0) THEN", "  GOTO 20", "ENDIF", "B = B*X(5)"}) +
+             "   20 CONTINUE\n" + stmt("F = B*X(2)"),
+         p, 0},
+        {"division by zero part way", fn("F", {"F = SUM(X(I), I IN S)/(Y - 1.5)"}), p, 9},
+        {"a logarithm out of its domain inside a sum", fn("F", {"F = SUM(LOG(X(I)), I IN S)"}), p, 52},
+    };
+    const std::string head = header("SET OF INDICES") + stmt("S = 1..5") + stmt("T = 1..4") + header("VARIABLE") +
+                             stmt("X(I), I IN S") + stmt("Y, Z");
+    const std::vector<std::vector<int>> lists{{1, 2, 3, 4, 5, 6, 7}, {2, 3, 4, 5}, {7, 5, 3, 1, 2}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        Model m(head + c.functions + header("END"), 1, 40000, 40000);
+        ASSERT_EQ(m.IERR, 0) << c.what << " line " << m.ILINE;
+        ASSERT_EQ(m.NVAR, 7) << c.what;
+        for (const std::vector<int>& list : lists) {
+            Call call;
+            call.entry = 1;
+            call.x = c.x;
+            call.list = list;
+            const std::string what = std::string(c.what) + ", list of " + std::to_string(list.size());
+            EXPECT_EQ(expect_same(m.iwa, m.wa, call, what), c.ierr) << what;
+            verified::use_sparse_gradients() = false;
+            const Outcome dense = run_on_copy(m.iwa, m.wa, call, true);
+            verified::use_sparse_gradients() = true;
+            const Outcome sparse = run_on_copy(m.iwa, m.wa, call, true);
+            EXPECT_EQ(sparse.ierr, dense.ierr) << what;
+            EXPECT_TRUE(same_bits(sparse.out, dense.out)) << what;
+            EXPECT_TRUE(same_bits(sparse.wa, dense.wa)) << what;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
