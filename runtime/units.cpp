@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <stdio_ext.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +118,18 @@ std::string upper(std::string_view s)
 
 bool close_file(int unit, std::string* why, bool complete);
 
+// A nameless file in memory (a scratch file holds a model's text while it is
+// compiled): a temporary file on disk cost file-system work at creation,
+// truncation and removal that outweighed the compile of a small model.
+std::FILE* open_scratch_file()
+{
+    const int fd = ::memfd_create("tarvona-scratch", MFD_CLOEXEC);
+    if (fd < 0) return std::tmpfile();
+    std::FILE* fp = ::fdopen(fd, "w+");
+    if (!fp) ::close(fd);
+    return fp;
+}
+
 // Opens with a status of open_unit, or "READ" (an existing file, for
 // reading only).
 bool open_file(int unit, std::string_view name_in, std::string_view status_in, std::string* why)
@@ -134,9 +147,10 @@ bool open_file(int unit, std::string_view name_in, std::string_view status_in, s
     u.name = name;
     errno = 0;
     if (status == "SCRATCH") {
-        u.fp = std::tmpfile();
+        u.fp = open_scratch_file();
         u.scratch = true;
         u.name.clear();
+        u.writing = true; // empty: the first write needs no cut
     } else if (status == "OLD") {
         if (!file_exists(name)) {
             if (why) *why = "file '" + name + "' does not exist";
@@ -249,7 +263,7 @@ bool close_file(int unit, std::string* why, bool complete)
         ok = complete_whole(u, complete && ok, why);
     } else if (u.fp) {
         errno = 0;
-        if (std::fclose(u.fp) != 0 && u.error == 0) u.error = errno != 0 ? errno : EIO; // tmpfile() removes a scratch file here
+        if (std::fclose(u.fp) != 0 && u.error == 0) u.error = errno != 0 ? errno : EIO; // a scratch file disappears here
         ok = u.error == 0;
         if (!ok && why) *why = std::strerror(u.error);
     }
