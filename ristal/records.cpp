@@ -1,6 +1,7 @@
 #include "ristal/records.hpp"
 
 #include "fitting/problem_records.hpp"
+#include "runtime/zeroed_memory.hpp"
 
 namespace tarvona {
 
@@ -56,11 +57,11 @@ void RunState::reset()
     rank_tol = 1e-12;
     NUMERIC_CONSTANT = 1e-11;
     PLOT_PASS = false;
-    for (auto& v : RESIDUALS) v = 0;
+    clear_array(RESIDUALS);
     SSQ = 0;
-    for (auto& v : XCUR) v = 0;
-    for (auto& v : ICTIME) v = 0;
-    for (auto& v : ICCONC) v = 0;
+    clear_array(XCUR);
+    clear_array(ICTIME);
+    clear_array(ICCONC);
     METHOD_LABEL.assign(20, ' ');
 }
 

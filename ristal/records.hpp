@@ -132,18 +132,20 @@ struct ModelValues {
 };
 
 // Constants of the run and the state the model evaluation shares with the
-// routines that read its results.
+// routines that read its results. The arrays have no initializer: RUN_STATE
+// is static storage, zero at start, and reset() clears them without touching
+// the pages a run does not use (runtime/zeroed_memory.hpp).
 struct RunState {
     double EPS = 0;            // rounding unit of the run
     double rank_tol = 1e-12;   // passed to the statistical and significance analyses
     double NUMERIC_CONSTANT = 1e-11;
     bool PLOT_PASS = false;
-    double RESIDUALS[LFRES] = {};
     double SSQ = 0;
-    double XCUR[LXVEC] = {};
-    int ICTIME[MAXRES] = {};   // per constraint: the nearest measurement row
-    int ICCONC[MAXRES] = {};   // ... and the nearest value of the second variable
     std::string METHOD_LABEL = std::string(20, ' ');
+    double RESIDUALS[LFRES];
+    double XCUR[LXVEC];
+    int ICTIME[MAXRES];        // per constraint: the nearest measurement row
+    int ICCONC[MAXRES];        // ... and the nearest value of the second variable
     void reset();
 };
 

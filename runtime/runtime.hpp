@@ -8,3 +8,4 @@
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
 #include "runtime/view.hpp"
+#include "runtime/zeroed_memory.hpp"
