@@ -115,6 +115,7 @@ void results_history(std::string_view method_label, const double* X, int npar,
                      const std::function<std::string(int i)>& name, const double* F, int nobs, const double* G,
                      int nres, std::string_view gap)
 {
+    const RecordBlock block; // one report: its records go out together
     history_section("NUMERICAL RESULTS " + std::string(method_label));
     history_heading("Parameters:  ");
     for (int i = 1; i <= npar; ++i) history(Record().x(8).a(name(i)).a(" = ").d(X[i - 1], 16, 8));

@@ -6,10 +6,9 @@ namespace {
 
 constexpr int TRAPPED = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
-// Guarded evaluations that run (they may nest).
-thread_local int guard_depth = 0;
-
 } // namespace
+
+thread_local int guard_detail::depth = 0;
 
 FpTrapsMasked::FpTrapsMasked()
 {
@@ -24,10 +23,8 @@ bool FpTrapsMasked::raised() const { return std::fetestexcept(TRAPPED) != 0; }
 
 void FpTrapsMasked::clear() { std::feclearexcept(TRAPPED); }
 
-guard_detail::Depth::Depth() { ++guard_depth; }
-guard_detail::Depth::~Depth() { --guard_depth; }
-
-bool in_guarded_evaluation() { return guard_depth > 0; }
+guard_detail::Depth::Depth() { ++depth; }
+guard_detail::Depth::~Depth() { --depth; }
 
 std::string raised_fp_exception()
 {
@@ -38,12 +35,7 @@ std::string raised_fp_exception()
     return "";
 }
 
-void check_fp_exceptions()
-{
-    if (guard_depth == 0) return;
-    std::string raised = raised_fp_exception();
-    if (!raised.empty()) throw EvaluationAbandoned(std::move(raised));
-}
+void guard_detail::abandon_on_raised_flags() { throw EvaluationAbandoned(raised_fp_exception()); }
 
 void abandon_evaluation(std::string why) { throw EvaluationAbandoned(std::move(why)); }
 

@@ -63,12 +63,39 @@ private:
     std::string why_;
 };
 
+namespace guard_detail {
+// Guarded evaluations that run on this thread (they may nest).
+extern thread_local int depth;
+
+// The raised flags among invalid, division by zero and overflow. On x86-64
+// the two status registers are read directly, as fetestexcept does, without
+// the call: this runs after every model call.
+inline int raised_trapped_flags()
+{
+    constexpr int trapped = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+#if defined(__x86_64__) && defined(__GNUC__)
+    unsigned short x87_status;
+    unsigned int sse_status;
+    __asm__ volatile("fnstsw %0" : "=am"(x87_status));
+    __asm__ volatile("stmxcsr %0" : "=m"(sse_status));
+    return static_cast<int>((x87_status | sse_status) & trapped);
+#else
+    return std::fetestexcept(trapped);
+#endif
+}
+
+[[noreturn]] void abandon_on_raised_flags();
+} // namespace guard_detail
+
 // True while a guarded evaluation runs (on this thread).
-bool in_guarded_evaluation();
+inline bool in_guarded_evaluation() { return guard_detail::depth > 0; }
 
 // Inside a guarded evaluation: abandons it when an invalid operation, a
 // division by zero or an overflow has occurred in it. Elsewhere: nothing.
-void check_fp_exceptions();
+inline void check_fp_exceptions()
+{
+    if (guard_detail::depth > 0 && guard_detail::raised_trapped_flags() != 0) guard_detail::abandon_on_raised_flags();
+}
 
 // Abandons the guarded evaluation that runs, giving the reason. Only to be
 // called inside one.

@@ -37,6 +37,7 @@ void block_termination_signals()
 {
     block_termination_signals();
     ending = 1;
+    unit_ends::end_record_blocks();
     release_held_console(); // what led to the stop comes before it
     if (status != 0) unit_ends::write_history_end(text.empty() ? "stopped on an error" : text);
     // A stop on an error leaves the result files of the run as they were.

@@ -32,7 +32,11 @@ struct Unit {
     int records = 0;
     int error = 0;        // errno of the first write that failed
     long long whole = 0;  // a progress file: its length up to the end of its last whole record
+    std::string kept;     // records of a report block not yet handed to the file (RecordBlock)
 };
+
+// Report blocks that are open (RecordBlock).
+int open_blocks = 0;
 
 // A signal that ends the program must not find a unit half-changed (a
 // record half in its buffer, the table of units being rebuilt): while a
@@ -117,6 +121,8 @@ std::string upper(std::string_view s)
 }
 
 bool close_file(int unit, std::string* why, bool complete);
+bool hand_on_kept(Unit& u);
+void hand_on_all_kept();
 
 // A nameless file in memory (a scratch file holds a model's text while it is
 // compiled): a temporary file on disk cost file-system work at creation,
@@ -251,6 +257,7 @@ bool close_file(int unit, std::string* why, bool complete)
     auto it = units().find(unit);
     if (it == units().end()) return true;
     Unit& u = it->second;
+    hand_on_kept(u);
     if (u.console) {
         std::fflush(u.fp);
         return true; // the console stays connected
@@ -363,6 +370,7 @@ bool close_unit(int unit, std::string* why)
 void close_all_units(bool complete_whole_files)
 {
     UnitOperation op;
+    hand_on_all_kept();
     std::fflush(stdout);
     while (true) {
         auto it = units().begin();
@@ -377,6 +385,7 @@ void rewind_unit(int unit)
     UnitOperation op;
     Unit* u = find(unit);
     if (!u || u->console) return;
+    hand_on_kept(*u);
     std::fflush(u->fp);
     std::rewind(u->fp);
     u->writing = false;
@@ -404,7 +413,43 @@ void cut_to_whole_records(Unit& u)
     std::clearerr(u.fp); // the next record is judged on its own
 }
 
+// The records kept for a report block go to the file in one write; a
+// progress file that cannot take them whole is cut back to its last whole
+// record, as for a single record.
+bool hand_on_kept(Unit& u)
+{
+    if (u.kept.empty()) return true;
+    std::string kept;
+    kept.swap(u.kept);
+    errno = 0;
+    bool done = std::fwrite(kept.data(), 1, kept.size(), u.fp) == kept.size() && !std::ferror(u.fp);
+    if (done) done = std::fflush(u.fp) == 0;
+    if (!done && u.error == 0) u.error = errno != 0 ? errno : EIO;
+    if (u.form == Form::progress || u.form == Form::history) {
+        if (done) u.whole += static_cast<long long>(kept.size());
+        else cut_to_whole_records(u);
+    }
+    return done;
+}
+
+void hand_on_all_kept()
+{
+    for (auto& [number, u] : units()) hand_on_kept(u);
+}
+
 } // namespace
+
+RecordBlock::RecordBlock()
+{
+    UnitOperation op;
+    ++open_blocks;
+}
+
+RecordBlock::~RecordBlock()
+{
+    UnitOperation op;
+    if (open_blocks > 0 && --open_blocks == 0) hand_on_all_kept();
+}
 
 bool write_record(int unit, std::string_view text)
 {
@@ -429,11 +474,17 @@ bool write_record(int unit, std::string_view text)
         }
         u->writing = true;
     }
+    // Records that must survive any end of the run go to the file now, or
+    // with the report block they belong to.
+    const bool progress = u->form == Form::progress || u->form == Form::history;
+    if (open_blocks > 0 && (u->console || progress)) {
+        u->kept.append(text);
+        u->kept.push_back('\n');
+        return true;
+    }
     errno = 0;
     const bool ok = std::fwrite(text.data(), 1, text.size(), u->fp) == text.size();
     bool done = std::fputc('\n', u->fp) != EOF && ok && !std::ferror(u->fp);
-    // Records that must survive any end of the run go to the file now.
-    const bool progress = u->form == Form::progress || u->form == Form::history;
     if (done && (u->console || progress)) done = std::fflush(u->fp) == 0;
     if (!done && u->error == 0) u->error = errno != 0 ? errno : EIO;
     if (progress) {
@@ -448,6 +499,7 @@ bool flush_unit(int unit)
     UnitOperation op;
     Unit* u = find(unit);
     if (!u) return false;
+    if (!hand_on_kept(*u)) return false;
     errno = 0;
     const bool done = std::fflush(u->fp) == 0 && !std::ferror(u->fp);
     if (!done && u->error == 0) u->error = errno != 0 ? errno : EIO;
@@ -502,6 +554,7 @@ IoStatus read_record(int unit, std::string& line)
     if (u->console) return IoStatus::error;
     if (u->writing) {
         // Switching from writing to reading needs a positioning call.
+        hand_on_kept(*u);
         std::fflush(u->fp);
         std::fseek(u->fp, 0, SEEK_CUR);
         u->writing = false;
@@ -539,8 +592,21 @@ void write_raw(int fd, const char* s, std::size_t n)
 }
 void write_raw(int fd, const char* s) { write_raw(fd, s, std::strlen(s)); }
 
-// Appends the line `prefix reason` to the file whole, or not at all (a full
-// disk, the file size limit). Only calls a signal handler may make.
+// Appends the n bytes at s to the file whole, or not at all (a full disk,
+// the file size limit). Only calls a signal handler may make.
+void append_whole(int fd, const char* s, std::size_t n)
+{
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t k = ::write(fd, s + done, n - done);
+        if (k <= 0) break;
+        done += static_cast<std::size_t>(k);
+    }
+    if (done < n && start >= 0 && ::ftruncate(fd, start) != 0) { /* nothing more a handler can do */ }
+}
+
+// Appends the line `prefix reason` to the file whole, or not at all.
 void append_whole_line(int fd, const char* prefix, const char* reason)
 {
     char line[512];
@@ -548,22 +614,23 @@ void append_whole_line(int fd, const char* prefix, const char* reason)
     for (const char* part : {prefix, reason})
         for (const char* c = part; *c && n < sizeof line - 1; ++c) line[n++] = *c;
     line[n++] = '\n';
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t k = ::write(fd, line + done, n - done);
-        if (k <= 0) break;
-        done += static_cast<std::size_t>(k);
-    }
-    if (done < n && start >= 0 && ::ftruncate(fd, start) != 0) { /* nothing more a handler can do */ }
+    append_whole(fd, line, n);
 }
 
 } // namespace
 
 void abandon_all_units(const char* reason)
 {
-    // What led to the end comes before it.
+    // What led to the end comes before it: the records of an unfinished
+    // report block (the stream buffers are empty while one is open), then
+    // the console records held back.
     std::fflush(stdout);
+    for (auto& [number, u] : units()) {
+        if (!u.fp || u.kept.empty()) continue;
+        std::fflush(u.fp);
+        if (u.console) write_raw(::fileno(u.fp), u.kept.data(), u.kept.size());
+        else append_whole(::fileno(u.fp), u.kept.data(), u.kept.size());
+    }
     for (const std::string& r : held_console().records) {
         write_raw(STDOUT_FILENO, r.data(), r.size());
         write_raw(STDOUT_FILENO, "\n");
@@ -577,6 +644,13 @@ void abandon_all_units(const char* reason)
         std::fflush(u.fp);
         if (u.form == Form::history && reason) append_whole_line(::fileno(u.fp), " *** Program terminated: ", reason);
     }
+}
+
+void end_record_blocks()
+{
+    UnitOperation op;
+    open_blocks = 0;
+    hand_on_all_kept();
 }
 
 void write_history_end(std::string_view reason)

@@ -83,6 +83,21 @@ bool flush_unit(int unit);
 // or the unit is not connected).
 std::string unit_error(int unit);
 
+// Records of one report block: while a RecordBlock exists, the records for
+// the console and for progress files are kept in order and handed to their
+// files together when the last block ends (one system call per file instead
+// of one per record). For records the program writes in one go, with no
+// lengthy computation between them: whoever follows a file sees the block
+// as it is complete. A stop, a trap or a signal that ends the run hands on
+// what is kept first, as does closing, flushing or rewinding the unit.
+class RecordBlock {
+public:
+    RecordBlock();
+    ~RecordBlock();
+    RecordBlock(const RecordBlock&) = delete;
+    RecordBlock& operator=(const RecordBlock&) = delete;
+};
+
 // Console records held back while a computation runs whose messages matter
 // only if it completes (a trial point that may be abandoned). While a hold
 // exists, records for the console are kept in order instead of written; when
@@ -111,6 +126,8 @@ namespace unit_ends {
 // and removes the temporary files of whole outputs not yet completed. Uses
 // only what a signal handler may use while no unit operation runs.
 void abandon_all_units(const char* reason);
+// Ends every open report block, handing on its records (a stop).
+void end_record_blocks();
 // Writes a last record on the history unit, when one is open.
 void write_history_end(std::string_view reason);
 // Whether a unit operation runs (a signal that arrives now must wait).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -140,6 +141,7 @@ void ANALYSIS(int NPAR, int NOBS, Vec<double> X, Vec<double> F, Mat<double> FJ, 
             break;
         }
         if (NELIM == 0 && verbose) {
+            const RecordBlock block;
             write_eigen_heading(console_unit);
             write_eigen_heading(IOHIS);
         }
@@ -238,6 +240,8 @@ void ANALYSIS(int NPAR, int NOBS, Vec<double> X, Vec<double> F, Mat<double> FJ, 
     for (int j = 1; j <= n; ++j)
         if (PRIO(j) == 0) PRIO(j) = NELIM + 1;
 
+    std::optional<RecordBlock> block; // the summary's records go out together
+    block.emplace();
     if (verbose) {
         for (int i = 0; i < 3; ++i) write_both(IOHIS, console_unit, "");
         write_both(IOHIS, console_unit, "   * Significance parameters:");
@@ -289,6 +293,7 @@ void ANALYSIS(int NPAR, int NOBS, Vec<double> X, Vec<double> F, Mat<double> FJ, 
     write_record(IOSTA, Record().i(IFAIL, 8));
     for (double v : {CORINI, CORFIN, RSDINI, RSDFIN}) write_record(IOSTA, Record().x(1).g(v, 19, 4));
     for (int j = 1; j <= n; ++j) write_record(IOSTA, Record().i(PRIO(j), 8).g(X(j), 20, 4));
+    block.reset();
 
     if (nact >= 1) {
         run_dfstad(IOHIS, 1);

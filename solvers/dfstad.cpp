@@ -199,6 +199,8 @@ void DFSTAD(int M, int N, Vec<double> X, Mat<double> FJ, Mat<double> C, Vec<doub
     if (masked.raised()) return fail(4, " *** ERROR: Statistics beyond the floating-point range!");
     T = t;
 
+    // The report is complete here: its records go out together.
+    const RecordBlock block;
     if (text_on_console) {
         write_banner(console_unit);
         write_counts(console_unit, N, M, sigma2);
