@@ -110,19 +110,24 @@ void load_model(int& IFLAG)
     else if (cm.NFMOD != expected_nfmod()) IFLAG = -9990;
 }
 
-// After every call of the model language: at a point that a solver only
-// tries, an overflow or invalid operation, or an error of the model language
-// that the point's values caused (a division by zero, a power or standard
-// function outside its domain), abandons the evaluation (the traps are
-// masked there); elsewhere, and for every other error, a model-language
-// error stops the run.
-void evaluated(int ierr)
+// An error of the model language in an evaluation: one that the point's
+// values caused (a division by zero, a power or standard function outside
+// its domain) abandons the evaluation at a point that a solver only tries;
+// elsewhere, and for every other error, it stops the run.
+[[gnu::noinline, gnu::cold]] void evaluation_error(int ierr)
 {
-    check_fp_exceptions();
-    if (ierr <= 0) return;
     if (in_guarded_evaluation() && evaluation_error_of_the_point(ierr))
         abandon_evaluation(Record().a("error code of LUMEK").i(ierr, 4).str());
     model_evaluation_failed(ierr, "RISTAL");
+}
+
+// After every call of the model language: at a point that a solver only
+// tries, an overflow or invalid operation abandons the evaluation (the traps
+// are masked there); then the model language's own error.
+inline void evaluated(int ierr)
+{
+    check_fp_exceptions();
+    if (ierr > 0) [[unlikely]] evaluation_error(ierr);
 }
 
 // One evaluation of ADMMOD: where the function values and the gradient
@@ -151,8 +156,11 @@ public:
     {
         first_ = first;
         last_ = last;
+        // No flag is set between calls; the test keeps this a short loop
+        // (see the destructor).
         const auto active = vec(cm_.ACTIVE, MAXFMOD);
-        for (int i = first; i <= last; ++i) active(i) = true;
+        for (int i = first; i <= last; ++i)
+            if (!active(i)) active(i) = true;
     }
     void values()
     {
@@ -228,7 +236,45 @@ void fitting(Evaluation& e, bool with_gradients, double T, double* FIT, double* 
             for (int j = 1; j <= NPY; ++j) dfit(l, j) *= h;
 }
 
+// Packing: the parameters, the states, the second variable (when the
+// model has one) and the time into the variables of the model; returns
+// their number. Between calls no function is flagged active (each call
+// flags its block and clears it again), and the list names all NVAR
+// variables in order (flag 9 rewrites it and puts it back): both are set
+// up once, not at every call.
+int pack_variables(const double* P, const double* Y, double T, double C)
+{
+    const auto& S = PROBLEM_SIZES;
+    auto& cm = COMPILED_MODEL;
+    const int NPAR = S.NPAR, NODE = S.NODE;
+    const int NVAR = expected_nvar();
+    auto X = vec(cm.XVAR, LXVAR);
+    auto IVLIST = vec(cm.IVLIST, MAXVAR);
+    for (int i = 1; i <= NPAR; ++i) X(i) = P[i - 1];
+    for (int i = 1; i <= NODE; ++i) X(NPAR + i) = Y[i - 1];
+    if (has_second_variable()) X(NVAR - 1) = C;
+    X(NVAR) = T;
+    if (cm.NVLIST != NVAR) {
+        for (int k = 1; k <= NVAR; ++k) IVLIST(k) = k;
+        cm.NVLIST = NVAR;
+    }
+    return NVAR;
+}
+
 } // namespace
+
+void right_hand_sides(const double* P, const double* Y, double T, double C, double* YT)
+{
+    auto& S = PROBLEM_SIZES;
+    const int NODE = S.NODE;
+    if (NODE == 0) return;
+    S.IERR = 0;
+    const int NVAR = pack_variables(P, Y, T, C);
+    Evaluation e(NVAR, expected_nfmod());
+    e.activate(1, NODE);
+    e.values();
+    for (int i = 0; i < NODE; ++i) YT[i] = e.F[i];
+}
 
 void ADMMOD(int, int, int, int MAXODE_, int, int MAXMEA_, int, int MAXRES_, const double* P, const double* Y,
             double T, double C, double* YT, double* Y0, double* FIT, double* G, double* DYT, double* DY0,
@@ -242,6 +288,10 @@ void ADMMOD(int, int, int, int MAXODE_, int, int MAXMEA_, int, int MAXRES_, cons
     auto& cm = COMPILED_MODEL;
     const int NPAR = S.NPAR, NODE = S.NODE, NMEAS = S.NMEAS, NRES = S.NRES;
     const int flag = (IFLAG >= 1 && IFLAG <= 9) ? IFLAG : 1;
+    if (flag == 1) {
+        right_hand_sides(P, Y, T, C, YT);
+        return;
+    }
 
     switch (flag) {
     case 1: case 2: case 5: case 6: case 9:
@@ -253,34 +303,16 @@ void ADMMOD(int, int, int, int MAXODE_, int, int MAXMEA_, int, int MAXRES_, cons
     default: break;
     }
 
-    // Packing. Between calls no function is flagged active (each call flags
-    // its block and clears it again), and the list names all NVAR
-    // variables in order (flag 9 rewrites it and puts it back): both are
-    // set up once, not at every call.
     S.IERR = 0;
-    const int NVAR = expected_nvar();
+    const int NVAR = pack_variables(P, Y, T, C);
     const int NFMOD = expected_nfmod();
-    auto X = vec(cm.XVAR, LXVAR);
     auto IVLIST = vec(cm.IVLIST, MAXVAR);
-    for (int i = 1; i <= NPAR; ++i) X(i) = P[i - 1];
-    for (int i = 1; i <= NODE; ++i) X(NPAR + i) = Y[i - 1];
-    if (has_second_variable()) X(NVAR - 1) = C;
-    X(NVAR) = T;
-    if (cm.NVLIST != NVAR) {
-        for (int k = 1; k <= NVAR; ++k) IVLIST(k) = k;
-        cm.NVLIST = NVAR;
-    }
 
     Evaluation e(NVAR, NFMOD);
     const double* const F = e.F;
     const Mat<double>& DFM = e.DFM;
     const int NPY = NPAR + NODE; // parameters and states: the derivative columns
     switch (flag) {
-    case 1:
-        e.activate(1, NODE);
-        e.values();
-        for (int i = 1; i <= NODE; ++i) YT[i - 1] = F[i - 1];
-        break;
     case 2:
         e.activate(NODE + 1, 2 * NODE);
         e.values();

@@ -75,4 +75,9 @@ void ADMMOD(int NPAR, int MAXPAR_, int NODE, int MAXODE_, int NMEAS, int MAXMEA_
             const double* P, const double* Y, double T, double C, double* YT, double* Y0, double* FIT, double* G,
             double* DYT, double* DY0, double* DFIT, double* DG, int& IFLAG);
 
+// ADMMOD with IFLAG 1, the right-hand sides YT at (P, Y, T, C): the call an
+// integrator makes at every stage of a step, without the general entry's
+// argument list.
+void right_hand_sides(const double* P, const double* Y, double T, double C, double* YT);
+
 } // namespace tarvona

@@ -87,7 +87,7 @@ double row_conc(int t)
 void ristal_fcn(int, double x, const double* y, double* ydot)
 {
     ++PROBLEM_SIZES.NRHS;
-    model_call(1, RUN_STATE.XCUR, y, x, MODEL_EVALUATION.C, ydot);
+    right_hand_sides(RUN_STATE.XCUR, y, x, MODEL_EVALUATION.C, ydot);
 }
 
 void ristal_jac(int, double x, const double* y, double* DFDY, int LDDFDY)

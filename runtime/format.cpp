@@ -1,7 +1,7 @@
 #include "runtime/format.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -31,16 +31,34 @@ std::string non_finite(double v, int w)
 // Correctly rounded decimal digits of |v| with nsig significant digits:
 // digits holds exactly nsig characters, exp10 the exponent of the first
 // digit (v ~ d.ddd * 10^exp10). Zero gives nsig zeros and exponent 0.
+// (std::to_chars writes the digits printf's %.*e writes in the default
+// rounding mode, the only one the programs use, at a fraction of its cost.)
 void sig_digits(double v, int nsig, std::string& digits, int& exp10)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", nsig - 1, std::fabs(v));
+    char small[64];
+    std::vector<char> large;
+    char* buf = small;
+    std::size_t size = sizeof small;
+    if (nsig > 40) {
+        large.resize(static_cast<std::size_t>(nsig) + 16);
+        buf = large.data();
+        size = large.size();
+    }
+    const auto end = std::to_chars(buf, buf + size, std::fabs(v), std::chars_format::scientific, nsig - 1).ptr;
     digits.clear();
     const char* p = buf;
-    for (; *p && *p != 'e'; ++p)
+    for (; p < end && *p != 'e'; ++p)
         if (*p >= '0' && *p <= '9') digits.push_back(*p);
-    exp10 = (*p == 'e') ? std::atoi(p + 1) : 0;
+    exp10 = 0;
+    if (p < end) std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exp10);
     if (v == 0.0) exp10 = 0;
+}
+
+// Two decimal digits of 0 <= n <= 99.
+void two_digits(std::string& s, int n)
+{
+    s += static_cast<char>('0' + n / 10);
+    s += static_cast<char>('0' + n % 10);
 }
 
 // G editing: whether |v| = m takes the fixed form, and then with how many
@@ -82,9 +100,17 @@ std::string fmt_f(double v, int w, int d, int scale)
     double x = std::fabs(v);
     if (scale != 0) x *= std::pow(10.0, scale);
     if (!std::isfinite(x)) return stars(w);
-    std::vector<char> buf(static_cast<std::size_t>(d) + 400);
-    std::snprintf(buf.data(), buf.size(), "%.*f", d, x);
-    std::string body(buf.data());
+    // Up to 309 digits before the point.
+    char small[512];
+    std::vector<char> large;
+    char* buf = small;
+    std::size_t size = sizeof small;
+    if (d > 100) {
+        large.resize(static_cast<std::size_t>(d) + 400);
+        buf = large.data();
+        size = large.size();
+    }
+    std::string body(buf, std::to_chars(buf, buf + size, x, std::chars_format::fixed, d).ptr);
     if (d == 0) body += '.';
     if (std::signbit(v)) body.insert(0, 1, '-');
     if (static_cast<int>(body.size()) > w) {
@@ -121,11 +147,17 @@ std::string fmt_e(double v, int w, int d, int scale, int e, char letter)
     std::string ex;
     const char esign = expn < 0 ? '-' : '+';
     if (e == 0) {
-        char b[16];
-        if (aexp <= 99) std::snprintf(b, sizeof b, "%c%c%02d", letter, esign, aexp);
-        else if (aexp <= 999) std::snprintf(b, sizeof b, "%c%03d", esign, aexp);
-        else return stars(w);
-        ex = b;
+        if (aexp <= 99) {
+            ex += letter;
+            ex += esign;
+            two_digits(ex, aexp);
+        } else if (aexp <= 999) {
+            ex += esign;
+            ex += static_cast<char>('0' + aexp / 100);
+            two_digits(ex, aexp % 100);
+        } else {
+            return stars(w);
+        }
     } else {
         std::string ed = std::to_string(aexp);
         if (static_cast<int>(ed.size()) > e) return stars(w);

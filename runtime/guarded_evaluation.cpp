@@ -8,7 +8,7 @@ constexpr int TRAPPED = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 } // namespace
 
-thread_local int guard_detail::depth = 0;
+thread_local constinit int guard_detail::depth = 0;
 
 FpTrapsMasked::FpTrapsMasked()
 {

@@ -64,8 +64,9 @@ private:
 };
 
 namespace guard_detail {
-// Guarded evaluations that run on this thread (they may nest).
-extern thread_local int depth;
+// Guarded evaluations that run on this thread (they may nest). Constant
+// initialized: reading it needs no initialization call.
+extern thread_local constinit int depth;
 
 // The raised flags among invalid, division by zero and overflow. On x86-64
 // the two status registers are read directly, as fetestexcept does, without

@@ -1,5 +1,6 @@
 #include "runtime/units.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -7,9 +8,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <stdio_ext.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +28,8 @@ struct Unit {
     std::FILE* fp = nullptr;
     std::string name;
     std::string temp;     // a whole output: the temporary file written in place of name
-    mode_t mode = 0;      // a whole output: the permissions the completed file gets
+    mode_t mode = 0;      // a whole output: the permissions the completed file gets ...
+    bool set_mode = false; // ... when not those it was created with
     Form form = Form::plain;
     bool scratch = false;
     bool console = false;
@@ -225,22 +230,70 @@ std::string cannot_open(const std::string& name, int err)
     return "cannot open '" + name + "': " + std::strerror(err);
 }
 
-// Permissions of a new file: those of the file it replaces, else what the
-// process's mask leaves of read and write for all.
-mode_t mode_for(const std::string& name)
+// Six letters or digits for the name of a temporary file, different at
+// every call; the file is created exclusively, so a name taken meanwhile
+// only costs another attempt.
+std::string temporary_suffix()
 {
-    struct stat st;
-    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    static constexpr char symbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::uint64_t state = [] {
+        struct timespec ts {};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<std::uint64_t>(::getpid()) << 32 ^ static_cast<std::uint64_t>(ts.tv_sec) << 20 ^
+               static_cast<std::uint64_t>(ts.tv_nsec);
+    }();
+    // splitmix64
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    std::string suffix(6, ' ');
+    for (char& c : suffix) {
+        c = symbols[z % (sizeof symbols - 1)];
+        z /= sizeof symbols - 1;
+    }
+    return suffix;
 }
 
-// Completes a whole output: the temporary file becomes the named one.
+// Creates the temporary file that will replace `name`: private while it is
+// written when it replaces a file of its own permissions (which it gets at
+// the end), else with the permissions of a new file (the system applies the
+// process's mask). Null, with errno set, when it cannot be created.
+std::FILE* create_temporary(const std::string& name, bool private_until_complete, std::string& temp)
+{
+    // In the same directory, so that the rename replaces the file in one step.
+    const std::size_t slash = name.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = dir + "." + base + "." + temporary_suffix();
+        if (!private_until_complete) {
+            if (std::FILE* fp = std::fopen(temp.c_str(), "w+x")) return fp;
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        if (std::FILE* fp = ::fdopen(fd, "w+")) return fp;
+        const int err = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = err;
+        return nullptr;
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+
+// Completes a whole output: the temporary file becomes the named one, with
+// the permissions of the file it replaces.
 bool complete_whole(Unit& u, bool ok, std::string* why)
 {
     int err = u.error;
-    if (ok && ::fchmod(::fileno(u.fp), u.mode) != 0 && err == 0) err = errno;
+    if (ok && u.set_mode && ::fchmod(::fileno(u.fp), u.mode) != 0 && err == 0) err = errno;
     if (std::fclose(u.fp) != 0 && err == 0) err = errno != 0 ? errno : EIO;
     u.fp = nullptr;
     if (ok && err == 0 && std::rename(u.temp.c_str(), u.name.c_str()) != 0) err = errno;
@@ -294,14 +347,24 @@ bool open_input_unit(int unit, std::string_view name_in, std::string* why)
     return true;
 }
 
+namespace {
+
+// The input that the file `st` is ("" when none).
+std::string input_that_is(const struct stat& st)
+{
+    for (const InputFile& in : run_inputs())
+        if (is_input(st, in)) return in.name;
+    return "";
+}
+
+} // namespace
+
 std::string run_input_named_by(std::string_view name_in)
 {
     const std::string name(name_in);
     struct stat st;
     if (::stat(name.c_str(), &st) != 0) return "";
-    for (const InputFile& in : run_inputs())
-        if (is_input(st, in)) return in.name;
-    return "";
+    return input_that_is(st);
 }
 
 void forget_run_inputs() { run_inputs().clear(); }
@@ -315,7 +378,9 @@ bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::
         if (why) *why = "file name holds a NUL character";
         return false;
     }
-    const std::string input = run_input_named_by(name);
+    struct stat st;
+    const bool exists = ::stat(name.c_str(), &st) == 0;
+    const std::string input = exists ? input_that_is(st) : std::string();
     if (!input.empty()) {
         if (why) *why = "it is the input file " + input;
         return false;
@@ -327,34 +392,26 @@ bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::
         u.writing = true;
         return true;
     }
-    struct stat st;
-    if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (exists && S_ISDIR(st.st_mode)) {
         if (why) *why = cannot_open(name, EISDIR);
         return false;
     }
-    // In the same directory, so that the rename replaces the file in one step.
-    const std::size_t slash = name.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    std::string temp = dir + "." + base + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        if (why) *why = cannot_open(name, errno);
-        return false;
-    }
-    std::FILE* fp = ::fdopen(fd, "w+");
+    // The permissions of a regular file that is replaced (not those of a
+    // file that a link named so points to).
+    struct stat own;
+    const bool replaces = exists && ::lstat(name.c_str(), &own) == 0 && S_ISREG(own.st_mode);
+    std::string temp;
+    std::FILE* fp = create_temporary(name, replaces, temp);
     if (!fp) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        if (why) *why = cannot_open(name, err);
+        if (why) *why = cannot_open(name, errno);
         return false;
     }
     Unit u;
     u.fp = fp;
     u.name = name;
     u.temp = temp;
-    u.mode = mode_for(name);
+    u.mode = replaces ? own.st_mode & 07777 : 0;
+    u.set_mode = replaces;
     u.form = Form::whole;
     u.writing = true;
     units()[unit] = u;
@@ -413,9 +470,9 @@ void cut_to_whole_records(Unit& u)
     std::clearerr(u.fp); // the next record is judged on its own
 }
 
-// The records kept for a report block go to the file in one write; a
-// progress file that cannot take them whole is cut back to its last whole
-// record, as for a single record.
+// The records kept for a report block go to the file in one write. A
+// progress file that cannot take them all keeps those that reached it
+// whole, and is cut back behind the last of them, as after a single record.
 bool hand_on_kept(Unit& u)
 {
     if (u.kept.empty()) return true;
@@ -426,8 +483,17 @@ bool hand_on_kept(Unit& u)
     if (done) done = std::fflush(u.fp) == 0;
     if (!done && u.error == 0) u.error = errno != 0 ? errno : EIO;
     if (u.form == Form::progress || u.form == Form::history) {
-        if (done) u.whole += static_cast<long long>(kept.size());
-        else cut_to_whole_records(u);
+        if (done) {
+            u.whole += static_cast<long long>(kept.size());
+        } else {
+            const off_t reached = ::lseek(::fileno(u.fp), 0, SEEK_CUR);
+            if (reached > u.whole) {
+                const auto written = std::min(static_cast<std::size_t>(reached - u.whole), kept.size());
+                const std::size_t end = kept.rfind('\n', written == 0 ? 0 : written - 1);
+                if (written > 0 && end != std::string::npos) u.whole += static_cast<long long>(end) + 1;
+            }
+            cut_to_whole_records(u);
+        }
     }
     return done;
 }
@@ -592,8 +658,9 @@ void write_raw(int fd, const char* s, std::size_t n)
 }
 void write_raw(int fd, const char* s) { write_raw(fd, s, std::strlen(s)); }
 
-// Appends the n bytes at s to the file whole, or not at all (a full disk,
-// the file size limit). Only calls a signal handler may make.
+// Appends the lines (each ending with a line end) of the n bytes at s to
+// the file; of those that do not all fit (a full disk, the file size limit),
+// the whole lines that reached it stay. Only calls a signal handler may make.
 void append_whole(int fd, const char* s, std::size_t n)
 {
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
@@ -603,7 +670,11 @@ void append_whole(int fd, const char* s, std::size_t n)
         if (k <= 0) break;
         done += static_cast<std::size_t>(k);
     }
-    if (done < n && start >= 0 && ::ftruncate(fd, start) != 0) { /* nothing more a handler can do */ }
+    if (done == n || start < 0) return;
+    while (done > 0 && s[done - 1] != '\n') --done;
+    const off_t end = start + static_cast<off_t>(done);
+    if (::ftruncate(fd, end) != 0) { /* nothing more a handler can do */ }
+    ::lseek(fd, end, SEEK_SET); // what is appended next follows on
 }
 
 // Appends the line `prefix reason` to the file whole, or not at all.

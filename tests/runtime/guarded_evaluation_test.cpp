@@ -49,17 +49,41 @@ TEST(GuardedEvaluation, EachExceptionFailsItWithItsName)
     EXPECT_EQ(why, "untouched");
 }
 
+volatile long double long_huge = LDBL_MAX, long_zero = 0.0L;
+
 TEST(GuardedEvaluation, ACheckPointAbandonsTheRestOfTheEvaluation)
 {
-    int reached = 0;
-    EXPECT_FALSE(guarded_evaluation([&] {
-        ++reached;
-        volatile double r = huge * huge;
-        (void)r;
-        check_fp_exceptions();
-        ++reached;
-    }));
-    EXPECT_EQ(reached, 1);
+    // Double arithmetic and the long double arithmetic of the x87 unit
+    // (which keeps flags of its own) alike.
+    struct Case {
+        const char* name;
+        void (*raise)();
+        const char* why;
+    };
+    const Case cases[] = {
+        {"double overflow", [] { volatile double r = huge * huge; (void)r; }, "floating-point overflow"},
+        {"double division", [] { volatile double r = 1.0 / zero; (void)r; }, "floating-point division by zero"},
+        {"double invalid", [] { volatile double r = zero / zero; (void)r; }, "invalid floating-point operation"},
+        {"long double overflow", [] { volatile long double r = long_huge * 2.0L; (void)r; },
+         "floating-point overflow"},
+        {"long double invalid", [] { volatile long double r = long_zero / long_zero; (void)r; },
+         "invalid floating-point operation"},
+    };
+    for (const Case& c : cases) {
+        int reached = 0;
+        std::string why;
+        EXPECT_FALSE(guarded_evaluation(
+            [&] {
+                ++reached;
+                c.raise();
+                check_fp_exceptions();
+                ++reached;
+            },
+            &why))
+            << c.name;
+        EXPECT_EQ(reached, 1) << c.name;
+        EXPECT_EQ(why, c.why) << c.name;
+    }
 }
 
 TEST(GuardedEvaluation, TheEnvironmentComesBackExactly)

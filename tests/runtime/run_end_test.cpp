@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -129,24 +130,33 @@ class AnAbnormalEnd : public ::testing::TestWithParam<AbandonedCase> {};
 TEST_P(AnAbnormalEnd, LeavesTheOldResultAndAHistoryOfWholeLinesWithTheReason)
 {
     const AbandonedCase& c = GetParam();
-    TempDir dir;
-    dir.write("run.res", old_result);
-    const Ended e = run_child(dir, [&] {
-        enable_fp_traps();
-        catch_termination_signals();
-        open_history();
-        for (int i = 0; i < 5; ++i) write_record(history_unit, history_line(i));
-        write_result(1000);
-        write_record(console_unit, " the last console line");
-        c.end();
-    });
-    EXPECT_EQ(e.status, c.status) << e.console;
-    EXPECT_TRUE(e.console.ends_with(" the last console line\n" + c.console_end)) << e.console;
-    expect_history_ending_with(dir.read("run.his"), c.history_end);
-    EXPECT_EQ(dir.read("run.res"), old_result);
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
-    EXPECT_EQ(files, 2) << "no temporary file is left";
+    // The end comes after the last records were written, or while a report
+    // block that holds the last ones is still open.
+    for (const bool in_block : {false, true}) {
+        SCOPED_TRACE(in_block ? "inside a report block" : "outside a report block");
+        TempDir dir;
+        dir.write("run.res", old_result);
+        const Ended e = run_child(dir, [&] {
+            enable_fp_traps();
+            catch_termination_signals();
+            open_history();
+            for (int i = 0; i < 3; ++i) write_record(history_unit, history_line(i));
+            std::optional<RecordBlock> block;
+            if (in_block) block.emplace();
+            for (int i = 3; i < 5; ++i) write_record(history_unit, history_line(i));
+            write_result(1000);
+            write_record(console_unit, " the last console line");
+            c.end();
+        });
+        EXPECT_EQ(e.status, c.status) << e.console;
+        EXPECT_TRUE(e.console.ends_with(" the last console line\n" + c.console_end)) << e.console;
+        expect_history_ending_with(dir.read("run.his"), c.history_end);
+        EXPECT_EQ(lines_of(dir.read("run.his")).size(), 6u);
+        EXPECT_EQ(dir.read("run.res"), old_result);
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+        EXPECT_EQ(files, 2) << "no temporary file is left";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,7 +231,10 @@ TEST(RunEnd, AHistoryThatCannotGrowEndsWithAWholeRecord)
     // (the run ends at once) or ignored (each write fails, as on a full disk,
     // until the run stops): what reached the file of the record that did not
     // fit is cut off again, and so is a reason line that does not fit.
+    // Records written one by one, or seven at a time in report blocks.
+    for (const int per_block : {1, 7})
     for (const bool caught : {true, false}) {
+        SCOPED_TRACE(std::to_string(per_block) + " records a write, SIGXFSZ " + (caught ? "caught" : "ignored"));
         TempDir dir;
         const Ended e = run_child(dir, [&] {
             if (caught) catch_termination_signals();
@@ -229,7 +242,11 @@ TEST(RunEnd, AHistoryThatCannotGrowEndsWithAWholeRecord)
             open_history();
             struct rlimit limit = {1000, 1000};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(92);
-            for (int i = 0; i < 100; ++i) write_record(history_unit, history_line(i));
+            for (int i = 0; i < 100; i += per_block) {
+                std::optional<RecordBlock> block;
+                if (per_block > 1) block.emplace();
+                for (int k = i; k < i + per_block && k < 100; ++k) write_record(history_unit, history_line(k));
+            }
             error_stop("Stop RISTAL (error when writing output files)");
         });
         EXPECT_EQ(e.status, caught ? 128 + SIGXFSZ : error_stop_status) << e.console;
@@ -238,7 +255,7 @@ TEST(RunEnd, AHistoryThatCannotGrowEndsWithAWholeRecord)
         EXPECT_EQ(history.back(), '\n') << history;
         const auto lines = lines_of(history);
         for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], history_line(static_cast<int>(i)));
-        EXPECT_GT(lines.size(), 20u);
+        EXPECT_GT(lines.size(), 20u - static_cast<std::size_t>(per_block));
     }
 }
 
@@ -273,6 +290,24 @@ TEST(RunEnd, ProgressRecordsAndConsoleRecordsReachTheirFilesWhenWritten)
         write_record(console_unit, " * Residuals: ");
         if (test_support::read_file("run.his") != history_line(0) + "\n") _exit(2);
         if (test_support::read_file(console_file) != " * Residuals: \n") _exit(3);
+        // A report block's records come when the block is complete, in the
+        // order they were written.
+        {
+            const RecordBlock block;
+            write_record(history_unit, history_line(1));
+            write_record(console_unit, " * Statistics:");
+            {
+                const RecordBlock inner;
+                write_record(history_unit, history_line(2));
+            }
+            write_record(console_unit, "");
+            if (test_support::read_file("run.his") != history_line(0) + "\n") _exit(4);
+            if (test_support::read_file(console_file) != " * Residuals: \n") _exit(5);
+        }
+        if (test_support::read_file("run.his") != history_line(0) + "\n" + history_line(1) + "\n" +
+                                                      history_line(2) + "\n")
+            _exit(6);
+        if (test_support::read_file(console_file) != " * Residuals: \n * Statistics:\n\n") _exit(7);
         _exit(0);
     });
     EXPECT_EQ(e.status, 0) << e.console;
