@@ -16,11 +16,8 @@ constexpr int LDFR = MAXOBS; // rows of the residual Jacobian
 constexpr int LDGC = MAXRES; // rows of the constraint Jacobian
 
 struct EstimationState {
-    // Residual Jacobian of the last gradient evaluation: row n belongs to the
-    // n-th residual of MODFUN, column j to X(j).
-    double DFR[LDFR * MAXPAR];
-    // Constraint gradients: row NSHC + r holds constraint r of the model.
-    double DGC[LDGC * MAXPAR];
+    // The single values and short lists first (on the Jacobian's first
+    // page, not behind 6 MB of matrices).
     double FDSTEP;       // relative difference step of the numerical gradients
     double design_step;  // difference step of the experimental design
     int residual_table;  // next row number of the residual table; negative: off
@@ -29,6 +26,11 @@ struct EstimationState {
     int shooting_rows[MAXSHT + 1];
     // Bounds of all optimisation variables as the driver received them.
     double lower[MAXPAR], upper[MAXPAR];
+    // Residual Jacobian of the last gradient evaluation: row n belongs to the
+    // n-th residual of MODFUN, column j to X(j).
+    double DFR[LDFR * MAXPAR];
+    // Constraint gradients: row NSHC + r holds constraint r of the model.
+    double DGC[LDGC * MAXPAR];
     void reset();
 };
 extern EstimationState ESTIMATION;

@@ -37,11 +37,12 @@ extern ModelEvaluation MODEL_EVALUATION;
 // The integrator's work arrays and settings, kept between the intervals of
 // one evaluation.
 struct IntegratorWork {
+    // The settings first: on the page where the work array begins.
+    double RELTOL, ABSTOL, H;
+    int ITOLV, JACFLG, JACLOW, JACUPP, MASFLG, MASLOW, MASUPP, IOUT, IDID;
     double WORK[LWORK_ODE];
     int IWORK[LIWORK_ODE];
     bool LOGICAL[LLOGICAL_ODE];
-    double RELTOL, ABSTOL, H;
-    int ITOLV, JACFLG, JACLOW, JACUPP, MASFLG, MASLOW, MASUPP, IOUT, IDID;
     double DFDY[MAXODE * MAXODE]; // Jacobian of the right-hand sides (leading dimension MAXODE)
     void reset();
 };

@@ -57,11 +57,19 @@ void RunState::reset()
     rank_tol = 1e-12;
     NUMERIC_CONSTANT = 1e-11;
     PLOT_PASS = false;
-    clear_array(RESIDUALS);
     SSQ = 0;
-    clear_array(XCUR);
-    clear_array(ICTIME);
-    clear_array(ICCONC);
+    // The four arrays follow each other without a gap: cleared as one range,
+    // only the pages at its two ends are written.
+    auto* const first = reinterpret_cast<unsigned char*>(RESIDUALS);
+    auto* const end = reinterpret_cast<unsigned char*>(ICCONC + MAXRES);
+    if (end - first == sizeof RESIDUALS + sizeof XCUR + sizeof ICTIME + sizeof ICCONC) {
+        clear_bytes(first, static_cast<std::size_t>(end - first));
+    } else {
+        clear_array(RESIDUALS);
+        clear_array(XCUR);
+        clear_array(ICTIME);
+        clear_array(ICCONC);
+    }
     METHOD_LABEL.assign(20, ' ');
 }
 

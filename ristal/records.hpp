@@ -109,15 +109,16 @@ struct ParameterTable {
 };
 
 // Measured values and weights by the flat index IA (time fastest, then set,
-// then value of the second variable).
+// then value of the second variable). The single values come first, on the
+// page of the times, not behind 16 MB of tables (a page more for a run).
 struct MeasurementTable {
+    int NOBS = 0;             // observations with a positive weight (all of them under shooting)
+    double tmin = 0, tmax = 0, cmin = 0, cmax = 0;
+    double ccur = 0;          // the current value of the second variable
     double T[MAXTIM] = {};    // measurement times
     double CONC[MAXTIM] = {}; // second variable: per group, or per time row when NCONC = -1
     double Y[MAXEVL] = {};    // measured values
     double W[MAXEVL] = {};    // weights
-    int NOBS = 0;             // observations with a positive weight (all of them under shooting)
-    double tmin = 0, tmax = 0, cmin = 0, cmax = 0;
-    double ccur = 0;          // the current value of the second variable
     double ctime[MAXRES] = {}; // per constraint: the time at which it is evaluated
     double cconc[MAXRES] = {}; // ... and the value of the second variable
     void reset();

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace tarvona;
 
@@ -108,4 +111,33 @@ TEST(FormatOutput, NonFiniteValuesFillTheField)
     EXPECT_EQ(fmt_f(-std::numeric_limits<double>::infinity(), 10, 3), " -Infinity");
     EXPECT_EQ(fmt_f(std::numeric_limits<double>::infinity(), 4, 1), " Inf");
     EXPECT_EQ(fmt_f(std::numeric_limits<double>::infinity(), 2, 1), "**");
+}
+
+TEST(FormatOutput, DigitsAreTheCorrectlyRoundedOnesOfTheCLibrary)
+{
+    // Where the F and 1PE forms coincide with C's %f and %E (a field wide
+    // enough, exponents of two digits), the digits must be those the C
+    // library rounds correctly: random values over the whole range, and
+    // values whose decimal expansion ends in a 5 at the rounded digit.
+    std::srand(36);
+    std::vector<double> values = {0.125, 2.5, 0.5, 1.5, 1e22, 9.5, 0.0625, 1e-5, 123456.5, 0.3, 1.0 / 3};
+    for (int i = 0; i < 4000; ++i) {
+        const double mantissa = 1.0 + std::rand() / (RAND_MAX + 1.0);
+        const int exponent = std::rand() % 320 - 160;
+        values.push_back((i % 2 ? -1 : 1) * std::ldexp(mantissa, exponent));
+    }
+    char expected[512];
+    for (const double v : values) {
+        const double a = std::fabs(v);
+        for (int d = 1; d <= 20; ++d) {
+            if (a >= 1.0 && a < 1e40) {
+                std::snprintf(expected, sizeof expected, "%80.*f", d, v);
+                ASSERT_EQ(fmt_f(v, 80, d), expected) << v << " F80." << d;
+            }
+            if (a >= 1e-99 && a < 1e99) {
+                std::snprintf(expected, sizeof expected, "%40.*E", d, v);
+                ASSERT_EQ(fmt_e(v, 40, d, 1, 0, 'E'), expected) << v << " 1PE40." << d;
+            }
+        }
+    }
 }
