@@ -66,8 +66,40 @@ function(tarvona_console_program_linking)
       endif()
       if(TARVONA_CAN_LINK_STATIC)
         target_link_options(${program} PRIVATE ${TARVONA_FULLY_STATIC_OPTIONS})
+        if(TARVONA_LARGE_DATA_APART)
+          target_link_options(${program} PRIVATE ${TARVONA_SMALL_DATA_BOUNDS})
+        endif()
       else()
         target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
+# Small static data apart from large. A page of static storage costs a page
+# fault when it is first touched (on the development machine's hypervisor
+# about 12 us, some fifteen times what bringing it in with others costs), and
+# the large tables of the programs, sized for the largest problems, lie
+# among the small records, so that a small run touches some fifty scattered
+# pages of them. Compiled with the medium code model, objects above 64 KB go
+# to sections of their own behind the small ones (.lbss, .ldata); the fully
+# static programs learn the bounds of the small data from the link and bring
+# it in with one system call at start-up (runtime/process.cpp). x86-64 with
+# GCC or Clang only; elsewhere nothing changes.
+set(TARVONA_LARGE_DATA_APART OFF)
+if(TARVONA_CAN_LINK_STATIC AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$"
+   AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(TARVONA_LARGE_DATA_APART ON)
+  set(TARVONA_SMALL_DATA_BOUNDS "LINKER:--defsym=__tarvona_small_data_start=ADDR(.data)"
+      "LINKER:--defsym=__tarvona_large_data_start=ADDR(.lbss)")
+endif()
+
+# The libraries of the console programs and the programs themselves.
+function(tarvona_large_data_apart)
+  if(TARVONA_LARGE_DATA_APART)
+    foreach(target ${ARGN})
+      if(TARGET ${target})
+        target_compile_options(${target} PRIVATE -mcmodel=medium)
       endif()
     endforeach()
   endif()

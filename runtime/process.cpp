@@ -7,12 +7,51 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+// The bounds of the small static data (the medium code model puts large
+// objects behind them), defined by the link of the fully static programs
+// (cmake/Linking.cmake); null elsewhere.
+extern "C" {
+extern char __tarvona_small_data_start[] __attribute__((weak));
+extern char __tarvona_large_data_start[] __attribute__((weak));
+}
 
 namespace tarvona {
 
 namespace {
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Stack a run uses below the start-up code's: fitting, integrating and
+// writing the results nest some tens of KB deep.
+constexpr std::uintptr_t stack_brought_in = 32 * 1024;
+
+// A page of static storage costs a page fault when it is first touched; the
+// small static data of a program (its records, the run-time libraries'
+// state: some 150 KB) is touched nearly all in any run, and so is the top of
+// the stack. Brought in with one call each before the static constructors
+// run, they cost a fraction of that. Without the bounds, or on a system
+// without the call, the pages come one by one as before.
+[[gnu::constructor(101)]] void bring_in_small_static_data()
+{
+    if (!__tarvona_small_data_start || !__tarvona_large_data_start) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    if (page == 0) return;
+    const auto first = reinterpret_cast<std::uintptr_t>(__tarvona_small_data_start) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(__tarvona_large_data_start);
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    // The pages below this frame lie in the stack's mapping already (the
+    // system maps 128 KB below the arguments); a part that does not is left.
+    const auto top = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) / page * page;
+    if (top > stack_brought_in)
+        ::madvise(reinterpret_cast<void*>(top - stack_brought_in), stack_brought_in, MADV_POPULATE_WRITE);
+}
 
 // The signals that end a run from outside: an interrupt, a kill, a lost
 // terminal, a file grown beyond the size limit.
