@@ -130,6 +130,40 @@ inline void evaluated(int ierr)
     if (ierr > 0) [[unlikely]] evaluation_error(ierr);
 }
 
+// The active flags ACTIVE(first..last) of one call's block. Only a few:
+// written as a test and a store, which the compiler keeps a short loop (a
+// plain fill would become a library call costing more than the flags, at
+// every right-hand side). No flag is set between calls.
+inline void set_flags(bool* ACTIVE, int first, int last)
+{
+    const auto active = vec(ACTIVE, MAXFMOD);
+    for (int i = first; i <= last; ++i)
+        if (!active(i)) active(i) = true;
+}
+inline void clear_flags(bool* ACTIVE, int first, int last)
+{
+    const auto active = vec(ACTIVE, MAXFMOD);
+    for (int i = first; i <= last; ++i)
+        if (active(i)) active(i) = false;
+}
+
+// A block of functions flagged active for a call of the model language,
+// cleared again when the call returns or is left.
+class FlaggedBlock {
+public:
+    FlaggedBlock(bool* ACTIVE, int first, int last) : ACTIVE_(ACTIVE), first_(first), last_(last)
+    {
+        set_flags(ACTIVE_, first_, last_);
+    }
+    ~FlaggedBlock() { clear_flags(ACTIVE_, first_, last_); }
+    FlaggedBlock(const FlaggedBlock&) = delete;
+    FlaggedBlock& operator=(const FlaggedBlock&) = delete;
+
+private:
+    bool* const ACTIVE_;
+    const int first_, last_;
+};
+
 // One evaluation of ADMMOD: where the function values and the gradient
 // matrix lie in XVAR, the calls of the model language, and the block of
 // functions flagged active for it, cleared again when the call returns or
@@ -140,15 +174,7 @@ public:
         : cm_(COMPILED_MODEL), NVAR(nvar), NFMOD(nfmod), F(cm_.XVAR + nvar), DFM(cm_.XVAR + nvar + nfmod, nfmod, nvar)
     {
     }
-    ~Evaluation()
-    {
-        // A block of a few flags: written as a test and a store, which the
-        // compiler keeps a loop (a plain clear would become a library call
-        // costing more than the clearing, at every right-hand side).
-        const auto active = vec(cm_.ACTIVE, MAXFMOD);
-        for (int i = first_; i <= last_; ++i)
-            if (active(i)) active(i) = false;
-    }
+    ~Evaluation() { clear_flags(cm_.ACTIVE, first_, last_); }
     Evaluation(const Evaluation&) = delete;
     Evaluation& operator=(const Evaluation&) = delete;
 
@@ -156,11 +182,7 @@ public:
     {
         first_ = first;
         last_ = last;
-        // No flag is set between calls; the test keeps this a short loop
-        // (see the destructor).
-        const auto active = vec(cm_.ACTIVE, MAXFMOD);
-        for (int i = first; i <= last; ++i)
-            if (!active(i)) active(i) = true;
+        set_flags(cm_.ACTIVE, first, last);
     }
     void values()
     {
@@ -242,7 +264,7 @@ void fitting(Evaluation& e, bool with_gradients, double T, double* FIT, double* 
 // flags its block and clears it again), and the list names all NVAR
 // variables in order (flag 9 rewrites it and puts it back): both are set
 // up once, not at every call.
-int pack_variables(const double* P, const double* Y, double T, double C)
+inline int pack_variables(const double* P, const double* Y, double T, double C)
 {
     const auto& S = PROBLEM_SIZES;
     auto& cm = COMPILED_MODEL;
@@ -269,11 +291,16 @@ void right_hand_sides(const double* P, const double* Y, double T, double C, doub
     const int NODE = S.NODE;
     if (NODE == 0) return;
     S.IERR = 0;
+    auto& cm = COMPILED_MODEL;
     const int NVAR = pack_variables(P, Y, T, C);
-    Evaluation e(NVAR, expected_nfmod());
-    e.activate(1, NODE);
-    e.values();
-    for (int i = 0; i < NODE; ++i) YT[i] = e.F[i];
+    double* const F = cm.XVAR + NVAR;
+    {
+        const FlaggedBlock flagged(cm.ACTIVE, 1, NODE);
+        model_language().values(cm.XVAR, NVAR, F, expected_nfmod(), cm.ACTIVE, cm.WA, cm.LWAU, cm.IWA, cm.LIWAU,
+                                cm.IVLIST, cm.NVLIST, S.IERR);
+        evaluated(S.IERR);
+    }
+    for (int i = 0; i < NODE; ++i) YT[i] = F[i];
 }
 
 void ADMMOD(int, int, int, int MAXODE_, int, int MAXMEA_, int, int MAXRES_, const double* P, const double* Y,
