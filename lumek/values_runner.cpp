@@ -86,6 +86,8 @@ constexpr int kDepth = EVAL_STACK_DEPTH;
     X(P_AT_I)   /* the same in the integer pool */                                                                     \
     X(P_AT_IPOW) /* P_AT, then the integer power f */                                                                  \
     X(P_W_IPOW) /* a s, b w, c exponent */                                                                             \
+    X(P_AT_SQ)  /* P_AT_IPOW and P_W_IPOW for the exponent 2 (no domain to test) */                                   \
+    X(P_W_SQ)                                                                                                          \
     X(LD_ADD)   /* a s, b c w: acc := W(b) op W(c) */                                                                  \
     X(LD_SUB)                                                                                                          \
     X(LD_MUL)                                                                                                          \
@@ -104,18 +106,25 @@ constexpr int kDepth = EVAL_STACK_DEPTH;
     X(S_DIV)                                                                                                           \
     X(S_POW)                                                                                                           \
     X(IPOW) /* a exponent */                                                                                           \
+    X(IPOW_SQ)                                                                                                         \
     X(NEG)                                                                                                             \
     X(LD_NEG) /* a s, b w: acc := -W(b) */                                                                             \
     X(SUM) /* a s, b loop, c cell, d first member, e members */                                                        \
     X(PROD)                                                                                                            \
     X(END_SUM) /* a s, b loop, c charge, target the body */                                                            \
     X(END_PROD)                                                                                                        \
+    X(SUM_OUTER) /* SUM .. END_PROD of the outermost loop, whose frame has locals of its own */                       \
+    X(PROD_OUTER)                                                                                                      \
+    X(END_SUM_OUTER)                                                                                                   \
+    X(END_PROD_OUTER)                                                                                                  \
     X(SUM_ONE) /* a s, b cell, c first member, d members, e charge; the element in the next instruction */            \
     X(SUM_ONE_IPOW)                                                                                                    \
     X(SUM_ONE_STD)                                                                                                     \
+    X(SUM_ONE_SQ)                                                                                                      \
     X(PROD_ONE)                                                                                                        \
     X(PROD_ONE_IPOW)                                                                                                   \
     X(PROD_ONE_STD)                                                                                                    \
+    X(PROD_ONE_SQ)                                                                                                     \
     X(RELOP) /* a s, b relation, c j */                                                                                \
     X(CMPJ_EQ) /* a s, b charge, target: the relation, then a jump when it fails */                                   \
     X(CMPJ_NE)                                                                                                         \
@@ -169,11 +178,12 @@ struct Handlers {
 };
 
 // A SUM or PROD whose body is one element of an indexed variable (Kind 0),
-// its integer power (1) or a standard function of it (2), run to its end:
+// its integer power (1), a standard function of it (2; Fn the function, or
+// 0 for the element's operand) or its square (3), run to its end:
 // what the loop's instructions do member by member, the same values,
 // cells, charges and errors. `loop` is the instruction, the element the one
 // after it. Returns 0 or the error code.
-template <bool Product, int Kind>
+template <bool Product, int Kind, int Fn = 0>
 [[gnu::always_inline]] inline int whole_loop(const ValuesInstr* loop, const int* members, const double* W, int* C,
                                              long long& budget, double& result)
 {
@@ -193,8 +203,10 @@ template <bool Product, int Kind>
             x = integer_power(x, body.e);
         } else if constexpr (Kind == 2) {
             double f, d1, d2;
-            if (const int e = standard_function(body.e, 0, x, f, d1, d2); e != 0) return e;
+            if (const int e = standard_function(Fn != 0 ? Fn : body.e, 0, x, f, d1, d2); e != 0) return e;
             x = f;
+        } else if constexpr (Kind == 3) {
+            x = x * x;
         }
         sum = Product ? sum * x : sum + x;
         if (--left < 1) break;
@@ -273,6 +285,9 @@ void run_values(const ValuesCall* call, const double* X, double* FVAL, const boo
         const int* member;
     };
     Loop L[kDepth + 1];
+    // The frame of the outermost loop.
+    int outer_cell, outer_left;
+    const int* outer_member;
     // Set by an output's header before its run, read at its end.
     long long budget;
     int out, out_word;
@@ -473,6 +488,20 @@ L_P_AT_IPOW: {
     acc = integer_power(x, pc->f);
     NEXT();
 }
+L_P_AT_SQ: {
+    long long v;
+    if (!at_index(pc->b, pc->c, pc->e, v)) FAIL(index_out_of_range);
+    const double x = W[pc->d + v];
+    S[pc->a] = acc;
+    acc = x * x;
+    NEXT();
+}
+L_P_W_SQ: {
+    const double x = W[pc->b];
+    S[pc->a] = acc;
+    acc = x * x;
+    NEXT();
+}
 L_P_W_IPOW: {
     const double x = W[pc->b];
     if (!integer_power_domain(x, pc->c, 0)) FAIL(power_domain);
@@ -551,6 +580,9 @@ L_S_POW: {
     acc = std::pow(a, acc);
     NEXT();
 }
+L_IPOW_SQ:
+    acc = acc * acc;
+    NEXT();
 L_IPOW:
     if (!integer_power_domain(acc, pc->a, 0)) FAIL(power_domain);
     acc = integer_power(acc, pc->a);
@@ -606,6 +638,29 @@ start_loop: {
     C[pc->c] = *loop.member;
     NEXT();
 }
+L_SUM_OUTER:
+    S[pc->a] = acc;
+    acc = 0.0;
+    goto start_outer_loop;
+L_PROD_OUTER:
+    S[pc->a] = acc;
+    acc = 1.0;
+start_outer_loop:
+    outer_cell = pc->c;
+    outer_member = p->members + pc->d;
+    outer_left = pc->e;
+    C[outer_cell] = *outer_member;
+    NEXT();
+L_END_SUM_OUTER:
+    acc = S[pc->a] + acc;
+    goto end_of_outer_body;
+L_END_PROD_OUTER:
+    acc = S[pc->a] * acc;
+end_of_outer_body:
+    if (--outer_left < 1) NEXT();
+    if (!charge_jump(pc->c)) FAIL(run_too_long);
+    C[outer_cell] = *++outer_member;
+    GO(pc->target);
 L_END_SUM:
     acc = S[pc->a] + acc;
     goto end_of_body;
@@ -631,11 +686,33 @@ end_of_body: {
     }
     WHOLE_LOOP(SUM_ONE, false, 0)
     WHOLE_LOOP(SUM_ONE_IPOW, false, 1)
-    WHOLE_LOOP(SUM_ONE_STD, false, 2)
+    WHOLE_LOOP(SUM_ONE_SQ, false, 3)
     WHOLE_LOOP(PROD_ONE, true, 0)
     WHOLE_LOOP(PROD_ONE_IPOW, true, 1)
-    WHOLE_LOOP(PROD_ONE_STD, true, 2)
+    WHOLE_LOOP(PROD_ONE_SQ, true, 3)
 #undef WHOLE_LOOP
+    // With a standard function: the loop of that function, chosen once.
+#define WHOLE_LOOP_STD_CASE(name)                                                                                      \
+    case stdfn::name: e = whole_loop<product, 2, stdfn::name>(pc, p->members, W, C, budget, result); break;
+#define WHOLE_LOOP_STD(label, product_value)                                                                           \
+    L_##label : {                                                                                                      \
+        constexpr bool product = product_value;                                                                        \
+        double result;                                                                                                 \
+        int e;                                                                                                         \
+        switch (pc[1].e) {                                                                                             \
+            VALUES_STD(WHOLE_LOOP_STD_CASE)                                                                            \
+        default: e = whole_loop<product, 2>(pc, p->members, W, C, budget, result); break;                             \
+        }                                                                                                              \
+        if (e != 0) FAIL(e);                                                                                           \
+        S[pc->a] = acc;                                                                                                \
+        acc = result;                                                                                                  \
+        pc += 2;                                                                                                       \
+        goto* pc->handler;                                                                                             \
+    }
+    WHOLE_LOOP_STD(SUM_ONE_STD, false)
+    WHOLE_LOOP_STD(PROD_ONE_STD, true)
+#undef WHOLE_LOOP_STD
+#undef WHOLE_LOOP_STD_CASE
 
     // Relations and jumps.
 L_RELOP: {
@@ -1103,7 +1180,7 @@ struct Lowerer {
             return 1;
         }
         case POW: emit(V_S_POW, t - 1); return 1;
-        case IPOW: emit(V_IPOW, in.a); return 1;
+        case IPOW: emit(in.a == 2 ? V_IPOW_SQ : V_IPOW, in.a); return 1;
         case NEG: emit(V_NEG); return 1;
         case PUSH_RNUM:
         case PUSH_VAR:
@@ -1144,9 +1221,11 @@ struct Lowerer {
             emit(V_P_AT, t, in.a, in.b, f0 + f.slot - 1, f.members);
             return 1;
         }
-        case VAR1_AT_IPOW: emit(V_P_AT_IPOW, t, in.a, in.b, x0 + in.c - 1, in.d, in.e); return 1;
+        case VAR1_AT_IPOW:
+            emit(in.e == 2 ? V_P_AT_SQ : V_P_AT_IPOW, t, in.a, in.b, x0 + in.c - 1, in.d, in.e);
+            return 1;
         case VAR1_AT_STD: emit_handler(h.at_std[in.e], t, in.a, in.b, x0 + in.c - 1, in.d); return 1;
-        case VAR_IPOW: emit(V_P_W_IPOW, t, x0 + in.a, in.b); return 1;
+        case VAR_IPOW: emit(in.b == 2 ? V_P_W_SQ : V_P_W_IPOW, t, x0 + in.a, in.b); return 1;
         case VAR_STD: emit_handler(h.w_std[in.b], t, x0 + in.a); return 1;
         case ADD_VAR:
         case SUB_VAR:
@@ -1171,21 +1250,28 @@ struct Lowerer {
         case DIV_CONST: emit(V_K_ADD + (in.op - ADD_CONST), in.a); return 1;
         case STANDARD: emit_handler(h.std[in.a]); return 1;
         case SUM:
-        case PROD: emit(in.op == SUM ? V_SUM : V_PROD, t, tl + 1, in.a, in.b, in.c); return 1;
+        case PROD: {
+            const int op = tl == 0 ? (in.op == SUM ? V_SUM_OUTER : V_PROD_OUTER) : (in.op == SUM ? V_SUM : V_PROD);
+            emit(op, t, tl + 1, in.a, in.b, in.c);
+            return 1;
+        }
         case SUM_ONE:
         case PROD_ONE: {
             // The loop, then its element; the end is taken in.
             const Instr& body = m.program[i + 1];
             const Instr& end = m.program[i + 2];
-            const int kind = body.op == VAR1_AT_IPOW ? 1 : body.op == VAR1_AT_STD ? 2 : 0;
-            const int op = (in.op == SUM_ONE ? V_SUM_ONE : V_PROD_ONE) + kind;
+            const int kind = body.op == VAR1_AT_IPOW ? (body.e == 2 ? 3 : 1) : body.op == VAR1_AT_STD ? 2 : 0;
+            static constexpr int sums[] = {V_SUM_ONE, V_SUM_ONE_IPOW, V_SUM_ONE_STD, V_SUM_ONE_SQ};
+            static constexpr int products[] = {V_PROD_ONE, V_PROD_ONE_IPOW, V_PROD_ONE_STD, V_PROD_ONE_SQ};
+            const int op = in.op == SUM_ONE ? sums[kind] : products[kind];
             emit(op, t, in.a, in.b, in.c, end.b);
             emit(V_DONE, body.a, body.b, x0 + body.c - 1, body.d, body.e);
             return 3;
         }
         case END_SUM:
         case END_PROD:
-            emit(in.op == END_SUM ? V_END_SUM : V_END_PROD, t - 1, tl, in.b);
+            if (tl == 1) emit(in.op == END_SUM ? V_END_SUM_OUTER : V_END_PROD_OUTER, t - 1, tl, in.b);
+            else emit(in.op == END_SUM ? V_END_SUM : V_END_PROD, t - 1, tl, in.b);
             aim(in.a);
             return 1;
         case RELOP:
