@@ -176,7 +176,7 @@ struct Nesting {
 {
     if (call.program != nullptr) {
         int ierr;
-        verified::run_values(&call, X, FVAL, ACTIVE, ierr);
+        verified::run_values(X, &call, FVAL, ierr, ACTIVE);
         return ierr;
     }
     copy_point(X, call.N, call.xv);
@@ -557,7 +557,7 @@ SYMFUN_CALLS_ITS_CALLEES void SYMFUN(const double* X, int N, double* FVAL, int M
         // inside it, so it needs no count of the evaluations under way. It
         // may itself run inside another evaluation (a host's EXTFUN): it
         // replaces no verified model and gives what EVAL would give there.
-        if (call.program != nullptr) return verified::run_values(&call, X, FVAL, ACTIVE, IERR);
+        if (call.program != nullptr) return verified::run_values(X, &call, FVAL, IERR, ACTIVE);
         if (evaluation_depth == 0) return values_call_again(f, X, FVAL, ACTIVE, IERR);
     }
     values_call_first(X, N, FVAL, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);

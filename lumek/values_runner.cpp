@@ -246,7 +246,7 @@ const Handlers* exported_handlers = nullptr;
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-void run_values(const ValuesCall* call, const double* X, double* FVAL, const bool* ACTIVE, int& IERR)
+void run_values(const double* X, const ValuesCall* call, double* FVAL, int& IERR, const bool* ACTIVE)
 {
     static const Handlers handlers = {
         {
@@ -844,7 +844,7 @@ const Handlers& handlers()
 {
     static const Handlers* table = [] {
         int unused;
-        run_values(nullptr, nullptr, nullptr, nullptr, unused);
+        run_values(nullptr, nullptr, nullptr, unused, nullptr);
         return exported_handlers;
     }();
     return *table;

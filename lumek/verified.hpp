@@ -242,8 +242,9 @@ struct ValuesCall {
 
 // SYMFUN's values call on a lowered model (call.program): X copied into the
 // model's variables, every active output run and copied into FVAL, in one
-// run of the program; IERR its result.
-void run_values(const ValuesCall* call, const double* X, double* FVAL, const bool* ACTIVE, int& IERR);
+// run of the program; IERR its result. (The arguments lie where SYMFUN has
+// its own; called with no call, it only makes its table of handlers.)
+void run_values(const double* X, const ValuesCall* call, double* FVAL, int& IERR, const bool* ACTIVE);
 
 // The last verified model found for a sealed array, with the version at
 // which its words equalled the copy: while the version stands, the next
