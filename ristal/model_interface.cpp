@@ -147,23 +147,6 @@ inline void clear_flags(bool* ACTIVE, int first, int last)
         if (active(i)) active(i) = false;
 }
 
-// A block of functions flagged active for a call of the model language,
-// cleared again when the call returns or is left.
-class FlaggedBlock {
-public:
-    FlaggedBlock(bool* ACTIVE, int first, int last) : ACTIVE_(ACTIVE), first_(first), last_(last)
-    {
-        set_flags(ACTIVE_, first_, last_);
-    }
-    ~FlaggedBlock() { clear_flags(ACTIVE_, first_, last_); }
-    FlaggedBlock(const FlaggedBlock&) = delete;
-    FlaggedBlock& operator=(const FlaggedBlock&) = delete;
-
-private:
-    bool* const ACTIVE_;
-    const int first_, last_;
-};
-
 // One evaluation of ADMMOD: where the function values and the gradient
 // matrix lie in XVAR, the calls of the model language, and the block of
 // functions flagged active for it, cleared again when the call returns or
@@ -285,6 +268,29 @@ inline int pack_variables(const double* P, const double* Y, double T, double C)
 
 } // namespace
 
+namespace {
+
+// The flags of the right-hand sides, functions 1..NODE, apart from the
+// evaluations' ACTIVE: they stay set from one call to the next (an
+// integration makes thousands), and only another number of equations
+// sets them anew.
+struct RightHandSideFlags {
+    bool ACTIVE[MAXFMOD] = {};
+    int NODE = 0;
+    const bool* of(int node)
+    {
+        if (node != NODE) {
+            clear_flags(ACTIVE, 1, NODE);
+            set_flags(ACTIVE, 1, node);
+            NODE = node;
+        }
+        return ACTIVE;
+    }
+};
+RightHandSideFlags rhs_flags;
+
+} // namespace
+
 void right_hand_sides(const double* P, const double* Y, double T, double C, double* YT)
 {
     auto& S = PROBLEM_SIZES;
@@ -294,12 +300,9 @@ void right_hand_sides(const double* P, const double* Y, double T, double C, doub
     auto& cm = COMPILED_MODEL;
     const int NVAR = pack_variables(P, Y, T, C);
     double* const F = cm.XVAR + NVAR;
-    {
-        const FlaggedBlock flagged(cm.ACTIVE, 1, NODE);
-        model_language().values(cm.XVAR, NVAR, F, expected_nfmod(), cm.ACTIVE, cm.WA, cm.LWAU, cm.IWA, cm.LIWAU,
-                                cm.IVLIST, cm.NVLIST, S.IERR);
-        evaluated(S.IERR);
-    }
+    model_language().values(cm.XVAR, NVAR, F, expected_nfmod(), rhs_flags.of(NODE), cm.WA, cm.LWAU, cm.IWA,
+                            cm.LIWAU, cm.IVLIST, cm.NVLIST, S.IERR);
+    evaluated(S.IERR);
     for (int i = 0; i < NODE; ++i) YT[i] = F[i];
 }
 
