@@ -38,7 +38,41 @@ struct Unit {
     int error = 0;        // errno of the first write that failed
     long long whole = 0;  // a progress file: its length up to the end of its last whole record
     std::string kept;     // records of a report block not yet handed to the file (RecordBlock)
+    int buffer = -1;      // the stream's buffer from stream_buffers, -1: its own
 };
+
+// Stream buffers for the units. A stream allocates its own at its first
+// record, after asking the system for the file's block size: a system call
+// and fresh heap pages for every file a run writes. A few files are open at
+// a time; these buffers are static data, brought in at start-up with the rest
+// of it (runtime/process.cpp). More open files take their own as before.
+struct StreamBuffers {
+    static constexpr int count = 8;
+    static constexpr std::size_t size = 4096;
+    char data[count][size];
+    bool taken[count];
+};
+StreamBuffers stream_buffers;
+
+// Gives the stream just opened a buffer of the pool; its index, or -1.
+int give_buffer(std::FILE* fp)
+{
+    auto& b = stream_buffers;
+    for (int i = 0; i < StreamBuffers::count; ++i) {
+        if (b.taken[i]) continue;
+        if (std::setvbuf(fp, b.data[i], _IOFBF, StreamBuffers::size) != 0) return -1;
+        b.taken[i] = true;
+        return i;
+    }
+    return -1;
+}
+
+// After the stream is closed.
+void take_back_buffer(int& i)
+{
+    if (i >= 0) stream_buffers.taken[i] = false;
+    i = -1;
+}
 
 // Report blocks that are open (RecordBlock).
 int open_blocks = 0;
@@ -203,6 +237,7 @@ bool open_file(int unit, std::string_view name_in, std::string_view status_in, s
         if (why) *why = "cannot open '" + name + "': " + std::strerror(errno);
         return false;
     }
+    u.buffer = give_buffer(u.fp);
     units()[unit] = u;
     return true;
 }
@@ -296,6 +331,7 @@ bool complete_whole(Unit& u, bool ok, std::string* why)
     if (ok && u.set_mode && ::fchmod(::fileno(u.fp), u.mode) != 0 && err == 0) err = errno;
     if (std::fclose(u.fp) != 0 && err == 0) err = errno != 0 ? errno : EIO;
     u.fp = nullptr;
+    take_back_buffer(u.buffer);
     if (ok && err == 0 && std::rename(u.temp.c_str(), u.name.c_str()) != 0) err = errno;
     if (!ok || err != 0) {
         ::unlink(u.temp.c_str());
@@ -324,6 +360,7 @@ bool close_file(int unit, std::string* why, bool complete)
     } else if (u.fp) {
         errno = 0;
         if (std::fclose(u.fp) != 0 && u.error == 0) u.error = errno != 0 ? errno : EIO; // a scratch file disappears here
+        take_back_buffer(u.buffer);
         ok = u.error == 0;
         if (!ok && why) *why = std::strerror(u.error);
     }
@@ -408,6 +445,7 @@ bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::
     }
     Unit u;
     u.fp = fp;
+    u.buffer = give_buffer(fp);
     u.name = name;
     u.temp = temp;
     u.mode = replaces ? own.st_mode & 07777 : 0;

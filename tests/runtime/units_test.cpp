@@ -92,6 +92,31 @@ TEST(Units, StatusesOldAndNew)
     EXPECT_FALSE(open_unit(11, "x", "SIDEWAYS", &why));
 }
 
+TEST(Units, ManyFilesOpenAtOnceEachGetTheirRecords)
+{
+    // More files than the units keep stream buffers for, of every form,
+    // written interleaved; then again, after all were closed.
+    TempDir dir;
+    constexpr int files = 12;
+    for (int round = 0; round < 2; ++round) {
+        for (int f = 0; f < files; ++f) {
+            const std::string name = "out" + std::to_string(f) + ".txt";
+            const bool opened = f % 3 == 0   ? open_unit(60 + f, name, "UNKNOWN")
+                                : f % 3 == 1 ? open_output_unit(60 + f, name, OutputForm::whole)
+                                             : open_output_unit(60 + f, name, OutputForm::progress);
+            ASSERT_TRUE(opened) << name;
+        }
+        for (int r = 0; r < 300; ++r)
+            for (int f = 0; f < files; ++f) write_record(60 + f, "file " + std::to_string(f) + " record " + std::to_string(r));
+        for (int f = 0; f < files; ++f) ASSERT_TRUE(close_unit(60 + f)) << f;
+        for (int f = 0; f < files; ++f) {
+            std::string expected;
+            for (int r = 0; r < 300; ++r) expected += "file " + std::to_string(f) + " record " + std::to_string(r) + "\n";
+            EXPECT_EQ(slurp("out" + std::to_string(f) + ".txt"), expected) << "round " << round << " file " << f;
+        }
+    }
+}
+
 TEST(Units, ScratchDisappearsWhenClosedAndRewindRereads)
 {
     TempDir dir;
