@@ -17,16 +17,20 @@ constexpr int LIWA_MODEL = 100000;
 // interface owns for the run, at the program's capacities of variables and
 // model functions: XVAR holds the variables, then the function values, then
 // the gradient matrix (leading dimension NFMOD, one column per variable).
+// The lengths, flags and list come first, on the page where the model's
+// arrays begin: a run touches the start of each array, and each page first
+// touched costs a page fault.
 template <int MAXVAR, int MAXFMOD>
 struct CompiledModelArrays {
     static constexpr int LXVAR = MAXVAR + MAXFMOD * (1 + MAXVAR);
-    double WA[LWA_MODEL];
-    int IWA[LIWA_MODEL];
     int LWAU = 0, LIWAU = 0;
     int NVAR = 0, NFMOD = 0;
-    double XVAR[LXVAR];
+    int NVLIST = 0; // the length of the variable list as the owner last set it up
     bool ACTIVE[MAXFMOD];
     int IVLIST[MAXVAR];
+    double WA[LWA_MODEL];
+    int IWA[LIWA_MODEL];
+    double XVAR[LXVAR];
 };
 
 // Opens the model file `name` read-only on `unit`. A file that cannot be

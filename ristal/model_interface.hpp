@@ -33,10 +33,8 @@ ModelLanguage& model_language();
 // The model language's own entries.
 ModelLanguage lumek_model_language();
 
-// The compiled model and the evaluation vectors that ADMMOD owns for the run,
-// with the length of the variable list it hands the model language.
+// The compiled model and the evaluation vectors that ADMMOD owns for the run.
 struct CompiledModelState : CompiledModelArrays<MAXVAR, MAXFMOD> {
-    int NVLIST = 0;
     void reset();
 };
 extern CompiledModelState COMPILED_MODEL;
