@@ -103,7 +103,21 @@ struct SparseLevels {
     }
 
     // Level L := f' * level L.
-    [[gnu::noinline]] void unary(int L, double d1, double /*d2*/)
+    [[gnu::always_inline]] void unary(int L, double d1, double d2)
+    {
+        // One entry (a function of a variable): without a call.
+        const int f = first[L];
+        if (last[L] == f + 1) {
+            const double b = bg[L] * d1;
+            bg[L] = b;
+            double& e = g(L)[f];
+            e *= d1;
+            clean[L] = !std::signbit(b) && !negative_zero(e);
+            return;
+        }
+        unary_in_general(L, d1, d2);
+    }
+    [[gnu::noinline]] void unary_in_general(int L, double d1, double /*d2*/)
     {
         double* gl = g(L);
         const int f = first[L], l = last[L];
@@ -187,7 +201,24 @@ struct SparseLevels {
 
     // An addition gives -0 only from two -0, a subtraction only from a -0
     // minus a +0; neither gives a signalling NaN.
-    [[gnu::noinline]] void add(int La)
+    [[gnu::always_inline]] void add(int La)
+    {
+        // A SUM's member: one entry, just after the range of a clean level
+        // (or into an empty one), with a zero background that leaves the
+        // rest as it is. Taken here, without a call.
+        const int Lb = La + 1, r = first[Lb];
+        const int af = first[La], al = last[La];
+        if (last[Lb] == r + 1 && (al == r || af == al) && clean[La] && bg[Lb] == 0.0) {
+            const double abg = bg[La];
+            g(La)[r] = abg + g(Lb)[r];
+            if (af == al) first[La] = r;
+            last[La] = r + 1;
+            bg[La] = abg + bg[Lb];
+            return; // still clean: La was
+        }
+        add_in_general(La);
+    }
+    [[gnu::noinline]] void add_in_general(int La)
     {
         const bool c = clean[La] || clean[La + 1];
         binary(La, [](double x, double y) { return x + y; }, true, c);

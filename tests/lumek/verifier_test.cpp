@@ -213,6 +213,9 @@ TEST(Verifier, SparseGradientsAreTheDenseOnesBitForBit)
         {"an infinite factor: 0 times infinity in every entry",
          fn("F", {"F = EXP(Y)*X(1) + SUM(X(I), I IN S)"}) + fn("G", {"G = SUM(X(I)*EXP(Y*X(I)), I IN S)"}),
          {1.0, 2.0, -3.0, 0.5, 1.0, 1000.0, 0.0}, 0},
+        {"an infinite derivative of a member: NaN in the entries of the others",
+         fn("F", {"F = SUM(EXP(X(I)), I IN S)"}) + fn("G", {"G = SUM(X(I)**2, I IN S) + EXP(X(3))"}),
+         {0.5, 1.0, 1000.0, -0.5, 2.0, 1.0, 1.0}, 0},
         {"NaN from infinity minus infinity",
          fn("F", {"F = (EXP(Y) - EXP(Y))*X(2) + SUM(X(I)**3, I IN S)"}), {1.0, 2.0, -3.0, 0.5, 1.0, 800.0, 0.0}, 0},
         {"indexed functions read back",
@@ -663,10 +666,11 @@ TEST(Verifier, ALoopStoppedByTheBudgetLeavesTheCellAsEvalDoes)
 }
 
 // A loop whose body is one element of an indexed variable (plain, squared or
-// under a standard function) runs for values without the loop stack. It
-// leaves what EVAL leaves (value, error, the loop variable's cell), also
-// when an index leaves the vector, an element leaves a function's domain, or
-// the run's budget ends an inner loop (nine million repetitions).
+// under a standard function) runs for values, and for gradients on sparse
+// levels, without the loop stack. It leaves what EVAL leaves (value,
+// gradient, error, the loop variable's cell), also when an index leaves the
+// vector, an element leaves a function's domain, or the run's budget ends an
+// inner loop (nine million repetitions).
 TEST(Verifier, LoopsOverTheElementsOfAVariableRunAsEvalRunsThem)
 {
     struct Case {
@@ -681,9 +685,13 @@ TEST(Verifier, LoopsOverTheElementsOfAVariableRunAsEvalRunsThem)
         {"sum of logarithms, one element negative", op::SUM, 0, op::STANDARD, stdfn::LOG, -0.5, 52},
         {"index beyond the vector at the last member", op::SUM, 1, 0, 0, 0.5, 33},
         {"product of squares of the element before, index 0 first", op::PROD, -1, op::IPOW, 2, 0.5, 33},
+        {"sum of square roots, one element zero (no derivative there)", op::SUM, 0, op::STANDARD, stdfn::SQRT, 0.0,
+         -1},
+        {"product of cubes, one element negative", op::PROD, 0, op::IPOW, 3, -0.5, 0},
+        {"sum of tangents", op::SUM, 0, op::STANDARD, stdfn::ATAN, -0.5, 0},
     };
     for (const Case& c : cases) {
-        EvalModel m(0);
+        EvalModel m(1);
         const int v = m.vector_var(5);
         const int s = m.range_set(1, 5);
         const int i = m.cell();
@@ -696,13 +704,19 @@ TEST(Verifier, LoopsOverTheElementsOfAVariableRunAsEvalRunsThem)
         body.push_back(c.loop == op::SUM ? op::END_SUM : op::END_PROD);
         m.define(f, body);
         m.finish();
-        Call call;
-        call.x = {0.5, 1.5, c.bad, 2.5, 3.0};
-        EXPECT_EQ(expect_same(m.iwa, m.wa, call, c.what), c.ierr) << c.what;
+        for (int entry = 0; entry <= 1; ++entry) {
+            Call call;
+            call.entry = entry;
+            call.x = {0.5, 1.5, c.bad, 2.5, 3.0};
+            call.list = {1, 2, 3, 4, 5};
+            // SQRT has a value at 0 but no derivative (9 in mode 1).
+            const int ierr = c.ierr >= 0 ? c.ierr : entry == 0 ? 0 : 9;
+            EXPECT_EQ(expect_same(m.iwa, m.wa, call, c.what), ierr) << c.what << " entry " << entry;
+        }
     }
     {
         constexpr int n = 3000;
-        EvalModel m(0, 4 * n, 4 * n);
+        EvalModel m(1, 4 * n, 4 * n);
         const int v = m.vector_var(n);
         const int s = m.range_set(1, n);
         const int outer = m.cell(), inner = m.cell();
@@ -710,9 +724,13 @@ TEST(Verifier, LoopsOverTheElementsOfAVariableRunAsEvalRunsThem)
         m.define(f, {op::SUM, outer, s, op::SUM, inner, s, op::IPUSH_CELL, inner, op::PUSH_VAR, v, op::END_SUM,
                      op::END_SUM});
         m.finish();
-        Call call;
-        call.x.assign(n, 0.25);
-        EXPECT_EQ(expect_same(m.iwa, m.wa, call, "budget in an inner loop"), 73);
+        for (int entry = 0; entry <= 1; ++entry) {
+            Call call;
+            call.entry = entry;
+            call.x.assign(n, 0.25);
+            for (int i = 1; i <= n; ++i) call.list.push_back(i);
+            EXPECT_EQ(expect_same(m.iwa, m.wa, call, "budget in an inner loop"), 73) << entry;
+        }
     }
 }
 
