@@ -60,6 +60,7 @@ constexpr int kDepth = EVAL_STACK_DEPTH;
     X(OUT_CELL) /* the same, then cell c := member d */                                                                \
     X(OUT_OWN)  /* OUT of an output whose code no other output runs: its ends know it */                               \
     X(OUT_OWN1) /* OUT_OWN of a model with one cell */                                                                 \
+    X(OUT_OWN1_LAST) /* OUT_OWN1 of the last output: the call ends when it is inactive */                              \
     X(DONE)                                                                                                            \
     X(FIN) /* the end of an output's run: its value out, on to the next header */                                      \
     X(FIN_OUT) /* the end of output b's own code: W(c) into its value, on to the next header (target) */               \
@@ -172,6 +173,7 @@ constexpr int kCopied = 8; // the point copied by a handler of its own up to thi
 struct Handlers {
     const void* op[V_COUNT];
     const void* copy[kCopied + 1];
+    const void* copy_own1[kCopied + 1]; // the copy, then the first output's header if it is OUT_OWN1
     const void* std[stdfn::count + 1];
     const void* w_std[stdfn::count + 1];
     const void* at_std[stdfn::count + 1];
@@ -255,6 +257,8 @@ void run_values(const double* X, const ValuesCall* call, double* FVAL, int& IERR
 #undef VALUES_LABEL
         },
         {&&L_COPY_0, &&L_COPY_1, &&L_COPY_2, &&L_COPY_3, &&L_COPY_4, &&L_COPY_5, &&L_COPY_6, &&L_COPY_7, &&L_COPY_8},
+        {&&L_COPY_OWN1_0, &&L_COPY_OWN1_1, &&L_COPY_OWN1_2, &&L_COPY_OWN1_3, &&L_COPY_OWN1_4, &&L_COPY_OWN1_5,
+         &&L_COPY_OWN1_6, &&L_COPY_OWN1_7, &&L_COPY_OWN1_8},
 #define VALUES_STD_LABEL(name) &&L_STD_##name,
         {nullptr, VALUES_STD(VALUES_STD_LABEL)},
 #undef VALUES_STD_LABEL
@@ -338,9 +342,16 @@ void run_values(const double* X, const ValuesCall* call, double* FVAL, int& IERR
     goto* pc->handler;
 
     // The point into the model's variables: the program's first instruction.
+    // With the first output's header (at pc + 1) when that is OUT_OWN1:
+    // target its code.
 #define COPY_HANDLER(K)                                                                                                \
     L_COPY_##K : copy_values<K>(X, W + pc->a);                                                                         \
-    NEXT();
+    NEXT();                                                                                                            \
+    L_COPY_OWN1_##K : copy_values<K>(X, W + pc->a);                                                                    \
+    if (!ACTIVE[0]) GO(pc + 2);                                                                                        \
+    C[1] = 0;                                                                                                          \
+    budget = run_budget;                                                                                               \
+    GO(pc->target);
     COPY_HANDLER(0)
     COPY_HANDLER(1)
     COPY_HANDLER(2)
@@ -368,6 +379,14 @@ L_OUT_OWN:
     GO(pc->target);
 L_OUT_OWN1:
     if (!ACTIVE[pc->a]) NEXT();
+    C[1] = 0;
+    budget = run_budget;
+    GO(pc->target);
+L_OUT_OWN1_LAST:
+    if (!ACTIVE[pc->a]) {
+        IERR = 0;
+        return;
+    }
     C[1] = 0;
     budget = run_budget;
     GO(pc->target);
@@ -1333,11 +1352,17 @@ struct Lowerer {
         else emit(V_COPY_N, x0 + 1, m.nvar);
         for (int o = 0; o < nout; ++o) {
             const OutputRef& r = m.outputs[o];
-            const int header = own[o] ? (m.ncells == 1 ? V_OUT_OWN1 : V_OUT_OWN) : r.cell > 0 ? V_OUT_CELL : V_OUT;
+            const int one = o == nout - 1 ? V_OUT_OWN1_LAST : V_OUT_OWN1;
+            const int header = own[o] ? (m.ncells == 1 ? one : V_OUT_OWN) : r.cell > 0 ? V_OUT_CELL : V_OUT;
             emit(header, o, f0 + r.slot, r.cell, r.member);
             aim(r.entry);
         }
         emit(V_DONE);
+        // The copy takes in the first header when that is OUT_OWN1.
+        if (m.nvar <= kCopied && nout >= 1 && (code[1].handler == h.op[V_OUT_OWN1] || code[1].handler == h.op[V_OUT_OWN1_LAST])) {
+            code[0].handler = h.copy_own1[m.nvar];
+            lw.wanted[0] = m.outputs[0].entry;
+        }
         for (int i = 0; i < n;) {
             if (lw.depths[i] < 0) {
                 ++i;
