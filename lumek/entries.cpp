@@ -174,11 +174,6 @@ struct Nesting {
 [[gnu::always_inline]] inline int values_only(const verified::Model& vm, const verified::ValuesCall& call,
                                               const double* X, double* FVAL, const bool* ACTIVE)
 {
-    if (call.program != nullptr) {
-        int ierr;
-        verified::run_values(X, &call, FVAL, ierr, ACTIVE);
-        return ierr;
-    }
     copy_point(X, call.N, call.xv);
     int* const cells = call.cells;
     const int ncells = vm.ncells, n = vm.noutput_refs;
@@ -514,7 +509,19 @@ namespace {
             // The next call with these arguments on the model found for a
             // sealed array at this version passes the same tests.
             verified::FoundModel& f = verified::last_found;
-            if (f.owner == IWA && f.model == vm && f.version == verified::store_version) f.values = call;
+            const bool found = f.owner == IWA && f.model == vm && f.version == verified::store_version;
+            if (found) f.values = call;
+            if (call.program != nullptr) {
+                // SYMFUN runs the program as the repeated call; for an array
+                // not sealed, with the call as the last one found for this
+                // run only.
+                if (found) return SYMFUN(X, N, FVAL, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
+                const verified::FoundModel kept = f;
+                f = verified::FoundModel{IWA, vm, verified::store_version, call};
+                SYMFUN(X, N, FVAL, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
+                f = kept;
+                return;
+            }
             IERR = 0;
             const Nesting nesting;
             IERR = values_only(*vm, call, X, FVAL, ACTIVE);
@@ -535,31 +542,19 @@ namespace {
 
 } // namespace
 
-// Without jumps into its callees (sibling calls): with GCC, a jump with the
-// arguments passed on the stack has them all loaded into registers, and
-// those saved, before the tests of the repeated call.
-#if defined(__GNUC__) && !defined(__clang__)
-#define SYMFUN_CALLS_ITS_CALLEES [[gnu::optimize("no-optimize-sibling-calls")]]
-#else
-#define SYMFUN_CALLS_ITS_CALLEES
-#endif
-SYMFUN_CALLS_ITS_CALLEES void SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA,
-                                     int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR)
+// SYMFUN's calls but the repeated values call of a values program (which
+// SYMFUN runs itself, lumek/values_runner.cpp).
+void verified::symfun_general(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA, int LWA,
+                              int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR)
 {
     // The values call made last on the model found for this sealed array,
     // repeated: every test it passed holds as long as the version stands.
-    // (Only the tests here: the callees do the work.)
     const verified::FoundModel& f = verified::last_found;
     const verified::ValuesCall& call = f.values;
     if (f.owner == IWA && f.version == verified::store_version && call.WA == WA && call.N == N && call.M == M &&
-        call.LWA == LWA && call.LIWA == LIWA && verified::use_verified_models()) {
-        // A values program calls no host routine: no evaluation can start
-        // inside it, so it needs no count of the evaluations under way. It
-        // may itself run inside another evaluation (a host's EXTFUN): it
-        // replaces no verified model and gives what EVAL would give there.
-        if (call.program != nullptr) return verified::run_values(X, &call, FVAL, IERR, ACTIVE);
-        if (evaluation_depth == 0) return values_call_again(f, X, FVAL, ACTIVE, IERR);
-    }
+        call.LWA == LWA && call.LIWA == LIWA && evaluation_depth == 0 && verified::use_verified_models() &&
+        call.program == nullptr)
+        return values_call_again(f, X, FVAL, ACTIVE, IERR);
     values_call_first(X, N, FVAL, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
 }
 

@@ -237,19 +237,33 @@ template <int K>
 }
 
 const Handlers* exported_handlers = nullptr;
+bool exporting_handlers = false; // SYMFUN called only to make its table of handlers
 
 } // namespace
+} // namespace tarvona::verified
 
-// The runner of the call's program; IERR its result. Called with no call,
-// it leaves the table of its handlers in exported_handlers.
-// (What an output's header sets is read only after it: the compiler cannot
-// see that through the computed jumps.)
+namespace tarvona {
+
+// SYMFUN is the values runner: its repeated values call of a sealed model
+// with a values program (every test that call passed holds as long as the
+// store version stands) runs the program right after the tests, within one
+// entry and exit; every other call goes to the general path. (What an
+// output's header sets is read only after it: the compiler cannot see that
+// through the computed jumps. Without jumps into its callees (sibling
+// calls): with GCC, such a jump with arguments passed on the stack has them
+// all loaded into registers, and those saved, before the tests.)
 #pragma GCC diagnostic push
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define SYMFUN_CALLS_ITS_CALLEES [[gnu::optimize("no-optimize-sibling-calls")]]
+#else
+#define SYMFUN_CALLS_ITS_CALLEES
 #endif
-void run_values(const double* X, const ValuesCall* call, double* FVAL, int& IERR, const bool* ACTIVE)
+SYMFUN_CALLS_ITS_CALLEES void SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA,
+                                     int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR)
 {
+    using namespace verified;
+    using namespace machine;
     static const Handlers handlers = {
         {
 #define VALUES_LABEL(name) &&L_##name,
@@ -269,13 +283,24 @@ void run_values(const double* X, const ValuesCall* call, double* FVAL, int& IERR
         {nullptr, VALUES_STD(VALUES_STD_LABEL)},
 #undef VALUES_STD_LABEL
     };
-    if (call == nullptr) {
-        exported_handlers = &handlers;
+    // A values program calls no host routine: no evaluation can start
+    // inside it, so it needs no count of the evaluations under way. It may
+    // itself run inside another evaluation (a host's EXTFUN): it replaces no
+    // verified model and gives what EVAL would give there.
+    const FoundModel& f = last_found;
+    const ValuesCall& call = f.values;
+    if (!(f.owner == IWA && f.version == store_version && call.WA == WA && call.N == N && call.M == M &&
+          call.LWA == LWA && call.LIWA == LIWA && use_verified_models() && call.program != nullptr)) {
+        if (exporting_handlers) {
+            exported_handlers = &handlers;
+            return;
+        }
+        symfun_general(X, N, FVAL, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
         return;
     }
-    const ValuesProgram* const p = call->program;
-    double* const W = call->WA;
-    int* const C = call->context.cells;
+    const ValuesProgram* const p = call.program;
+    double* const W = WA;
+    int* const C = call.context.cells;
 
     const ValuesInstr* pc = p->code;
     double acc = 0.0;
@@ -857,13 +882,20 @@ L_SPLINE: {
 }
 #pragma GCC diagnostic pop
 
+} // namespace tarvona
+
+namespace tarvona::verified {
+
 namespace {
 
 const Handlers& handlers()
 {
     static const Handlers* table = [] {
+        // A call that passes none of the tests (no array, no program).
+        exporting_handlers = true;
         int unused;
-        run_values(nullptr, nullptr, nullptr, unused, nullptr);
+        SYMFUN(nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, unused);
+        exporting_handlers = false;
         return exported_handlers;
     }();
     return *table;

@@ -240,11 +240,13 @@ struct ValuesCall {
     const ValuesProgram* program = nullptr; // the model's values program, if lowered
 };
 
-// SYMFUN's values call on a lowered model (call.program): X copied into the
-// model's variables, every active output run and copied into FVAL, in one
-// run of the program; IERR its result. (The arguments lie where SYMFUN has
-// its own; called with no call, it only makes its table of handlers.)
-void run_values(const double* X, const ValuesCall* call, double* FVAL, int& IERR, const bool* ACTIVE);
+// SYMFUN (lumek/values_runner.cpp) runs the values program of the values
+// call made last on the model found for a sealed array when it is repeated:
+// X copied into the model's variables, every active output run and copied
+// into FVAL, in one run of the program. Every other call it passes on to
+// symfun_general (lumek/entries.cpp).
+void symfun_general(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA,
+                    int LIWA, const int* IVLIST, int NVLIST, int& IERR);
 
 // The last verified model found for a sealed array, with the version at
 // which its words equalled the copy: while the version stands, the next
