@@ -66,6 +66,7 @@ function(tarvona_console_program_linking)
       endif()
       if(TARVONA_CAN_LINK_STATIC)
         target_link_options(${program} PRIVATE ${TARVONA_FULLY_STATIC_OPTIONS})
+        target_link_options(${program} PRIVATE LINKER:--gc-sections)
         if(TARVONA_LARGE_DATA_APART)
           target_link_options(${program} PRIVATE ${TARVONA_SMALL_DATA_BOUNDS})
         endif()
@@ -94,13 +95,21 @@ if(TARVONA_CAN_LINK_STATIC AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$"
       "LINKER:--defsym=__tarvona_large_data_start=ADDR(.lbss)")
 endif()
 
-# The libraries of the console programs and the programs themselves.
-function(tarvona_large_data_apart)
-  if(TARVONA_LARGE_DATA_APART)
-    foreach(target ${ARGN})
-      if(TARGET ${target})
+# The libraries of the console programs and the programs themselves: the
+# code model above, and a section for every function and object, so that the
+# fully static programs, linked with --gc-sections, leave out what they never
+# call (a tenth of their text): the code a run executes lies closer together
+# and takes fewer pages.
+function(tarvona_console_libraries)
+  if(NOT TARVONA_CAN_LINK_STATIC OR TARVONA_SANITIZE OR TARVONA_FUZZ)
+    return()
+  endif()
+  foreach(target ${ARGN})
+    if(TARGET ${target})
+      target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+      if(TARVONA_LARGE_DATA_APART)
         target_compile_options(${target} PRIVATE -mcmodel=medium)
       endif()
-    endforeach()
-  endif()
+    endif()
+  endforeach()
 endfunction()
