@@ -31,6 +31,8 @@ namespace {
 // Stack a run uses below the start-up code's: fitting, integrating and
 // writing the results nest some tens of KB deep.
 constexpr std::uintptr_t stack_brought_in = 32 * 1024;
+// At most this much of the heap.
+constexpr std::uintptr_t heap_brought_in = 256 * 1024;
 
 // A page of static storage costs a page fault when it is first touched; the
 // small static data of a program (its records, the run-time libraries'
@@ -51,6 +53,14 @@ constexpr std::uintptr_t stack_brought_in = 32 * 1024;
     const auto top = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) / page * page;
     if (top > stack_brought_in)
         ::madvise(reinterpret_cast<void*>(top - stack_brought_in), stack_brought_in, MADV_POPULATE_WRITE);
+    // The heap as the allocator first takes it from the system (about 132 KB
+    // at the program break), in which a small run's allocations stay.
+    void* allocated = std::malloc(1);
+    const auto heap = reinterpret_cast<std::uintptr_t>(allocated) / page * page;
+    const auto brk = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    std::free(allocated);
+    if (allocated && brk > heap && brk - heap <= heap_brought_in)
+        ::madvise(reinterpret_cast<void*>(heap), brk - heap, MADV_POPULATE_WRITE);
 }
 
 // The signals that end a run from outside: an interrupt, a kill, a lost
