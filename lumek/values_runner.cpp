@@ -911,16 +911,22 @@ constexpr int kValuesLength = 1 << 16;
 
 // Plain data in zeroed static storage: its pages are touched only as far as
 // the models reach.
+// The work space of a lowering, entry i for verified instruction i (for
+// `wanted`, values instruction i), side by side: a small model's lowering
+// touches a page or two of it (each page first touched costs a fault).
+struct LoweringEntry {
+    int depths; // packed stack depths before the instruction, -1 unreached
+    int index;  // its values instruction
+    int target; // reached otherwise than from the instruction before it
+    int stack;
+    int wanted; // the verified instruction a values instruction's target stands for, or -1
+    int owner;  // the one output whose run reaches it, -1 none, -2 several
+    int stamp;
+};
 struct Lowering {
     ValuesProgram programs[model_slots];
+    LoweringEntry work[kVerifiedLength];
     ValuesInstr code[model_slots][kValuesLength];
-    int depths[kVerifiedLength]; // packed stack depths before each verified instruction, -1 unreached
-    int index[kVerifiedLength];  // its values instruction
-    unsigned char target[kVerifiedLength]; // reached otherwise than from the instruction before it
-    int stack[kVerifiedLength];
-    int wanted[kValuesLength]; // the verified instruction a values instruction's target stands for, or -1
-    int owner[kVerifiedLength]; // the one output whose run reaches it, -1 none, -2 several
-    int stamp[kVerifiedLength];
 };
 // Outputs whose code is looked at one by one (more: every end is general).
 constexpr int kOwnedOutputs = 64;
@@ -1018,15 +1024,15 @@ struct Lowerer {
     bool reach(int i, int packed)
     {
         if (i < 0 || i >= n) return false;
-        if (lw.depths[i] >= 0) return lw.depths[i] == packed;
-        lw.depths[i] = packed;
-        lw.stack[nstack++] = i;
+        if (lw.work[i].depths >= 0) return lw.work[i].depths == packed;
+        lw.work[i].depths = packed;
+        lw.work[nstack++].stack = i;
         return true;
     }
     bool mark(int i)
     {
         if (i < 0 || i >= n) return false;
-        lw.target[i] = 1;
+        lw.work[i].target = 1;
         return true;
     }
 
@@ -1036,16 +1042,16 @@ struct Lowerer {
     bool analyse()
     {
         for (int i = 0; i < n; ++i) {
-            lw.depths[i] = -1;
-            lw.target[i] = 0;
+            lw.work[i].depths = -1;
+            lw.work[i].target = 0;
         }
         for (int o = 0; o < m.noutput_refs; ++o) {
             const int e = m.outputs[o].entry;
             if (!mark(e) || !reach(e, pack(0, 0, 0))) return false;
         }
         while (nstack > 0) {
-            const int i = lw.stack[--nstack];
-            const int d = lw.depths[i];
+            const int i = lw.work[--nstack].stack;
+            const int d = lw.work[i].depths;
             const int t = d & 15, ti = (d >> 4) & 15, tl = (d >> 8) & 15;
             const Instr& in = m.program[i];
             bool ok = true;
@@ -1104,16 +1110,16 @@ struct Lowerer {
     {
         const int e = m.outputs[o].entry;
         int top = 0;
-        lw.stamp[e] = stamp;
-        lw.stack[top++] = e;
+        lw.work[e].stamp = stamp;
+        lw.work[top++].stack = e;
         while (top > 0) {
-            const int i = lw.stack[--top];
+            const int i = lw.work[--top].stack;
             f(i);
             int next[2];
             for (int q = successors(i, next) - 1; q >= 0; --q)
-                if (lw.stamp[next[q]] != stamp) {
-                    lw.stamp[next[q]] = stamp;
-                    lw.stack[top++] = next[q];
+                if (lw.work[next[q]].stamp != stamp) {
+                    lw.work[next[q]].stamp = stamp;
+                    lw.work[top++].stack = next[q];
                 }
         }
     }
@@ -1124,15 +1130,15 @@ struct Lowerer {
     {
         const int nout = m.noutput_refs;
         for (int i = 0; i < n; ++i) {
-            lw.owner[i] = -1;
-            lw.stamp[i] = 0;
+            lw.work[i].owner = -1;
+            lw.work[i].stamp = 0;
         }
         if (nout > kOwnedOutputs) return;
         for (int o = 0; o < nout; ++o)
-            each_reached(o, o + 1, [&](int i) { lw.owner[i] = lw.owner[i] == -1 || lw.owner[i] == o ? o : -2; });
+            each_reached(o, o + 1, [&](int i) { lw.work[i].owner = lw.work[i].owner == -1 || lw.work[i].owner == o ? o : -2; });
         for (int o = 0; o < nout; ++o) {
             bool alone = m.outputs[o].cell == 0;
-            each_reached(o, nout + o + 1, [&](int i) { alone = alone && lw.owner[i] == o; });
+            each_reached(o, nout + o + 1, [&](int i) { alone = alone && lw.work[i].owner == o; });
             own[o] = alone;
         }
     }
@@ -1141,7 +1147,7 @@ struct Lowerer {
     int own_store_after(int i) const
     {
         if (!follower(i + 1) || m.program[i + 1].op != STORE0_END) return -1;
-        const int o = lw.owner[i + 1];
+        const int o = lw.work[i + 1].owner;
         if (o < 0) return -1;
         const int word = f0 + m.functions[m.program[i + 1].a].slot;
         return word == f0 + m.outputs[o].slot ? word : -1;
@@ -1153,7 +1159,7 @@ struct Lowerer {
     {
         ValuesInstr& v = code[count];
         v = ValuesInstr{h.op[op], nullptr, a, b, c, d, e, f};
-        lw.wanted[count] = -1;
+        lw.work[count].wanted = -1;
         ++count;
         return v;
     }
@@ -1163,10 +1169,10 @@ struct Lowerer {
         v.handler = handler;
         return v;
     }
-    void aim(int verified_index) { lw.wanted[count - 1] = verified_index; }
+    void aim(int verified_index) { lw.work[count - 1].wanted = verified_index; }
 
     // Fusable: reached only from the instruction before it.
-    bool follower(int i) const { return i < n && lw.depths[i] >= 0 && !lw.target[i]; }
+    bool follower(int i) const { return i < n && lw.work[i].depths >= 0 && !lw.work[i].target; }
     // The word of WA a push of a variable, pooled real or scalar function
     // reads, or -1.
     int pushed_word(const Instr& in) const
@@ -1198,9 +1204,9 @@ struct Lowerer {
     int lower(int i)
     {
         const Instr& in = m.program[i];
-        const int d = lw.depths[i];
+        const int d = lw.work[i].depths;
         const int t = d & 15, ti = (d >> 4) & 15, tl = (d >> 8) & 15;
-        const int o = lw.owner[i];
+        const int o = lw.work[i].owner;
         switch (in.op) {
         case END:
             if (o >= 0) emit(V_FIN_OUT, 0, o, f0 + m.outputs[o].slot).target = next_header(o);
@@ -1224,7 +1230,7 @@ struct Lowerer {
         case DIV: {
             const int operation = in.op - ADD;
             if (const int stored = own_store_after(i); stored >= 0) {
-                emit(V_S_ADD_OUT + operation, t - 1, stored, lw.owner[i + 1]).target = next_header(lw.owner[i + 1]);
+                emit(V_S_ADD_OUT + operation, t - 1, stored, lw.work[i + 1].owner).target = next_header(lw.work[i + 1].owner);
                 return 2;
             }
             emit(V_S_ADD + operation, t - 1);
@@ -1289,7 +1295,7 @@ struct Lowerer {
             int word;
             const int operation = word_operation(in, word);
             if (const int stored = own_store_after(i); stored >= 0) {
-                emit(V_W_ADD_OUT + operation, word, stored, lw.owner[i + 1]).target = next_header(lw.owner[i + 1]);
+                emit(V_W_ADD_OUT + operation, word, stored, lw.work[i + 1].owner).target = next_header(lw.work[i + 1].owner);
                 return 2;
             }
             emit(V_W_ADD + operation, word);
@@ -1393,21 +1399,21 @@ struct Lowerer {
         // The copy takes in the first header when that is OUT_OWN1.
         if (m.nvar <= kCopied && nout >= 1 && (code[1].handler == h.op[V_OUT_OWN1] || code[1].handler == h.op[V_OUT_OWN1_LAST])) {
             code[0].handler = h.copy_own1[m.nvar];
-            lw.wanted[0] = m.outputs[0].entry;
+            lw.work[0].wanted = m.outputs[0].entry;
         }
         for (int i = 0; i < n;) {
-            if (lw.depths[i] < 0) {
+            if (lw.work[i].depths < 0) {
                 ++i;
                 continue;
             }
             const int first = count;
             const int taken = lower(i);
             if (taken == 0) return false;
-            for (int q = 0; q < taken; ++q) lw.index[i + q] = first;
+            for (int q = 0; q < taken; ++q) lw.work[i + q].index = first;
             i += taken;
         }
         for (int k = 0; k < count; ++k)
-            if (lw.wanted[k] >= 0) code[k].target = code + lw.index[lw.wanted[k]];
+            if (lw.work[k].wanted >= 0) code[k].target = code + lw.work[lw.work[k].wanted].index;
         return true;
     }
 };

@@ -55,7 +55,11 @@ constexpr long kWorkWords = 7 * kImageWords + kFunctionCount;
 
 // Plain data without constructors: the store lies in zeroed static storage
 // and costs nothing until a model is verified into it (its pages are touched
-// only as far as the model reaches).
+// only as far as the model reaches). A slot's copy, program, function
+// descriptors, runs and outputs lie one after the other in its arena, each
+// as long as the model needs, so that a small model's slot takes a page or
+// two (each page first touched costs a fault, a noticeable part of a short
+// run of a program).
 struct Slot {
     const int* owner; // the caller's IWA the copy was taken from
     unsigned long used; // for replacing the least recently used slot
@@ -63,12 +67,17 @@ struct Slot {
     bool sealed;           // owner is sealed: its version stands for its words
     bool valid;
     Model model;
-    int image[kImageWords];
-    Instr program[kProgramLength];
-    FunctionDesc functions[kFunctionCount];
-    OutputRun runs[kFunctionCount];
-    OutputRef outputs[kOutputCount];
+    int* image;
+    Instr* program;
+    FunctionDesc* functions;
+    OutputRun* runs;
+    OutputRef* outputs;
+    alignas(alignof(Instr)) unsigned char arena[kImageWords * sizeof(int) + kProgramLength * sizeof(Instr) +
+                                                kFunctionCount * (sizeof(FunctionDesc) + sizeof(OutputRun)) +
+                                                kOutputCount * sizeof(OutputRef)];
 };
+static_assert(alignof(Instr) == alignof(int) && alignof(FunctionDesc) == alignof(int) &&
+              alignof(OutputRun) == alignof(int) && alignof(OutputRef) == alignof(int));
 
 // Arrays sealed by their programs; a few suffice (a program has one model).
 constexpr int kSealed = 8;
@@ -588,6 +597,15 @@ bool verify(Slot& s, int words, const SECTION_OFFSETS& o)
         }
     }
     if (count > kProgramLength || nfunc >= kFunctionCount) return false;
+    // The arena after the copy: the program, the descriptors, the runs, the outputs.
+    unsigned char* next = s.arena + static_cast<std::size_t>(words) * sizeof(int);
+    s.program = reinterpret_cast<Instr*>(next);
+    next += static_cast<std::size_t>(count) * sizeof(Instr);
+    s.functions = reinterpret_cast<FunctionDesc*>(next);
+    next += static_cast<std::size_t>(nfunc + 1) * sizeof(FunctionDesc);
+    s.runs = reinterpret_cast<OutputRun*>(next);
+    next += static_cast<std::size_t>(nmodel) * sizeof(OutputRun);
+    s.outputs = reinterpret_cast<OutputRef*>(next);
     Instr* program = s.program;
     FunctionDesc* functions = s.functions;
     for (int p = 1; p <= v.ncode; ++p) {
@@ -726,6 +744,7 @@ const Model* verified_model(const int* IWA, int LIWA)
     s->sealed = is_sealed(IWA);
     s->model = Model{};
     s->model.words = words;
+    s->image = reinterpret_cast<int*>(s->arena);
     std::memcpy(s->image, IWA, sizeof(int) * words);
     s->valid = verify(*s, words, o);
     if (s->valid) s->model.values = lower_values(s->model, static_cast<int>(s - st.slots));
