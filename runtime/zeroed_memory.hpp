@@ -15,7 +15,8 @@ namespace tarvona {
 // Sets the `bytes` bytes at `p` to zero. The whole pages inside the range
 // are replaced by fresh zero pages (they cost nothing until written again);
 // only the parts of the pages at its ends are written. The range must be
-// one object's (no other object shares those whole pages).
+// one object's (no other object shares those whole pages). Small static
+// data that the program brought in at start-up is written instead.
 void clear_bytes(void* p, std::size_t bytes);
 
 // Sets every element of an array of numbers or flags to zero.
