@@ -26,7 +26,9 @@
 //
 // The operations that may loop over a range are out of line: inlined into
 // the runner they made it spill registers at every instruction (then even
-// four variables ran faster dense; out of line, none does).
+// four variables ran faster dense; out of line, none does). The common
+// shapes of one entry (a SUM's member, a function of one variable, a
+// product of two, an operation with a constant) are taken inline first.
 #pragma once
 
 #include "lumek/machine.hpp"
@@ -228,7 +230,28 @@ struct SparseLevels {
         const bool c = clean[La];
         binary(La, [](double x, double y) { return x - y; }, true, c);
     }
-    [[gnu::noinline]] void multiply(int La, double a, double b)
+    [[gnu::always_inline]] void multiply(int La, double a, double b)
+    {
+        // Two functions of one variable (the same, or the next one):
+        // without a call.
+        const int Lb = La + 1, r = first[Lb], af = first[La];
+        if (last[Lb] == r + 1 && last[La] == af + 1 && (af == r || af == r - 1)) {
+            double* ga = g(La);
+            const double bbg = bg[Lb];
+            if (af == r) {
+                ga[r] = b * ga[r] + a * g(Lb)[r];
+            } else {
+                ga[af] = b * ga[af] + a * bbg;
+                ga[r] = b * bg[La] + a * g(Lb)[r];
+                last[La] = r + 1;
+            }
+            bg[La] = b * bg[La] + a * bbg;
+            clean[La] = false;
+            return;
+        }
+        multiply_in_general(La, a, b);
+    }
+    [[gnu::noinline]] void multiply_in_general(int La, double a, double b)
     {
         binary(La, [a, b](double x, double y) { return b * x + a * y; }, false, false);
     }
@@ -248,7 +271,45 @@ struct SparseLevels {
 
     // zero(La + 1), then add, subtract, multiply or divide (op 0 to 3) with
     // a on level La and the constant b.
-    [[gnu::noinline]] void with_constant(int La, int op, double a, double b)
+    [[gnu::always_inline]] void with_constant(int La, int op, double a, double b)
+    {
+        // A level of at most one entry: without a call. The constant's
+        // level is +0 everywhere, so an addition or subtraction changes an
+        // entry only when it is -0 (a level not clean).
+        const int f = first[La], l = last[La];
+        if (l - f > 1) {
+            with_constant_in_general(La, op, a, b);
+            return;
+        }
+        double* ga = g(La);
+        const double abg = bg[La];
+        switch (op) {
+        case 0:
+            if (l > f && !clean[La]) ga[f] = ga[f] + 0.0;
+            bg[La] = abg + 0.0;
+            clean[La] = true;
+            break;
+        case 1:
+            if (l > f && !clean[La]) ga[f] = ga[f] - 0.0;
+            bg[La] = abg - 0.0;
+            break;
+        case 2: {
+            const double c0 = a * 0.0;
+            if (l > f) ga[f] = b * ga[f] + c0;
+            bg[La] = b * abg + c0;
+            clean[La] = false;
+            break;
+        }
+        default: {
+            const double c0 = (a / (b * b)) * 0.0;
+            if (l > f) ga[f] = ga[f] / b - c0;
+            bg[La] = abg / b - c0;
+            clean[La] = false;
+            break;
+        }
+        }
+    }
+    [[gnu::noinline]] void with_constant_in_general(int La, int op, double a, double b)
     {
         zero(La + 1);
         switch (op) {

@@ -206,7 +206,9 @@ TEST(Verifier, SparseGradientsAreTheDenseOnesBitForBit)
         {"a -0 that a later addition turns into +0",
          fn("F", {"F = ((-X(1))*0 + (-X(2))) + X(3)"}) + fn("G", {"G = X(2)**2 + X(3)"}) +
              fn("H", {"H = (X(2)**2 - X(4)) - Y*0"}) + fn("P", {"P = COS(X(2))*X(2)**3 + 2*Y"}) +
-             header("FUNCTION A(J), J IN S") + stmt("A(J) = -X(J)") + fn("Q", {"Q = A(2) + X(1)"}),
+             header("FUNCTION A(J), J IN S") + stmt("A(J) = -X(J)") + fn("Q", {"Q = A(2) + X(1)"}) +
+             fn("R", {"R = -X(1) + 1"}) + fn("U", {"U = X(2)**2 + 1"}) + fn("V", {"V = (X(2)**2 - 1)/4"}) +
+             fn("W", {"W = X(1)/1.0E-200"}),
          {0.5, -0.0, 1.0, 0.5, 1.0, 0.25, 0.0}, 0},
         {"an underflowing factor", fn("F", {"F = EXP(0 - X(2)) + X(3)"}) + fn("G", {"G = EXP(-X(2))*X(1)**2 + Y"}),
          {0.5, 800.0, 1.0, 0.5, 1.0, 0.25, 0.0}, 0},
