@@ -70,6 +70,11 @@ function(tarvona_console_program_linking)
         if(TARVONA_LARGE_DATA_APART)
           target_link_options(${program} PRIVATE ${TARVONA_SMALL_DATA_BOUNDS})
         endif()
+        if(TARVONA_HOT_FUNCTIONS_FIRST)
+          target_link_options(${program} PRIVATE ${TARVONA_HOT_FUNCTIONS_OPTIONS})
+          set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS
+                       ${CMAKE_SOURCE_DIR}/cmake/console_hot_functions.txt)
+        endif()
       else()
         target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
       endif()
@@ -92,7 +97,29 @@ if(TARVONA_CAN_LINK_STATIC AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$"
    AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(TARVONA_LARGE_DATA_APART ON)
   set(TARVONA_SMALL_DATA_BOUNDS "LINKER:--defsym=__tarvona_small_data_start=ADDR(.data)"
-      "LINKER:--defsym=__tarvona_large_data_start=ADDR(.lbss)")
+      "LINKER:--defsym=__tarvona_large_data_start=ADDR(.bss)+SIZEOF(.bss)")
+endif()
+
+# The code a run executes, first and together. Under the development
+# machine's hypervisor the first touch of every page costs microseconds, also
+# for program text already mapped, and a small run's code was spread over
+# some 220 pages of the 2.6 MB of text (start-up of the C and C++ run times,
+# reading, compiling, fitting, writing). LLVM's linker places the functions
+# named in cmake/console_hot_functions.txt (written by bench/hot_functions.sh
+# from a run of the bundled ODE example) ahead of the rest: about 140 pages.
+# Without lld (Debian package lld) the programs link as before.
+set(TARVONA_HOT_FUNCTIONS_FIRST OFF)
+if(TARVONA_CAN_LINK_STATIC AND NOT TARVONA_SANITIZE AND NOT TARVONA_FUZZ)
+  set(TARVONA_HOT_FUNCTIONS_OPTIONS -fuse-ld=lld
+      "LINKER:--symbol-ordering-file=${CMAKE_SOURCE_DIR}/cmake/console_hot_functions.txt"
+      "LINKER:--no-warn-symbol-ordering")
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${TARVONA_FULLY_STATIC_OPTIONS} ${TARVONA_HOT_FUNCTIONS_OPTIONS})
+  check_cxx_source_compiles("int main() { return 0; }" TARVONA_CAN_LINK_WITH_LLD)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(TARVONA_CAN_LINK_WITH_LLD)
+    set(TARVONA_HOT_FUNCTIONS_FIRST ON)
+  endif()
 endif()
 
 # The libraries of the console programs and the programs themselves: the
