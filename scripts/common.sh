@@ -7,9 +7,10 @@ TARVONA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # gnuplot and LaTeX (with supertabular, in texlive-latex-extra) run the
 # reports of RISTAL in its tests. gfortran brings the Fortran run time's
 # archive, so that the console programs link LAPACK statically and start
-# without loading it (cmake/Linking.cmake).
+# without loading it; lld links them with the code a run executes first
+# (cmake/Linking.cmake).
 TARVONA_PACKAGES=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-                  liblapack-dev liblapacke-dev qt6-base-dev gfortran
+                  liblapack-dev liblapacke-dev qt6-base-dev gfortran lld
                   gnuplot-nox texlive-latex-base texlive-latex-extra)
 
 tarvona_install() {
