@@ -283,14 +283,15 @@ SYMFUN_CALLS_ITS_CALLEES void SYMFUN(const double* X, int N, double* FVAL, int M
         {nullptr, VALUES_STD(VALUES_STD_LABEL)},
 #undef VALUES_STD_LABEL
     };
-    // A values program calls no host routine: no evaluation can start
-    // inside it, so it needs no count of the evaluations under way. It may
-    // itself run inside another evaluation (a host's EXTFUN): it replaces no
-    // verified model and gives what EVAL would give there.
+    // The switch of verified models is not read: turning it moves the
+    // version on. A values program calls no host routine: no evaluation can
+    // start inside it, so it needs no count of the evaluations under way. It
+    // may itself run inside another evaluation (a host's EXTFUN): it replaces
+    // no verified model and gives what EVAL would give there.
     const FoundModel& f = last_found;
     const ValuesCall& call = f.values;
     if (!(f.owner == IWA && f.version == store_version && call.WA == WA && call.N == N && call.M == M &&
-          call.LWA == LWA && call.LIWA == LIWA && use_verified_models() && call.program != nullptr)) {
+          call.LWA == LWA && call.LIWA == LIWA && call.program != nullptr)) {
         if (exporting_handlers) {
             exported_handlers = &handlers;
             return;

@@ -279,9 +279,23 @@ bool& use_wide_vectors();
 bool& use_sparse_gradients();
 
 // Whether the entries use verified models at all (on by default). Tests
-// turn it off to compare the checking EVAL with the verified runs.
+// turn it off to compare the checking EVAL with the verified runs. Turning
+// it moves the store version on, so that no model found before is taken
+// again without the tests of the entries (SYMFUN's repeated values call
+// then need not read the switch).
 inline bool verified_models_on = true;
-inline bool& use_verified_models() { return verified_models_on; }
+struct VerifiedModelsSwitch {
+    operator bool() const { return verified_models_on; }
+    VerifiedModelsSwitch& operator=(bool on)
+    {
+        if (on != verified_models_on) {
+            verified_models_on = on;
+            store_written();
+        }
+        return *this;
+    }
+};
+inline VerifiedModelsSwitch use_verified_models() { return {}; }
 
 // Runs the code of function program index `entry` in derivative mode 0, 1
 // or 2 (the mode a run of EVAL would use) and returns 0 or an error code.
