@@ -105,9 +105,10 @@ endif()
 # for program text already mapped, and a small run's code was spread over
 # some 220 pages of the 2.6 MB of text (start-up of the C and C++ run times,
 # reading, compiling, fitting, writing). LLVM's linker places the functions
-# named in cmake/console_hot_functions.txt (written by bench/hot_functions.sh
-# from a run of the bundled ODE example) ahead of the rest: about 140 pages.
-# Without lld (Debian package lld) the programs link as before.
+# and small static data named in cmake/console_hot_functions.txt (written by
+# bench/hot_functions.sh from a run of the bundled ODE example) ahead of the
+# rest: about 140 pages of code. Without lld (Debian package lld) the
+# programs link as before.
 set(TARVONA_HOT_FUNCTIONS_FIRST OFF)
 if(TARVONA_CAN_LINK_STATIC AND NOT TARVONA_SANITIZE AND NOT TARVONA_FUZZ)
   set(TARVONA_HOT_FUNCTIONS_OPTIONS -fuse-ld=lld
