@@ -54,7 +54,12 @@ WorkArray<T> zeroed_work_array(std::size_t n, std::string_view program)
 #ifdef TARVONA_WORK_ARRAYS_FROM_CALLOC
         p = std::calloc(n > 0 ? n : 1, sizeof(T));
 #else
-        p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // A small array (the parameters, bounds, residuals: some pages) is
+        // brought in whole at once, cheaper than a page fault for each page
+        // a run touches.
+        constexpr std::size_t small = 64 * 1024;
+        const int populate = bytes <= small ? MAP_POPULATE : 0;
+        p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
         if (p == MAP_FAILED) p = nullptr;
 #endif
     }
