@@ -201,6 +201,7 @@ verified::ValuesCall values_call(const verified::Model& vm, int N, int M, double
     c.fvals = WA + o(kind::F) - 1;
     c.cells = IWA + o(kind::CELLS);
     c.program = vm.values;
+    c.straight = verified::straight_code(vm.values);
     return c;
 }
 

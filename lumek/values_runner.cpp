@@ -45,6 +45,7 @@ struct ValuesProgram {
     const int* members;      // the verified copy's index-set members, 1-based
     const int* ipool;        // its integer pool, 1-based
     int ncells;
+    bool straight; // every instruction one of SYMFUN's own runner (handlers from its table)
 };
 
 namespace {
@@ -55,7 +56,7 @@ constexpr int kDepth = EVAL_STACK_DEPTH;
 // of the value below the new top), j an index-stack position, w a word of
 // WA, k an integer.
 #define VALUES_OPS(X)                                                                                                  \
-    X(COPY_N)   /* a w of X(1), b variables: the point into the model (COPY_1 .. COPY_8 for up to 8) */               \
+    X(COPY_N)   /* a w of X(1), b variables: the point into the model (COPY_1 .. COPY_16 for up to 16) */             \
     X(OUT)      /* a output, b w of its value, target its code */                                                      \
     X(OUT_CELL) /* the same, then cell c := member d */                                                                \
     X(OUT_OWN)  /* OUT of an output whose code no other output runs: its ends know it */                               \
@@ -161,6 +162,23 @@ enum ValuesOp : int {
         V_COUNT
 };
 
+// The instructions SYMFUN's own runner covers (with the copy of the point up
+// to kCopied variables that takes in the first header, OUT_OWN1): a program
+// of these only is straight. No index, jump, loop or call: nothing charges
+// the budget, and the runner's few values fit the registers a call may
+// clobber.
+#define VALUES_STRAIGHT_OPS(X)                                                                                         \
+    X(OUT_OWN1) X(OUT_OWN1_LAST) X(DONE) X(FIN_OUT) X(P_W) X(P_K) X(P_W_SQ) X(LD_ADD) X(LD_SUB) X(LD_MUL)             \
+        X(LD_DIV) X(W_ADD) X(W_SUB) X(W_MUL) X(W_DIV) X(K_ADD) X(K_SUB) X(K_MUL) X(K_DIV) X(S_ADD) X(S_SUB) X(S_MUL)   \
+            X(S_DIV) X(IPOW_SQ) X(NEG) X(LD_NEG) X(ST0) X(ST0_OUT) X(ST0_OUT_SAME) X(W_ADD_OUT) X(W_SUB_OUT)           \
+                X(W_MUL_OUT) X(W_DIV_OUT) X(S_ADD_OUT) X(S_SUB_OUT) X(S_MUL_OUT) X(S_DIV_OUT)
+constexpr int straight_ops[] = {
+#define VALUES_STRAIGHT_ENUM(name) V_##name,
+    VALUES_STRAIGHT_OPS(VALUES_STRAIGHT_ENUM)
+#undef VALUES_STRAIGHT_ENUM
+};
+constexpr int kStraightOps = sizeof straight_ops / sizeof straight_ops[0];
+
 // The standard functions, in their numbering (stdfn::ABS is 1).
 #define VALUES_STD(X)                                                                                                  \
     X(ABS) X(SQRT) X(EXP) X(LOG) X(LOG10) X(SIN) X(COS) X(TAN) X(ASIN) X(ACOS) X(ATAN) X(SINH) X(COSH) X(TANH)         \
@@ -168,7 +186,8 @@ enum ValuesOp : int {
 
 // The handlers' addresses: an instruction per op, and per standard function
 // (as a function of the top, of a word of WA pushed, of an element pushed).
-constexpr int kCopied = 8; // the point copied by a handler of its own up to this many variables
+constexpr int kCopied = 16; // the point copied by a handler of its own up to this many variables
+#define VALUES_COPIES(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16)
 
 struct Handlers {
     const void* op[V_COUNT];
@@ -237,42 +256,175 @@ template <int K>
 }
 
 const Handlers* exported_handlers = nullptr;
+const void* const* exported_straight = nullptr; // SYMFUN's handlers: VALUES_STRAIGHT_OPS, then copy_own1
 bool exporting_handlers = false; // SYMFUN called only to make its table of handlers
 
-} // namespace
-} // namespace tarvona::verified
-
-namespace tarvona {
-
-// SYMFUN is the values runner: its repeated values call of a sealed model
-// with a values program (every test that call passed holds as long as the
-// store version stands) runs the program right after the tests, within one
-// entry and exit; every other call goes to the general path. (What an
-// output's header sets is read only after it: the compiler cannot see that
-// through the computed jumps. Without jumps into its callees (sibling
-// calls): with GCC, such a jump with arguments passed on the stack has them
-// all loaded into registers, and those saved, before the tests.)
 #pragma GCC diagnostic push
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#define SYMFUN_CALLS_ITS_CALLEES [[gnu::optimize("no-optimize-sibling-calls")]]
-#else
-#define SYMFUN_CALLS_ITS_CALLEES
 #endif
-SYMFUN_CALLS_ITS_CALLEES void SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA,
-                                     int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR)
+
+#define NEXT()                                                                                                         \
+    do {                                                                                                               \
+        ++pc;                                                                                                          \
+        goto* pc->handler;                                                                                             \
+    } while (0)
+#define FAIL(code)                                                                                                     \
+    do {                                                                                                               \
+        IERR = (code);                                                                                                 \
+        return;                                                                                                        \
+    } while (0)
+#define GO(to)                                                                                                         \
+    do {                                                                                                               \
+        pc = (to);                                                                                                     \
+        goto* pc->handler;                                                                                             \
+    } while (0)
+
+// An output's last operation and its store.
+#define OPERATION_AND_OUT(name, operation, zero_test)                                                                  \
+    L_##name##_OUT : {                                                                                                 \
+        if (zero_test) FAIL(division_by_zero);                                                                         \
+        acc = operation;                                                                                               \
+        W[pc->b] = acc;                                                                                                \
+        FVAL[pc->c] = acc;                                                                                             \
+        GO(pc->target);                                                                                                \
+    }
+// The handlers of the instructions a straight program uses (no index, no
+// jump, no loop, no call: see run_straight), shared by both runners.
+#define VALUES_STRAIGHT_HANDLERS                                                                                       \
+L_DONE:                                                                                                                \
+    IERR = 0;                                                                                                          \
+    return;                                                                                                            \
+L_FIN_OUT:                                                                                                             \
+    FVAL[pc->b] = W[pc->c];                                                                                            \
+    GO(pc->target);                                                                                                    \
+L_P_W:                                                                                                                 \
+    S[pc->a] = acc;                                                                                                    \
+    acc = W[pc->b];                                                                                                    \
+    NEXT();                                                                                                            \
+L_P_K:                                                                                                                 \
+    S[pc->a] = acc;                                                                                                    \
+    acc = pc->b;                                                                                                       \
+    NEXT();                                                                                                            \
+L_P_W_SQ: {                                                                                                            \
+    const double x = W[pc->b];                                                                                         \
+    S[pc->a] = acc;                                                                                                    \
+    acc = x * x;                                                                                                       \
+    NEXT();                                                                                                            \
+}                                                                                                                      \
+L_LD_ADD:                                                                                                              \
+    S[pc->a] = acc;                                                                                                    \
+    acc = W[pc->b] + W[pc->c];                                                                                         \
+    NEXT();                                                                                                            \
+L_LD_SUB:                                                                                                              \
+    S[pc->a] = acc;                                                                                                    \
+    acc = W[pc->b] - W[pc->c];                                                                                         \
+    NEXT();                                                                                                            \
+L_LD_MUL:                                                                                                              \
+    S[pc->a] = acc;                                                                                                    \
+    acc = W[pc->b] * W[pc->c];                                                                                         \
+    NEXT();                                                                                                            \
+L_LD_DIV: {                                                                                                            \
+    const double b = W[pc->c];                                                                                         \
+    if (b == 0.0) FAIL(division_by_zero);                                                                              \
+    S[pc->a] = acc;                                                                                                    \
+    acc = W[pc->b] / b;                                                                                                \
+    NEXT();                                                                                                            \
+}                                                                                                                      \
+L_W_ADD:                                                                                                               \
+    acc = acc + W[pc->a];                                                                                              \
+    NEXT();                                                                                                            \
+L_W_SUB:                                                                                                               \
+    acc = acc - W[pc->a];                                                                                              \
+    NEXT();                                                                                                            \
+L_W_MUL:                                                                                                               \
+    acc = acc * W[pc->a];                                                                                              \
+    NEXT();                                                                                                            \
+L_W_DIV: {                                                                                                             \
+    const double b = W[pc->a];                                                                                         \
+    if (b == 0.0) FAIL(division_by_zero);                                                                              \
+    acc = acc / b;                                                                                                     \
+    NEXT();                                                                                                            \
+}                                                                                                                      \
+L_K_ADD:                                                                                                               \
+    acc = acc + static_cast<double>(pc->a);                                                                            \
+    NEXT();                                                                                                            \
+L_K_SUB:                                                                                                               \
+    acc = acc - static_cast<double>(pc->a);                                                                            \
+    NEXT();                                                                                                            \
+L_K_MUL:                                                                                                               \
+    acc = acc * static_cast<double>(pc->a);                                                                            \
+    NEXT();                                                                                                            \
+L_K_DIV: {                                                                                                             \
+    const double b = pc->a;                                                                                            \
+    if (b == 0.0) FAIL(division_by_zero);                                                                              \
+    acc = acc / b;                                                                                                     \
+    NEXT();                                                                                                            \
+}                                                                                                                      \
+L_S_ADD:                                                                                                               \
+    acc = S[pc->a] + acc;                                                                                              \
+    NEXT();                                                                                                            \
+L_S_SUB:                                                                                                               \
+    acc = S[pc->a] - acc;                                                                                              \
+    NEXT();                                                                                                            \
+L_S_MUL:                                                                                                               \
+    acc = S[pc->a] * acc;                                                                                              \
+    NEXT();                                                                                                            \
+L_S_DIV:                                                                                                               \
+    if (acc == 0.0) FAIL(division_by_zero);                                                                            \
+    acc = S[pc->a] / acc;                                                                                              \
+    NEXT();                                                                                                            \
+L_IPOW_SQ:                                                                                                             \
+    acc = acc * acc;                                                                                                   \
+    NEXT();                                                                                                            \
+L_NEG:                                                                                                                 \
+    acc = -acc;                                                                                                        \
+    NEXT();                                                                                                            \
+L_LD_NEG:                                                                                                              \
+    S[pc->a] = acc;                                                                                                    \
+    acc = -W[pc->b];                                                                                                   \
+    NEXT();                                                                                                            \
+                                                                                                                       \
+L_ST0:                                                                                                                 \
+    W[pc->a] = acc;                                                                                                    \
+    acc = S[pc->b];                                                                                                    \
+    NEXT();                                                                                                            \
+L_ST0_OUT:                                                                                                             \
+    W[pc->a] = acc;                                                                                                    \
+    FVAL[pc->b] = W[pc->c];                                                                                            \
+    GO(pc->target);                                                                                                    \
+L_ST0_OUT_SAME:                                                                                                        \
+    W[pc->a] = acc;                                                                                                    \
+    FVAL[pc->b] = acc;                                                                                                 \
+    GO(pc->target);                                                                                                    \
+    OPERATION_AND_OUT(W_ADD, acc + W[pc->a], false)                                                                    \
+    OPERATION_AND_OUT(W_SUB, acc - W[pc->a], false)                                                                    \
+    OPERATION_AND_OUT(W_MUL, acc * W[pc->a], false)                                                                    \
+    OPERATION_AND_OUT(W_DIV, acc / W[pc->a], W[pc->a] == 0.0)                                                          \
+    OPERATION_AND_OUT(S_ADD, S[pc->a] + acc, false)                                                                    \
+    OPERATION_AND_OUT(S_SUB, S[pc->a] - acc, false)                                                                    \
+    OPERATION_AND_OUT(S_MUL, S[pc->a] * acc, false)                                                                    \
+    OPERATION_AND_OUT(S_DIV, S[pc->a] / acc, acc == 0.0)
+
+// The general runner: a values program whose instructions are not all
+// straight (see SYMFUN). Without a program it exports its handlers. (What
+// an output's header sets is read only after it: the compiler cannot see
+// that through the computed jumps.)
+[[gnu::noinline]] void run_values(const double* const X, const ValuesProgram* const p, double* const FVAL, int& IERR,
+                                  const bool* const ACTIVE, double* const W)
 {
-    using namespace verified;
-    using namespace machine;
     static const Handlers handlers = {
         {
 #define VALUES_LABEL(name) &&L_##name,
             VALUES_OPS(VALUES_LABEL)
 #undef VALUES_LABEL
         },
-        {&&L_COPY_0, &&L_COPY_1, &&L_COPY_2, &&L_COPY_3, &&L_COPY_4, &&L_COPY_5, &&L_COPY_6, &&L_COPY_7, &&L_COPY_8},
-        {&&L_COPY_OWN1_0, &&L_COPY_OWN1_1, &&L_COPY_OWN1_2, &&L_COPY_OWN1_3, &&L_COPY_OWN1_4, &&L_COPY_OWN1_5,
-         &&L_COPY_OWN1_6, &&L_COPY_OWN1_7, &&L_COPY_OWN1_8},
+#define VALUES_COPY_LABEL(K) &&L_COPY_##K,
+        {VALUES_COPIES(VALUES_COPY_LABEL)},
+#undef VALUES_COPY_LABEL
+#define VALUES_COPY_LABEL(K) &&L_COPY_OWN1_##K,
+        {VALUES_COPIES(VALUES_COPY_LABEL)},
+#undef VALUES_COPY_LABEL
 #define VALUES_STD_LABEL(name) &&L_STD_##name,
         {nullptr, VALUES_STD(VALUES_STD_LABEL)},
 #undef VALUES_STD_LABEL
@@ -283,25 +435,11 @@ SYMFUN_CALLS_ITS_CALLEES void SYMFUN(const double* X, int N, double* FVAL, int M
         {nullptr, VALUES_STD(VALUES_STD_LABEL)},
 #undef VALUES_STD_LABEL
     };
-    // The switch of verified models is not read: turning it moves the
-    // version on. A values program calls no host routine: no evaluation can
-    // start inside it, so it needs no count of the evaluations under way. It
-    // may itself run inside another evaluation (a host's EXTFUN): it replaces
-    // no verified model and gives what EVAL would give there.
-    const FoundModel& f = last_found;
-    const ValuesCall& call = f.values;
-    if (!(f.owner == IWA && f.version == store_version && call.WA == WA && call.N == N && call.M == M &&
-          call.LWA == LWA && call.LIWA == LIWA && call.program != nullptr)) {
-        if (exporting_handlers) {
-            exported_handlers = &handlers;
-            return;
-        }
-        symfun_general(X, N, FVAL, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
+    if (p == nullptr) {
+        exported_handlers = &handlers;
         return;
     }
-    const ValuesProgram* const p = call.program;
-    double* const W = WA;
-    int* const C = call.context.cells;
+    int* const C = last_found.values.context.cells;
 
     const ValuesInstr* pc = p->code;
     double acc = 0.0;
@@ -322,22 +460,6 @@ SYMFUN_CALLS_ITS_CALLEES void SYMFUN(const double* X, int N, double* FVAL, int M
     long long budget;
     int out, out_word;
     const ValuesInstr* after; // the next output's header
-
-#define NEXT()                                                                                                         \
-    do {                                                                                                               \
-        ++pc;                                                                                                          \
-        goto* pc->handler;                                                                                             \
-    } while (0)
-#define FAIL(code)                                                                                                     \
-    do {                                                                                                               \
-        IERR = (code);                                                                                                 \
-        return;                                                                                                        \
-    } while (0)
-#define GO(to)                                                                                                         \
-    do {                                                                                                               \
-        pc = (to);                                                                                                     \
-        goto* pc->handler;                                                                                             \
-    } while (0)
 
     // The index of an element at a cell plus an offset, in 1..extent.
     auto at_index = [&](int cell, int offset, int extent, long long& v) __attribute__((always_inline)) {
@@ -378,15 +500,7 @@ SYMFUN_CALLS_ITS_CALLEES void SYMFUN(const double* X, int N, double* FVAL, int M
     C[1] = 0;                                                                                                          \
     budget = run_budget;                                                                                               \
     GO(pc->target);
-    COPY_HANDLER(0)
-    COPY_HANDLER(1)
-    COPY_HANDLER(2)
-    COPY_HANDLER(3)
-    COPY_HANDLER(4)
-    COPY_HANDLER(5)
-    COPY_HANDLER(6)
-    COPY_HANDLER(7)
-    COPY_HANDLER(8)
+    VALUES_COPIES(COPY_HANDLER)
 #undef COPY_HANDLER
 L_COPY_N: {
     double* const xv = W + pc->a;
@@ -425,15 +539,9 @@ L_OUT_CELL:
     start_output();
     C[pc->c] = pc->d;
     GO(pc->target);
-L_DONE:
-    IERR = 0;
-    return;
 L_FIN:
     FVAL[out] = W[out_word];
     GO(after);
-L_FIN_OUT:
-    FVAL[pc->b] = W[pc->c];
-    GO(pc->target);
 L_UNRES:
     FAIL(unresolved_function);
 
@@ -480,14 +588,7 @@ L_I_NOT:
     NEXT();
 
     // Pushes: the old top into its slot, the new value into acc.
-L_P_W:
-    S[pc->a] = acc;
-    acc = W[pc->b];
-    NEXT();
-L_P_K:
-    S[pc->a] = acc;
-    acc = pc->b;
-    NEXT();
+    VALUES_STRAIGHT_HANDLERS
 L_P_CELL:
     S[pc->a] = acc;
     acc = C[pc->b];
@@ -541,12 +642,6 @@ L_P_AT_SQ: {
     acc = x * x;
     NEXT();
 }
-L_P_W_SQ: {
-    const double x = W[pc->b];
-    S[pc->a] = acc;
-    acc = x * x;
-    NEXT();
-}
 L_P_W_IPOW: {
     const double x = W[pc->b];
     if (!integer_power_domain(x, pc->c, 0)) FAIL(power_domain);
@@ -557,89 +652,16 @@ L_P_W_IPOW: {
 
     // Arithmetic: a push and an operation, an operation with a word or an
     // integer, an operation on the slot below the top.
-L_LD_ADD:
-    S[pc->a] = acc;
-    acc = W[pc->b] + W[pc->c];
-    NEXT();
-L_LD_SUB:
-    S[pc->a] = acc;
-    acc = W[pc->b] - W[pc->c];
-    NEXT();
-L_LD_MUL:
-    S[pc->a] = acc;
-    acc = W[pc->b] * W[pc->c];
-    NEXT();
-L_LD_DIV: {
-    const double b = W[pc->c];
-    if (b == 0.0) FAIL(division_by_zero);
-    S[pc->a] = acc;
-    acc = W[pc->b] / b;
-    NEXT();
-}
-L_W_ADD:
-    acc = acc + W[pc->a];
-    NEXT();
-L_W_SUB:
-    acc = acc - W[pc->a];
-    NEXT();
-L_W_MUL:
-    acc = acc * W[pc->a];
-    NEXT();
-L_W_DIV: {
-    const double b = W[pc->a];
-    if (b == 0.0) FAIL(division_by_zero);
-    acc = acc / b;
-    NEXT();
-}
-L_K_ADD:
-    acc = acc + static_cast<double>(pc->a);
-    NEXT();
-L_K_SUB:
-    acc = acc - static_cast<double>(pc->a);
-    NEXT();
-L_K_MUL:
-    acc = acc * static_cast<double>(pc->a);
-    NEXT();
-L_K_DIV: {
-    const double b = pc->a;
-    if (b == 0.0) FAIL(division_by_zero);
-    acc = acc / b;
-    NEXT();
-}
-L_S_ADD:
-    acc = S[pc->a] + acc;
-    NEXT();
-L_S_SUB:
-    acc = S[pc->a] - acc;
-    NEXT();
-L_S_MUL:
-    acc = S[pc->a] * acc;
-    NEXT();
-L_S_DIV:
-    if (acc == 0.0) FAIL(division_by_zero);
-    acc = S[pc->a] / acc;
-    NEXT();
 L_S_POW: {
     const double a = S[pc->a];
     if (!(a > 0.0)) FAIL(power_domain);
     acc = std::pow(a, acc);
     NEXT();
 }
-L_IPOW_SQ:
-    acc = acc * acc;
-    NEXT();
 L_IPOW:
     if (!integer_power_domain(acc, pc->a, 0)) FAIL(power_domain);
     acc = integer_power(acc, pc->a);
     NEXT();
-L_NEG:
-    acc = -acc;
-    NEXT();
-L_LD_NEG:
-    S[pc->a] = acc;
-    acc = -W[pc->b];
-    NEXT();
-
     // The standard functions, each with its own handlers.
 #define VALUES_STD_HANDLERS(name)                                                                                      \
     L_STD_##name : {                                                                                                   \
@@ -799,10 +821,6 @@ L_JMP:
     GO(pc->target);
 
     // Stores into value slots.
-L_ST0:
-    W[pc->a] = acc;
-    acc = S[pc->b];
-    NEXT();
 L_ST1: {
     const int member = C[pc->a];
     // A loop over the function's own index can leave its cell beyond the
@@ -816,32 +834,6 @@ L_ST0_FIN:
     W[pc->a] = acc;
     FVAL[out] = W[out_word];
     GO(after);
-L_ST0_OUT:
-    W[pc->a] = acc;
-    FVAL[pc->b] = W[pc->c];
-    GO(pc->target);
-L_ST0_OUT_SAME:
-    W[pc->a] = acc;
-    FVAL[pc->b] = acc;
-    GO(pc->target);
-    // An output's last operation and its store.
-#define OPERATION_AND_OUT(name, operation, zero_test)                                                                  \
-    L_##name##_OUT : {                                                                                                 \
-        if (zero_test) FAIL(division_by_zero);                                                                         \
-        acc = operation;                                                                                               \
-        W[pc->b] = acc;                                                                                                \
-        FVAL[pc->c] = acc;                                                                                             \
-        GO(pc->target);                                                                                                \
-    }
-    OPERATION_AND_OUT(W_ADD, acc + W[pc->a], false)
-    OPERATION_AND_OUT(W_SUB, acc - W[pc->a], false)
-    OPERATION_AND_OUT(W_MUL, acc * W[pc->a], false)
-    OPERATION_AND_OUT(W_DIV, acc / W[pc->a], W[pc->a] == 0.0)
-    OPERATION_AND_OUT(S_ADD, S[pc->a] + acc, false)
-    OPERATION_AND_OUT(S_SUB, S[pc->a] - acc, false)
-    OPERATION_AND_OUT(S_MUL, S[pc->a] * acc, false)
-    OPERATION_AND_OUT(S_DIV, S[pc->a] / acc, acc == 0.0)
-#undef OPERATION_AND_OUT
 L_ST1_OUT: {
     const int member = C[pc->a];
     if (member < 1 || member > pc->c) FAIL(index_out_of_range);
@@ -877,10 +869,94 @@ L_SPLINE: {
     acc = f;
     NEXT();
 }
+}
+
+} // namespace
+} // namespace tarvona::verified
+
+namespace tarvona {
+
+// Without jumps into its callees (sibling calls): with GCC, such a jump with
+// arguments passed on the stack has them all loaded into registers, and
+// those saved, before the tests.
+#if defined(__GNUC__) && !defined(__clang__)
+#define SYMFUN_CALLS_ITS_CALLEES [[gnu::optimize("no-optimize-sibling-calls")]]
+#else
+#define SYMFUN_CALLS_ITS_CALLEES
+#endif
+// SYMFUN is the entry of both runners: its repeated values call of a sealed
+// model with a values program (every test that call passed holds as long as
+// the store version stands) goes to the program right after the tests; every
+// other call goes to the general path. A straight program (the instructions
+// of VALUES_STRAIGHT_OPS only: arithmetic on words, slots and integers, the
+// headers of outputs with their own code and one cell) runs here, in a
+// runner whose few values fit the registers a call may clobber, so that the
+// call saves none; any other goes to the general runner (run_values).
+SYMFUN_CALLS_ITS_CALLEES void SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA,
+                                     int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR)
+{
+    using namespace verified;
+    using namespace machine;
+    static const void* const straight[] = {
+#define VALUES_LABEL(name) &&L_##name,
+        VALUES_STRAIGHT_OPS(VALUES_LABEL)
+#undef VALUES_LABEL
+#define VALUES_COPY_LABEL(K) &&L_COPY_OWN1_##K,
+        VALUES_COPIES(VALUES_COPY_LABEL)
+#undef VALUES_COPY_LABEL
+    };
+    // The switch of verified models is not read: turning it moves the
+    // version on. A values program calls no host routine: no evaluation can
+    // start inside it, so it needs no count of the evaluations under way. It
+    // may itself run inside another evaluation (a host's EXTFUN): it replaces
+    // no verified model and gives what EVAL would give there.
+    const FoundModel& f = last_found;
+    const ValuesCall& call = f.values;
+    const bool repeated =
+        f.owner == IWA && call.WA == WA && call.N == N && call.M == M && call.LWA == LWA && call.LIWA == LIWA;
+    if (repeated && call.straight == nullptr && call.program != nullptr)
+        return run_values(X, call.program, FVAL, IERR, ACTIVE, WA);
+    if (!(repeated && call.straight != nullptr)) {
+        if (exporting_handlers) {
+            exported_straight = straight;
+            return;
+        }
+        symfun_general(X, N, FVAL, M, ACTIVE, WA, LWA, IWA, LIWA, IVLIST, NVLIST, IERR);
+        return;
+    }
+    double* const W = WA;
+    int* const C = call.context.cells;
+    const ValuesInstr* pc = call.straight;
+    double acc = 0.0;
+    double S[kDepth + 1]; // as in run_values
+    goto* pc->handler;
+
+    // A straight program's headers renew no budget: nothing charges it.
+#define COPY_HANDLER(K)                                                                                                \
+    L_COPY_OWN1_##K : copy_values<K>(X, W + pc->a);                                                                    \
+    if (!ACTIVE[0]) GO(pc + 2);                                                                                        \
+    C[1] = 0;                                                                                                          \
+    GO(pc->target);
+    VALUES_COPIES(COPY_HANDLER)
+#undef COPY_HANDLER
+L_OUT_OWN1:
+    if (!ACTIVE[pc->a]) NEXT();
+    C[1] = 0;
+    GO(pc->target);
+L_OUT_OWN1_LAST:
+    if (!ACTIVE[pc->a]) {
+        IERR = 0;
+        return;
+    }
+    C[1] = 0;
+    GO(pc->target);
+    VALUES_STRAIGHT_HANDLERS
+}
+#undef VALUES_STRAIGHT_HANDLERS
+#undef OPERATION_AND_OUT
 #undef NEXT
 #undef GO
 #undef FAIL
-}
 #pragma GCC diagnostic pop
 
 } // namespace tarvona
@@ -892,14 +968,48 @@ namespace {
 const Handlers& handlers()
 {
     static const Handlers* table = [] {
+        int unused;
+        run_values(nullptr, nullptr, nullptr, unused, nullptr, nullptr);
+        return exported_handlers;
+    }();
+    return *table;
+}
+
+// SYMFUN's own handlers, in the order of VALUES_STRAIGHT_OPS, then its
+// copies of the point with the first header (copy_own1).
+const void* const* straight_handlers()
+{
+    static const void* const* table = [] {
         // A call that passes none of the tests (no array, no program).
         exporting_handlers = true;
         int unused;
         SYMFUN(nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, unused);
         exporting_handlers = false;
-        return exported_handlers;
+        return exported_straight;
     }();
-    return *table;
+    return table;
+}
+
+// Whether the program's instructions are all straight ones: if so, each
+// takes SYMFUN's handler for its op. Longer programs stay with run_values
+// (the call's own cost is small beside theirs).
+constexpr int kStraightLength = 256;
+bool make_straight(ValuesInstr* code, int count)
+{
+    if (count > kStraightLength) return false;
+    const Handlers& h = handlers();
+    const void* const* own = straight_handlers();
+    auto own_handler = [&](const void* general) -> const void* {
+        for (int i = 0; i < kStraightOps; ++i)
+            if (h.op[straight_ops[i]] == general) return own[i];
+        for (int k = 0; k <= kCopied; ++k)
+            if (h.copy_own1[k] == general) return own[kStraightOps + k];
+        return nullptr;
+    };
+    for (int k = 0; k < count; ++k)
+        if (own_handler(code[k].handler) == nullptr) return false;
+    for (int k = 0; k < count; ++k) code[k].handler = own_handler(code[k].handler);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1421,6 +1531,8 @@ struct Lowerer {
 
 } // namespace
 
+const ValuesInstr* straight_code(const ValuesProgram* p) { return p != nullptr && p->straight ? p->code : nullptr; }
+
 const ValuesProgram* lower_values(const Model& m, int slot)
 {
     if (slot < 0 || slot >= model_slots || m.outputs == nullptr || !m.ok[0] || !m.plain[0]) return nullptr;
@@ -1436,6 +1548,7 @@ const ValuesProgram* lower_values(const Model& m, int slot)
     p.members = m.members;
     p.ipool = m.ipool;
     p.ncells = m.ncells;
+    p.straight = make_straight(lowering.code[slot], lo.count);
     return &p;
 }
 

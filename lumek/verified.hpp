@@ -119,6 +119,7 @@ struct OutputRef {
 };
 
 struct ValuesProgram;
+struct ValuesInstr;
 
 // The verifier keeps this many models at a time (least recently used replaced).
 inline constexpr int model_slots = 2;
@@ -189,6 +190,9 @@ struct Model {
 // (0 or 1); nullptr when the model uses an instruction the values runner
 // does not cover (it then runs through run_in<0>).
 const ValuesProgram* lower_values(const Model& m, int slot);
+// The code of a values program that SYMFUN runs itself (a straight one),
+// else nullptr.
+const ValuesInstr* straight_code(const ValuesProgram* p);
 
 
 
@@ -210,9 +214,9 @@ const Model* verified_model(const int* IWA, int LIWA);
 const Model* cached_model(const int* IWA, int LIWA);
 
 // The store version: moved on by every routine of the model language that
-// writes the words of a compiled model, and by every change of a seal.
+// writes the words of a compiled model, and by every change of a seal
+// (store_written, below).
 inline unsigned long store_version = 0;
-inline void store_written() { ++store_version; }
 
 // The sections of the caller's arrays a run works on.
 struct Context {
@@ -238,6 +242,7 @@ struct ValuesCall {
     const double* fvals = nullptr; // WA's value slots, 1-based
     int* cells = nullptr;          // IWA's cells, 0-based
     const ValuesProgram* program = nullptr; // the model's values program, if lowered
+    const ValuesInstr* straight = nullptr;  // its code if SYMFUN runs it itself (straight_code)
 };
 
 // SYMFUN (lumek/values_runner.cpp) runs the values program of the values
@@ -260,6 +265,17 @@ struct FoundModel {
     ValuesCall values{};
 };
 inline FoundModel last_found;
+
+// The store written: the version moves on, and the values call made last
+// loses its program (both forms), so that SYMFUN's repeated call need not
+// compare the version (the general path finds the model again and installs
+// a new call).
+inline void store_written()
+{
+    ++store_version;
+    last_found.values.program = nullptr;
+    last_found.values.straight = nullptr;
+}
 
 // cached_model, first through the last model found.
 inline const Model* found_model(const int* IWA, int LIWA)

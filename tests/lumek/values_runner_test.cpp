@@ -2,7 +2,8 @@
 // lowered from the verified one, and must give exactly what the checking
 // EVAL gives (values, error codes, and the variables, value slots and cells
 // they leave in the model), call after call on the same arrays, for models
-// that use every instruction it covers; a model it does not cover, and a
+// that use every instruction it covers (SYMFUN's own runner of straight
+// arithmetic and the general one); a model it does not cover, and a
 // model written behind the evaluator's back, still give EVAL's results.
 #include "model_support.hpp"
 
@@ -31,6 +32,7 @@ struct Case {
     std::string model;
     std::vector<std::vector<double>> points; // in order, on the same arrays
     bool lowered = true;                     // the values runner covers it
+    bool straight = false;                   // SYMFUN runs it itself (arithmetic only)
 };
 
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
@@ -91,6 +93,30 @@ std::vector<Case> cases()
                "Q = STEP(X) + RAMP(X) + G(X) + B(2,2)*X + SUM(B(1,J)*Y(J) + SQ(J), J IN S) + SQ(4)", "*END"}),
          {{0.7, 1.0, 2.0, 3.0, 4.0}, {2.0, -1.0, 0.0, 1.0, 2.0}, {3.7, 0.5, 0.5, 0.5, 0.5},
           {-1.0, 1.0, 1.0, 1.0, 1.0}, {10.0, 0.0, 0.0, 0.0, 0.0}}},
+        {"straight arithmetic: every form SYMFUN runs itself",
+         text({"*VARIABLE", "X1, X2, X3", "*FUNCTION F1", "F1 = (X1 + 2.5)*(X2 - 3) - X2/X3 + 4*X1 - 7/X1",
+               "*FUNCTION F2", "F2 = -X1*X2 + (X1 - X2)/(X3 + X1) - (X2 + 1)*(X3 - 2.5)/2", "*FUNCTION F3",
+               "F3 = X1**2 + (X1 + X2)**2 - X3*2 + 3/X2 - 1 + (X1 - X2)*(X2 + X3)", "*FUNCTION F4",
+               "A = X1 - X2", "F4 = A*A + X3/A", "*FUNCTION F5", "F5 = (X1 + X2)/X3", "*FUNCTION F6",
+               "F6 = X1/(X2 - X3)", "*FUNCTION F7", "F7 = -(X1 + X2)", "*FUNCTION F8", "F8 = X1/X2 + X3",
+               "*FUNCTION F9", "F9 = X3", "*FUNCTION F10", "F10 = 2.5", "*END"}),
+         {{1.5, -0.25, 2.0}, {0.0, 1.0, 2.0}, {1.0, 2.0, 0.0}, {-1.0, 0.5, 1.0}, {2.0, -3.0, 0.5}, {1.0, 2.0, 2.0},
+          {1.0, 0.0, 1.0}, {nan_value, 1.0, 1.0}, {1e300, 1e300, -1e-300}},
+         true,
+         true},
+        {"straight: twelve variables, a line each",
+         text({"*VARIABLE", "F, Y1, Y2, Y3, Y4, Y5, Y6, Y7, Y8, Y9, Y10, Y11", "*FUNCTION D1",
+               "D1 = (Y2 - Y10)*Y11 - Y1 + F", "*FUNCTION D2", "D2 = (Y3 - Y11)*Y1 - Y2 + F", "*FUNCTION D3",
+               "D3 = -Y3*F", "*END"}),
+         {{8.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0},
+          {-1.0, 0.5, 0.25, 0.0, 1e-300, -2.0, 3.0, 0.1, 0.2, 0.3, 0.4, 1e300}},
+         true,
+         true},
+        {"straight: one line, one output",
+         text({"*VARIABLE", "Y, K", "*FUNCTION DY", "DY = -K*Y", "*END"}),
+         {{2.0, 0.5}, {-1.0, 3.0}, {nan_value, 1.0}},
+         true,
+         true},
         {"an external function: not lowered, run by the verified runner",
          text({"*VARIABLE", "X", "*FUNCTION F", "F = SIMPSN(2, 3)*X + 1", "*END"}),
          {{1.5}, {-2.0}},
@@ -164,6 +190,7 @@ TEST(ValuesRunner, RunsEveryCoveredInstructionAsEvalDoes)
         const verified::Model* vm = verified::verified_model(m.iwa.data(), m.LIWA);
         ASSERT_NE(vm, nullptr) << c.name;
         EXPECT_EQ(vm->values != nullptr, c.lowered) << c.name;
+        EXPECT_EQ(verified::straight_code(vm->values) != nullptr, c.straight) << c.name;
         for (const bool sealed : {false, true})
             for (const std::vector<char>& active : activities(m.NFMOD)) {
                 // The same arrays call after call: the repeated call of a
