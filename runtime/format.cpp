@@ -28,6 +28,25 @@ std::string non_finite(double v, int w)
     return right_justify(word, w);
 }
 
+// What std::to_chars writes for x in form f with the given precision,
+// handed to use(first, last); in a buffer on the stack unless `room` (at
+// least its length) is beyond it.
+template <class Use>
+auto with_chars(double x, std::chars_format f, int precision, std::size_t room, Use use)
+{
+    char small[512];
+    std::vector<char> large;
+    char* buf = small;
+    std::size_t size = sizeof small;
+    if (room > size) {
+        large.resize(room);
+        buf = large.data();
+        size = room;
+    }
+    const char* end = std::to_chars(buf, buf + size, x, f, precision).ptr;
+    return use(static_cast<const char*>(buf), end);
+}
+
 // Correctly rounded decimal digits of |v| with nsig significant digits:
 // digits holds exactly nsig characters, exp10 the exponent of the first
 // digit (v ~ d.ddd * 10^exp10). Zero gives nsig zeros and exponent 0.
@@ -35,22 +54,14 @@ std::string non_finite(double v, int w)
 // rounding mode, the only one the programs use, at a fraction of its cost.)
 void sig_digits(double v, int nsig, std::string& digits, int& exp10)
 {
-    char small[64];
-    std::vector<char> large;
-    char* buf = small;
-    std::size_t size = sizeof small;
-    if (nsig > 40) {
-        large.resize(static_cast<std::size_t>(nsig) + 16);
-        buf = large.data();
-        size = large.size();
-    }
-    const auto end = std::to_chars(buf, buf + size, std::fabs(v), std::chars_format::scientific, nsig - 1).ptr;
-    digits.clear();
-    const char* p = buf;
-    for (; p < end && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9') digits.push_back(*p);
-    exp10 = 0;
-    if (p < end) std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exp10);
+    with_chars(std::fabs(v), std::chars_format::scientific, nsig - 1, static_cast<std::size_t>(nsig) + 16,
+               [&](const char* p, const char* end) {
+                   digits.clear();
+                   for (; p < end && *p != 'e'; ++p)
+                       if (*p >= '0' && *p <= '9') digits.push_back(*p);
+                   exp10 = 0;
+                   if (p < end) std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exp10);
+               });
     if (v == 0.0) exp10 = 0;
 }
 
@@ -101,16 +112,8 @@ std::string fmt_f(double v, int w, int d, int scale)
     if (scale != 0) x *= std::pow(10.0, scale);
     if (!std::isfinite(x)) return stars(w);
     // Up to 309 digits before the point.
-    char small[512];
-    std::vector<char> large;
-    char* buf = small;
-    std::size_t size = sizeof small;
-    if (d > 100) {
-        large.resize(static_cast<std::size_t>(d) + 400);
-        buf = large.data();
-        size = large.size();
-    }
-    std::string body(buf, std::to_chars(buf, buf + size, x, std::chars_format::fixed, d).ptr);
+    std::string body = with_chars(x, std::chars_format::fixed, d, static_cast<std::size_t>(d) + 400,
+                                  [](const char* p, const char* end) { return std::string(p, end); });
     if (d == 0) body += '.';
     if (std::signbit(v)) body.insert(0, 1, '-');
     if (static_cast<int>(body.size()) > w) {

@@ -16,8 +16,6 @@ using namespace tarvona::testing;
 
 namespace {
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); }
-
 // Points as rows of a table: xs[(p-1)*N + v-1] is variable v at point p.
 struct Grid {
     int N = 0, M = 0, npt = 0;

@@ -5,11 +5,24 @@
 #include "compile_support.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace tarvona::testing {
+
+// Equal bit for bit, except that any NaN equals any NaN: the compiler may
+// swap the operands of a commutative operation, which changes only which
+// NaN's sign and payload an operation on two NaNs passes on.
+inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); }
+inline bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same_bits(a[i], b[i])) return false;
+    return true;
+}
 
 inline std::string model_file(const std::string& name)
 {

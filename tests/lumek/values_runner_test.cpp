@@ -131,15 +131,6 @@ struct Outcome {
     std::vector<int> cells;
 };
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); }
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!same_bits(a[i], b[i])) return false;
-    return true;
-}
-
 // One SYMFUN call on the arrays, through the verified entries or EVAL.
 Outcome call(std::vector<int>& iwa, std::vector<double>& wa, const std::vector<double>& x, int M,
              const std::vector<char>& active, bool verified)

@@ -83,18 +83,6 @@ Outcome run_on_copy(const std::vector<int>& iwa0, const std::vector<double>& wa0
     return o;
 }
 
-// Equal bit for bit, except that any NaN equals any NaN: the compiler may
-// swap the operands of a commutative operation, which changes only which
-// NaN's sign and payload an operation on two NaNs passes on.
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); }
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!same_bits(a[i], b[i])) return false;
-    return true;
-}
-
 // The verified run and EVAL agree bit for bit; the error code of the run.
 int expect_same(const std::vector<int>& iwa, const std::vector<double>& wa, const Call& c, const std::string& what)
 {
