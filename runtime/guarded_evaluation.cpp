@@ -2,12 +2,6 @@
 
 namespace tarvona {
 
-namespace {
-
-constexpr int TRAPPED = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
-
-} // namespace
-
 thread_local constinit int guard_detail::depth = 0;
 
 FpTrapsMasked::FpTrapsMasked()
@@ -19,16 +13,16 @@ FpTrapsMasked::FpTrapsMasked()
 
 FpTrapsMasked::~FpTrapsMasked() { std::fesetenv(&saved_); }
 
-bool FpTrapsMasked::raised() const { return std::fetestexcept(TRAPPED) != 0; }
+bool FpTrapsMasked::raised() const { return guard_detail::raised_trapped_flags() != 0; }
 
-void FpTrapsMasked::clear() { std::feclearexcept(TRAPPED); }
+void FpTrapsMasked::clear() { std::feclearexcept(guard_detail::TRAPPED); }
 
 guard_detail::Depth::Depth() { ++depth; }
 guard_detail::Depth::~Depth() { --depth; }
 
 std::string raised_fp_exception()
 {
-    const int flags = std::fetestexcept(TRAPPED);
+    const int flags = guard_detail::raised_trapped_flags();
     if (flags & FE_OVERFLOW) return "floating-point overflow";
     if (flags & FE_DIVBYZERO) return "floating-point division by zero";
     if (flags & FE_INVALID) return "invalid floating-point operation";

@@ -68,20 +68,22 @@ namespace guard_detail {
 // initialized: reading it needs no initialization call.
 extern thread_local constinit int depth;
 
-// The raised flags among invalid, division by zero and overflow. On x86-64
-// the two status registers are read directly, as fetestexcept does, without
-// the call: this runs after every model call.
+// The floating-point exceptions that abandon a guarded evaluation.
+constexpr int TRAPPED = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+// The raised flags among TRAPPED. On x86-64 the two status registers are
+// read directly, as fetestexcept does, without the call: this runs after
+// every model call.
 inline int raised_trapped_flags()
 {
-    constexpr int trapped = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 #if defined(__x86_64__) && defined(__GNUC__)
     unsigned short x87_status;
     unsigned int sse_status;
     __asm__ volatile("fnstsw %0" : "=am"(x87_status));
     __asm__ volatile("stmxcsr %0" : "=m"(sse_status));
-    return static_cast<int>((x87_status | sse_status) & trapped);
+    return static_cast<int>((x87_status | sse_status) & TRAPPED);
 #else
-    return std::fetestexcept(trapped);
+    return std::fetestexcept(TRAPPED);
 #endif
 }
 
