@@ -49,12 +49,16 @@ struct Truth {
 
 // How close each fit must come follows from its data: exact values (steady,
 // heat, neumann), values rounded to four digits (dae, breaks), noise of a few
-// percent (decay_ode), and a second-order flux scheme on 51 points (advection).
+// percent (decay_ode), noise of a few thousandths on 82 values of order 1
+// (shooting: standard deviations of about 0.5 % of A and B and 0.1 % of C, so
+// 2 % is over three of them), and a second-order flux scheme on 51 points
+// (advection).
 const Truth TRUTHS[] = {
     {"decay_ode", "decay", RISTAL_EXE, {2.0, 0.5}, 0.03},
     {"steady", "steady", RISTAL_EXE, {3.0, 1.5}, 1e-5},
     {"dae", "dae", RISTAL_EXE, {1.5, 2.0}, 1e-3},
     {"breaks", "breaks", RISTAL_EXE, {0.3, 2.0}, 1e-3},
+    {"shooting", "shooting", RISTAL_EXE, {0.2, 0.2, 3.0}, 0.02},
     {"heat", "heat", VELMOR_EXE, {0.1}, 1e-4},
     {"neumann", "neumann", VELMOR_EXE, {0.1}, 1e-4},
     {"advection", "advection", VELMOR_EXE, {0.5}, 0.01},
