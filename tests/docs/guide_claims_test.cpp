@@ -1,0 +1,90 @@
+// What the guides say a run does, where a reader is likely to rely on it and
+// the code gives no other hold: an example run with one edit, as the guide
+// describes it, must end as the guide says (the error or its absence, the
+// console's lines in their order, the values kept).
+#include "tests/support/runs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarvona::test_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Edit {
+    const char* file;
+    const char* from; // must stand in the example's file exactly once
+    const char* to;
+};
+
+struct Claim {
+    const char* name;
+    const char* guide; // where the claim stands
+    const char* folder;
+    const char* base;
+    std::vector<Edit> edits;
+    bool error;                       // the run stops on an error (non-zero exit status)
+    std::vector<const char*> console; // texts that stand on the console in this order
+    std::vector<double> result;       // the parameters of <base>.res (none: not checked)
+};
+
+const Claim CLAIMS[] = {
+    {"OnlyThreeLettersOfABlockWordCount", "model-language.md, Errors", "expdec", "expdec",
+     {{"expdec.fun", "*     FUNCTION Y", "*     FUNKTION Y"}}, false,
+     {"* Parameter list:", "Stop RISTAL"}, {}},
+    {"AMisspeltBlockWordIsError28", "model-language.md, Errors", "expdec", "expdec",
+     {{"expdec.fun", "*     FUNCTION Y", "*     FNCTION Y"}}, true,
+     {"*** ERROR 50:  Syntax error28 in model function file on line  5", "Stop RISTAL"}, {}},
+    {"AFailedFitWarnsBeforeItsStatistics", "results.md, The console", "decay_ode", "decay",
+     {{"ristal.dat", "OPTP1        50    5", "OPTP1         1    5"}}, false,
+     {"* Residuals:", "*** WARNING: Data fitting failed, return code     1", "STATISTICAL ANALYSIS", "Stop RISTAL"},
+     {}},
+    // The state and the time exchanged: no parameter reaches the fitting
+    // function, so nothing moves and nothing is determined.
+    {"VariablesInTheWrongOrderKeepTheStartValues", "ristal-dat.md and messages.md, variables in the wrong order",
+     "decay_ode", "decay", {{"decay.fun", "      A, K, Y, T", "      A, K, T, Y"}}, false,
+     {"* Rank of covariance matrix:   0", "*** STOP: No parameter left!", "Stop RISTAL"}, {1.0, 1.0}},
+};
+
+class GuideClaim : public ::testing::TestWithParam<Claim> {};
+
+TEST_P(GuideClaim, HoldsWhenTheProgramRuns)
+{
+    const Claim& c = GetParam();
+    TempDir dir;
+    for (const auto& e : fs::directory_iterator(fs::path(TARVONA_SOURCE_DIR) / "examples" / c.folder))
+        dir.write(e.path().filename().string(), read_file(e.path().string()));
+    for (const Edit& e : c.edits) {
+        std::string text = dir.read(e.file);
+        const auto at = text.find(e.from);
+        ASSERT_TRUE(at != std::string::npos && text.find(e.from, at + 1) == std::string::npos)
+            << c.guide << ": examples/" << c.folder << "/" << e.file << " no longer holds \"" << e.from << "\" once";
+        text.replace(at, std::string(e.from).size(), e.to);
+        dir.write(e.file, text);
+    }
+    const RunResult run = run_program_in(dir, RISTAL_EXE);
+    EXPECT_EQ(run.status != 0, c.error) << c.guide << "\n" << run.console;
+    std::size_t from = 0;
+    for (const char* text : c.console) {
+        const auto at = run.console.find(text, from);
+        ASSERT_NE(at, std::string::npos) << c.guide << ": \"" << text << "\" not on the console after the texts "
+                                         << "before it\n" << run.console;
+        from = at + std::string(text).size();
+    }
+    if (c.result.empty()) return;
+    const auto res = lines_of(dir.read(std::string(c.base) + ".res"));
+    ASSERT_GT(res.size(), c.result.size()) << c.guide;
+    ASSERT_EQ(numbers(res[0]).at(0), static_cast<double>(c.result.size())) << c.guide;
+    for (std::size_t i = 0; i < c.result.size(); ++i)
+        EXPECT_EQ(numbers(res[i + 1]).at(0), c.result[i]) << c.guide << ": parameter " << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Guides, GuideClaim, ::testing::ValuesIn(CLAIMS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tarvona::test_support
