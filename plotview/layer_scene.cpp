@@ -285,9 +285,12 @@ void PlotLayer::VSLINC(int c)
 void PlotLayer::VSPLDR(const float* x, const float* y, const float* z, int n)
 {
     rec("VSPLDR", Arr{x, n}, Arr{y, n}, Arr{z, n}, n);
-    const Rgb col = colour(st_.line_colour);
-    for (int k = 1; k < n; ++k)
-        scene_.add_segment({x[k - 1], y[k - 1], z[k - 1]}, {x[k], y[k], z[k]}, col, 1.3 * CURVE_WIDTH);
+    // A curve takes the pen that the key shows for it: from pen 14 on the
+    // colours again, dashed or dotted, never the light greys of the walls.
+    const Stroke pen_of = curve_pen(st_.line_colour);
+    std::vector<Vec3> p(static_cast<std::size_t>(std::max(n, 0)));
+    for (int k = 0; k < n; ++k) p[static_cast<std::size_t>(k)] = {x[k], y[k], z[k]};
+    scene_.add_line(p.data(), n, pen_of.colour, 1.3 * CURVE_WIDTH, pen_of.style);
 }
 
 void PlotLayer::VSPMC(int c)
@@ -305,7 +308,7 @@ void PlotLayer::VSPMMG(double m)
 void PlotLayer::VSPMDR(const float* x, const float* y, const float* z, int n, int type)
 {
     rec("VSPMDR", Arr{x, n}, Arr{y, n}, Arr{z, n}, n, type);
-    const Rgb col = colour(st_.marker_colour);
+    const Rgb col = curve_pen(st_.marker_colour).colour; // the key's marker colour
     const double r = 0.125 * st_.marker_mag;
     for (int k = 0; k < n; ++k) {
         // A point outside the box is drawn where it lies, beside or above the

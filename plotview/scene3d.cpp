@@ -107,6 +107,7 @@ void View3::fit(Pt lo, Pt hi)
 void Scene3::clear()
 {
     prims.clear();
+    lines = 0;
     walls = false;
     axes = {};
     key = {};
@@ -148,6 +149,17 @@ void Scene3::add_segment(const Vec3& a, const Vec3& b, Rgb colour, double width)
     p.v[0] = view.box(a.x, a.y, a.z);
     p.v[1] = view.box(b.x, b.y, b.z);
     prims.push_back(p);
+}
+
+void Scene3::add_line(const Vec3* points, int n, Rgb colour, double width, LineStyle style)
+{
+    const int line = ++lines;
+    for (int k = 1; k < n; ++k) {
+        add_segment(points[k - 1], points[k], colour, width);
+        prims.back().style = style;
+        prims.back().line = line;
+        prims.back().piece = k;
+    }
 }
 
 void Scene3::add_marker(const Vec3& at, double radius, const Rgb* fill, const Rgb* edge, double width)
@@ -244,7 +256,9 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
         p.depth = view.depth(m);
     }
     std::stable_sort(prims.begin(), prims.end(), [](const Prim3& a, const Prim3& b) { return a.depth < b.depth; });
-    for (const auto& p : prims) {
+    std::vector<Pt> run; // the segments of a line drawn as one
+    for (std::size_t i = 0; i < prims.size(); ++i) {
+        const Prim3& p = prims[i];
         Pt q[4];
         for (int k = 0; k < p.n; ++k) q[k] = view.project(p.v[static_cast<std::size_t>(k)]);
         switch (p.kind) {
@@ -263,7 +277,15 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
             c.polygon(q, p.n, p.has_fill ? &p.fill : nullptr, edge ? &p.edge : nullptr, p.width);
             break;
         }
-        case Prim3::segment: c.polyline(q, 2, p.edge, p.width, LineStyle::solid); break;
+        case Prim3::segment:
+            run.assign(q, q + 2);
+            while (p.line != 0 && i + 1 < prims.size() && prims[i + 1].kind == Prim3::segment &&
+                   prims[i + 1].line == p.line && prims[i + 1].piece == prims[i].piece + 1) {
+                ++i;
+                run.push_back(view.project(prims[i].v[1]));
+            }
+            c.polyline(run.data(), static_cast<int>(run.size()), p.edge, p.width, p.style);
+            break;
         case Prim3::marker:
             // A point far off the box (an outlier of the data) lies beyond the page.
             if (!(std::fabs(q[0].x - centre.x) < FAR_OFF && std::fabs(q[0].y - centre.y) < FAR_OFF)) break;

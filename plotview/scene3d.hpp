@@ -52,6 +52,10 @@ struct Prim3 {
     double edge_room = 0.0;
     double radius = 0.1;   // marker radius, cm
     double depth = 0.0;
+    // A segment of a line: its style, the line (0: a segment by itself) and
+    // its place in the line.
+    LineStyle style = LineStyle::solid;
+    int line = 0, piece = 0;
 };
 
 struct Axis3 {
@@ -82,12 +86,17 @@ struct Scene3 {
     ColourKey3 key;
     double text_height = 0.28; // axis labels, cm
     Rgb text_colour{0, 0, 0};
+    int lines = 0; // lines added, which numbers them
 
     void clear();
     // Adds primitives in data coordinates.
     void add_polygon(const Vec3* data, int n, const Rgb* fill, const Rgb* edge, double width,
                      double edge_room = 0.0);
     void add_segment(const Vec3& a, const Vec3& b, Rgb colour, double width);
+    // A line through n points: its segments are sorted by depth each, and
+    // those that stay in sequence are drawn as one line, so that the dashes
+    // of a dashed line run on from segment to segment.
+    void add_line(const Vec3* points, int n, Rgb colour, double width, LineStyle style);
     void add_marker(const Vec3& p, double radius, const Rgb* fill, const Rgb* edge, double width);
 
     // Draws everything into the rectangle [lo, hi] of the page, leaving

@@ -40,6 +40,13 @@ struct Spy final : Canvas, Devices {
     };
     std::vector<Text> texts;
     std::vector<int> polylines;
+    struct Line {
+        std::vector<Pt> p;
+        Rgb colour;
+        double width;
+        LineStyle style;
+    };
+    std::vector<Line> lines;
     double width_cm() const override { return inner->width_cm(); }
     double height_cm() const override { return inner->height_cm(); }
     double dots_per_cm() const override { return inner->dots_per_cm(); }
@@ -47,12 +54,14 @@ struct Spy final : Canvas, Devices {
     {
         texts.clear();
         polylines.clear();
+        lines.clear();
         inner->begin_page();
     }
     void end_page() override { inner->end_page(); }
     void polyline(const Pt* p, int n, Rgb c, double w, LineStyle s) override
     {
         polylines.push_back(n);
+        lines.push_back({std::vector<Pt>(p, p + n), c, w, s});
         inner->polyline(p, n, c, w, s);
     }
     void polygon(const Pt* p, int n, const Rgb* f, const Rgb* e, double w) override { inner->polygon(p, n, f, e, w); }
@@ -328,6 +337,76 @@ TEST_F(Page, EveryCurvePenShowsOnWhite)
         for (int x = px(f.lo.x + 0.5); x < px(f.hi.x - 0.5); ++x)
             for (int dy = -1; dy <= 1; ++dy) darkest = std::min(darkest, qGray(image().pixel(x, py(y) + dy)));
         EXPECT_LT(darkest, 170) << "set " << s;
+    }
+}
+
+// A full page of shaded curves: every set's curve has the pen (colour and
+// dashes) that its key shows, and that pen shows on the grey walls behind
+// the curves, also from set 13 on, where the pen numbers reach the greys.
+TEST_F(Page, EveryShadedCurveHasItsKeysPenAndShowsOnTheWalls)
+{
+    constexpr int sets = 15;
+    auto& S = PLOT_STORE;
+    S.plot_type = 7;
+    S.sets_per_page = sets;
+    curves(sets, 30, 0, 1, [](int s, double) { return s; });
+    for (int s = 1; s <= sets; ++s) {
+        const auto i = static_cast<std::size_t>(s - 1);
+        S.legend[i] = "Set " + std::to_string(s);
+        // One data point at (0.5, s + 0.3), off the curves, behind them in the store.
+        const long long at = sets * 30 + s;
+        S.data_x[i] = S.data_y[i] = at;
+        S.ND[i] = 1;
+        STORE_X[at - 1] = 0.5f;
+        STORE_Y[at - 1] = static_cast<float>(s + 0.3);
+    }
+    PLT2DV(1, 1, sets);
+    const auto& f = layer().frame();
+    ASSERT_TRUE(f.has_view);
+    auto at = [&f](double x, double y) { return f.view.project(f.view.box(x, 0.0, y)); };
+    // The wall between two curves, where no curve lies.
+    const Pt gap = at(0.3, 13.5);
+    const QRgb wall = image().pixel(px(gap.x), py(gap.y));
+    EXPECT_LT(qGray(wall), 250) << "the walls are grey";
+    for (int s : {1, 2, 12, 13, 14, 15}) {
+        const std::string set = "set " + std::to_string(s);
+        // The key's line: the short line left of the set's legend.
+        const Spy::Text* legend = spy.find("Set " + std::to_string(s));
+        ASSERT_NE(legend, nullptr) << set;
+        const Spy::Line* key = nullptr;
+        for (const auto& l : spy.lines)
+            if (l.p.size() == 2 && std::fabs(l.p[0].y - legend->at.y) < 1e-6 && l.p[1].y == l.p[0].y &&
+                l.p[1].x < legend->left() && l.p[1].x > legend->left() - 0.5)
+                key = &l;
+        ASSERT_NE(key, nullptr) << set;
+        const Rgb pen = key->colour;
+        EXPECT_GT(std::abs(pen.r - qRed(wall)) + std::abs(pen.g - qGreen(wall)) + std::abs(pen.b - qBlue(wall)), 150)
+            << set << ": the key's colour shows on the walls";
+        const QPoint key_mid(px(0.5 * (key->p[0].x + key->p[1].x)), py(key->p[0].y));
+        EXPECT_GT(count_colour(image(), QRect(key_mid - QPoint(8, 1), QSize(17, 3)), pen.r, pen.g, pen.b), 0)
+            << set << ": the key on the bitmap";
+        // The curve (the lines along y = s, wider than the walls' grid):
+        // drawn in the key's colour and style ...
+        const double y = at(0.5, s).y;
+        int pieces = 0, other_pen = 0;
+        auto along = [y](const Spy::Line& l) {
+            return std::all_of(l.p.begin(), l.p.end(), [y](Pt p) { return std::fabs(p.y - y) < 1e-6; });
+        };
+        for (const auto& l : spy.lines)
+            if (l.width > 0.04 && along(l)) {
+                ++pieces;
+                other_pen += !(l.colour == pen && l.style == key->style);
+            }
+        EXPECT_GT(pieces, 0) << set;
+        EXPECT_EQ(other_pen, 0) << set << ": pieces of the curve in another pen than the key's";
+        // ... and seen in that colour along its whole length (dashes leave gaps).
+        int seen = 0, columns = 0;
+        for (int x = px(at(0.05, s).x); x <= px(at(0.45, s).x); ++x, ++columns)
+            seen += count_colour(image(), QRect(x, py(y) - 1, 1, 3), pen.r, pen.g, pen.b) > 0;
+        EXPECT_GT(seen, columns / 2) << set;
+        // The data point's inner ring has the key's colour too.
+        const Pt d = at(0.5, s + 0.3);
+        EXPECT_GT(count_colour(image(), QRect(px(d.x) - 3, py(d.y) - 3, 7, 7), pen.r, pen.g, pen.b), 0) << set;
     }
 }
 
