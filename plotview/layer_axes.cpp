@@ -303,7 +303,13 @@ void PlotLayer::AXIS7(std::string_view axis_name, std::string_view caption)
         return;
     }
     if (a != "NB" && a != "LB") return;
-    // A bar chart's axis drawn once more: line and ticks.
+    // A bar chart's axis drawn once more: line and ticks. An axis crossing
+    // at a value outside the scale (zero under bars that are all positive)
+    // would stand outside the box, under the labels: it is not drawn.
+    if (ax.crossing_set) {
+        const double lo = a == "LB" ? s.ymin : s.xmin, hi = a == "LB" ? s.ymax : s.xmax;
+        if (!(ax.crossing >= lo && ax.crossing <= hi)) return;
+    }
     later([=, this](Canvas& c) {
         const Pt lo = box_lo(), hi = box_hi();
         if (a == "LB") {

@@ -410,6 +410,54 @@ TEST_F(Page, EveryShadedCurveHasItsKeysPenAndShowsOnTheWalls)
     }
 }
 
+// A bar chart whose values are all positive has its zero below the plot
+// box: the line through zero is left out, rather than drawn under the
+// caption. When zero lies in the range, the line is drawn through it.
+TEST_F(Page, ABarChartDrawsItsZeroLineOnlyInsideItsBox)
+{
+    // Residuals of a VELMOR fit of the heat equation (heat.r2, in 1E-8).
+    const double residuals[10] = {4.6654, 7.2919, 7.5916, 6.8514, 5.7884, 4.6986, 3.6581, 2.7548, 1.9778, 1.3360};
+    struct Case {
+        const char* name;
+        double shift; // of the bars' heights
+        bool zero_inside;
+    };
+    for (const Case& k : {Case{"all positive", 0.0, false}, Case{"positive and negative", -3.5, true}}) {
+        for (int mode : {1, 2}) {
+            reset_plot_store();
+            SetUp();
+            auto& S = PLOT_STORE;
+            S.plot_type = 3;
+            S.x_caption = "time index";
+            curves(1, 10, 1, 10, [&](int, double x) { return residuals[std::lround(x) - 1] + k.shift; });
+            spy.lines.clear(); // a printed page starts no bitmap page
+            PLTBAR(mode, 1);
+            const std::string what = std::string(k.name) + (mode == 1 ? ", window" : ", printer");
+            const auto& f = layer().frame();
+            const bool zero_inside = f.ymin <= 0.0;
+            ASSERT_EQ(zero_inside, k.zero_inside) << what;
+            for (const auto& l : spy.lines)
+                for (const Pt p : l.p) EXPECT_GE(p.y, f.lo.y - 0.2) << what << ": a line below the box";
+            if (mode != 1) continue;
+            // On the bitmap: no ink under the lowest text (the caption) ...
+            double lowest = f.lo.y;
+            for (const auto& t : spy.texts) lowest = std::min(lowest, t.bottom());
+            EXPECT_EQ(ink(f.lo.x - 0.2, 0.05, f.hi.x + 0.2, lowest - 0.05), 0) << what;
+            // ... and a dark line through zero across the box when it is in the range.
+            const double y0 = f.lo.y + (0.0 - f.ymin) / (f.ymax - f.ymin) * (f.hi.y - f.lo.y);
+            if (zero_inside) {
+                int dark = 0, columns = 0;
+                for (int x = px(f.lo.x) + 2; x < px(f.hi.x) - 2; ++x, ++columns) {
+                    int darkest = 255;
+                    for (int dy = -1; dy <= 1; ++dy) darkest = std::min(darkest, qGray(image().pixel(x, py(y0) + dy)));
+                    dark += darkest < 120;
+                }
+                EXPECT_EQ(dark, columns) << what;
+            }
+        }
+    }
+}
+
 // A long curve that turns back and forth (a Lissajous figure) is thinned
 // to what the page can show, and looks the same: every pixel it inks lies
 // next to one that all its points ink, and the other way round.
