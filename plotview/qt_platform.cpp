@@ -32,7 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -87,6 +87,73 @@ std::string numbered(const std::string& name, int job)
     const std::string suffix = "-" + std::to_string(job);
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + suffix;
     return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+// Opens a file that is written whole: a temporary file renamed when it is
+// complete, or a device or pipe itself, which cannot be replaced by a
+// renamed file (written directly, every failed write is still caught).
+// Never a file the run reads, under its name or through a link. Null, with
+// the reason, when the file cannot be opened.
+std::unique_ptr<QFileDevice> open_whole(const std::string& name, std::string& why)
+{
+    if (const std::string input = run_input_named_by(name); !input.empty()) {
+        why = "it is the input file " + input;
+        return nullptr;
+    }
+    const QString qname = QString::fromStdString(name);
+    const QFileInfo info(qname);
+    std::unique_ptr<QFileDevice> f;
+    if (info.exists() && !info.isFile() && !info.isDir())
+        f = std::make_unique<QFile>(qname);
+    else
+        f = std::make_unique<QSaveFile>(qname);
+    if (!f->open(QIODevice::WriteOnly)) {
+        why = f->errorString().toStdString();
+        return nullptr;
+    }
+    return f;
+}
+
+// Writes the bytes to a file opened by open_whole and completes it: the
+// reason of a failure, or empty. Written through the descriptor: Qt's file
+// classes take a short write (a full disk) for success, and the reason is
+// in errno. Only a complete file takes the name's place.
+std::string write_whole(QFileDevice& file, const QByteArray& bytes)
+{
+    const int fd = file.handle();
+    qint64 done = 0;
+    int why = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = n < 0 ? errno : EIO;
+            break;
+        }
+        done += n;
+    }
+    auto* save = dynamic_cast<QSaveFile*>(&file);
+    if (why == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) why = errno;
+    if (why != 0) {
+        if (save) save->cancelWriting();
+        return std::strerror(why);
+    }
+    if (save && !save->commit()) return save->errorString().toStdString();
+    return {};
+}
+
+// Saves the bytes as the file `name`, whole or not at all: the reason of a
+// failure, or empty.
+std::string save_whole(const std::string& name, const QByteArray& bytes)
+{
+    std::string why;
+    const std::unique_ptr<QFileDevice> f = open_whole(name, why);
+    return f ? write_whole(*f, bytes) : why;
+}
+
+std::string cannot_write(const std::string& name, const std::string& why)
+{
+    return " *** ERROR: Cannot write file " + name + ": " + why;
 }
 
 } // namespace
@@ -144,26 +211,8 @@ std::string QtPlatform::next_pdf_name()
 
 bool QtPlatform::open_pdf_file(const std::string& name)
 {
-    // Never over a file the run reads, under its name or through a link.
-    if (const std::string input = run_input_named_by(name); !input.empty()) {
-        job_error_ = "it is the input file " + input;
-        return false;
-    }
-    const QString qname = QString::fromStdString(name);
-    const QFileInfo info(qname);
-    if (info.exists() && !info.isFile() && !info.isDir()) {
-        // A device or a pipe cannot be replaced by a renamed file: written
-        // directly, every failed write is still caught.
-        pdf_file_ = std::make_unique<QFile>(qname);
-    } else {
-        pdf_file_ = std::make_unique<QSaveFile>(qname);
-    }
-    if (!pdf_file_->open(QIODevice::WriteOnly)) {
-        job_error_ = pdf_file_->errorString().toStdString();
-        pdf_file_.reset();
-        return false;
-    }
-    return true;
+    pdf_file_ = open_whole(name, job_error_);
+    return pdf_file_ != nullptr;
 }
 
 void QtPlatform::start_print_job()
@@ -191,34 +240,8 @@ void QtPlatform::start_print_job()
 
 bool QtPlatform::write_pdf_file()
 {
-    // Written through the descriptor: Qt's file classes take a short write
-    // (a full disk) for success, and the reason is in errno.
-    const QByteArray& bytes = pdf_bytes_->data();
-    const int fd = pdf_file_->handle();
-    qint64 done = 0;
-    int why = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            why = n < 0 ? errno : EIO;
-            break;
-        }
-        done += n;
-    }
-    auto* save = dynamic_cast<QSaveFile*>(pdf_file_.get());
-    if (why == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) why = errno;
-    if (why != 0) {
-        job_error_ = std::strerror(why);
-        if (save) save->cancelWriting();
-        return false;
-    }
-    // Only a complete document takes the file's place.
-    if (save && !save->commit()) {
-        job_error_ = save->errorString().toStdString();
-        return false;
-    }
-    return true;
+    job_error_ = write_whole(*pdf_file_, pdf_bytes_->data());
+    return job_error_.empty();
 }
 
 Canvas* QtPlatform::printer_page(bool landscape)
@@ -262,8 +285,8 @@ void QtPlatform::end_print_job()
         return;
     }
     if (!ok) {
-        report_print_failure(" *** ERROR: Cannot write file " + pdf_name_ + ": " +
-                             (job_error_.empty() ? std::string("the document could not be made") : job_error_));
+        report_print_failure(
+            cannot_write(pdf_name_, job_error_.empty() ? std::string("the document could not be made") : job_error_));
         return;
     }
     printed_.push_back(pdf_name_);
@@ -467,20 +490,23 @@ void QtPlatform::build_and_run()
         QTimer::singleShot(0, dlg, [this, snapshot] {
             if (on_show_) on_show_(*this);
             if (!snapshot.empty()) {
+                // The first page that cannot be saved ends the run.
                 int n = 1;
-                save_snapshot(*this, snapshot, n);
-                while (enabled("Next")) {
+                bool saved = save_snapshot(*this, snapshot, n);
+                while (saved && enabled("Next")) {
                     press("Next");
-                    save_snapshot(*this, snapshot, ++n);
+                    saved = save_snapshot(*this, snapshot, ++n);
                 }
                 static const std::map<char, std::string> buttons = {{'N', "Next"}, {'P', "Prev"}, {'R', "Print"},
                                                                      {'D', "DOWN"}, {'U', "UP"},   {'L', "LEFT"},
                                                                      {'T', "RIGHT"}};
                 for (char ch : env("PLOTVIEW_SNAPSHOT_PRESS")) {
+                    if (!saved) break;
                     auto it = buttons.find(ch);
                     if (it == buttons.end() || !press(it->second)) continue;
-                    save_snapshot(*this, snapshot, ++n);
+                    saved = save_snapshot(*this, snapshot, ++n);
                 }
+                if (!saved) ++failed_snapshots_;
             }
             if (dialog_) dialog_->accept();
         });
@@ -508,19 +534,41 @@ bool QtPlatform::enabled(const std::string& name) const
     return false;
 }
 
-void save_snapshot(QtPlatform& qt, const std::string& prefix, int n)
+namespace {
+
+QByteArray png_bytes(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    return image.save(&buffer, "PNG") ? bytes : QByteArray();
+}
+
+} // namespace
+
+bool save_snapshot(QtPlatform& qt, const std::string& prefix, int n)
 {
     const std::string tag = "-" + std::to_string(n);
-    if (QDialog* w = qt.window()) w->grab().save(QString::fromStdString(prefix + "-window" + tag + ".png"));
+    // Each file whole or not at all; a failure is told with the file's name
+    // and the reason.
+    auto save = [](const std::string& name, const QByteArray& bytes) {
+        const std::string why =
+            bytes.isEmpty() ? std::string("the picture could not be made") : save_whole(name, bytes);
+        if (!why.empty()) console_line(cannot_write(name, why));
+        return why.empty();
+    };
+    if (QDialog* w = qt.window())
+        if (!save(prefix + "-window" + tag + ".png", png_bytes(w->grab().toImage()))) return false;
     const QImage* img = qt.bitmap_image(PLOT_STORE.bitmap.handle);
-    if (!img) return;
-    img->save(QString::fromStdString(prefix + "-page" + tag + ".png"));
+    if (!img) return true;
+    if (!save(prefix + "-page" + tag + ".png", png_bytes(*img))) return false;
     const auto& f = layer().frame();
     const double ppc = img->width() / BITMAP_PAGE_WIDTH_CM;
-    std::ofstream out(prefix + "-page" + tag + ".txt");
+    std::ostringstream out;
     out << "box " << f.lo.x * ppc << " " << img->height() - f.hi.y * ppc << " " << f.hi.x * ppc << " "
         << img->height() - f.lo.y * ppc << "\n";
     out << "range " << f.xmin << " " << f.xmax << " " << f.ymin << " " << f.ymax << " " << (f.xlog ? 1 : 0) << "\n";
+    return save(prefix + "-page" + tag + ".txt", QByteArray::fromStdString(out.str()));
 }
 
 namespace {
@@ -585,6 +633,8 @@ int plotview_main(int argc, char** argv)
         // A print that failed in output mode 2 fails the run; from the
         // window the box has told it and the run went on.
         if (S.output_mode == 2 && qt.failed_prints() > 0) error_stop();
+        // So does a page that the snapshot could not save.
+        if (qt.failed_snapshots() > 0) error_stop();
         close_all_units();
         std::fflush(stdout);
         return 0;

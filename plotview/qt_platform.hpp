@@ -17,7 +17,8 @@
 // and its data ranges), presses Next while it is enabled, and closes the
 // window; PLOTVIEW_SNAPSHOT_PRESS lists further buttons to press on the last
 // page (letters N, P, R for Print, and D, U, L, T for the four turns), each
-// followed by a snapshot.
+// followed by a snapshot. A file that cannot be saved ends the run with an
+// error, as a failed print does.
 #pragma once
 
 #include "plotview/layer.hpp"
@@ -77,6 +78,9 @@ public:
     // Print jobs of this run that failed (their messages went to the
     // console and, from the window, to a message box).
     int failed_prints() const { return failed_prints_; }
+    // Snapshot runs that stopped on a file they could not save (its message
+    // went to the console).
+    int failed_snapshots() const { return failed_snapshots_; }
 
 private:
     struct Control {
@@ -115,6 +119,7 @@ private:
     std::string job_error_; // why the open job cannot be written
     int jobs_ = 0;
     int failed_prints_ = 0;
+    int failed_snapshots_ = 0;
     std::vector<std::string> printed_;
 };
 
@@ -122,7 +127,9 @@ private:
 // prints the plots and returns the exit status (0 after a normal end).
 int plotview_main(int argc, char** argv);
 
-// Saves the open window's snapshot files for page n (see above).
-void save_snapshot(QtPlatform& qt, const std::string& prefix, int n);
+// Saves the open window's snapshot files for page n (see above), each whole
+// or not at all; false, after the message naming the file and the reason,
+// when one cannot be saved.
+bool save_snapshot(QtPlatform& qt, const std::string& prefix, int n);
 
 } // namespace tarvona::plotview

@@ -409,6 +409,40 @@ TEST(Program, APrintFromTheWindowThatFailsShowsWhyAndTheWindowStays)
     EXPECT_EQ(console, std::vector<std::string>{" *** ERROR: Cannot write file /dev/full: No space left on device"});
 }
 
+// A page that the window's snapshot cannot save is an error naming the
+// file and the reason, as a failed print is: the run stops at that file,
+// keeps what it saved before and exits with status 1.
+TEST(Program, ASnapshotThatCannotBeSavedIsAnError)
+{
+    struct Case {
+        const char* name;
+        std::string prefix, file, reason;
+        std::vector<std::string> saved; // before the file that failed
+    };
+    for (const Case& k : {Case{"no such folder", "no/such/folder/shot", "no/such/folder/shot-window-1.png",
+                               "No such file or directory", {}},
+                          Case{"a file the run reads", "shot", "shot-page-1.txt",
+                               "it is the input file shot-page-1.txt", {"shot-window-1.png", "shot-page-1.png"}}}) {
+        TempDir dir;
+        dir.write("m", rec(0, 0) + rec(1, 1));
+        dir.write("d", rec(0.5, 0.5));
+        dir.write("shot-page-1.txt", rec(0.5, 0.7)); // the data of set 2
+        Control c;
+        c.nsets = 2;
+        c.files = {"m", "m", "d", "shot-page-1.txt"};
+        dir.write("sp_ctrl.dat", c.text());
+        const ProgramRun r = run_in(dir, PLOTVIEW_EXE, {}, {"PLOTVIEW_SNAPSHOT=" + k.prefix});
+        EXPECT_EQ(r.status, 1) << k.name;
+        EXPECT_EQ(r.console, " *** ERROR: Cannot write file " + k.file + ": " + k.reason + "\nERROR\n") << k.name;
+        EXPECT_EQ(dir.read("shot-page-1.txt"), rec(0.5, 0.7)) << k.name;
+        for (const auto& f : k.saved)
+            EXPECT_FALSE(QImage(QString::fromStdString(dir.file(f))).isNull()) << k.name << ": " << f;
+        std::string listing = "ls | grep -v -x -e m -e d -e sp_ctrl.dat -e shot-page-1.txt";
+        for (const auto& f : k.saved) listing += " -e " + f;
+        EXPECT_EQ(test_support::run_shell_in(dir, listing), 1) << k.name << ": no other file, no later page";
+    }
+}
+
 // The window needs a display: without one the run says so and that output
 // mode 2 needs none, rather than Qt ending the process.
 TEST(Program, NoDisplayForTheWindowIsAnError)
