@@ -1,10 +1,25 @@
-// Derivative hooks of the model language's external functions, and the
-// templates of an external function's routines. The only external function,
-// SIMPSN, takes its value from the host program and does not depend on the
-// model variables, so its derivatives are zero.
+// Derivative hooks of the model language's external functions, the search
+// for a call of one in a compiled model, and the templates of an external
+// function's routines. The only external function, SIMPSN, takes its value
+// from the host program and does not depend on the model variables, so its
+// derivatives are zero.
 #include "lumek/lumek.hpp"
 
 namespace tarvona {
+
+bool calls_external(int IEXT, const int* IWA, int LIWA)
+{
+    SECTION_OFFSETS OFFS;
+    if (LIWA < 15 || !compute_section_offsets(IWA, OFFS)) return false;
+    // The code section is one run of instructions, each as long as its
+    // opcode says, from its first word to its last.
+    const long long first = OFFS(kind::CODE), n = IWA[kind::CODE - 1];
+    if (first + n > LIWA) return false;
+    const int* code = IWA + first; // code[p - 1] is word p
+    for (long long p = 1; p <= n; p += instruction_length(code[p - 1]))
+        if (code[p - 1] == op::EXTERN && p < n && code[p] == IEXT) return true;
+    return false;
+}
 
 void EXTGRA(int IEXT, const double* /*X*/, int N, double* GRAD, int* IARG)
 {

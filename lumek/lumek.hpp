@@ -228,6 +228,10 @@ void SPLNES(double* S, int N, int& IERR, int& ILINE);
 // external function IEXT (1 = SIMPSN) with the integer arguments IARG(1..2);
 // X(1..N) is the model's variable vector. It must not evaluate a model.
 void EXTFUN(int IEXT, const double* X, int N, double& VALUE, int* IARG);
+// Whether the code of the compiled model in IWA(1..LIWA) calls the external
+// function IEXT anywhere: a host that has no value for it can refuse the
+// model before it evaluates it. False for arrays that hold no compiled model.
+bool calls_external(int IEXT, const int* IWA, int LIWA);
 // The derivatives of the external functions: SIMPSN's are zero.
 void EXTGRA(int IEXT, const double* X, int N, double* GRAD, int* IARG);
 void EXTHES(int IEXT, const double* X, int N, double* HESS, int* IARG);

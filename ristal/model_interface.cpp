@@ -110,6 +110,16 @@ void load_model(int& IFLAG)
     else if (cm.NFMOD != expected_nfmod()) IFLAG = -9990;
 }
 
+} // namespace
+
+bool model_calls_simpsn()
+{
+    const auto& cm = COMPILED_MODEL;
+    return calls_external(extfn::SIMPSN, cm.IWA, cm.LIWAU);
+}
+
+namespace {
+
 // An error of the model language in an evaluation: one that the point's
 // values caused (a division by zero, a power or standard function outside
 // its domain) abandons the evaluation at a point that a solver only tries;

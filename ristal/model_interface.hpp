@@ -54,6 +54,10 @@ double FACUL(int N);
 // Fills STEHFEST_WEIGHTS.V(1..2K) for the half order K (none for K <= 0).
 void stehfest_weights(int K);
 
+// Whether the loaded model calls SIMPSN, the spatial integral of VELMOR's
+// models, for which RISTAL has no value.
+bool model_calls_simpsn();
+
 // The one model-evaluation entry (see ADMMOD).
 void SYSFUN(int NPAR, int MAXPAR_, int NODE, int MAXODE_, int NMEAS, int MAXMEA_, int NRES, int MAXRES_,
             const double* P, const double* Y, double T, double C, double* YT, double* Y0, double* FIT, double* G,

@@ -55,6 +55,11 @@ void load_model(double* P)
     }
     if (IFLAG == -9980) input_error(51, "Wrong number of variables on model/data file");
     if (IFLAG == -9990) input_error(52, "Wrong number of functions on model/data file");
+    // The model language lets every model call SIMPSN, but only VELMOR's
+    // method of lines gives it a value: here it would stand for nothing.
+    if (model_calls_simpsn())
+        input_error_second(RISTAL_WORDS, 71, "SIMPSN not allowed in model function file",
+                           "(SIMPSN, the spatial integral of a PDE component, is for VELMOR's models)");
 }
 
 // What an evaluation of the model writes, kept to be put back: the fitting

@@ -179,4 +179,41 @@ TEST(Statements, IndexedFunctionAndTheExternalFunction)
     EXPECT_EQ(e.grad(3, 1), 306.0);
 }
 
+// The search for a call of the external function walks the code
+// instruction by instruction: an operand that spells the opcode EXTERN (a
+// label 273 whose GOTO targets word 1, an exponent 273) is no call.
+TEST(Statements, ACallOfTheExternalFunctionIsFoundWhereverItStands)
+{
+    const std::string vars = header("VARIABLE") + stmt("X");
+    const struct {
+        const char* name;
+        std::string text;
+        bool calls;
+    } cases[] = {
+        {"in a model function", vars + header("FUNCTION F") + stmt("F = X + 0*SIMPSN(1, 1)") + header("END"), true},
+        {"in the branch of an IF in a later function",
+         vars + header("FUNCTION F") + stmt("F = X") + header("FUNCTION G") + stmt("IF (X .GT. 1.0) THEN") +
+             stmt("  G = SIMPSN(2, 1)") + stmt("ELSE") + stmt("  G = X") + stmt("ENDIF") + header("END"),
+         true},
+        {"in an auxiliary value", vars + header("FUNCTION F") + stmt("A = SIMPSN(1, 2)") + stmt("F = A*X") +
+                                      header("END"),
+         true},
+        {"nowhere", vars + header("FUNCTION F") + stmt("F = EXP(X)") + header("END"), false},
+        {"a label 273 that a GOTO jumps to at word 1",
+         vars + header("FUNCTION F") + "  273 CONTINUE\n" + stmt("F = X") + stmt("IF (X .LT. 0.0) THEN") +
+             stmt("  GOTO 273") + stmt("ENDIF") + header("END"),
+         false},
+        {"an exponent 273", vars + header("FUNCTION F") + stmt("F = X**273") + header("END"), false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Model m(c.text, 0);
+        ASSERT_EQ(m.IERR, 0) << c.name << ", line " << m.ILINE;
+        EXPECT_EQ(calls_external(extfn::SIMPSN, m.iwa.data(), m.LIWAU), c.calls) << c.name;
+        EXPECT_FALSE(calls_external(extfn::SIMPSN + 1, m.iwa.data(), m.LIWAU)) << c.name;
+        // Cut before its code, the array holds no model to search.
+        EXPECT_FALSE(calls_external(extfn::SIMPSN, m.iwa.data(), 15)) << c.name;
+    }
+}
+
 } // namespace

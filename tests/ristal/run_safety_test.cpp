@@ -165,6 +165,26 @@ TEST_P(RefusedInput, IsAnInputErrorWithItsMessage)
 INSTANTIATE_TEST_SUITE_P(Ristal, RefusedInput, ::testing::ValuesIn(refused_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RunSafety, AModelThatCallsSimpsnIsRefusedBeforeTheRun)
+{
+    // SIMPSN has a value in VELMOR's models only: this fit used to run with
+    // whatever the function's result slot held.
+    std::string model = source_file("examples/decay_ode/decay.fun");
+    model.replace(model.find("F = Y"), 5, "F = Y + 0*SIMPSN(1, 1)");
+    TempDir dir;
+    dir.write("ristal.dat", source_file("examples/decay_ode/ristal.dat"));
+    dir.write("decay.fun", model);
+    dir.write("decay.res", "an earlier run's result\n");
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, error_stop_status);
+    EXPECT_EQ(r.console, input_error_console({" *** ERROR 71:  SIMPSN not allowed in model function file",
+                                              why_indent + "SIMPSN, the spatial integral of a PDE component, is for "
+                                                           "VELMOR's models)"}));
+    EXPECT_FALSE(dir.exists("decay.his"));
+    EXPECT_FALSE(dir.exists("decay.sta"));
+    EXPECT_EQ(dir.read("decay.res"), "an earlier run's result\n");
+}
+
 TEST(RunSafety, ValidBreakTimesAndZeroWeightsOfASimulationStillRun)
 {
     // Breaks inside the integration, a simulation without weights.
