@@ -4,6 +4,7 @@
 #include "runtime/input.hpp"
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
+#include "solvers/statistics.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -35,6 +36,18 @@ bool is_significance_level(double a, double eps)
 {
     const double r = std::sqrt(eps);
     return std::fabs(a - 1) <= r || std::fabs(a - 5) <= r || std::fabs(a - 10) <= r;
+}
+
+void check_significance_level(const ProgramWords& words, int method, int opt_param1, int ialpha, int line)
+{
+    const bool fit = method >= 1 && method <= 5 && ialpha > 0;
+    const bool simulation = method == 0 && opt_param1 != 0;
+    // The levels the statistics know are those of their table of quantiles.
+    if (!(fit || simulation) || student_t_quantile(ialpha, 1) > 0) return;
+    const std::string where = "(IALPHA in line" + line_field(line) + ": ";
+    input_error_second(words, 70, "Wrong input for significance level",
+                       where + (fit ? "1, 2, 5, 10 or 20 percent, 0 for no statistics)"
+                                    : "0, 1, 2, 5, 10 or 20 percent for the statistics of a simulation)"));
 }
 
 std::string base_name_fault(std::string_view base_name)

@@ -50,6 +50,14 @@ double largest_input_value();
 // square root of the rounding unit eps.
 bool is_significance_level(double a, double eps);
 
+// The significance level IALPHA (percent) of the record in line `line`,
+// where the run uses it: the statistics pass after a fit (methods 1 to 5,
+// a positive level) and the statistics of a simulation (method 0 with a
+// first optimisation parameter other than 0) have Student-t quantiles for
+// the levels 0, 1, 2, 5, 10 and 20 only. Another level there is ERROR 70,
+// before the run computes anything; the other methods do not read it.
+void check_significance_level(const ProgramWords& words, int method, int opt_param1, int ialpha, int line);
+
 // Why the base name cannot name the files of the run ("" when it can):
 // every file of the run is the base name and an extension in the working
 // directory, so it holds no control character, NUL byte or '/'.

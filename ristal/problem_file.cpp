@@ -159,6 +159,7 @@ void read_method(ProblemReader& rd)
     const bool fit_method = (method >= 1 && method <= 5) || method == 8;
     rd.ints({&O.opt_param1, &O.IALPHA});
     if (fit_method && O.opt_param1 <= 0) input_error(9, "Wrong input for first optimization parameter");
+    check_significance_level(RISTAL_WORDS, method, O.opt_param1, O.IALPHA, rd.line);
     O.opt_param2 = rd.one_int();
     if (fit_method && O.opt_param2 < 0)
         input_error(10, "Wrong input for second optimization parameter (must be greater than 0)");
@@ -236,14 +237,26 @@ void read_ode_solver(ProblemReader& rd)
     // A tolerance below the rounding unit asks for the impossible, and the
     // scaled errors of the integrators would overflow with it.
     auto below_rounding = [&](double tol) { return S.NODE > 0 && tol > 0 && tol < EPS; };
+    // The relative and absolute accuracy of a model that is integrated. A
+    // relative one of 1 or more leaves its values no accuracy (the difference
+    // steps of the gradients are built on it too); an absolute one beyond the
+    // magnitude of any value a fit can compare accepts every error. Above 1
+    // it may well suit states of a large magnitude.
+    const bool integrated = S.NODE > S.NALG;
     O.ode_tol1 = rd.real10();
     if (S.NODE > 0 && O.ode_tol1 < 0) input_error(17, "Wrong first ODE-tolerance");
     if (below_rounding(O.ode_tol1))
         input_error_why(17, "Wrong first ODE-tolerance", "below the rounding unit, in line" + line_field(rd.line));
+    if (integrated && !(O.ode_tol1 < 1))
+        input_error_why(17, "Wrong first ODE-tolerance",
+                        "a relative accuracy must be below 1, in line" + line_field(rd.line));
     O.ode_tol2 = rd.real10();
     if (S.NODE > 0 && O.ode_tol2 < 0) input_error(18, "Wrong second ODE-tolerance");
     if (below_rounding(O.ode_tol2))
         input_error_why(18, "Wrong second ODE-tolerance", "below the rounding unit, in line" + line_field(rd.line));
+    if (integrated && !(O.ode_tol2 <= LARGEST_VALUE))
+        input_error_why(18, "Wrong second ODE-tolerance",
+                        "an absolute accuracy too large for any value of a fit, in line" + line_field(rd.line));
     O.ode_tol3 = rd.real10();
     if (S.NODE > 0 && O.ode_tol3 < 0) input_error(19, "Wrong third ODE-tolerance");
 }
@@ -355,9 +368,9 @@ void read_measurements(ProblemReader& rd)
             }
 }
 
-// What the measurements must give: an observation for a fit, increasing
-// times and values of the second variable, constraint times among the
-// measurement times.
+// What the measurements must give: an observation for a fit or a design,
+// increasing times and values of the second variable, constraint times
+// among the measurement times.
 void check_measurements()
 {
     const auto& S = PROBLEM_SIZES;
@@ -368,6 +381,11 @@ void check_measurements()
     const auto ctime = vec(M.ctime, MAXRES);
     if (O.method >= 1 && O.method <= 5 && M.NOBS < 1)
         input_error_why(5, "Wrong observation time or weight", "a fit needs an observation with a positive weight");
+    // A design plans from the Jacobian of the weighted residuals: without an
+    // observation it has no row to plan from.
+    if ((O.method == 6 || O.method == 7) && M.NOBS < 1)
+        input_error_why(5, "Wrong observation time or weight",
+                        "an experimental design needs an observation with a positive weight");
     constexpr std::string_view not_increasing = "Observation time not increasing or less than zero";
     if (S.NCONC >= 1)
         for (int k = 2; k <= S.NCONC; ++k)

@@ -196,6 +196,7 @@ void read_method(ProblemRecordReader& rd)
     const bool fit_method = method >= 1 && method <= 5;
     rd.ints({&O.opt_param1, &O.IALPHA});
     if (fit_method && O.opt_param1 < 1) input_error(9, "Wrong input for first optimization parameter");
+    check_significance_level(VELMOR_WORDS, method, O.opt_param1, O.IALPHA, rd.line);
     O.opt_param2 = rd.one_int();
     if (fit_method && O.opt_param2 < 0) input_error(10, "Wrong input for second optimization parameter");
     O.output_control = rd.one_int();
@@ -389,6 +390,14 @@ void read_measurements(ProblemRecordReader& rd)
     for (int r = 1; r <= S.NRES; ++r)
         if (X.TRES(r) < M.TMIN || X.TRES(r) > M.TMAX) input_error(63, "Constraint time out of bounds");
     if (S.NOBS > MAXOBS) input_error(25, "Total number of experiments too big (increase MAXOBS)");
+    // A fit compares the model with its observations, and a design plans
+    // from the Jacobian of the weighted residuals: neither has anything to
+    // work on without an observation.
+    if (O.method >= 1 && O.method <= 5 && S.NOBS < 1)
+        input_error2(5, "Wrong observation time or weight", "(a fit needs an observation with a positive weight)");
+    if ((O.method == 6 || O.method == 7) && S.NOBS < 1)
+        input_error2(5, "Wrong observation time or weight",
+                     "(an experimental design needs an observation with a positive weight)");
     if (O.weight_scaling == 1) {
         for (int i = 1; i <= S.NMEA; ++i) {
             if (!(sumsq[i - 1] > 0)) continue;

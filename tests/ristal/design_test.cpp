@@ -121,6 +121,25 @@ TEST(Design, DoseMovesToTheBoundWhereTheTraceIsSmallest)
     EXPECT_NEAR(history_value(his, "Norm:  RES(X) ="), 1 / 56.0, 1e-7);
 }
 
+TEST(Design, ATimeOfZeroWeightIsLeftOutOfTheInformation)
+{
+    // Without the time t = 1 the information is d^2 * (1 + 9): the first
+    // criterion at d = 0.5 is 1/(10 * 0.25), and d still moves to its bound.
+    Problem p = dose_design();
+    p.rows = {"0 1 1", "1 1 0", "2 1 1"};
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("dose.fun", "\n");
+    const RunResult r = run_in_child(dir, [] { dose_model(); });
+    ASSERT_EQ(r.status, 0) << r.console;
+    const auto criteria = console_criteria(r.console);
+    ASSERT_FALSE(criteria.empty()) << r.console;
+    EXPECT_NEAR(criteria.front(), 1 / (10 * 0.25), 1e-7);
+    const auto xd = history_vector(dir.read("dose.his"), "Design parameters:         XD =", 1);
+    ASSERT_EQ(xd.size(), 1u);
+    EXPECT_NEAR(xd[0], 2.0, 1e-6);
+}
+
 TEST(Design, AConstraintHoldsTheDoseBelowItsBound)
 {
     // 1.5 - d >= 0: the trace is smallest on the constraint, 1/(14 * 2.25).

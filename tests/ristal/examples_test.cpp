@@ -82,6 +82,24 @@ TEST(Examples, LaplaceDomainModelIsInverted)
     }
 }
 
+TEST(Examples, ADesignWithoutAPositiveWeightIsRefused)
+{
+    // The design example with its one weight 0 has no observation to plan
+    // from: refused as a fit without one is, before anything is written.
+    TempDir dir;
+    example(dir, "design");
+    std::string problem = dir.read("ristal.dat");
+    problem.replace(problem.find("1.0  0.3679  1"), 14, "1.0  0.3679  0");
+    dir.write("ristal.dat", problem);
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, error_stop_status);
+    EXPECT_EQ(r.console, input_error_console({" *** ERROR 5:  Wrong observation time or weight",
+                                              "                (an experimental design needs an observation with a "
+                                              "positive weight)"}));
+    EXPECT_FALSE(dir.exists("design.his"));
+    EXPECT_FALSE(dir.exists("design.res"));
+}
+
 TEST(Examples, ModelCountsMustMatchTheProblem)
 {
     const std::string model = source_file("examples/calib/calib.fun");

@@ -699,6 +699,51 @@ TEST(ProblemFile, StateCodesThatNeedNoIntegration)
     }
 }
 
+TEST(ProblemFile, LevelsAndTolerancesWhereNoRunUsesThemPass)
+{
+    // The significance level is checked only where statistics read it, the
+    // ODE tolerances only where a model is integrated; an absolute tolerance
+    // above 1 may suit states of a large magnitude.
+    const struct {
+        const char* name;
+        std::function<void(Problem&)> change;
+    } cases[] = {
+        {"fit at level 2", [](Problem& p) { p.method = "1", p.opt1 = "10", p.ialpha = "2"; }},
+        {"fit at level 20", [](Problem& p) { p.method = "1", p.opt1 = "10", p.ialpha = "20"; }},
+        {"fit without statistics", [](Problem& p) { p.method = "1", p.opt1 = "10", p.ialpha = "-1"; }},
+        {"simulation without statistics", [](Problem& p) { p.ialpha = "7"; }},
+        {"statistics of a simulation at level 0", [](Problem& p) { p.opt1 = "1"; }},
+        {"design", [](Problem& p) { p.method = "6", p.ndes = "1", p.opt1 = "10", p.ialpha = "7"; }},
+        {"method 8", [](Problem& p) { p.method = "8", p.opt1 = "10", p.tol3 = "5.", p.ialpha = "7"; }},
+        {"absolute ODE tolerance 2",
+         [](Problem& p) {
+             ode(p);
+             p.ode_tol[1] = "2.";
+         }},
+        {"ODE tolerances of a steady state",
+         [](Problem& p) {
+             p.node = "2";
+             p.ode_ints = {"0", "2", "0", "0", "0"};
+             p.band = "2";
+             p.ode_tol[0] = p.ode_tol[1] = "2.";
+         }},
+        {"ODE tolerances of an explicit model", [](Problem& p) { p.ode_tol[0] = p.ode_tol[1] = "1.E300"; }},
+    };
+    for (const auto& c : cases) {
+        Problem p;
+        c.change(p);
+        TempDir dir;
+        dir.write("ristal.dat", p.text());
+        const RunResult r = run_function_in_child(dir, [] {
+            reset_records();
+            RUN_STATE.EPS = compute_eps();
+            read_ristal_dat();
+        });
+        // Read to its end: the child returns (99) rather than stopping.
+        EXPECT_EQ(r.status, 99) << c.name << "\n" << r.console;
+    }
+}
+
 TEST(ProblemFile, LongLinesAndCarriageReturns)
 {
     Problem p;

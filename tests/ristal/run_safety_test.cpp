@@ -38,7 +38,16 @@ void fit(Problem& p)
     p.opt1 = "20";
 }
 
+// An experimental design of method `method` with one model parameter.
+void design(Problem& p, const char* method)
+{
+    p.method = method;
+    p.ndes = "1";
+    p.opt1 = "20";
+}
+
 const std::string why_indent = "                (";
+const std::vector<std::string> zero_weights = {"0 1 0", "1 1 0", "2 1 0", "3 1 0", "4 1 0"};
 
 struct RefusedCase {
     const char* name;
@@ -53,6 +62,7 @@ std::vector<RefusedCase> refused_cases()
     const std::string breaks_why = why_indent + "they must increase, from the start time up to before the last time)";
     const std::vector<std::string> wrong_breaks = {" *** ERROR 69:  Wrong break times", breaks_why};
     const std::string weight = " *** ERROR 5:  Wrong observation time or weight";
+    const std::string level = " *** ERROR 70:  Wrong input for significance level";
     return {
         {"base_name_with_nul", [](P& p) { p.base = std::string("expdec.fun") + '\0'; },
          {" *** ERROR 31:  Wrong string for output file name",
@@ -134,9 +144,65 @@ std::vector<RefusedCase> refused_cases()
         {"fit_without_a_positive_weight",
          [](P& p) {
              fit(p);
-             p.rows = {"0 1 0", "1 1 0", "2 1 0", "3 1 0", "4 1 0"};
+             p.rows = zero_weights;
          },
          {weight, why_indent + "a fit needs an observation with a positive weight)"}},
+        // A design has no row to plan from: a bounds-checked build used to
+        // stop in the Jacobian of no rows, a release build to report the
+        // start values as the design.
+        {"design_without_a_positive_weight",
+         [](P& p) {
+             design(p, "6");
+             p.rows = zero_weights;
+         },
+         {weight, why_indent + "an experimental design needs an observation with a positive weight)"}},
+        {"design_of_weights_without_a_positive_weight",
+         [](P& p) {
+             design(p, "7");
+             p.rows = zero_weights;
+         },
+         {weight, why_indent + "an experimental design needs an observation with a positive weight)"}},
+        // Levels that the statistics have no quantiles for: the fit used to
+        // run first and end without statistics.
+        {"significance_level_7_of_a_fit",
+         [](P& p) {
+             fit(p);
+             p.ialpha = "7";
+         },
+         {level, why_indent + "IALPHA in line 20: 1, 2, 5, 10 or 20 percent, 0 for no statistics)"}},
+        {"significance_level_50_of_a_fit",
+         [](P& p) {
+             fit(p);
+             p.ialpha = "50";
+         },
+         {level, why_indent + "IALPHA in line 20: 1, 2, 5, 10 or 20 percent, 0 for no statistics)"}},
+        {"negative_significance_level_of_the_statistics_of_a_simulation",
+         [](P& p) {
+             p.opt1 = "1";
+             p.ialpha = "-5";
+         },
+         {level, why_indent + "IALPHA in line 20: 0, 1, 2, 5, 10 or 20 percent for the statistics of a simulation)"}},
+        // Tolerances that leave the integration no accuracy: the fit used to
+        // run on values of no precision.
+        {"relative_ode_tolerance_of_one",
+         [](P& p) {
+             ode(p);
+             p.ode_tol[0] = "1.";
+         },
+         {" *** ERROR 17:  Wrong first ODE-tolerance", why_indent + "a relative accuracy must be below 1, in line 30)"}},
+        {"relative_ode_tolerance_beyond_range",
+         [](P& p) {
+             ode(p);
+             p.ode_tol[0] = "1.E300";
+         },
+         {" *** ERROR 17:  Wrong first ODE-tolerance", why_indent + "a relative accuracy must be below 1, in line 30)"}},
+        {"absolute_ode_tolerance_beyond_range",
+         [](P& p) {
+             ode(p);
+             p.ode_tol[1] = "1.E300";
+         },
+         {" *** ERROR 18:  Wrong second ODE-tolerance",
+          why_indent + "an absolute accuracy too large for any value of a fit, in line 31)"}},
     };
 }
 

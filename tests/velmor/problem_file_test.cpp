@@ -183,6 +183,14 @@ const ErrorCase ERROR_CASES[] = {
      {" *** ERROR 14:  Wrong input for third optimization tolerance"}},
     {"significance_level", [](Problem& p) { p.method = "8", p.tol3 = "2."; },
      {" *** ERROR 65:  Wrong number of significance level (1, 5, 10 allowed)"}},
+    // Levels that the statistics have no quantiles for, where they would be
+    // used: the fit used to run first and end without statistics.
+    {"significance_level_7_of_a_fit", [](Problem& p) { p.method = "1", p.opt1 = "10", p.ialpha = "7"; },
+     {" *** ERROR 70:  Wrong input for significance level",
+      second + "(IALPHA " + in_line("OPT1") + ": 1, 2, 5, 10 or 20 percent, 0 for no statistics)"}},
+    {"significance_level_of_the_statistics_of_a_simulation", [](Problem& p) { p.opt1 = "1", p.ialpha = "50"; },
+     {" *** ERROR 70:  Wrong input for significance level",
+      second + "(IALPHA " + in_line("OPT1") + ": 0, 1, 2, 5, 10 or 20 percent for the statistics of a simulation)"}},
     {"integrator_code", [](Problem& p) { p.odep1 = "8"; }, {" *** ERROR 15:  Wrong choice of ODE-solver"}},
     {"explicit_integrator_with_algebraic_components", [](Problem& p) { p.npde = "2", p.npae = "1", p.odep1 = "7"; },
      {" *** ERROR 49:  Wrong ODE-Solver, use IMPRK5"}},
@@ -263,6 +271,21 @@ const ErrorCase ERROR_CASES[] = {
     {"weight_scaling", [](Problem& p) { p.wscale = "2"; }, {" *** ERROR 33:  Wrong scale factor for weights"}},
     {"negative_weight", [](Problem& p) { p.rows[1] = "0.2 0.3 -1."; },
      {" *** ERROR 5:  Wrong observation time or weight"}},
+    // Nothing to fit or to plan from: the fit used to run and end with the
+    // solver's code 6.
+    {"fit_without_a_positive_weight",
+     [](Problem& p) {
+         p.method = "1", p.opt1 = "10";
+         p.rows = {"0.1 0.5 0.", "0.2 0.3 0.", "0.3 0.2 0."};
+     },
+     {" *** ERROR 5:  Wrong observation time or weight", second + "(a fit needs an observation with a positive weight)"}},
+    {"design_without_a_positive_weight",
+     [](Problem& p) {
+         p.method = "7", p.dformula = "1";
+         p.rows = {"0.1 0.5 0.", "0.2 0.3 0.", "0.3 0.2 0."};
+     },
+     {" *** ERROR 5:  Wrong observation time or weight",
+      second + "(an experimental design needs an observation with a positive weight)"}},
     {"constraint_time",
      [](Problem& p) {
          p.nres = "1";
@@ -522,6 +545,22 @@ TEST(ProblemFile, DefaultsAndReplacements)
         {[](Problem& p) { p.nbp = "1", p.breaks = {labelled("NBT", {"z"}, 5)}; },
          [] { EXPECT_EQ(SOLVER_OPTIONS.NBT, 0); }},
         {[](Problem&) {}, [] { EXPECT_EQ(SOLVER_OPTIONS.NBT, 0); }},
+        // The significance level is checked only where statistics read it.
+        {[](Problem& p) { p.method = "1", p.opt1 = "10", p.ialpha = "20"; },
+         [] { EXPECT_EQ(SOLVER_OPTIONS.IALPHA, 20); }},
+        {[](Problem& p) { p.method = "1", p.opt1 = "10", p.ialpha = "-1"; },
+         [] { EXPECT_EQ(SOLVER_OPTIONS.IALPHA, -1); }},
+        {[](Problem& p) { p.ialpha = "7"; }, [] { EXPECT_EQ(SOLVER_OPTIONS.IALPHA, 7); }},
+        {[](Problem& p) { p.method = "6", p.dformula = "1", p.ialpha = "7"; },
+         [] { EXPECT_EQ(SOLVER_OPTIONS.IALPHA, 7); }},
+        {[](Problem& p) { p.method = "8", p.tol3 = "5.", p.ialpha = "7"; },
+         [] { EXPECT_EQ(SOLVER_OPTIONS.IALPHA, 7); }},
+        // A design with one observation of a positive weight plans from it.
+        {[](Problem& p) {
+             p.method = "7", p.dformula = "1";
+             p.rows = {"0.1 0.5 0.", "0.2 0.3 1.", "0.3 0.2 0."};
+         },
+         [] { EXPECT_EQ(PROBLEM_SIZES.NOBS, 1); }},
     };
     for (const auto& c : cases) {
         Problem p;

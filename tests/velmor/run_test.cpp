@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -72,6 +74,52 @@ TEST(RunSequence, ModelLoadErrors)
         }
         EXPECT_EQ(r.console, input_error_console({msg})) << c.name;
         EXPECT_FALSE(dir.exists("heat.his")) << c.name;
+    }
+}
+
+TEST(RunSequence, InputsThatLeaveAFitNothingToDoAreRefusedBeforeItRuns)
+{
+    // The heat example without a positive weight used to run its fit and end
+    // it with the solver's code 6, and with a significance level of 7 to end
+    // without statistics: both with exit status 0.
+    // The weights 1. of the data rows (the lines that begin with a time) 0.
+    const auto zero_weights = [](const std::string& text) {
+        std::string out;
+        for (std::string line : lines_of(text)) {
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+                for (std::size_t at = 0; (at = line.find(" 1.", at)) != std::string::npos; at += 3) line[at + 1] = '0';
+            out += line + "\n";
+        }
+        return out;
+    };
+    const auto level_7 = [](std::string text) {
+        const auto at = text.find("OPT1         50    5");
+        text.replace(at, 20, "OPT1         50    7");
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::function<std::string(std::string)> change;
+        std::vector<std::string> message;
+    } cases[] = {
+        {"no positive weight", zero_weights,
+         {" *** ERROR 5:  Wrong observation time or weight",
+          "                (a fit needs an observation with a positive weight)"}},
+        {"significance level 7", level_7,
+         {" *** ERROR 70:  Wrong input for significance level",
+          "                (IALPHA in line 28: 1, 2, 5, 10 or 20 percent, 0 for no statistics)"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_example(dir, "heat");
+        dir.write("velmor.dat", c.change(dir.read("velmor.dat")));
+        dir.write("heat.res", "an earlier run's result\n");
+        const RunResult r = run_program(dir);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.console, input_error_console(c.message)) << c.name;
+        EXPECT_FALSE(dir.exists("heat.his")) << c.name;
+        EXPECT_FALSE(dir.exists("heat.err")) << c.name;
+        EXPECT_EQ(dir.read("heat.res"), "an earlier run's result\n") << c.name;
     }
 }
 
