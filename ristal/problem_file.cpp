@@ -240,8 +240,8 @@ void read_ode_solver(ProblemReader& rd)
     // The relative and absolute accuracy of a model that is integrated. A
     // relative one of 1 or more leaves its values no accuracy (the difference
     // steps of the gradients are built on it too); an absolute one beyond the
-    // magnitude of any value a fit can compare accepts every error. Above 1
-    // it may well suit states of a large magnitude.
+    // magnitude of any value a fit can compare accepts every error, while one
+    // above 1 may well suit states of a large magnitude.
     const bool integrated = S.NODE > S.NALG;
     O.ode_tol1 = rd.real10();
     if (S.NODE > 0 && O.ode_tol1 < 0) input_error(17, "Wrong first ODE-tolerance");
