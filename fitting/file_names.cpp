@@ -34,4 +34,11 @@ std::string run_file_name(std::string_view base_name, std::string_view extension
     return file;
 }
 
+bool is_run_file_name(std::string_view base_name, std::string_view name)
+{
+    const std::string stem = run_file_name(base_name, ".");
+    if (name.size() <= stem.size() || name.size() > stem.size() + 3 || !name.starts_with(stem)) return false;
+    return name.substr(stem.size()).find_first_of("./ ") == std::string_view::npos;
+}
+
 } // namespace tarvona

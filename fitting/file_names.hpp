@@ -15,4 +15,9 @@ std::string fixed_width(std::string_view s, int n);
 // the trailing blanks of a short extension (a Fortran OPEN drops them).
 std::string run_file_name(std::string_view base_name, std::string_view extension);
 
+// Whether `name` is the name of a run's file for the base name: the base
+// name as CONCT ends it, a point and an extension of one to three characters
+// (".his", ".r12").
+bool is_run_file_name(std::string_view base_name, std::string_view name);
+
 } // namespace tarvona

@@ -1,5 +1,6 @@
 #include "fitting/output_files.hpp"
 
+#include "fitting/file_names.hpp"
 #include "runtime/process.hpp"
 
 #include <unistd.h>
@@ -32,10 +33,16 @@ void close_output_file(const OutputProgram& program, int unit)
     if (!close_unit(unit, &why)) output_failure(program, name, why);
 }
 
-void remove_earlier_outputs(const std::vector<std::string>& names)
+void remove_earlier_outputs(const std::vector<std::string>& names, std::string_view base_name)
 {
     for (const std::string& name : names)
         if (run_input_named_by(name).empty()) ::unlink(name.c_str()); // files only, never a directory
+    // Also those of files this run does not write (the reports of a run
+    // with them): nothing but a kill leaves a temporary file. Never those of
+    // an input (the model file), which no run writes.
+    remove_stale_temporaries([&](std::string_view name) {
+        return is_run_file_name(base_name, name) && run_input_named_by(name).empty();
+    });
 }
 
 } // namespace tarvona

@@ -27,8 +27,9 @@ void write_output(int unit, std::string_view text);
 void close_output_file(const OutputProgram& program, int unit);
 
 // Removes the files of an earlier run that this run writes anew, so that
-// none of them passes for this run's when it ends early. Inputs of the run
-// are never removed.
-void remove_earlier_outputs(const std::vector<std::string>& names);
+// none of them passes for this run's when it ends early, and the temporary
+// files that a killed run of the base name left of any of its files. Inputs
+// of the run are never removed.
+void remove_earlier_outputs(const std::vector<std::string>& names, std::string_view base_name);
 
 } // namespace tarvona

@@ -7,7 +7,10 @@
 #include "runtime/units.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <string>
 
 namespace tarvona {
 
@@ -16,6 +19,12 @@ Compiler& compiler()
     static Compiler state;
     return state;
 }
+
+namespace {
+std::string scratch_failure;
+} // namespace
+
+const std::string& scratch_file_failure() { return scratch_failure; }
 
 void NEXTID(int& IUNIT)
 {
@@ -107,9 +116,20 @@ void SYMINP(int IIN, int IOUT, double* WA, int LWA, int* IWA, int LIWA, int& LWA
         return;
     }
     IERR = 1;
+    scratch_failure.clear();
 
-    if (!open_unit(iscr, "", "SCRATCH")) return;
+    if (!open_unit(iscr, "", "SCRATCH")) {
+        scratch_failure = std::string("cannot make the model compiler's scratch file: ") + std::strerror(errno);
+        return;
+    }
     YYPRE(IIN, iscr, IERR, ILINE);
+    // A text that did not reach the scratch file whole would be compiled
+    // cut short, and a good model refused for a syntax error of its own.
+    if (IERR == 0 && (!flush_unit(iscr) || !unit_error(iscr).empty())) {
+        scratch_failure = "cannot write the model compiler's scratch file: " + unit_error(iscr);
+        IERR = 1;
+        ILINE = 0;
+    }
     rewind_unit(iscr);
     if (IERR != 0) {
         close_unit(iscr);

@@ -23,6 +23,8 @@
 #include "lumek/tokens.hpp"
 #include "runtime/view.hpp"
 
+#include <string>
+
 namespace tarvona {
 
 // Capacity of the parser's name table.
@@ -132,6 +134,10 @@ bool dump_compiled_model(int IOUT, const int* IWA, int LIWA, int LIWAU, const do
 // for the duration of the call.
 void SYMINP(int IIN, int IOUT, double* WA, int LWA, int* IWA, int LIWA, int& LWAU, int& LIWAU, int& IERR, int& ILINE,
             int MODE, int& NVAR, int& NFMOD, int ITUNIT, int ITLEVEL);
+// Why the last SYMINP could not use its scratch file (IERR 1): "cannot
+// write the model compiler's scratch file: No space left on device", or
+// "" when it could.
+const std::string& scratch_file_failure();
 // The first unit number from 10 upward that is not connected.
 void NEXTID(int& IUNIT);
 

@@ -173,7 +173,10 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
     if (norm < 1 || norm > 3) return; // norms 4 to 6 run no solver
     const int L = MEASUREMENT_TABLE.NOBS, M = S.MTOT, ME = S.METOT, N = S.NTOT;
     const bool many = norm == 2 && L > 500;
-    const auto [LMMAX, LNDIM, LMNN2, used] = fit_layout(norm, many, L, M, N);
+    // Named variables, not a structured binding: the lambdas below capture
+    // them, and clang before 16 (the fuzz build's) cannot capture a binding.
+    const FitLayout layout = fit_layout(norm, many, L, M, N);
+    const long long LMMAX = layout.LMMAX, LNDIM = layout.LNDIM, LMNN2 = layout.LMNN2, used = layout.used;
     const long long remainder = LWA - used - 1;
     // The front ends keep their added variables behind X, and the Jacobian
     // with its added columns fills the second array.

@@ -3,6 +3,14 @@
 #include "ristal/ristal.hpp"
 #include "runtime/process.hpp"
 
+// Before the static records are set up (some take their pages from the
+// system then): an allocation that fails at any time ends the run with its
+// message.
+[[gnu::constructor(102)]] static void catch_allocation_failures_from_the_start()
+{
+    tarvona::catch_allocation_failures("RISTAL");
+}
+
 int main()
 {
     tarvona::enable_fp_traps();

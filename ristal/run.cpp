@@ -5,6 +5,7 @@
 #include "fitting/after_fit.hpp"
 #include "fitting/estimation_steps.hpp"
 #include "fitting/work_arrays.hpp"
+#include "lumek/lumek.hpp"
 #include "runtime/format.hpp"
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
@@ -51,6 +52,8 @@ void load_model(double* P)
     if (S.IERR > 0) {
         console(" *** ERROR 50:  Syntax error" + wide_int(S.IERR, 2) + " in model function file on line" +
                 wide_int(S.ILINE, 3));
+        // Error 1: the compiler could not use its scratch file; the system says why.
+        if (!scratch_file_failure().empty()) console("                (" + scratch_file_failure() + ")");
         input_error_exit();
     }
     if (IFLAG == -9980) input_error(51, "Wrong number of variables on model/data file");
@@ -159,7 +162,7 @@ void allocate(Run& r)
 void start_files(const Run& r)
 {
     load_model(r.P.get());
-    remove_earlier_outputs(files_written_anew());
+    remove_earlier_outputs(files_written_anew(), PROBLEM_TEXTS_RECORD.base_name);
     // Both files are written from many places; a record lost on the way
     // shows when they are closed.
     open_output_file(HISTORY_UNIT, problem_file_name(".his"), OutputForm::history);

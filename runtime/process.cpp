@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
+#include <new>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -88,7 +89,9 @@ void block_termination_signals()
     ending = 1;
     unit_ends::end_record_blocks();
     release_held_console(); // what led to the stop comes before it
-    if (status != 0) unit_ends::write_history_end(text.empty() ? "stopped on an error" : text);
+    // After an output that failed while the run went on, the history may
+    // be closed already: the reason still ends it.
+    if (status != 0) unit_ends::write_history_end(text.empty() ? "stopped on an error" : text, run_failed);
     // A stop on an error leaves the result files of the run as they were.
     close_all_units(status == 0);
     if (!text.empty()) write_record(console_unit, text);
@@ -148,6 +151,27 @@ const char* signal_reason(int sig)
 
 void end_on_signal(int sig) { end_abnormally(signal_reason(sig), 128 + sig); }
 
+// The texts of a stop for want of memory, made when the handler is set: the
+// stop itself must not need memory.
+char out_of_memory_message[96];
+char out_of_memory_stop[64];
+
+// The new-handler: an allocation failed, wherever it was. The run ends as
+// after an error stop (held and kept records first, the message on the
+// console and the history, the history's reason line, units flushed,
+// temporary files removed, exit status 1), through what allocates nothing,
+// since any allocation may fail now.
+[[noreturn]] void stop_out_of_memory()
+{
+    block_termination_signals();
+    ending = 1;
+    unit_ends::abandon_all_units(out_of_memory_stop, out_of_memory_message);
+    write_raw("\n");
+    write_raw(out_of_memory_stop);
+    write_raw("\n");
+    ::_exit(error_stop_status);
+}
+
 void on_termination_signal(int sig)
 {
     if (ending) return; // the stop under way ends the run
@@ -191,6 +215,15 @@ void catch_termination_signals()
     // when the unit operation that ran is over.
     sa.sa_flags = SA_RESTART;
     for (int sig : termination_signals) sigaction(sig, &sa, nullptr);
+}
+
+void catch_allocation_failures(std::string_view program)
+{
+    std::snprintf(out_of_memory_message, sizeof out_of_memory_message, " *** ERROR:  Not enough memory for %.*s",
+                  static_cast<int>(program.size()), program.data());
+    std::snprintf(out_of_memory_stop, sizeof out_of_memory_stop, "Stop %.*s", static_cast<int>(program.size()),
+                  program.data());
+    std::set_new_handler(stop_out_of_memory);
 }
 
 double cpu_time_seconds()

@@ -49,6 +49,13 @@ void disable_fp_traps();
 // number. Only programs call this.
 void catch_termination_signals();
 
+// Makes every failed allocation of memory (a std::bad_alloc nothing would
+// catch) end the run as the work arrays' shortage does: the console and
+// history line " *** ERROR:  Not enough memory for <program>", the stop text
+// "Stop <program>", the history's reason line, units flushed, temporary
+// files removed, exit status error_stop_status. Only programs call this.
+void catch_allocation_failures(std::string_view program);
+
 // CPU time (user plus system) consumed by the process, in seconds.
 double cpu_time_seconds();
 

@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <stdio_ext.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +30,8 @@ enum class Form { plain, whole, progress, history };
 struct Unit {
     std::FILE* fp = nullptr;
     std::string name;
-    std::string temp;     // a whole output: the temporary file written in place of name
+    std::string temp;     // a whole output: the temporary file written in place of name ("" while nameless)
+    bool nameless = false; // a whole output written to a file without a name yet (O_TMPFILE)
     mode_t mode = 0;      // a whole output: the permissions the completed file gets ...
     bool set_mode = false; // ... when not those it was created with
     Form form = Form::plain;
@@ -76,6 +80,10 @@ void take_back_buffer(int& i)
 
 // Report blocks that are open (RecordBlock).
 int open_blocks = 0;
+
+// The history file the run closed last, kept open for the reason line of a
+// run that then ends on an error (-1: none).
+int closed_history = -1;
 
 // A signal that ends the program must not find a unit half-changed (a
 // record half in its buffer, the table of units being rebuilt): while a
@@ -265,12 +273,15 @@ std::string cannot_open(const std::string& name, int err)
     return "cannot open '" + name + "': " + std::strerror(err);
 }
 
+// The letters and digits of a temporary file's suffix.
+constexpr std::string_view temporary_symbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t temporary_suffix_length = 6;
+
 // Six letters or digits for the name of a temporary file, different at
 // every call; the file is created exclusively, so a name taken meanwhile
 // only costs another attempt.
 std::string temporary_suffix()
 {
-    static constexpr char symbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static std::uint64_t state = [] {
         struct timespec ts {};
         ::clock_gettime(CLOCK_REALTIME, &ts);
@@ -282,36 +293,77 @@ std::string temporary_suffix()
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     z ^= z >> 31;
-    std::string suffix(6, ' ');
+    std::string suffix(temporary_suffix_length, ' ');
     for (char& c : suffix) {
-        c = symbols[z % (sizeof symbols - 1)];
-        z /= sizeof symbols - 1;
+        c = temporary_symbols[z % temporary_symbols.size()];
+        z /= temporary_symbols.size();
     }
     return suffix;
+}
+
+// The directory part of a name ("" for the working directory), with its slash.
+std::string directory_of(const std::string& name)
+{
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "" : name.substr(0, slash + 1);
+}
+
+// A fresh name for the temporary file that replaces `name`: ".<name>.XXXXXX"
+// in the same directory, so that the rename replaces the file in one step.
+std::string temporary_name(const std::string& name)
+{
+    const std::string dir = directory_of(name);
+    return dir + "." + name.substr(dir.size()) + "." + temporary_suffix();
+}
+
+// Whole outputs are written to files without a name (O_TMPFILE) where the
+// system has them: a killed run leaves nothing behind. Tests turn it off.
+bool nameless_temporaries = true;
+
+// Whether a nameless file can be given a name through /proc/self/fd (no
+// privilege needed, unlike linkat with AT_EMPTY_PATH); asked once.
+bool can_name_nameless_files()
+{
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
 }
 
 // Creates the temporary file that will replace `name`: private while it is
 // written when it replaces a file of its own permissions (which it gets at
 // the end), else with the permissions of a new file (the system applies the
-// process's mask). Null, with errno set, when it cannot be created.
-std::FILE* create_temporary(const std::string& name, bool private_until_complete, std::string& temp)
+// process's mask). A file without a name where the file system has them
+// (`nameless` set, `temp` empty until it is complete), else ".<name>.XXXXXX",
+// locked while it is written so that no other run takes it for a stale one.
+// Null, with errno set, when it cannot be created.
+std::FILE* create_temporary(const std::string& name, bool private_until_complete, std::string& temp, bool& nameless)
 {
-    // In the same directory, so that the rename replaces the file in one step.
-    const std::size_t slash = name.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = dir + "." + base + "." + temporary_suffix();
-        if (!private_until_complete) {
-            if (std::FILE* fp = std::fopen(temp.c_str(), "w+x")) return fp;
-            if (errno == EEXIST) continue;
+    const mode_t mode = private_until_complete ? 0600 : 0666;
+    temp.clear();
+    nameless = false;
+    if (nameless_temporaries && can_name_nameless_files()) {
+        const std::string dir = directory_of(name);
+        const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            if (std::FILE* fp = ::fdopen(fd, "w+")) {
+                nameless = true;
+                return fp;
+            }
+            const int err = errno;
+            ::close(fd);
+            errno = err;
             return nullptr;
         }
-        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        // A file system or kernel without them: a named temporary file.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return nullptr;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = temporary_name(name);
+        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return nullptr;
         }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) { /* unlocked: a cleaning run may take it for a stale one */ }
         if (std::FILE* fp = ::fdopen(fd, "w+")) return fp;
         const int err = errno;
         ::close(fd);
@@ -323,18 +375,40 @@ std::FILE* create_temporary(const std::string& name, bool private_until_complete
     return nullptr;
 }
 
+// Gives the nameless file `fd` the name `temp`, a fresh temporary name of
+// `name`: a file system cannot put a nameless file in place of another at
+// once, only link it to a name that the rename then moves.
+bool name_nameless_file(int fd, const std::string& name, std::string& temp)
+{
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = temporary_name(name);
+        if (::linkat(AT_FDCWD, path, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != EEXIST) break;
+    }
+    const int err = errno;
+    temp.clear();
+    errno = err;
+    return false;
+}
+
 // Completes a whole output: the temporary file becomes the named one, with
 // the permissions of the file it replaces.
+// A kill at any moment leaves the old file or the new one; between the
+// link of a nameless file and the rename, its temporary name too, which the
+// next run of the base name removes (remove_stale_temporaries).
 bool complete_whole(Unit& u, bool ok, std::string* why)
 {
     int err = u.error;
     if (ok && u.set_mode && ::fchmod(::fileno(u.fp), u.mode) != 0 && err == 0) err = errno;
+    if (ok && err == 0 && u.nameless && !name_nameless_file(::fileno(u.fp), u.name, u.temp)) err = errno;
     if (std::fclose(u.fp) != 0 && err == 0) err = errno != 0 ? errno : EIO;
     u.fp = nullptr;
     take_back_buffer(u.buffer);
     if (ok && err == 0 && std::rename(u.temp.c_str(), u.name.c_str()) != 0) err = errno;
     if (!ok || err != 0) {
-        ::unlink(u.temp.c_str());
+        if (!u.temp.empty()) ::unlink(u.temp.c_str());
         if (why && err != 0) *why = std::strerror(err);
         return false;
     }
@@ -358,6 +432,10 @@ bool close_file(int unit, std::string* why, bool complete)
     if (u.form == Form::whole) {
         ok = complete_whole(u, complete && ok, why);
     } else if (u.fp) {
+        if (u.form == Form::history) {
+            if (closed_history >= 0) ::close(closed_history);
+            closed_history = ::fcntl(::fileno(u.fp), F_DUPFD_CLOEXEC, 0);
+        }
         errno = 0;
         if (std::fclose(u.fp) != 0 && u.error == 0) u.error = errno != 0 ? errno : EIO; // a scratch file disappears here
         take_back_buffer(u.buffer);
@@ -406,6 +484,33 @@ std::string run_input_named_by(std::string_view name_in)
 
 void forget_run_inputs() { run_inputs().clear(); }
 
+void remove_stale_temporaries(const std::function<bool(std::string_view name)>& ours)
+{
+    DIR* dir = ::opendir(".");
+    if (!dir) return;
+    const int dfd = ::dirfd(dir);
+    while (const struct dirent* entry = ::readdir(dir)) {
+        // ".<name>.XXXXXX", as temporary_name makes them.
+        const std::string_view file = entry->d_name;
+        const std::size_t n = temporary_suffix_length;
+        if (file.size() < n + 3 || file[0] != '.' || file[file.size() - n - 1] != '.') continue;
+        if (file.substr(file.size() - n).find_first_not_of(temporary_symbols) != std::string_view::npos) continue;
+        if (!ours(file.substr(1, file.size() - n - 2)) || !run_input_named_by(file).empty()) continue;
+        // A named temporary still being written is locked by its writer.
+        const int fd = ::openat(dfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dfd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+namespace unit_testing {
+void use_nameless_temporaries(bool use) { nameless_temporaries = use; }
+} // namespace unit_testing
+
 bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::string* why)
 {
     UnitOperation op;
@@ -423,6 +528,10 @@ bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::
         return false;
     }
     if (form != OutputForm::whole) {
+        if (form == OutputForm::history && closed_history >= 0) {
+            ::close(closed_history); // a new history: the last one is done with
+            closed_history = -1;
+        }
         if (!open_file(unit, name, "REPLACE", why)) return false;
         Unit& u = *find(unit);
         u.form = form == OutputForm::history ? Form::history : Form::progress;
@@ -438,7 +547,8 @@ bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::
     struct stat own;
     const bool replaces = exists && ::lstat(name.c_str(), &own) == 0 && S_ISREG(own.st_mode);
     std::string temp;
-    std::FILE* fp = create_temporary(name, replaces, temp);
+    bool nameless = false;
+    std::FILE* fp = create_temporary(name, replaces, temp, nameless);
     if (!fp) {
         if (why) *why = cannot_open(name, errno);
         return false;
@@ -448,6 +558,7 @@ bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::
     u.buffer = give_buffer(fp);
     u.name = name;
     u.temp = temp;
+    u.nameless = nameless;
     u.mode = replaces ? own.st_mode & 07777 : 0;
     u.set_mode = replaces;
     u.form = Form::whole;
@@ -728,7 +839,7 @@ void append_whole_line(int fd, const char* prefix, const char* reason)
 
 } // namespace
 
-void abandon_all_units(const char* reason)
+void abandon_all_units(const char* reason, const char* message)
 {
     // What led to the end comes before it: the records of an unfinished
     // report block (the stream buffers are empty while one is open), then
@@ -744,14 +855,20 @@ void abandon_all_units(const char* reason)
         write_raw(STDOUT_FILENO, r.data(), r.size());
         write_raw(STDOUT_FILENO, "\n");
     }
+    if (message) {
+        write_raw(STDOUT_FILENO, message);
+        write_raw(STDOUT_FILENO, "\n");
+    }
     for (auto& [number, u] : units()) {
         if (u.console || !u.fp) continue;
         if (u.form == Form::whole) {
-            ::unlink(u.temp.c_str());
+            if (!u.temp.empty()) ::unlink(u.temp.c_str()); // a nameless file goes with the process
             continue;
         }
         std::fflush(u.fp);
-        if (u.form == Form::history && reason) append_whole_line(::fileno(u.fp), " *** Program terminated: ", reason);
+        if (u.form != Form::history) continue;
+        if (message) append_whole_line(::fileno(u.fp), "", message);
+        if (reason) append_whole_line(::fileno(u.fp), " *** Program terminated: ", reason);
     }
 }
 
@@ -762,11 +879,19 @@ void end_record_blocks()
     hand_on_all_kept();
 }
 
-void write_history_end(std::string_view reason)
+void write_history_end(std::string_view reason, bool closed_too)
 {
     UnitOperation op;
-    for (auto& [number, u] : units())
-        if (u.form == Form::history) write_record(number, " *** Program terminated: " + std::string(reason));
+    bool written = false;
+    for (auto& [number, u] : units()) {
+        if (u.form != Form::history) continue;
+        write_record(number, " *** Program terminated: " + std::string(reason));
+        written = true;
+    }
+    // A run that closed its history and went on to its end (an optional
+    // output that failed): the reason still ends the history.
+    if (!written && closed_too && closed_history >= 0 && ::lseek(closed_history, 0, SEEK_END) >= 0)
+        append_whole_line(closed_history, " *** Program terminated: ", std::string(reason).c_str());
 }
 
 bool unit_operation_running() { return operation_depth > 0; }

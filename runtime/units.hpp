@@ -10,6 +10,7 @@
 // one is overwritten, never left with a tail of its previous contents.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,19 @@ enum class OutputForm {
 // name holding a NUL. False, with a reason in *why, when refused or it
 // cannot be created.
 bool open_output_unit(int unit, std::string_view name, OutputForm form, std::string* why = nullptr);
+
+// Removes from the working directory the temporary files that whole outputs
+// of a killed run left: those named as whole outputs name them while they
+// are written or just before they replace their file (".<name>.XXXXXX"),
+// for a name that `ours` accepts. A temporary that a running program still
+// writes, a link and an input of the run stay.
+void remove_stale_temporaries(const std::function<bool(std::string_view name)>& ours);
+
+// For tests: whole outputs written to named temporary files, as on a file
+// system without nameless ones (true again restores the default).
+namespace unit_testing {
+void use_nameless_temporaries(bool use);
+} // namespace unit_testing
 
 // Closes the unit. False, with the reason in *why, when a record or the
 // close itself failed; a whole output file then leaves the old file as it
@@ -121,15 +135,18 @@ void release_held_console();
 
 // What the ends of a program need of the units (runtime/process.cpp).
 namespace unit_ends {
-// Writes the held console records, the record " *** Program terminated: "
+// Writes the held console records, then `message` (when not null) on the
+// console and the history unit, the record " *** Program terminated: "
 // followed by `reason` on the history unit, hands every record to its file
 // and removes the temporary files of whole outputs not yet completed. Uses
-// only what a signal handler may use while no unit operation runs.
-void abandon_all_units(const char* reason);
+// only what a signal handler may use while no unit operation runs, and
+// allocates nothing.
+void abandon_all_units(const char* reason, const char* message = nullptr);
 // Ends every open report block, handing on its records (a stop).
 void end_record_blocks();
-// Writes a last record on the history unit, when one is open.
-void write_history_end(std::string_view reason);
+// Writes a last record on the history unit, when one is open; else, when
+// `closed_too`, at the end of the history file the run closed last.
+void write_history_end(std::string_view reason, bool closed_too = false);
 // Whether a unit operation runs (a signal that arrives now must wait).
 bool unit_operation_running();
 // Makes the end of the running unit operation call handler(sig).

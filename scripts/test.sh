@@ -16,7 +16,8 @@ if [ "${1:-}" = "--sanitize" ]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 
-tarvona_install
+# clang: the tests check that the fuzz build's sources compile with it.
+tarvona_install clang
 tarvona_build "$build" "${opts[@]}"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"

@@ -177,7 +177,11 @@ void data_fit(double* X, double* XL, double* XU, double* F, int& IFAIL, double* 
     if (norm < 1 || norm > 3) return; // norms 4 to 6 run no solver
     const long long L = S.NOBS, M = S.NRES, N = S.NPAR;
     const bool many = norm == 2 && L > 600;
-    const auto [LMMAX, LNDIM, LMNN2, ustart, wstart] = fit_layout(norm, many, L, M, N);
+    // Named variables, not a structured binding: the lambdas below capture
+    // them, and clang before 16 (the fuzz build's) cannot capture a binding.
+    const FitLayout layout = fit_layout(norm, many, L, M, N);
+    const long long LMMAX = layout.LMMAX, LNDIM = layout.LNDIM, LMNN2 = layout.LMNN2;
+    const long long ustart = layout.ustart, wstart = layout.wstart;
     const long long remainder = LWA - wstart;
     const bool short_rw = norm == 1 && LMMAX * LNDIM > LRW;
     if (remainder < 100 || short_rw) {

@@ -4,6 +4,14 @@
 #include "runtime/process.hpp"
 #include "velmor/velmor.hpp"
 
+// Before the static records are set up (some take their pages from the
+// system then): an allocation that fails at any time ends the run with its
+// message.
+[[gnu::constructor(102)]] static void catch_allocation_failures_from_the_start()
+{
+    tarvona::catch_allocation_failures("VELMOR");
+}
+
 int main()
 {
     tarvona::enable_fp_traps();

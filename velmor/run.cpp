@@ -6,6 +6,7 @@
 #include "fitting/evltim.hpp"
 #include "fitting/problem_records.hpp"
 #include "fitting/work_arrays.hpp"
+#include "lumek/lumek.hpp"
 #include "mol/integration.hpp"
 #include "mol/parameter_gradients.hpp"
 #include "runtime/format.hpp"
@@ -53,6 +54,8 @@ void load_model(double* WA)
     if (S.IERR > 0 && IFLAG < 0) {
         console(" *** ERROR 50:  Syntax error " + whole_int(S.IERR, 2) + " in model function on line " +
                 whole_int(S.ILINE, 3));
+        // Error 1: the compiler could not use its scratch file; the system says why.
+        if (!scratch_file_failure().empty()) console("                (" + scratch_file_failure() + ")");
         input_error_exit();
     }
     if (IFLAG == -9980) input_error(51, "Wrong number of variables in model/data file");
@@ -167,7 +170,7 @@ void start_files(const Run& r)
     const auto& S = PROBLEM_SIZES;
     const auto& O = SOLVER_OPTIONS;
     load_model(r.WA.get());
-    remove_earlier_outputs(files_written_anew(r.report_switch));
+    remove_earlier_outputs(files_written_anew(r.report_switch), PROBLEM_TEXTS_RECORD.base_name);
     open_output_file(HISTORY_UNIT, problem_file_name(".his"), OutputForm::history);
     open_output_file(STATUS_UNIT, problem_file_name(".sta"), OutputForm::progress);
     if (O.method >= 1 && O.method <= 5) {

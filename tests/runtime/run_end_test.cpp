@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -360,4 +362,144 @@ TEST(RunEnd, AnOutputThatFailedWithoutStoppingEndsTheRunWithTheErrorStatus)
     });
     EXPECT_EQ(e.status, error_stop_status);
     EXPECT_EQ(e.console, "Stop RISTAL\n");
+}
+
+namespace {
+
+// The hidden files of dir, temporary files of whole outputs among them.
+std::vector<std::string> hidden_files(const TempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whether the file system of dir makes files without a name.
+bool makes_nameless_files(const TempDir& dir)
+{
+    const int fd = open(dir.path().c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+} // namespace
+
+TEST(RunEnd, AWholeOutputHasNoNameUntilItIsComplete)
+{
+    // A kill while it is written leaves nothing behind: the file has no
+    // name yet, and disappears with the process.
+    TempDir dir;
+    if (!makes_nameless_files(dir)) GTEST_SKIP() << "the file system makes no nameless files";
+    dir.write("run.res", old_result);
+    const Ended e = run_child(dir, [] {
+        write_result(1000);
+        if (!flush_unit(result_unit)) _exit(2);
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            if (entry.path().filename() != "run.res") _exit(3);
+        std::raise(SIGKILL);
+    });
+    EXPECT_EQ(e.status, -1);
+    EXPECT_EQ(dir.read("run.res"), old_result);
+    EXPECT_TRUE(hidden_files(dir).empty());
+}
+
+TEST(RunEnd, TheTemporaryFilesOfAKilledRunAreRemovedByTheNextOne)
+{
+    // Where a whole output has a temporary name while it is written (a
+    // file system without nameless files), a kill leaves it behind.
+    TempDir dir;
+    dir.write("run.res", old_result);
+    const Ended killed = run_child(dir, [] {
+        unit_testing::use_nameless_temporaries(false);
+        write_result(1000);
+        if (!flush_unit(result_unit)) _exit(2);
+        std::raise(SIGKILL);
+    });
+    EXPECT_EQ(killed.status, -1);
+    const auto left = hidden_files(dir);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".run.res.") && left[0].size() == 15) << left[0];
+
+    // Names of the pattern for other files, names that only look alike and
+    // a link stay.
+    const std::vector<std::string> decoys = {".run.his.AbC123", ".run.res.AbC-12", ".run.res.AbC12",
+                                             ".run.res.AbC1234", ".run.res.LinkAB"};
+    for (const std::string& name : decoys)
+        if (name != ".run.res.LinkAB") dir.write(name, "not a temporary of run.res\n");
+    ASSERT_EQ(symlink("run.res", dir.file(".run.res.LinkAB").c_str()), 0);
+    // A run of the same name that writes its result meanwhile keeps its own
+    // temporary file, and completes it.
+    int ready[2], go_on[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go_on), 0);
+    // Closed at the end whatever fails: the writer then never waits forever.
+    const struct Pipes {
+        int* fds[2];
+        ~Pipes()
+        {
+            for (int* p : fds) close(p[0]), close(p[1]);
+        }
+    } pipes{{ready, go_on}};
+    const Child writer = start_child(dir, [&] {
+        unit_testing::use_nameless_temporaries(false);
+        write_result(3);
+        if (!flush_unit(result_unit) || write(ready[1], "x", 1) != 1) _exit(2);
+        char c;
+        if (read(go_on[0], &c, 1) != 1) _exit(3);
+        if (!close_unit(result_unit)) _exit(4);
+        _exit(0);
+    });
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    // The writer's temporary file: the hidden file that is none of the above.
+    std::string writing;
+    for (const std::string& name : hidden_files(dir))
+        if (name != left[0] && std::find(decoys.begin(), decoys.end(), name) == decoys.end()) writing = name;
+    ASSERT_FALSE(writing.empty());
+    {
+        const test_support::InDirectory here(dir.path());
+        remove_stale_temporaries([](std::string_view name) { return name == "run.res"; });
+    }
+    const auto after = hidden_files(dir);
+    std::vector<std::string> kept = decoys;
+    kept.push_back(writing);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(after, kept);
+    ASSERT_EQ(write(go_on[1], "x", 1), 1);
+    EXPECT_EQ(wait_for(writer).status, 0);
+    EXPECT_EQ(dir.read("run.res"), " new result record 0\n new result record 1\n new result record 2\n");
+}
+
+TEST(RunEnd, ARunThatFailedAfterClosingItsHistoryStillEndsItWithTheReason)
+{
+    // An optional output failed and the run went on to its end, which
+    // closes the history before the stop: the reason still ends it.
+    TempDir dir;
+    const Ended e = run_child(dir, [] {
+        open_history();
+        for (int i = 0; i < 3; ++i) write_record(history_unit, history_line(i));
+        mark_run_failed();
+        if (!close_unit(history_unit)) _exit(2);
+        stop("Stop RISTAL");
+    });
+    EXPECT_EQ(e.status, error_stop_status);
+    EXPECT_EQ(e.console, "Stop RISTAL\n");
+    expect_history_ending_with(dir.read("run.his"), " *** Program terminated: Stop RISTAL");
+
+    // A stop on an input error after the run closed its history (a work
+    // array too small) leaves the history as it was closed.
+    TempDir other;
+    const Ended input_error = run_child(other, [] {
+        open_history();
+        write_record(history_unit, history_line(0));
+        close_unit(history_unit);
+        error_stop("Stop RISTAL");
+    });
+    EXPECT_EQ(input_error.status, error_stop_status);
+    EXPECT_EQ(other.read("run.his"), history_line(0) + "\n");
 }
