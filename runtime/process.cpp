@@ -2,6 +2,7 @@
 
 #include "runtime/units.hpp"
 
+#include <algorithm>
 #include <cfenv>
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <cstdint>
 #include <new>
+#include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -219,10 +221,14 @@ void catch_termination_signals()
 
 void catch_allocation_failures(std::string_view program)
 {
-    std::snprintf(out_of_memory_message, sizeof out_of_memory_message, " *** ERROR:  Not enough memory for %.*s",
-                  static_cast<int>(program.size()), program.data());
-    std::snprintf(out_of_memory_stop, sizeof out_of_memory_stop, "Stop %.*s", static_cast<int>(program.size()),
-                  program.data());
+    const auto keep = [](std::string_view text, char* to, std::size_t size) {
+        const std::size_t n = std::min(text.size(), size - 1);
+        std::memcpy(to, text.data(), n);
+        to[n] = '\0';
+    };
+    keep(" *** ERROR:  Not enough memory for " + std::string(program), out_of_memory_message,
+         sizeof out_of_memory_message);
+    keep("Stop " + std::string(program), out_of_memory_stop, sizeof out_of_memory_stop);
     std::set_new_handler(stop_out_of_memory);
 }
 

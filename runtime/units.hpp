@@ -40,10 +40,11 @@ void forget_run_inputs();
 
 // How an output file reaches the disk.
 enum class OutputForm {
-    // Written to a temporary file in the same directory, which replaces the
-    // named file only when the unit is closed without a failed record: a
-    // full disk, an error stop, a trap or a signal leaves the old file (or
-    // none), never a torn one.
+    // Written to a file without a name (or, where the file system has none,
+    // a temporary file) in the same directory, which replaces the named file
+    // only when the unit is closed without a failed record: a full disk, an
+    // error stop, a trap, a signal or a kill leaves the old file (or none),
+    // never a torn one.
     whole,
     // Written in place (an old file is emptied), every record handed to the
     // file as it is written: what was written survives any end of the run.

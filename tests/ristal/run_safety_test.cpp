@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -330,6 +331,29 @@ TEST(RunSafety, AnOutputFileIsNeverAnInputFile)
               std::string::npos)
         << r.console;
     EXPECT_EQ(dir.read("ristal.dat"), problem);
+}
+
+TEST(RunSafety, ASummaryFileThatIsAnInputEndsTheHistoryWithTheReason)
+{
+    // The significance summary links to the model: the run refuses it, goes
+    // on to its results, and ends with the error status and the history's
+    // reason line, as every abnormal end does.
+    TempDir dir;
+    std::string problem = source_file("examples/decay_ode/ristal.dat");
+    const std::size_t method = problem.find("\nMETHOD        1");
+    ASSERT_NE(method, std::string::npos);
+    problem[method + 15] = '2'; // a method that counts as a fit: the analysis runs
+    dir.write("ristal.dat", problem);
+    dir.write("decay.fun", source_file("examples/decay_ode/decay.fun"));
+    ASSERT_EQ(symlink("decay.fun", dir.file("decay.pfx").c_str()), 0);
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(r.status, error_stop_status);
+    const std::string refused = " *** ERROR:  Cannot write file decay.pfx (it is the input file decay.fun)\n";
+    EXPECT_TRUE(r.console.ends_with(refused + "\nStop RISTAL\n")) << r.console;
+    EXPECT_TRUE(dir.read("decay.his").ends_with(refused + " *** Program terminated: Stop RISTAL\n"))
+        << dir.read("decay.his");
+    EXPECT_EQ(dir.read("decay.fun"), source_file("examples/decay_ode/decay.fun"));
+    EXPECT_TRUE(dir.exists("decay.res") && dir.exists("decay.F1"));
 }
 
 TEST(RunSafety, AFileThatCannotBeCreatedIsReportedWithTheRealReason)
@@ -834,6 +858,30 @@ TEST(RunSafety, AFileBeyondTheSizeLimitLeavesNoTornResult)
     EXPECT_TRUE(dir.read("expdec.his").ends_with(reason + "\n"));
     EXPECT_FALSE(dir.exists("expdec.res"));
     EXPECT_EQ(temporary_files(dir), 0);
+}
+
+TEST(RunSafety, AScratchFileThatCannotBeWrittenIsReportedWithItsReason)
+{
+    // The model compiler's text goes to a scratch file, which here may grow
+    // to 4 KB only (the file size limit, its signal ignored): a good model
+    // of 28 KB is not compiled cut short and refused for a syntax error.
+    Problem p;
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    std::string model = "*     VARIABLE\n      P1, P2, T\n*     FUNCTION Y\n      Y = P1*EXP(-P2*T)\n";
+    for (int i = 0; i < 400; ++i) model += "      Y = Y + 0*P1 + 0*P2 + 0*T + 0*P1 + 0*P2 + 0*T + 0*P1 + 0*P2\n";
+    dir.write("expdec.fun", model + "*     END\n");
+    const RunResult r = run_in_child(dir, [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(90);
+    });
+    EXPECT_EQ(r.status, error_stop_status);
+    EXPECT_EQ(r.console,
+              input_error_console({" *** ERROR 50:  Syntax error 1 in model function file on line  0",
+                                   "                (cannot write the model compiler's scratch file: File too large)"}));
+    // Where the scratch file can take it, the same model runs.
+    EXPECT_EQ(run_in_child(dir, [] {}).status, 0);
 }
 
 } // namespace

@@ -2,11 +2,21 @@
 // now ends with its results, or refuses its input with a message.
 #include "support.hpp"
 
+#include "runtime/process.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <elf.h>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tarvona::velmor::test {
 namespace {
@@ -98,6 +108,86 @@ TEST(VelmorRunSafety, TheLatexReportCompilesWhateverItsTextsHold)
     const std::string log = dir.read("heat_1.log");
     EXPECT_EQ(log.find("\n!"), std::string::npos) << log;
     EXPECT_NE(log.find("(./heat_1.em"), std::string::npos) << "the picture is read";
+}
+
+TEST(VelmorRunSafety, ARunRemovesTheTemporaryFilesAKilledRunOfItsNameLeft)
+{
+    // As a kill leaves them: of a plot file and a result this run writes, and
+    // of a script only RISTAL writes under this name.
+    TempDir dir;
+    write_example(dir, "heat");
+    const std::vector<std::string> stale = {".heat.g1.AbC123", ".heat.res.k0K0k0", ".heat.gnu.XyZ789"};
+    // Of the model file (no run writes it), of another base name, and names
+    // that only look alike.
+    const std::vector<std::string> others = {".heat.fun.AbC123", ".other.res.AbC123", ".heat.g1.AbC12",
+                                             ".heat.g1.AbC123.x"};
+    for (const auto& names : {stale, others})
+        for (const std::string& name : names) dir.write(name, "left behind\n");
+    const RunResult r = run_program(dir);
+    ASSERT_EQ(r.status, 0) << r.console;
+    for (const std::string& name : stale) EXPECT_FALSE(dir.exists(name)) << name;
+    for (const std::string& name : others) EXPECT_TRUE(dir.exists(name)) << name;
+    // Nor does the run leave any of its own.
+    int hidden = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        hidden += e.path().filename().string().starts_with(".");
+    EXPECT_EQ(hidden, static_cast<int>(others.size()));
+}
+
+// The address space the loaded segments of a program take.
+std::size_t image_bytes(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    Elf64_Ehdr eh{};
+    in.read(reinterpret_cast<char*>(&eh), sizeof eh);
+    std::size_t bytes = 0;
+    for (int i = 0; in && i < eh.e_phnum; ++i) {
+        Elf64_Phdr ph{};
+        in.seekg(static_cast<std::streamoff>(eh.e_phoff + static_cast<std::size_t>(i) * eh.e_phentsize));
+        in.read(reinterpret_cast<char*>(&ph), sizeof ph);
+        if (in && ph.p_type == PT_LOAD) bytes += ph.p_memsz;
+    }
+    return bytes;
+}
+
+TEST(VelmorRunSafety, AnAddressSpaceJustAboveTheImageEndsTheRunWithNotEnoughMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a program under AddressSanitizer does not run under an address-space limit";
+#endif
+    // From the program's image up, in steps: where the system could load
+    // the program at all, each run ends with the message and exit status 1,
+    // whichever allocation fails (static records set up before the run, the
+    // work arrays, what the run allocates on its way).
+    TempDir dir;
+    write_example(dir, "heat");
+    const std::size_t image_kb = image_bytes(VELMOR_EXE) / 1024;
+    ASSERT_GT(image_kb, 0u);
+    int loaded = 0;
+    for (std::size_t kb = image_kb; kb <= image_kb + 6 * 1024; kb += 512) {
+        const std::string console = dir.path() + ".out";
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const struct rlimit limit = {kb * 1024, kb * 1024};
+            if (chdir(dir.path().c_str()) != 0 || !std::freopen(console.c_str(), "w", stdout) ||
+                setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(97);
+            execl(VELMOR_EXE, VELMOR_EXE, static_cast<char*>(nullptr));
+            _exit(96);
+        }
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        // Below what the image needs to start, the system ends the process.
+        if (WIFSIGNALED(raw) && (WTERMSIG(raw) == SIGSEGV || WTERMSIG(raw) == SIGKILL)) continue;
+        ++loaded;
+        const std::string out = read_file(console);
+        ASSERT_TRUE(WIFEXITED(raw)) << kb << " KB: signal " << WTERMSIG(raw) << "\n" << out;
+        EXPECT_EQ(WEXITSTATUS(raw), error_stop_status) << kb << " KB\n" << out;
+        EXPECT_NE(out.find(" *** ERROR:  Not enough memory for "), std::string::npos) << kb << " KB\n" << out;
+        EXPECT_TRUE(out.ends_with("Stop VELMOR\n")) << kb << " KB\n" << out;
+    }
+    EXPECT_GT(loaded, 0);
 }
 
 } // namespace
