@@ -178,8 +178,10 @@ TEST(VelmorRunSafety, AnAddressSpaceJustAboveTheImageEndsTheRunWithNotEnoughMemo
         }
         int raw = 0;
         waitpid(pid, &raw, 0);
-        // Below what the image needs to start, the system ends the process.
+        // Below what the image needs to start, the system refuses the
+        // program or ends the process as it loads it.
         if (WIFSIGNALED(raw) && (WTERMSIG(raw) == SIGSEGV || WTERMSIG(raw) == SIGKILL)) continue;
+        if (WIFEXITED(raw) && WEXITSTATUS(raw) == 96) continue;
         ++loaded;
         const std::string out = read_file(console);
         ASSERT_TRUE(WIFEXITED(raw)) << kb << " KB: signal " << WTERMSIG(raw) << "\n" << out;
