@@ -26,6 +26,29 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+
+// SYMFUN and run_values hand the addresses of their labels out of the call
+// that takes them (a call without a program, exporting_handlers): lowering
+// stores them in the programs, and every later call jumps to them. A label's
+// address belongs to the one body of code that took it, so neither function
+// may ever be inlined into a caller or cloned (a copy made for constant
+// arguments has labels of its own, and a program made with one copy's
+// addresses would jump from the other into code with another frame). GCC
+// copies no function that keeps a label's address in a static variable, and
+// neither GCC nor clang inlines one with computed gotos; the attributes keep
+// it so whatever becomes of the tables. Clang has no attribute against
+// cloning; the clang 14 of the fuzz build makes specialised copies only when
+// told to (-enable-function-specialization). Should a copy ever be made, the
+// tests of tests/lumek/values_runner_test.cpp, which run both runners
+// against EVAL, fail at once.
+#if defined(__clang__)
+#define VALUES_LABELS_HANDED_OUT [[gnu::noinline]]
+#elif defined(__GNUC__)
+#define VALUES_LABELS_HANDED_OUT [[gnu::noinline, gnu::noclone]]
+#else
+#error "the values runner dispatches through computed gotos (GCC or clang)"
+#endif
 
 namespace tarvona::verified {
 
@@ -161,6 +184,21 @@ enum ValuesOp : int {
 #undef VALUES_ENUM
         V_COUNT
 };
+// Lowering picks an instruction by adding an operation's offset to the first
+// of its group: V_S_ADD + (op - ADD), V_W_ADD + (op - ADD_VAR),
+// V_K_ADD + (op - ADD_CONST), V_CMPJ_EQ + (relation - rel::EQ). Each group
+// must name the operations in the order of the verified opcodes (checked
+// there) and of the relations.
+static_assert(consecutive({V_LD_ADD, V_LD_SUB, V_LD_MUL, V_LD_DIV}) &&
+                  consecutive({V_W_ADD, V_W_SUB, V_W_MUL, V_W_DIV}) &&
+                  consecutive({V_K_ADD, V_K_SUB, V_K_MUL, V_K_DIV}) &&
+                  consecutive({V_S_ADD, V_S_SUB, V_S_MUL, V_S_DIV}) &&
+                  consecutive({V_W_ADD_OUT, V_W_SUB_OUT, V_W_MUL_OUT, V_W_DIV_OUT}) &&
+                  consecutive({V_S_ADD_OUT, V_S_SUB_OUT, V_S_MUL_OUT, V_S_DIV_OUT}),
+              "each arithmetic group of VALUES_OPS lists + - * / in this order");
+static_assert(consecutive({rel::EQ, rel::NE, rel::LT, rel::LE, rel::GT, rel::GE}) &&
+                  consecutive({V_CMPJ_EQ, V_CMPJ_NE, V_CMPJ_LT, V_CMPJ_LE, V_CMPJ_GT, V_CMPJ_GE}),
+              "the CMPJ instructions follow the order of the relations");
 
 // The instructions SYMFUN's own runner covers (with the copy of the point up
 // to kCopied variables that takes in the first header, OUT_OWN1): a program
@@ -183,11 +221,35 @@ constexpr int kStraightOps = sizeof straight_ops / sizeof straight_ops[0];
 #define VALUES_STD(X)                                                                                                  \
     X(ABS) X(SQRT) X(EXP) X(LOG) X(LOG10) X(SIN) X(COS) X(TAN) X(ASIN) X(ACOS) X(ATAN) X(SINH) X(COSH) X(TANH)         \
         X(ASINH) X(ACOSH) X(ATANH)
+// The tables of their handlers are indexed by that number (h.std[stdfn::SQRT]).
+template <std::size_t N>
+constexpr bool each_at_its_number(const int (&numbers)[N])
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (numbers[i] != static_cast<int>(i)) return false;
+    return true;
+}
+constexpr int std_numbers[] = {
+    0,
+#define VALUES_STD_NUMBER(name) stdfn::name,
+    VALUES_STD(VALUES_STD_NUMBER)
+#undef VALUES_STD_NUMBER
+};
+static_assert(std::size(std_numbers) == stdfn::count + 1 && each_at_its_number(std_numbers),
+              "VALUES_STD lists every standard function in the order of its number");
 
 // The handlers' addresses: an instruction per op, and per standard function
 // (as a function of the top, of a word of WA pushed, of an element pushed).
 constexpr int kCopied = 16; // the point copied by a handler of its own up to this many variables
 #define VALUES_COPIES(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16)
+// The tables of the copies are indexed by the count of variables.
+constexpr int copy_counts[] = {
+#define VALUES_COPY_COUNT(K) K,
+    VALUES_COPIES(VALUES_COPY_COUNT)
+#undef VALUES_COPY_COUNT
+};
+static_assert(std::size(copy_counts) == kCopied + 1 && each_at_its_number(copy_counts),
+              "VALUES_COPIES lists the counts 0 to kCopied in order");
 
 struct Handlers {
     const void* op[V_COUNT];
@@ -410,8 +472,8 @@ L_ST0_OUT_SAME:                                                                 
 // straight (see SYMFUN). Without a program it exports its handlers. (What
 // an output's header sets is read only after it: the compiler cannot see
 // that through the computed jumps.)
-[[gnu::noinline]] void run_values(const double* const X, const ValuesProgram* const p, double* const FVAL, int& IERR,
-                                  const bool* const ACTIVE, double* const W)
+VALUES_LABELS_HANDED_OUT void run_values(const double* const X, const ValuesProgram* const p, double* const FVAL,
+                                         int& IERR, const bool* const ACTIVE, double* const W)
 {
     static const Handlers handlers = {
         {
@@ -892,8 +954,9 @@ namespace tarvona {
 // headers of outputs with their own code and one cell) runs here, in a
 // runner whose few values fit the registers a call may clobber, so that the
 // call saves none; any other goes to the general runner (run_values).
-SYMFUN_CALLS_ITS_CALLEES void SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA,
-                                     int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR)
+VALUES_LABELS_HANDED_OUT SYMFUN_CALLS_ITS_CALLEES void SYMFUN(const double* X, int N, double* FVAL, int M,
+                                                              const bool* ACTIVE, double* WA, int LWA, int* IWA,
+                                                              int LIWA, const int* IVLIST, int NVLIST, int& IERR)
 {
     using namespace verified;
     using namespace machine;

@@ -5,6 +5,8 @@
 
 #include "lumek/machine.hpp"
 
+#include <initializer_list>
+
 namespace tarvona::verified {
 
 // Internal opcodes, with their operands. The runner dispatches on them
@@ -86,6 +88,22 @@ enum Op : int {
 #undef VERIFIED_ENUM
         OP_COUNT
 };
+
+// Whether the numbers follow one another in the order given. One opcode is
+// made from another by adding an operation's offset to a base (the verifier's
+// ADD_VAR + a for the a-th of + - * /, the values lowering's V_S_ADD +
+// (op - ADD)): both lists must name the operations in the same order.
+constexpr bool consecutive(std::initializer_list<int> numbers)
+{
+    int next = *numbers.begin();
+    for (const int n : numbers)
+        if (n != next++) return false;
+    return true;
+}
+static_assert(consecutive({ADD, SUB, MUL, DIV}) && consecutive({ADD_VAR, SUB_VAR, MUL_VAR, DIV_VAR}) &&
+                  consecutive({ADD_RNUM, SUB_RNUM, MUL_RNUM, DIV_RNUM}) &&
+                  consecutive({ADD_CONST, SUB_CONST, MUL_CONST, DIV_CONST}),
+              "each arithmetic group of VERIFIED_OPS lists + - * / in this order");
 
 // One instruction of a verified program: an internal opcode and up to five
 // operands, every operand already checked against its section.
