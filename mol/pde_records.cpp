@@ -1,19 +1,5 @@
 #include "mol/pde_records.hpp"
 
-#include <cstring>
-#include <new>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TARVONA_ZEROED_PAGES_FROM_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVONA_ZEROED_PAGES_FROM_HEAP 1
-#endif
-#endif
-#ifndef TARVONA_ZEROED_PAGES_FROM_HEAP
-#include <sys/mman.h>
-#endif
-
 namespace tarvona::velmor {
 
 ProblemSizes PROBLEM_SIZES;
@@ -124,36 +110,6 @@ void RunState::reset()
 }
 
 void PlotStore::reset() { pages.clear(); }
-
-ZeroedPages::ZeroedPages(std::size_t bytes) : p_(nullptr), bytes_(bytes), mapped_(false)
-{
-#ifndef TARVONA_ZEROED_PAGES_FROM_HEAP
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p != MAP_FAILED) {
-        p_ = p;
-        mapped_ = true;
-        return;
-    }
-#endif
-    // Static storage is set up before main: without memory the program
-    // cannot start at all.
-    p_ = ::operator new(bytes);
-    std::memset(p_, 0, bytes);
-}
-
-// The records live as long as the process: their pages are never given
-// back, so that nothing that runs at exit can meet a table gone.
-ZeroedPages::~ZeroedPages() = default;
-
-void ZeroedPages::clear()
-{
-#ifndef TARVONA_ZEROED_PAGES_FROM_HEAP
-    // The pages of a private anonymous mapping that are given back read as
-    // zeros, and cost nothing until written again.
-    if (mapped_ && madvise(p_, bytes_, MADV_DONTNEED) == 0) return;
-#endif
-    std::memset(p_, 0, bytes_);
-}
 
 void reset_pde_records()
 {

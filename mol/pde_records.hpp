@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "runtime/view.hpp"
+#include "runtime/zeroed_memory.hpp"
 
 namespace tarvona::velmor {
 
@@ -97,30 +98,13 @@ struct Table2 {
     }
 };
 
-// Zeroed storage for the large tables, which a run uses only in part and
-// clears at its start: pages mapped from the system (a run touches only the
+// A Table2 whose elements lie in zeroed pages (T a number type: all bits
+// zero is zero). The large tables, which a run uses only in part and clears
+// at its start, take pages mapped from the system (a run touches only the
 // pages it writes, and clearing hands them back, to read as zeros again)
 // instead of static arrays cleared by writing zeros into every page, which
-// cost a run some thousand page faults. From the heap, cleared by writing,
-// where no mapping can be had and under AddressSanitizer (which checks the
-// bounds of heap blocks, not of mappings).
-class ZeroedPages {
-public:
-    explicit ZeroedPages(std::size_t bytes);
-    ~ZeroedPages(); // keeps the pages: see pde_records.cpp
-    ZeroedPages(const ZeroedPages&) = delete;
-    ZeroedPages& operator=(const ZeroedPages&) = delete;
-    void* data() const { return p_; }
-    void clear(); // every byte zero again
-
-private:
-    void* p_;
-    std::size_t bytes_;
-    bool mapped_;
-};
-
-// A Table2 whose elements lie in zeroed pages (T a number type: all bits
-// zero is zero). Not copyable: a copy is made of data() where one is needed.
+// cost a run some thousand page faults (runtime/zeroed_memory.hpp). Not
+// copyable: a copy is made of data() where one is needed.
 template <class T, int N1, int N2>
 struct ZeroedTable2 {
     static_assert(std::is_arithmetic_v<T>);

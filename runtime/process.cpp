@@ -1,6 +1,7 @@
 #include "runtime/process.hpp"
 
 #include "runtime/units.hpp"
+#include "runtime/zeroed_memory.hpp"
 
 #include <algorithm>
 #include <cfenv>
@@ -41,11 +42,12 @@ constexpr std::uintptr_t heap_brought_in = 256 * 1024;
 // small static data of a program (its records, the run-time libraries'
 // state: some 150 KB) is touched nearly all in any run, and so is the top of
 // the stack. Brought in with one call each before the static constructors
-// run, they cost a fraction of that. Without the bounds, or on a system
-// without the call, the pages come one by one as before.
+// run, they cost a fraction of that. Without the bounds, on a system
+// without the call, or with the page tricks off (runtime/zeroed_memory.hpp),
+// the pages come one by one.
 [[gnu::constructor(101)]] void bring_in_small_static_data()
 {
-    if (!__tarvona_small_data_start || !__tarvona_large_data_start) return;
+    if (!__tarvona_small_data_start || !__tarvona_large_data_start || !page_tricks()) return;
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     if (page == 0) return;
     const auto first = reinterpret_cast<std::uintptr_t>(__tarvona_small_data_start) / page * page;

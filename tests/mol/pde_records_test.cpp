@@ -1,7 +1,8 @@
 // The records' reset: the large tables (whose pages a reset hands back to
-// the system rather than overwriting them) read as zeros again, and take
-// new values as before.
+// the system rather than overwriting them, or clears by stores with the page
+// tricks off) read as zeros again, and take new values as before.
 #include "mol/pde_records.hpp"
+#include "runtime/zeroed_memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,9 @@ TEST(PdeRecords, ResetClearsTheLargeTablesWhereverTheyWereWritten)
     auto& V = MODEL_VALUES;
     auto& R = RUN_STATE;
     float* const u = PLOT_STORE.UPLOT;
-    for (int round = 1; round <= 2; ++round) {
+    const bool built = tarvona::page_tricks();
+    for (int round = 1; round <= 4; ++round) {
+        tarvona::page_tricks() = built && round <= 2;
         reset_pde_records();
         M.Y(1, 1) = M.Y(MAXMEA, LTIME) = M.W(7, 500) = 1.5;
         V.FITVAL(MAXMEA, 1) = V.FITVAL(3, LTIME) = -2.0;
@@ -34,6 +37,7 @@ TEST(PdeRecords, ResetClearsTheLargeTablesWhereverTheyWereWritten)
         EXPECT_EQ(u[MAXDDP / 2], 0.0f);
         EXPECT_EQ(u[MAXDDP - 1], 0.0f);
     }
+    tarvona::page_tricks() = built;
 }
 
 } // namespace
