@@ -74,6 +74,21 @@ function(tarvona_console_program_linking)
           target_link_options(${program} PRIVATE ${TARVONA_HOT_FUNCTIONS_OPTIONS})
           set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS
                        ${CMAKE_SOURCE_DIR}/cmake/console_hot_functions.txt)
+          # The list comes from a run of RISTAL: after each of its links the
+          # build says how many of the names it no longer finds (nothing when
+          # it finds them all).
+          if(program STREQUAL "RISTAL")
+            set(stamp ${CMAKE_BINARY_DIR}/hot_functions_checked)
+            add_custom_command(OUTPUT ${stamp}
+              COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:${program}>
+                      -DLIST=${CMAKE_SOURCE_DIR}/cmake/console_hot_functions.txt -DQUIET=ON
+                      -P ${CMAKE_SOURCE_DIR}/cmake/HotFunctionsCheck.cmake
+              COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+              DEPENDS ${program} ${CMAKE_SOURCE_DIR}/cmake/console_hot_functions.txt
+                      ${CMAKE_SOURCE_DIR}/cmake/HotFunctionsCheck.cmake
+              VERBATIM)
+            add_custom_target(hot_functions_check ALL DEPENDS ${stamp})
+          endif()
         endif()
       else()
         target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
@@ -104,11 +119,14 @@ endif()
 # machine's hypervisor the first touch of every page costs microseconds, also
 # for program text already mapped, and a small run's code was spread over
 # some 220 pages of the 2.6 MB of text (start-up of the C and C++ run times,
-# reading, compiling, fitting, writing). LLVM's linker places the functions
-# and small static data named in cmake/console_hot_functions.txt (written by
-# bench/hot_functions.sh from a run of the bundled ODE example) ahead of the
-# rest: about 140 pages of code. Without lld (Debian package lld) the
-# programs link as before.
+# reading, compiling, fitting, writing). LLVM's linker places the project's
+# functions and small static data named in cmake/console_hot_functions.txt
+# (written by bench/hot_functions.sh from a run of the bundled ODE example)
+# ahead of the rest. Names it does not find are skipped without a warning
+# (VELMOR lacks RISTAL's own functions); cmake/HotFunctionsCheck.cmake counts
+# those RISTAL lacks after its link, and a test fails when more than a tenth
+# are gone. Without lld (Debian package lld), or configured with
+# -DTARVONA_CAN_LINK_WITH_LLD=OFF, the programs link as before.
 set(TARVONA_HOT_FUNCTIONS_FIRST OFF)
 if(TARVONA_CAN_LINK_STATIC AND NOT TARVONA_SANITIZE AND NOT TARVONA_FUZZ)
   set(TARVONA_HOT_FUNCTIONS_OPTIONS -fuse-ld=lld
