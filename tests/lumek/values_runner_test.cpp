@@ -10,6 +10,7 @@
 #include "lumek/verified.hpp"
 #include "tests/lumek/host_services.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -202,6 +203,25 @@ TEST(ValuesRunner, RunsEveryCoveredInstructionAsEvalDoes)
     // Runs that end well and runs that stop on every kind of error.
     EXPECT_GE(codes[0], 100);
     for (const int code : {9, 33, 47, 51, 52, 53, 54, 55, 56}) EXPECT_GE(codes[code], 1) << "error " << code;
+}
+
+// Every model of the tree gets a values program, except those that call an
+// external function (a host routine could start an evaluation of its own):
+// an instruction the lowering does not know would leave its models with the
+// verified runner, slower and without a word.
+TEST(ValuesRunner, EveryModelOfTheTreeIsLoweredButThoseWithExternalFunctions)
+{
+    for (const fs::path& file : model_corpus()) {
+        TempDir dir;
+        const std::string source = slurp(file);
+        Model m(source, 0, 40000, 40000);
+        ASSERT_EQ(m.IERR, 0) << file;
+        const verified::Model* vm = verified::verified_model(m.iwa.data(), m.LIWA);
+        ASSERT_NE(vm, nullptr) << file;
+        const bool external = std::any_of(vm->program, vm->program + vm->program_length,
+                                          [](const verified::Instr& in) { return in.op == verified::EXTERN; });
+        EXPECT_EQ(vm->values != nullptr, !external) << file;
+    }
 }
 
 // A loop that never ends stops on its budget, with the cell where EVAL
