@@ -49,6 +49,12 @@
 #else
 #error "the values runner dispatches through computed gotos (GCC or clang)"
 #endif
+// Both runners start on a 32-byte boundary. Where their handlers fall
+// against the processor's 32-byte fetch blocks moved the one-line model's
+// SYMFUN by a fifth (2.3 against 2.85 times the same model in C++, the same
+// code placed 16 bytes apart by what the link put before it): aligned, their
+// speed depends on their own code only.
+#define VALUES_RUNNER_START [[gnu::aligned(32)]]
 
 namespace tarvona::verified {
 
@@ -472,8 +478,9 @@ L_ST0_OUT_SAME:                                                                 
 // straight (see SYMFUN). Without a program it exports its handlers. (What
 // an output's header sets is read only after it: the compiler cannot see
 // that through the computed jumps.)
-VALUES_LABELS_HANDED_OUT void run_values(const double* const X, const ValuesProgram* const p, double* const FVAL,
-                                         int& IERR, const bool* const ACTIVE, double* const W)
+VALUES_LABELS_HANDED_OUT VALUES_RUNNER_START void run_values(const double* const X, const ValuesProgram* const p,
+                                                             double* const FVAL, int& IERR, const bool* const ACTIVE,
+                                                             double* const W)
 {
     static const Handlers handlers = {
         {
@@ -954,9 +961,9 @@ namespace tarvona {
 // headers of outputs with their own code and one cell) runs here, in a
 // runner whose few values fit the registers a call may clobber, so that the
 // call saves none; any other goes to the general runner (run_values).
-VALUES_LABELS_HANDED_OUT SYMFUN_CALLS_ITS_CALLEES void SYMFUN(const double* X, int N, double* FVAL, int M,
-                                                              const bool* ACTIVE, double* WA, int LWA, int* IWA,
-                                                              int LIWA, const int* IVLIST, int NVLIST, int& IERR)
+VALUES_LABELS_HANDED_OUT VALUES_RUNNER_START SYMFUN_CALLS_ITS_CALLEES void
+SYMFUN(const double* X, int N, double* FVAL, int M, const bool* ACTIVE, double* WA, int LWA, int* IWA, int LIWA,
+       const int* IVLIST, int NVLIST, int& IERR)
 {
     using namespace verified;
     using namespace machine;
