@@ -109,7 +109,14 @@ void release_zeroed(const ZeroedBlock& block)
 
 ZeroedPages::ZeroedPages(std::size_t bytes) : block_(allocate_zeroed(bytes))
 {
-    if (!block_.data) throw std::bad_alloc();
+    // A failure goes where operator new's would: to the program's
+    // new-handler (its stop for want of memory), or a std::bad_alloc.
+    while (!block_.data) {
+        const std::new_handler handler = std::get_new_handler();
+        if (!handler) throw std::bad_alloc();
+        handler();
+        block_ = allocate_zeroed(bytes);
+    }
 }
 
 } // namespace tarvona

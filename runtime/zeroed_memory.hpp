@@ -54,8 +54,8 @@ void release_zeroed(const ZeroedBlock& block);
 
 // Zeroed pages for a large table of a record that lives as long as the
 // process: never given back, so that nothing that runs at exit can meet a
-// table gone. The records are set up before main: without memory the
-// program cannot start at all (std::bad_alloc).
+// table gone. The records are set up before main; without memory the
+// program's new-handler ends it (std::bad_alloc where none is set).
 class ZeroedPages {
 public:
     explicit ZeroedPages(std::size_t bytes);
