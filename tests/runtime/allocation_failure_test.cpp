@@ -117,9 +117,7 @@ TEST_P(AnAllocationThatFails, EndsTheRunWithTheMessageTheReasonAndTheOldResult)
                                             " *** ERROR:  Not enough memory for RISTAL",
                                             " *** Program terminated: Stop RISTAL"}));
         EXPECT_EQ(dir.read("run.res"), old_result);
-        int files = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
-        EXPECT_EQ(files, 2) << "no temporary file is left";
+        EXPECT_EQ(dir.regular_files(), 2) << "no temporary file is left";
     }
 }
 

@@ -113,9 +113,7 @@ TEST(RunEnd, AWholeOutputReplacesTheOldFileOnlyWhenCompleted)
     ASSERT_EQ(stat(dir.file("run.res").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "the new file keeps the permissions of the old one";
     // No temporary file is left behind.
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
-    EXPECT_EQ(files, 1);
+    EXPECT_EQ(dir.regular_files(), 1);
 }
 
 struct AbandonedCase {
@@ -155,9 +153,7 @@ TEST_P(AnAbnormalEnd, LeavesTheOldResultAndAHistoryOfWholeLinesWithTheReason)
         expect_history_ending_with(dir.read("run.his"), c.history_end);
         EXPECT_EQ(lines_of(dir.read("run.his")).size(), 6u);
         EXPECT_EQ(dir.read("run.res"), old_result);
-        int files = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
-        EXPECT_EQ(files, 2) << "no temporary file is left";
+        EXPECT_EQ(dir.regular_files(), 2) << "no temporary file is left";
     }
 }
 

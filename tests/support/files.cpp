@@ -43,6 +43,13 @@ std::string TempDir::read(const std::string& name) const { return read_file(file
 
 bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
 
+int TempDir::regular_files() const
+{
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) files += entry.is_regular_file();
+    return files;
+}
+
 std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -22,6 +22,8 @@ public:
     void write(const std::string& name, const std::string& text) const;
     std::string read(const std::string& name) const;
     bool exists(const std::string& name) const;
+    // How many plain files the directory holds (a temporary left behind counts).
+    int regular_files() const;
 
 private:
     std::string path_;
