@@ -168,6 +168,16 @@ char out_of_memory_stop[64];
 [[noreturn]] void stop_out_of_memory()
 {
     block_termination_signals();
+    if (ending) {
+        // The end under way needed memory after all (it allocates nothing
+        // itself; what runs at exit might): it may be amid the units, so no
+        // second end runs over them. A whole output it had not completed
+        // stays as it was (a named temporary file of it carries the mark
+        // that makes the next run of its base name remove it).
+        write_raw(out_of_memory_message);
+        write_raw("\n");
+        ::_exit(error_stop_status);
+    }
     ending = 1;
     unit_ends::abandon_all_units(out_of_memory_stop, out_of_memory_message);
     write_raw("\n");

@@ -127,6 +127,16 @@ std::vector<InputFile>& run_inputs()
 std::map<int, Unit>& units()
 {
     static std::map<int, Unit> table;
+    // The console is in the table from the first call on, so that a record
+    // on it never needs memory (an end writes one). Entered after the table
+    // is made: the handler of a failed allocation walks the table.
+    static bool console_entered = false;
+    if (!console_entered) {
+        console_entered = true;
+        Unit& console = table[console_unit];
+        console.fp = stdout;
+        console.console = true;
+    }
     return table;
 }
 
@@ -198,6 +208,18 @@ bool open_file(int unit, std::string_view name_in, std::string_view status_in, s
     }
     Unit u;
     u.name = name;
+    // The unit's entry is made before the file is touched, and filled
+    // after without allocating: an allocation that fails (and ends the run)
+    // never comes between the file and its entry.
+    Unit& entry = units()[unit];
+    struct Unmade {
+        int unit;
+        bool made = false;
+        ~Unmade()
+        {
+            if (!made) units().erase(unit);
+        }
+    } unmade{unit};
     errno = 0;
     if (status == "SCRATCH") {
         u.fp = open_scratch_file();
@@ -246,7 +268,8 @@ bool open_file(int unit, std::string_view name_in, std::string_view status_in, s
         return false;
     }
     u.buffer = give_buffer(u.fp);
-    units()[unit] = u;
+    entry = std::move(u);
+    unmade.made = true;
     return true;
 }
 
@@ -276,11 +299,19 @@ std::string cannot_open(const std::string& name, int err)
 // The letters and digits of a temporary file's suffix.
 constexpr std::string_view temporary_symbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t temporary_suffix_length = 6;
+// What marks a temporary file as this system's: ".<name>.tarvona-tmp-XXXXXX".
+// Editors' backups and other tools' temporaries take names such as
+// ".<name>.XXXXXX" or ".<name>.orig"; none carries this mark, and only a
+// name with it is ever removed as a stale temporary.
+constexpr std::string_view temporary_mark = ".tarvona-tmp-";
+// The longest name a temporary file is given (the file system refuses
+// longer ones anyway).
+constexpr std::size_t temporary_name_room = PATH_MAX;
 
 // Six letters or digits for the name of a temporary file, different at
 // every call; the file is created exclusively, so a name taken meanwhile
 // only costs another attempt.
-std::string temporary_suffix()
+void temporary_suffix(char* suffix)
 {
     static std::uint64_t state = [] {
         struct timespec ts {};
@@ -293,12 +324,10 @@ std::string temporary_suffix()
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     z ^= z >> 31;
-    std::string suffix(temporary_suffix_length, ' ');
-    for (char& c : suffix) {
-        c = temporary_symbols[z % temporary_symbols.size()];
+    for (std::size_t i = 0; i < temporary_suffix_length; ++i) {
+        suffix[i] = temporary_symbols[z % temporary_symbols.size()];
         z /= temporary_symbols.size();
     }
-    return suffix;
 }
 
 // The directory part of a name ("" for the working directory), with its slash.
@@ -308,12 +337,40 @@ std::string directory_of(const std::string& name)
     return slash == std::string::npos ? "" : name.substr(0, slash + 1);
 }
 
-// A fresh name for the temporary file that replaces `name`: ".<name>.XXXXXX"
-// in the same directory, so that the rename replaces the file in one step.
-std::string temporary_name(const std::string& name)
+// Room for a temporary name of its own that needs no allocation: a name is
+// made while a whole output is completed, which an end of the run does.
+struct TemporaryName {
+    char text[temporary_name_room];
+};
+
+// A fresh name for the temporary file that replaces `name`, in `out`:
+// ".<name>.tarvona-tmp-XXXXXX" in the same directory, so that the rename
+// replaces the file in one step. False (errno ENAMETOOLONG) when it would
+// not fit. Allocates nothing.
+bool temporary_name(const std::string& name, TemporaryName& out)
 {
-    const std::string dir = directory_of(name);
-    return dir + "." + name.substr(dir.size()) + "." + temporary_suffix();
+    const std::size_t slash = name.rfind('/');
+    const std::size_t dir = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t length = name.size() + 1 + temporary_mark.size() + temporary_suffix_length;
+    if (length >= sizeof out.text) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    char* c = out.text;
+    c = std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(dir), c);
+    *c++ = '.';
+    c = std::copy(name.begin() + static_cast<std::ptrdiff_t>(dir), name.end(), c);
+    c = std::copy(temporary_mark.begin(), temporary_mark.end(), c);
+    temporary_suffix(c);
+    c[temporary_suffix_length] = '\0';
+    return true;
+}
+
+// The room a unit's temporary name takes, set aside when the unit is
+// opened: assigning the name later allocates nothing.
+std::size_t temporary_name_capacity(const std::string& name)
+{
+    return name.size() + 1 + temporary_mark.size() + temporary_suffix_length;
 }
 
 // Whole outputs are written to files without a name (O_TMPFILE) where the
@@ -328,90 +385,120 @@ bool can_name_nameless_files()
     return can;
 }
 
-// Creates the temporary file that will replace `name`: private while it is
-// written when it replaces a file of its own permissions (which it gets at
-// the end), else with the permissions of a new file (the system applies the
-// process's mask). A file without a name where the file system has them
-// (`nameless` set, `temp` empty until it is complete), else ".<name>.XXXXXX",
-// locked while it is written so that no other run takes it for a stale one.
-// Null, with errno set, when it cannot be created.
-std::FILE* create_temporary(const std::string& name, bool private_until_complete, std::string& temp, bool& nameless)
+// Creates the temporary file of the whole output `u` (its name set, the
+// room of its temporary name set aside): private while it is written when
+// it replaces a file of its own permissions (which it gets at the end), else
+// with the permissions of a new file (the system applies the process's
+// mask). A file without a name where the file system has them (`nameless`
+// set, `temp` empty until it is complete), else ".<name>.tarvona-tmp-XXXXXX".
+// Either is locked (flock) from its creation until it has replaced the
+// named file, so that no run takes it for a stale one while its writer
+// lives. Allocates nothing once a file exists, so that an allocation that
+// fails (and ends the run) finds the file registered in `u`. False, with
+// errno set, when it cannot be created.
+bool create_temporary(Unit& u, bool private_until_complete)
 {
     const mode_t mode = private_until_complete ? 0600 : 0666;
-    temp.clear();
-    nameless = false;
+    u.temp.clear();
+    u.nameless = false;
     if (nameless_temporaries && can_name_nameless_files()) {
-        const std::string dir = directory_of(name);
+        const std::string dir = directory_of(u.name);
         const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
         if (fd >= 0) {
+            // Locked before it has a name: the name it gets at the end is
+            // never unlocked while this run lives.
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) { /* a file system without locks: see the sweep */ }
             if (std::FILE* fp = ::fdopen(fd, "w+")) {
-                nameless = true;
-                return fp;
+                u.fp = fp;
+                u.nameless = true;
+                return true;
             }
             const int err = errno;
             ::close(fd);
             errno = err;
-            return nullptr;
+            return false;
         }
         // A file system or kernel without them: a named temporary file.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return nullptr;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
     }
+    TemporaryName temp;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = temporary_name(name);
-        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (!temporary_name(u.name, temp)) return false;
+        const int fd = ::open(temp.text, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return nullptr;
+            return false;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) { /* unlocked: a cleaning run may take it for a stale one */ }
-        if (std::FILE* fp = ::fdopen(fd, "w+")) return fp;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            // Another run's sweep took it in the instant between creation
+            // and lock: a fresh name.
+            ::unlink(temp.text);
+            ::close(fd);
+            continue;
+        }
+        if (std::FILE* fp = ::fdopen(fd, "w+")) {
+            u.fp = fp;
+            u.temp.assign(temp.text); // within the room set aside
+            return true;
+        }
         const int err = errno;
         ::close(fd);
-        ::unlink(temp.c_str());
+        ::unlink(temp.text);
         errno = err;
-        return nullptr;
+        return false;
     }
     errno = EEXIST;
-    return nullptr;
+    return false;
 }
 
 // Gives the nameless file `fd` the name `temp`, a fresh temporary name of
-// `name`: a file system cannot put a nameless file in place of another at
-// once, only link it to a name that the rename then moves.
+// `name` (its room set aside): a file system cannot put a nameless file in
+// place of another at once, only link it to a name that the rename then
+// moves. Allocates nothing (an end of the run completes whole outputs).
 bool name_nameless_file(int fd, const std::string& name, std::string& temp)
 {
     char path[40];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    TemporaryName candidate;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = temporary_name(name);
-        if (::linkat(AT_FDCWD, path, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-        if (errno != EEXIST) break;
+        if (!temporary_name(name, candidate)) return false;
+        if (::linkat(AT_FDCWD, path, AT_FDCWD, candidate.text, AT_SYMLINK_FOLLOW) == 0) {
+            temp.assign(candidate.text); // within the room set aside
+            return true;
+        }
+        if (errno != EEXIST) return false;
     }
-    const int err = errno;
-    temp.clear();
-    errno = err;
+    errno = EEXIST;
     return false;
 }
 
 // Completes a whole output: the temporary file becomes the named one, with
-// the permissions of the file it replaces.
-// A kill at any moment leaves the old file or the new one; between the
-// link of a nameless file and the rename, its temporary name too, which the
-// next run of the base name removes (remove_stale_temporaries).
+// the permissions of the file it replaces. The lock of the temporary file
+// goes with the last descriptor of its open file: one kept past the close
+// holds it until the rename is done. A kill at any moment leaves the old
+// file or the new one; between the link of a nameless file and the rename,
+// its temporary name too, which the next run of the base name removes
+// (remove_stale_temporaries). Allocates nothing unless it fails.
 bool complete_whole(Unit& u, bool ok, std::string* why)
 {
     int err = u.error;
+    if (!u.fp) ok = false; // never created
+    int held = -1;
     if (ok && u.set_mode && ::fchmod(::fileno(u.fp), u.mode) != 0 && err == 0) err = errno;
     if (ok && err == 0 && u.nameless && !name_nameless_file(::fileno(u.fp), u.name, u.temp)) err = errno;
-    if (std::fclose(u.fp) != 0 && err == 0) err = errno != 0 ? errno : EIO;
+    if (ok && err == 0) held = ::fcntl(::fileno(u.fp), F_DUPFD_CLOEXEC, 0); // -1: unlocked from the close on
+    if (u.fp && std::fclose(u.fp) != 0 && err == 0) err = errno != 0 ? errno : EIO;
     u.fp = nullptr;
     take_back_buffer(u.buffer);
     if (ok && err == 0 && std::rename(u.temp.c_str(), u.name.c_str()) != 0) err = errno;
+    if (held >= 0) ::close(held);
     if (!ok || err != 0) {
         if (!u.temp.empty()) ::unlink(u.temp.c_str());
+        u.temp.clear();
         if (why && err != 0) *why = std::strerror(err);
         return false;
     }
+    u.temp.clear();
     return true;
 }
 
@@ -484,23 +571,42 @@ std::string run_input_named_by(std::string_view name_in)
 
 void forget_run_inputs() { run_inputs().clear(); }
 
+namespace {
+
+// The name `file` carries a temporary file's mark: ".<name>.tarvona-tmp-"
+// and six letters or digits. The name it replaces in `name`.
+bool is_temporary_name(std::string_view file, std::string_view& name)
+{
+    const std::size_t tail = temporary_mark.size() + temporary_suffix_length;
+    if (file.size() < tail + 2 || file[0] != '.') return false;
+    const std::string_view suffix = file.substr(file.size() - temporary_suffix_length);
+    if (suffix.find_first_not_of(temporary_symbols) != std::string_view::npos) return false;
+    if (file.substr(file.size() - tail, temporary_mark.size()) != temporary_mark) return false;
+    name = file.substr(1, file.size() - tail - 1);
+    return true;
+}
+
+} // namespace
+
 void remove_stale_temporaries(const std::function<bool(std::string_view name)>& ours)
 {
     DIR* dir = ::opendir(".");
     if (!dir) return;
     const int dfd = ::dirfd(dir);
     while (const struct dirent* entry = ::readdir(dir)) {
-        // ".<name>.XXXXXX", as temporary_name makes them.
-        const std::string_view file = entry->d_name;
-        const std::size_t n = temporary_suffix_length;
-        if (file.size() < n + 3 || file[0] != '.' || file[file.size() - n - 1] != '.') continue;
-        if (file.substr(file.size() - n).find_first_not_of(temporary_symbols) != std::string_view::npos) continue;
-        if (!ours(file.substr(1, file.size() - n - 2)) || !run_input_named_by(file).empty()) continue;
-        // A named temporary still being written is locked by its writer.
+        std::string_view name;
+        if (!is_temporary_name(entry->d_name, name)) continue;
+        if (!ours(name) || !run_input_named_by(entry->d_name).empty()) continue;
         const int fd = ::openat(dfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        // Only a file this system can have made: a regular file of this
+        // user's with no other name, which no live writer holds (a writer
+        // locks its temporary file until it has replaced the named one),
+        // and still the file of that name once locked.
+        struct stat st, now;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dfd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == st.st_dev && now.st_ino == st.st_ino)
             ::unlinkat(dfd, entry->d_name, 0);
         ::close(fd);
     }
@@ -546,24 +652,23 @@ bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::
     // file that a link named so points to).
     struct stat own;
     const bool replaces = exists && ::lstat(name.c_str(), &own) == 0 && S_ISREG(own.st_mode);
-    std::string temp;
-    bool nameless = false;
-    std::FILE* fp = create_temporary(name, replaces, temp, nameless);
-    if (!fp) {
-        if (why) *why = cannot_open(name, errno);
-        return false;
-    }
-    Unit u;
-    u.fp = fp;
-    u.buffer = give_buffer(fp);
+    // The unit is in the table, with the room its temporary name takes,
+    // before the temporary file exists: an allocation that fails (and ends
+    // the run) never leaves a temporary file the end does not know of.
+    Unit& u = units()[unit];
     u.name = name;
-    u.temp = temp;
-    u.nameless = nameless;
+    u.temp.reserve(temporary_name_capacity(name));
     u.mode = replaces ? own.st_mode & 07777 : 0;
     u.set_mode = replaces;
     u.form = Form::whole;
     u.writing = true;
-    units()[unit] = u;
+    if (!create_temporary(u, replaces)) {
+        const int err = errno;
+        units().erase(unit);
+        if (why) *why = cannot_open(name, err);
+        return false;
+    }
+    u.buffer = give_buffer(u.fp);
     return true;
 }
 
@@ -860,11 +965,12 @@ void abandon_all_units(const char* reason, const char* message)
         write_raw(STDOUT_FILENO, "\n");
     }
     for (auto& [number, u] : units()) {
-        if (u.console || !u.fp) continue;
+        if (u.console) continue;
         if (u.form == Form::whole) {
             if (!u.temp.empty()) ::unlink(u.temp.c_str()); // a nameless file goes with the process
             continue;
         }
+        if (!u.fp) continue;
         std::fflush(u.fp);
         if (u.form != Form::history) continue;
         if (message) append_whole_line(::fileno(u.fp), "", message);
@@ -882,16 +988,24 @@ void end_record_blocks()
 void write_history_end(std::string_view reason, bool closed_too)
 {
     UnitOperation op;
+    // Made without allocating: an end of the run writes it, and memory may
+    // have run out.
+    constexpr std::string_view prefix = " *** Program terminated: ";
+    char line[512];
+    const std::size_t n = std::min(reason.size(), sizeof line - prefix.size() - 1);
+    std::copy(prefix.begin(), prefix.end(), line);
+    std::copy(reason.begin(), reason.begin() + static_cast<std::ptrdiff_t>(n), line + prefix.size());
+    line[prefix.size() + n] = '\0';
     bool written = false;
     for (auto& [number, u] : units()) {
         if (u.form != Form::history) continue;
-        write_record(number, " *** Program terminated: " + std::string(reason));
+        write_record(number, std::string_view(line, prefix.size() + n));
         written = true;
     }
     // A run that closed its history and went on to its end (an optional
     // output that failed): the reason still ends the history.
     if (!written && closed_too && closed_history >= 0 && ::lseek(closed_history, 0, SEEK_END) >= 0)
-        append_whole_line(closed_history, " *** Program terminated: ", std::string(reason).c_str());
+        append_whole_line(closed_history, "", line);
 }
 
 bool unit_operation_running() { return operation_depth > 0; }

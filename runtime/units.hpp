@@ -63,9 +63,12 @@ bool open_output_unit(int unit, std::string_view name, OutputForm form, std::str
 
 // Removes from the working directory the temporary files that whole outputs
 // of a killed run left: those named as whole outputs name them while they
-// are written or just before they replace their file (".<name>.XXXXXX"),
-// for a name that `ours` accepts. A temporary that a running program still
-// writes, a link and an input of the run stay.
+// are written or just before they replace their file
+// (".<name>.tarvona-tmp-XXXXXX", a mark no person or other tool uses), for
+// a name that `ours` accepts. Only a regular file of this user's with one
+// link that no live writer holds (a writer locks its temporary file until
+// it has replaced the named one) is removed: a file of any other name, a
+// link, a file with a second name and an input of the run stay.
 void remove_stale_temporaries(const std::function<bool(std::string_view name)>& ours);
 
 // For tests: whole outputs written to named temporary files, as on a file

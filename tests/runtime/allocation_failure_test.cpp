@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,10 @@ namespace {
 // While set, every allocation through operator new fails, as it would with
 // the address space used up: the stop must get by without any.
 bool fail_allocations = false;
+// When not negative, the number of allocations still to succeed before all
+// fail; each one made is counted.
+long allocations_before_failure = -1;
+long allocations_made = 0;
 } // namespace
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -37,9 +42,14 @@ bool fail_allocations = false;
 // A failure calls the new-handler, as the standard's own do.
 void* operator new(std::size_t n)
 {
+    if (allocations_before_failure == 0) fail_allocations = true;
+    if (allocations_before_failure > 0) --allocations_before_failure;
     for (;;) {
         if (!fail_allocations)
-            if (void* p = std::malloc(n ? n : 1)) return p;
+            if (void* p = std::malloc(n ? n : 1)) {
+                ++allocations_made;
+                return p;
+            }
         const std::new_handler handler = std::get_new_handler();
         if (!handler) throw std::bad_alloc();
         handler();
@@ -52,6 +62,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace tarvona;
+using test_support::count_of;
 using test_support::lines_of;
 using test_support::TempDir;
 
@@ -142,5 +153,106 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A short run: a history, two whole outputs (one completed by the run, one
+// by its end), a report block and a held console record, then the normal
+// end.
+void a_short_run(bool nameless)
+{
+    unit_testing::use_nameless_temporaries(nameless);
+    if (!open_output_unit(history_unit, "run.his", OutputForm::history)) _exit(90);
+    write_record(history_unit, " record 1");
+    if (!open_output_unit(result_unit, "run.res", OutputForm::whole)) _exit(91);
+    for (int i = 0; i < 3; ++i) write_record(result_unit, " new result record " + std::to_string(i));
+    {
+        RecordBlock block;
+        write_record(history_unit, " record 2, kept in a block");
+        ConsoleHold hold;
+        write_record(console_unit, " a console line, held");
+    }
+    if (!close_unit(result_unit)) _exit(92);
+    if (!open_output_unit(result_unit + 1, "run.sta", OutputForm::whole)) _exit(93);
+    write_record(result_unit + 1, " status");
+    write_record(console_unit, "");
+    stop("Stop RISTAL");
+}
+
+const std::string new_result = " new result record 0\n new result record 1\n new result record 2\n";
+
+TEST(AllocationFailure, AtEveryAllocationOfARunItsEndIsOneAndLeavesNoTemporaryFile)
+{
+    // The failure comes at each allocation in turn, from the opening of the
+    // first unit to the end of the run, those between the creation of a
+    // temporary file and its unit's entry included: every time, one end,
+    // the old or the complete new result, and no temporary file left.
+    for (const bool nameless : {true, false}) {
+        SCOPED_TRACE(nameless ? "nameless temporary" : "named temporary");
+        long count = 0;
+        {
+            TempDir dir;
+            const auto r = test_support::run_function_in_child(dir, [&] {
+                catch_allocation_failures("RISTAL");
+                allocations_made = 0;
+                std::atexit([] { std::printf("%ld allocations\n", allocations_made); });
+                a_short_run(nameless);
+            });
+            ASSERT_EQ(r.status, 0) << r.console;
+            count = std::atol(lines_of(r.console).back().c_str());
+            ASSERT_GT(count, 5) << r.console;
+        }
+        for (long k = 0; k < count; ++k) {
+            SCOPED_TRACE("the allocation that fails: " + std::to_string(k + 1) + " of " + std::to_string(count));
+            TempDir dir;
+            dir.write("run.res", old_result);
+            const auto r = test_support::run_function_in_child(dir, [&] {
+                catch_allocation_failures("RISTAL");
+                allocations_before_failure = k;
+                a_short_run(nameless);
+            });
+            EXPECT_EQ(r.status, error_stop_status) << r.console;
+            EXPECT_EQ(count_of(r.console, " *** ERROR:  Not enough memory for RISTAL"), 1) << r.console;
+            EXPECT_EQ(count_of(r.console, "Stop RISTAL"), 1) << r.console;
+            EXPECT_TRUE(r.console.ends_with("\nStop RISTAL\n")) << r.console;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name == "run.his" || name == "run.res" || name == "run.sta") << name;
+            }
+            const std::string result = dir.read("run.res");
+            EXPECT_TRUE(result == old_result || result == new_result) << result;
+            if (dir.exists("run.sta")) {
+                EXPECT_EQ(dir.read("run.sta"), " status\n");
+            }
+            if (dir.exists("run.his")) {
+                const auto his = lines_of(dir.read("run.his"));
+                ASSERT_FALSE(his.empty());
+                EXPECT_EQ(his.back(), " *** Program terminated: Stop RISTAL");
+                EXPECT_EQ(std::count(his.begin(), his.end(), " *** ERROR:  Not enough memory for RISTAL"), 1);
+            }
+        }
+    }
+}
+
+TEST(AllocationFailure, DuringAnEndUnderWayStartsNoSecondEnd)
+{
+    // What runs at exit allocates and fails after the run's own end has
+    // completed its files: the run fails with the message, once, and
+    // nothing of the end is done again.
+    TempDir dir;
+    dir.write("run.res", old_result);
+    const auto r = test_support::run_function_in_child(dir, [] {
+        catch_allocation_failures("RISTAL");
+        std::atexit([] {
+            fail_allocations = true;
+            kept = ::operator new(64);
+        });
+        a_short_run(true);
+    });
+    EXPECT_EQ(r.status, error_stop_status) << r.console;
+    EXPECT_EQ(r.console, " a console line, held\n\nStop RISTAL\n *** ERROR:  Not enough memory for RISTAL\n");
+    EXPECT_EQ(dir.read("run.res"), new_result);
+    EXPECT_EQ(dir.read("run.sta"), " status\n");
+    EXPECT_EQ(lines_of(dir.read("run.his")), (std::vector<std::string>{" record 1", " record 2, kept in a block"}));
+    EXPECT_EQ(dir.regular_files(), 3);
+}
 
 } // namespace

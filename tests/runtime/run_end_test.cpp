@@ -419,15 +419,17 @@ TEST(RunEnd, TheTemporaryFilesOfAKilledRunAreRemovedByTheNextOne)
     EXPECT_EQ(killed.status, -1);
     const auto left = hidden_files(dir);
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(left[0].starts_with(".run.res.") && left[0].size() == 15) << left[0];
+    const std::string mark = ".run.res.tarvona-tmp-";
+    EXPECT_TRUE(left[0].starts_with(mark) && left[0].size() == mark.size() + 6) << left[0];
 
     // Names of the pattern for other files, names that only look alike and
     // a link stay.
-    const std::vector<std::string> decoys = {".run.his.AbC123", ".run.res.AbC-12", ".run.res.AbC12",
-                                             ".run.res.AbC1234", ".run.res.LinkAB"};
+    const std::vector<std::string> decoys = {".run.his.tarvona-tmp-AbC123", ".run.res.tarvona-tmp-AbC-12",
+                                             ".run.res.tarvona-tmp-AbC12", ".run.res.tarvona-tmp-AbC1234",
+                                             ".run.res.AbC123", ".run.res.tarvona-tmp-LinkAB"};
     for (const std::string& name : decoys)
-        if (name != ".run.res.LinkAB") dir.write(name, "not a temporary of run.res\n");
-    ASSERT_EQ(symlink("run.res", dir.file(".run.res.LinkAB").c_str()), 0);
+        if (name != ".run.res.tarvona-tmp-LinkAB") dir.write(name, "not a temporary of run.res\n");
+    ASSERT_EQ(symlink("run.res", dir.file(".run.res.tarvona-tmp-LinkAB").c_str()), 0);
     // A run of the same name that writes its result meanwhile keeps its own
     // temporary file, and completes it.
     int ready[2], go_on[2];

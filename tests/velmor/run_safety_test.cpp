@@ -2,6 +2,8 @@
 // now ends with its results, or refuses its input with a message.
 #include "support.hpp"
 
+#include "tests/support/look_alike_files.hpp"
+
 #include "runtime/process.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,9 @@
 #include <elf.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,28 +114,39 @@ TEST(VelmorRunSafety, TheLatexReportCompilesWhateverItsTextsHold)
     EXPECT_NE(log.find("(./heat_1.em"), std::string::npos) << "the picture is read";
 }
 
-TEST(VelmorRunSafety, ARunRemovesTheTemporaryFilesAKilledRunOfItsNameLeft)
+// The hidden files of dir.
+std::set<std::string> hidden_files(const TempDir& dir)
+{
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().starts_with(".")) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(VelmorRunSafety, ARunRemovesTheTemporaryFilesAKilledRunOfItsNameLeftAndNoOtherFile)
 {
     // As a kill leaves them: of a plot file and a result this run writes, and
     // of a script only RISTAL writes under this name.
     TempDir dir;
     write_example(dir, "heat");
-    const std::vector<std::string> stale = {".heat.g1.AbC123", ".heat.res.k0K0k0", ".heat.gnu.XyZ789"};
-    // Of the model file (no run writes it), of another base name, and names
-    // that only look alike.
-    const std::vector<std::string> others = {".heat.fun.AbC123", ".other.res.AbC123", ".heat.g1.AbC12",
-                                             ".heat.g1.AbC123.x"};
+    const std::vector<std::string> stale = {".heat.g1.tarvona-tmp-AbC123", ".heat.res.tarvona-tmp-k0K0k0",
+                                            ".heat.gnu.tarvona-tmp-XyZ789"};
+    // Of the model file (no run writes it) and of another base name.
+    const std::vector<std::string> others = {".heat.fun.tarvona-tmp-AbC123", ".other.res.tarvona-tmp-AbC123"};
     for (const auto& names : {stale, others})
         for (const std::string& name : names) dir.write(name, "left behind\n");
+    // The user's files named like them.
+    const test_support::LookAlikeFiles user_files(dir, "heat");
     const RunResult r = run_program(dir);
     ASSERT_EQ(r.status, 0) << r.console;
     for (const std::string& name : stale) EXPECT_FALSE(dir.exists(name)) << name;
-    for (const std::string& name : others) EXPECT_TRUE(dir.exists(name)) << name;
+    for (const std::string& name : others) EXPECT_EQ(dir.read(name), "left behind\n") << name;
+    EXPECT_EQ(user_files.changed(), "");
     // Nor does the run leave any of its own.
-    int hidden = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        hidden += e.path().filename().string().starts_with(".");
-    EXPECT_EQ(hidden, static_cast<int>(others.size()));
+    std::set<std::string> expected(others.begin(), others.end());
+    for (const std::string& name : user_files.names())
+        if (name.starts_with(".")) expected.insert(name);
+    EXPECT_EQ(hidden_files(dir), expected);
 }
 
 // The address space the loaded segments of a program take.
@@ -169,6 +184,10 @@ TEST(VelmorRunSafety, AnAddressSpaceJustAboveTheImageEndsTheRunWithNotEnoughMemo
         std::fflush(nullptr);
         const pid_t pid = fork();
         if (pid == 0) {
+            // Traced, the child stops once the system has loaded the
+            // program: whatever ends it after that stop is the program's
+            // own doing, a crash included.
+            if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(95);
             const struct rlimit limit = {kb * 1024, kb * 1024};
             if (chdir(dir.path().c_str()) != 0 || !std::freopen(console.c_str(), "w", stdout) ||
                 setrlimit(RLIMIT_AS, &limit) != 0)
@@ -178,10 +197,19 @@ TEST(VelmorRunSafety, AnAddressSpaceJustAboveTheImageEndsTheRunWithNotEnoughMemo
         }
         int raw = 0;
         waitpid(pid, &raw, 0);
+        if (WIFEXITED(raw) && WEXITSTATUS(raw) == 95) GTEST_SKIP() << "the system does not let a child be traced";
+        ASSERT_FALSE(WIFEXITED(raw) && WEXITSTATUS(raw) == 97) << kb << " KB: the child could not be set up";
         // Below what the image needs to start, the system refuses the
-        // program or ends the process as it loads it.
-        if (WIFSIGNALED(raw) && (WTERMSIG(raw) == SIGSEGV || WTERMSIG(raw) == SIGKILL)) continue;
-        if (WIFEXITED(raw) && WEXITSTATUS(raw) == 96) continue;
+        // program (the exec fails) or ends the process as it loads it,
+        // before the stop that a completed exec makes.
+        if (!WIFSTOPPED(raw)) continue;
+        if (WSTOPSIG(raw) != SIGTRAP) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+            continue;
+        }
+        ASSERT_EQ(ptrace(PTRACE_DETACH, pid, nullptr, nullptr), 0);
+        waitpid(pid, &raw, 0);
         ++loaded;
         const std::string out = read_file(console);
         ASSERT_TRUE(WIFEXITED(raw)) << kb << " KB: signal " << WTERMSIG(raw) << "\n" << out;
