@@ -14,18 +14,36 @@ namespace {
 
 constexpr std::size_t page = 4096;
 
-// Runs `test` with the page tricks on (where the build has them) and off,
-// and leaves the switch as it was.
+// How the build set the switch, read before any test turns it: off under
+// AddressSanitizer, which must never see the tricks.
+const bool built_with_tricks = page_tricks();
+
+// Sets the switch for its lifetime, then restores it, also when an
+// assertion ends the test early.
+class PageTricks {
+public:
+    explicit PageTricks(bool on) : before_(page_tricks()) { page_tricks() = on && built_with_tricks; }
+    ~PageTricks() { page_tricks() = before_; }
+    PageTricks(const PageTricks&) = delete;
+    PageTricks& operator=(const PageTricks&) = delete;
+
+private:
+    bool before_;
+};
+
+// The forms of the switch this build runs: on where the build has the
+// tricks, and off.
+std::vector<bool> switch_forms() { return built_with_tricks ? std::vector<bool>{true, false} : std::vector<bool>{false}; }
+
+// Runs `test` with each form of the switch.
 template <class F>
 void both_forms(F test)
 {
-    const bool built = page_tricks();
-    for (const bool tricks : {built, false}) {
-        page_tricks() = tricks;
+    for (const bool tricks : switch_forms()) {
+        const PageTricks form(tricks);
         SCOPED_TRACE(tricks ? "page tricks on" : "page tricks off");
         test();
     }
-    page_tricks() = built;
 }
 
 TEST(ZeroedMemory, ClearsExactlyTheRange)
@@ -99,18 +117,20 @@ TEST(ZeroedMemory, BlocksAreZeroWhenMadeAndAfterEveryClearing)
 // round) is cleared all the same, and given back the way it was made.
 TEST(ZeroedMemory, ABlockOutlivesATurnOfTheSwitch)
 {
-    const bool built = page_tricks();
+    if (!built_with_tricks) GTEST_SKIP() << "the build has no page tricks";
     for (const bool made_with : {true, false}) {
-        page_tricks() = made_with;
-        const ZeroedBlock b = allocate_zeroed(5 * page);
+        ZeroedBlock b;
+        {
+            const PageTricks form(made_with);
+            b = allocate_zeroed(5 * page);
+        }
         ASSERT_NE(b.data, nullptr);
-        page_tricks() = !made_with;
+        const PageTricks form(!made_with);
         std::memset(b.data, 1, b.bytes);
         clear_zeroed(b);
         EXPECT_TRUE(all_zero(b)) << made_with;
         release_zeroed(b);
     }
-    page_tricks() = built;
 }
 
 TEST(ZeroedMemory, PagesOfARecordTableClearAgain)
