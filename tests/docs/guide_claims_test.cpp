@@ -48,6 +48,35 @@ const Claim CLAIMS[] = {
     {"VariablesInTheWrongOrderKeepTheStartValues", "ristal-dat.md and messages.md, variables in the wrong order",
      "decay_ode", "decay", {{"decay.fun", "      A, K, Y, T", "      A, K, T, Y"}}, false,
      {"* Rank of covariance matrix:   0", "*** STOP: No parameter left!", "Stop RISTAL"}, {1.0, 1.0}},
+    // The measurement times run from 0 to 6.
+    {"AConstraintTimeBeyondTheMeasurementsIsError63", "ristal-dat.md, constraint records", "decay_ode", "decay",
+     {{"ristal.dat", "NRES          0\n", "NRES          1\n"},
+      {"ristal.dat", "NEQ           0\n", "NEQ           0\nCTIME                   8.0                  0.\n"}},
+     true, {" *** ERROR 63:  Constraint time out of bounds", "Stop RISTAL"}, {}},
+    {"ANegativeFirstOptimisationParameterGivesASimulationItsStatistics", "ristal-dat.md, the optimisation records",
+     "decay_ode", "decay",
+     {{"ristal.dat", "METHOD        1", "METHOD        0"}, {"ristal.dat", "OPTP1        50", "OPTP1        -1"}},
+     false, {"STATISTICAL ANALYSIS", "* Parameter list:", "Stop RISTAL"}, {1.0, 1.0}},
+    {"ASteadyStateUnderCode0HasEveryEquationAlgebraic", "messages.md, ERROR 15", "steady", "steady",
+     {{"ristal.dat", "ODEP1         1    2", "ODEP1         1    1"}}, true,
+     {" *** ERROR 15:  Wrong choice of differential equation solver", "Stop RISTAL"}, {}},
+    {"BandWidth0IsRefusedForImprk5", "ristal-dat.md and velmor-dat.md, band width", "dae", "dae",
+     {{"ristal.dat", "BAND          2", "BAND          0"}}, true,
+     {" *** ERROR 38:  Wrong input for bandwidth of Jacobian", "Stop RISTAL"}, {}},
+    // A term with the rate 1E6 that keeps Y on A*EXP(-K*T) makes the decay
+    // stiff: IMPRK5 integrates its values, but the sensitivities of gradient
+    // mode -1 stay with the explicit INDDIR, so only differences fit it.
+    {"AStiffModelFailsWithTheModelsOwnGradientsUnderCode4", "ristal-dat.md, gradient modes", "decay_ode", "decay",
+     {{"decay.fun", "DY = -K*Y", "DY = -K*Y - 1.0E6*(Y - A*EXP(-K*T))"},
+      {"ristal.dat", "ODE           1\nODEP1         0\n", "ODE           4\nODEP1         0    0    0    0    0\n"},
+      {"ristal.dat", "BAND          0", "BAND          1"},
+      {"ristal.dat", "METHOD        1    0    2    1", "METHOD        1    0    2   -1"}},
+     true, {"Stop RISTAL (error in IND_DIR)"}, {}},
+    {"AStiffModelFitsWithDifferencesUnderCode4", "ristal-dat.md, gradient modes", "decay_ode", "decay",
+     {{"decay.fun", "DY = -K*Y", "DY = -K*Y - 1.0E6*(Y - A*EXP(-K*T))"},
+      {"ristal.dat", "ODE           1\nODEP1         0\n", "ODE           4\nODEP1         0    0    0    0    0\n"},
+      {"ristal.dat", "BAND          0", "BAND          1"}},
+     false, {"* Residuals:", "STATISTICAL ANALYSIS", "Stop RISTAL"}, {}},
 };
 
 class GuideClaim : public ::testing::TestWithParam<Claim> {};
