@@ -233,7 +233,9 @@ void final_values(const Run& r)
 {
     const auto& S = PROBLEM_SIZES;
     const auto& O = SOLVER_OPTIONS;
-    if (O.method > 0 || O.opt_param1 > 0) {
+    // A simulation with statistics (a first optimisation parameter other
+    // than 0, of either sign) left the values of its last difference step.
+    if (O.method > 0 || O.opt_param1 != 0) {
         RUN_STATE.PLOTMODE = 0;
         final_evaluation(r.X.get(), r.F.get(), r.FVAL.get());
     }

@@ -15,6 +15,7 @@
 #include <elf.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/ptrace.h>
@@ -57,6 +58,36 @@ TEST(VelmorRunSafety, AStatisticsPassBeyondTheDoubleRangeStillWritesTheResults)
     EXPECT_EQ(std::atoi(res[res.size() - 2].c_str()), 94); // the statistics pass's code: 90 + DFSTAD's 4
     EXPECT_NE(dir.read("heat.his").find("Statistics beyond the floating-point range!"), std::string::npos);
     EXPECT_TRUE(dir.exists("heat.lis") && dir.exists("heat.d1"));
+}
+
+TEST(VelmorRunSafety, ASimulationWithStatisticsWritesTheModelAtItsParametersWhicheverSignAsksForThem)
+{
+    // The statistics evaluate the model at difference steps; a negative
+    // first optimisation parameter used to leave the last one's values in
+    // the result file. The model values and norm (the records before the
+    // counters) are those of the plain simulation at the same parameters.
+    std::map<std::string, std::vector<std::string>> values;
+    for (const std::string opt1 : {"0", "1", "-1"}) {
+        TempDir dir;
+        write_example(dir, "heat");
+        std::string dat = dir.read("velmor.dat");
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"METHOD        1", "METHOD        0"},
+                                       {"OPT1         50", "OPT1   " + std::string(8 - opt1.size(), ' ') + opt1}}) {
+            const std::size_t at = dat.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            dat.replace(at, from.size(), to);
+        }
+        dir.write("velmor.dat", dat);
+        const RunResult r = run_program(dir);
+        ASSERT_EQ(r.status, 0) << r.console;
+        // The statistics ran where asked for: more than the status line.
+        EXPECT_EQ(lines_of(dir.read("heat.sta")).size() > 1, opt1 != "0") << opt1;
+        const auto res = lines_of(dir.read("heat.res"));
+        ASSERT_GE(res.size(), 27u);
+        values[opt1].assign(res.begin(), res.begin() + 27);
+    }
+    EXPECT_EQ(values["1"], values["0"]);
+    EXPECT_EQ(values["-1"], values["0"]);
 }
 
 // The heat example fitted under another base name and texts, with its
