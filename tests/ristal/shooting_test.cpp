@@ -296,9 +296,10 @@ FitResult fit(const std::string& dat)
     return f;
 }
 
-// The FitzHugh-Nagumo example: from its start the fit without cuts ends in a
-// local minimum far from the optimum that it finds from a good start;
-// multiple shooting from the poor start reaches that optimum.
+// The FitzHugh-Nagumo example: from its start the fit without cuts stays far
+// from the optimum that it finds from a good start (within 40 iterations
+// here; given 200 it stops at that limit, still far from it); multiple
+// shooting from the poor start reaches that optimum.
 TEST(ShootingFit, ReachesThePlainOptimumFromAPoorStart)
 {
     const char* const poor[3] = {"0.5", "-0.5", "7."};
