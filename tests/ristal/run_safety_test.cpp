@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -260,26 +259,13 @@ TEST(RunSafety, ARunRemovesTheTemporaryFilesAKilledRunOfItsNameLeftAndNoOtherFil
     TempDir dir;
     dir.write("ristal.dat", source_file("examples/decay_ode/ristal.dat"));
     dir.write("decay.fun", source_file("examples/decay_ode/decay.fun"));
-    // As a kill leaves them, of a result and a plot file.
-    const std::vector<std::string> stale = {".decay.res.tarvona-tmp-AbC123", ".decay.r1.tarvona-tmp-k0K0k0"};
-    // Of the model file (no run writes it) and of another base name.
-    const std::vector<std::string> others = {".decay.fun.tarvona-tmp-AbC123", ".other.res.tarvona-tmp-AbC123"};
-    for (const auto& names : {stale, others})
-        for (const std::string& name : names) dir.write(name, "left behind\n");
-    // The user's files named like them.
-    const test_support::LookAlikeFiles user_files(dir, "decay");
-    const RunResult r = run_program(dir);
-    ASSERT_EQ(r.status, 0) << r.console;
-    for (const std::string& name : stale) EXPECT_FALSE(dir.exists(name)) << name;
-    for (const std::string& name : others) EXPECT_EQ(dir.read(name), "left behind\n") << name;
-    EXPECT_EQ(user_files.changed(), "");
-    // Nor does the run leave any of its own.
-    std::set<std::string> hidden, expected(others.begin(), others.end());
-    for (const std::string& name : user_files.names())
-        if (name.starts_with(".")) expected.insert(name);
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        if (e.path().filename().string().starts_with(".")) hidden.insert(e.path().filename().string());
-    EXPECT_EQ(hidden, expected);
+    // Of a result and a plot file.
+    EXPECT_EQ(test_support::sweep_of_a_whole_run(dir, "decay", {".res", ".R1"},
+                                                 [&] {
+                                                     const RunResult r = run_program(dir);
+                                                     return r.status == 0 ? std::string() : r.console;
+                                                 }),
+              "");
 }
 
 TEST(RunSafety, ValidBreakTimesAndZeroWeightsOfASimulationStillRun)

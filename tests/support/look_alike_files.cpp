@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <set>
 #include <stdexcept>
 
 namespace tarvona::test_support {
@@ -89,6 +91,35 @@ std::vector<std::string> LookAlikeFiles::names() const
     std::vector<std::string> names;
     for (const Entry& e : entries_) names.push_back(e.name);
     return names;
+}
+
+std::string sweep_of_a_whole_run(const TempDir& dir, const std::string& base,
+                                 const std::vector<std::string>& extensions,
+                                 const std::function<std::string()>& run)
+{
+    const std::string left = "left behind\n";
+    std::vector<std::string> stale;
+    for (const std::string& ext : extensions) stale.push_back("." + base + ext + ".tarvona-tmp-k0K0k0");
+    const std::vector<std::string> others = {"." + base + ".fun.tarvona-tmp-AbC123", ".other.res.tarvona-tmp-AbC123"};
+    for (const auto& names : {stale, others})
+        for (const std::string& name : names) dir.write(name, left);
+    const LookAlikeFiles user_files(dir, base);
+    const std::string failure = run();
+    if (!failure.empty()) return "the run failed:\n" + failure;
+    std::string report;
+    for (const std::string& name : stale)
+        if (dir.exists(name)) report += name + ": a killed run's temporary file kept\n";
+    for (const std::string& name : others)
+        if (dir.read(name) != left) report += name + ": gone or changed\n";
+    report += user_files.changed();
+    std::set<std::string> expected(others.begin(), others.end());
+    for (const std::string& name : user_files.names())
+        if (name.starts_with(".")) expected.insert(name);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".") && !expected.count(name)) report += name + ": left by the run\n";
+    }
+    return report;
 }
 
 } // namespace tarvona::test_support

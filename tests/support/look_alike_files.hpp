@@ -7,6 +7,7 @@
 
 #include "tests/support/files.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,16 @@ private:
     const TempDir& dir_;
     std::vector<Entry> entries_;
 };
+
+// A whole run of a program over temporary files of the base name `base` as
+// killed runs leave them (one for each of `extensions`, files the run
+// writes), marked ones of its model file `<base>.fun` (an input) and of
+// another base name, and the look-alikes above. `run` runs the program in
+// dir and gives its console, "" when it ended well. What went wrong ("" when
+// nothing): a killed run's temporary file kept, another file removed or
+// changed, or a hidden file of the run's own left behind.
+std::string sweep_of_a_whole_run(const TempDir& dir, const std::string& base,
+                                 const std::vector<std::string>& extensions,
+                                 const std::function<std::string()>& run);
 
 } // namespace tarvona::test_support

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <string>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -145,39 +144,18 @@ TEST(VelmorRunSafety, TheLatexReportCompilesWhateverItsTextsHold)
     EXPECT_NE(log.find("(./heat_1.em"), std::string::npos) << "the picture is read";
 }
 
-// The hidden files of dir.
-std::set<std::string> hidden_files(const TempDir& dir)
-{
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        if (e.path().filename().string().starts_with(".")) names.insert(e.path().filename().string());
-    return names;
-}
-
 TEST(VelmorRunSafety, ARunRemovesTheTemporaryFilesAKilledRunOfItsNameLeftAndNoOtherFile)
 {
-    // As a kill leaves them: of a plot file and a result this run writes, and
-    // of a script only RISTAL writes under this name.
     TempDir dir;
     write_example(dir, "heat");
-    const std::vector<std::string> stale = {".heat.g1.tarvona-tmp-AbC123", ".heat.res.tarvona-tmp-k0K0k0",
-                                            ".heat.gnu.tarvona-tmp-XyZ789"};
-    // Of the model file (no run writes it) and of another base name.
-    const std::vector<std::string> others = {".heat.fun.tarvona-tmp-AbC123", ".other.res.tarvona-tmp-AbC123"};
-    for (const auto& names : {stale, others})
-        for (const std::string& name : names) dir.write(name, "left behind\n");
-    // The user's files named like them.
-    const test_support::LookAlikeFiles user_files(dir, "heat");
-    const RunResult r = run_program(dir);
-    ASSERT_EQ(r.status, 0) << r.console;
-    for (const std::string& name : stale) EXPECT_FALSE(dir.exists(name)) << name;
-    for (const std::string& name : others) EXPECT_EQ(dir.read(name), "left behind\n") << name;
-    EXPECT_EQ(user_files.changed(), "");
-    // Nor does the run leave any of its own.
-    std::set<std::string> expected(others.begin(), others.end());
-    for (const std::string& name : user_files.names())
-        if (name.starts_with(".")) expected.insert(name);
-    EXPECT_EQ(hidden_files(dir), expected);
+    // Of a plot file and a result this run writes, and of a script only
+    // RISTAL writes under this name.
+    EXPECT_EQ(test_support::sweep_of_a_whole_run(dir, "heat", {".g1", ".res", ".gnu"},
+                                                 [&] {
+                                                     const RunResult r = run_program(dir);
+                                                     return r.status == 0 ? std::string() : r.console;
+                                                 }),
+              "");
 }
 
 // The address space the loaded segments of a program take.
