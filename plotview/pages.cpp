@@ -40,11 +40,16 @@ void titles(int mode, int set, bool with_legend)
     if (with_legend) L.TITLE7("N", "C", legend(set));
 }
 
-// x and y ranges of the model curves and data of the sets on a page.
-void curve_ranges(int first, int count, double& xmin, double& xmax, double& ymin, double& ymax)
+// The x and y ranges of the model curves and data of the sets on a page.
+struct Ranges {
+    double xmin, xmax, ymin, ymax;
+};
+
+Ranges curve_ranges(int first, int count)
 {
     auto& L = layer();
     const auto& S = PLOT_STORE;
+    double xmin, xmax, ymin, ymax;
     for (int s = first; s < first + count; ++s) {
         const auto i = static_cast<std::size_t>(s - 1);
         if (s == first) {
@@ -57,6 +62,7 @@ void curve_ranges(int first, int count, double& xmin, double& xmax, double& ymin
         L.LIMINC(X_at(S.data_x[i]), S.ND[i], xmin, xmax);
         L.LIMINC(Y_at(S.data_y[i]), S.ND[i], ymin, ymax);
     }
+    return {xmin, xmax, ymin, ymax};
 }
 
 int key_width() { return std::max(PLOT_STORE.legend_length, 6) + 1; }
@@ -100,15 +106,45 @@ Grid grid_of(int set)
     return {X_at(S.model_x[i]), Y_at(S.model_y[i]), Z_at(S.model_z[i]), S.NX[i], S.NY[i]};
 }
 
-// The start of a one-set page: its device, the page, the window's picture
-// margins and the character set.
-void start_page(int mode, double left, double right, double bottom, double top)
+// Picture margins in cm.
+struct Margins {
+    double left, right, bottom, top;
+};
+
+// The start of a page: its device, the page, the window's picture margins
+// (the printer's too where given; else it keeps the page's) and the
+// character set.
+void start_page(int mode, const Margins& window, const Margins* printer = nullptr)
 {
     auto& L = layer();
     L.DEVNO(device(mode));
     SPSTART(mode);
-    if (mode == WINDOW_MODE) L.PICMRG(left, right, bottom, top);
+    if (const Margins* p = mode == WINDOW_MODE ? &window : printer) L.PICMRG(p->left, p->right, p->bottom, p->top);
     L.CHSET(-9);
+}
+
+// The start of a page of curves, plain or shaded: the page with the margins
+// for one set a page or for several (which make room for the key), and the
+// ranges of its sets.
+Ranges curve_page(int mode, int first, int count, const Margins& one, const Margins& several,
+                  const Margins* printer_several = nullptr)
+{
+    const bool keyed = PLOT_STORE.sets_per_page > 0;
+    start_page(mode, keyed ? several : one, keyed ? printer_several : nullptr);
+    return curve_ranges(first, count);
+}
+
+// The frame of the key of a page of several sets: a line for the model, one
+// for the data, a blank one and one per set.
+void curve_key(int mode)
+{
+    auto& L = layer();
+    L.TEXTMG(1.0);
+    L.TEXTLF(1.0);
+    L.BOXKY(0);
+    L.DEFKYW(mode + 2);
+    L.DEFKEY(2, "C", "E", PLOT_STORE.sets_per_page + 3, key_width());
+    L.ADDJST("L");
 }
 
 // The round z scale of a grid page (contour map, isometric surface).
@@ -196,17 +232,9 @@ void PLT2D(int mode, int first, int count)
     const auto& S = PLOT_STORE;
     const int spp = S.sets_per_page;
     const int k = m(mode);
-    L.DEVNO(device(mode));
-    SPSTART(mode);
-    if (mode == WINDOW_MODE) {
-        if (spp == 0) L.PICMRG(2.0, 0.5, 2.1, 2.1);
-        else L.PICMRG(2.0, 2.0, 1.3, 2.0);
-    } else if (spp > 0) {
-        L.PICMRG(2.0, 2.0, 2.1, 2.0);
-    }
-    L.CHSET(-9);
-    double xmin, xmax, ymin, ymax;
-    curve_ranges(first, count, xmin, xmax, ymin, ymax);
+    const Margins printer_several{2.0, 2.0, 2.1, 2.0};
+    const auto [xmin, xmax, ymin, ymax] =
+        curve_page(mode, first, count, {2.0, 0.5, 2.1, 2.1}, {2.0, 2.0, 1.3, 2.0}, &printer_several);
     L.XSCALE(xmin, xmax, S.LOG == 1 ? 2 : 1);
     double y1, y2, y3;
     L.KSCALE(ymin, ymax, 0, y1, y2, y3);
@@ -230,14 +258,7 @@ void PLT2D(int mode, int first, int count)
     L.ADDJST("C");
     L.TEXTLF(1.6);
     titles(mode, first, spp == 0);
-    if (spp > 0) {
-        L.TEXTMG(1.0);
-        L.TEXTLF(1.0);
-        L.BOXKY(0);
-        L.DEFKYW(mode + 2);
-        L.DEFKEY(2, "C", "E", spp + 3, key_width());
-        L.ADDJST("L");
-    }
+    if (spp > 0) curve_key(mode);
     L.MKSIZE(marker_size(mode));
     if (spp == 0) {
         L.SETPNS(2, 1, 3, 14);
@@ -274,15 +295,7 @@ void PLT2DV(int mode, int first, int count)
     const auto& S = PLOT_STORE;
     const int spp = S.sets_per_page;
     const int k = m(mode);
-    L.DEVNO(device(mode));
-    SPSTART(mode);
-    if (mode == WINDOW_MODE) {
-        if (spp == 0) L.PICMRG(2.0, 0.5, 2.1, 2.3);
-        else L.PICMRG(0.0, 0.0, 3.0, 2.3);
-    }
-    L.CHSET(-9);
-    double xmin, xmax, ymin, ymax;
-    curve_ranges(first, count, xmin, xmax, ymin, ymax);
+    const auto [xmin, xmax, ymin, ymax] = curve_page(mode, first, count, {2.0, 0.5, 2.1, 2.3}, {0.0, 0.0, 3.0, 2.3});
     double x1, x2, x3, y1, y2, y3;
     L.KSCALE(xmin, xmax, 0, x1, x2, x3);
     L.KSCALE(ymin, ymax, 0, y1, y2, y3);
@@ -293,12 +306,7 @@ void PLT2DV(int mode, int first, int count)
     L.VSVRTP(0.0, 0.0, 0.0);
     if (spp > 0) {
         L.TEXTMN(0.2);
-        L.TEXTMG(1.0);
-        L.TEXTLF(1.0);
-        L.BOXKY(0);
-        L.DEFKYW(mode + 2);
-        L.DEFKEY(2, "C", "E", spp + 3, key_width());
-        L.ADDJST("L");
+        curve_key(mode);
         L.LINEK7(0, " model");
         L.MKSIZE(marker_size(mode));
         L.MARKK7(0, " data");
@@ -346,7 +354,7 @@ void PLTCONT(int mode, int set)
     const auto& S = PLOT_STORE;
     const int k = m(mode);
     const Grid g = grid_of(set);
-    start_page(mode, 2.0, 0.5, 1.8, 1.8);
+    start_page(mode, {2.0, 0.5, 1.8, 1.8});
     L.TEXTMG(1.0);
     L.BOXKY(0);
     L.DEFKYW(mode + 2);
@@ -385,7 +393,7 @@ void PLT3D(int mode, int set)
     const auto& S = PLOT_STORE;
     const int k = m(mode);
     const Grid g = grid_of(set);
-    start_page(mode, 1.75, 0.25, 1.25, 2.3);
+    start_page(mode, {1.75, 0.25, 1.25, 2.3});
     L.ISTYPE(3);
     L.ISFULL(1);
     double z1, z2, z3;
@@ -415,7 +423,7 @@ void PLT3DV(int mode, int set)
     const int k = m(mode);
     const auto i = static_cast<std::size_t>(set - 1);
     const Grid g = grid_of(set);
-    start_page(mode, 1.0, 0.5, 1.0, 2.1);
+    start_page(mode, {1.0, 0.5, 1.0, 2.1});
     L.VSFULL(2);
     L.VSVRTP(0.0, static_cast<double>(360 - S.view_direction), static_cast<double>(S.view_angle));
     double xmin, xmax, ymin, ymax, zmin, zmax;
