@@ -2,7 +2,13 @@
 // Radau IIA step: real and complex, full, Hessenberg and band storage.
 //
 // The full forms are the Hessenberg forms with a lower bandwidth that reaches
-// the last row, so each elimination is written once. Pivot rows are always
+// the last row, so each elimination is written once. The band forms choose a
+// column's pivot and divide by it through the same helpers (real_pivot,
+// complex_pivot), and the complex solves share their row steps; band storage
+// differs only in which columns an update reaches and where its rows land.
+// The real and complex forms stay twins of the same steps, each written in its
+// own arithmetic (the complex one on two real arrays, with its own shortcuts),
+// so their loops look alike without being one. Pivot rows are always
 // exchanged in every column; only the update is skipped when the multiplied
 // element is zero, which saves work on sparse columns without changing the
 // result.
@@ -17,12 +23,34 @@ namespace tarvona {
 
 namespace {
 
-// (pr, pi) = (br, bi) / (ar, ai), as b conj(a) / |a|^2.
-inline void complex_divide(double br, double bi, double ar, double ai, double& pr, double& pi)
+// The matrix found singular at stage k.
+inline void singular(int k, Vec<int> ip, int& ier)
 {
-    double den = ar * ar + ai * ai;
-    pr = (br * ar + bi * ai) / den;
-    pi = (bi * ar - br * ai) / den;
+    ier = k;
+    ip(ip.size()) = 0;
+}
+
+// Row k of a complex right side (br, bi) exchanged with the pivot row m;
+// (tr, ti) is what row k holds then.
+inline void exchange_rows(Vec<double> br, Vec<double> bi, int m, int k, double& tr, double& ti)
+{
+    tr = br(m);
+    ti = bi(m);
+    br(m) = br(k);
+    bi(m) = bi(k);
+    br(k) = tr;
+    bi(k) = ti;
+}
+
+// Row k of a complex right side divided by the pivot (dr, di), as
+// b conj(d) / |d|^2.
+inline void divide_row(Vec<double> br, Vec<double> bi, int k, double dr, double di)
+{
+    double den = dr * dr + di * di;
+    double pr = (br(k) * dr + bi(k) * di) / den;
+    double pi = (bi(k) * dr - br(k) * di) / den;
+    br(k) = pr;
+    bi(k) = pi;
 }
 
 // a(i, j) += l(i) t over rows lo..hi of one column; a purely real or purely
@@ -48,6 +76,79 @@ inline void complex_axpy(Vec<double> colr, Vec<double> coli, Vec<double> lr, Vec
     }
 }
 
+// Stage k's pivot in column c, among rows top..bottom (top holds the diagonal:
+// row k of a full array, row md of a band array): the largest in magnitude is
+// exchanged with row top and the rows below become the negated multipliers.
+// ip(k) is set to the pivot's row of the matrix and ip's last element changes
+// sign on an exchange. Returns the pivot's row of the array, or 0 with ier = k
+// when the pivot is zero (nothing is divided then).
+inline int real_pivot(Vec<double> c, int top, int bottom, int k, Vec<int> ip, int& ier)
+{
+    const int n = ip.size();
+    int m = top;
+    double big = std::fabs(c(top));
+    for (int i = top + 1; i <= bottom; ++i) {
+        double size = std::fabs(c(i));
+        if (size > big) {
+            big = size;
+            m = i;
+        }
+    }
+    ip(k) = m + k - top;
+    double t = c(m);
+    if (m != top) {
+        ip(n) = -ip(n);
+        c(m) = c(top);
+        c(top) = t;
+    }
+    if (t == 0.0) {
+        singular(k, ip, ier);
+        return 0;
+    }
+    t = 1.0 / t;
+    for (int i = top + 1; i <= bottom; ++i) c(i) = -c(i) * t;
+    return m;
+}
+
+// real_pivot for a complex column (cr, ci), the size of an element being
+// |re| + |im|.
+inline int complex_pivot(Vec<double> cr, Vec<double> ci, int top, int bottom, int k, Vec<int> ip, int& ier)
+{
+    const int n = ip.size();
+    int m = top;
+    double big = std::fabs(cr(top)) + std::fabs(ci(top));
+    for (int i = top + 1; i <= bottom; ++i) {
+        double size = std::fabs(cr(i)) + std::fabs(ci(i));
+        if (size > big) {
+            big = size;
+            m = i;
+        }
+    }
+    ip(k) = m + k - top;
+    double tr = cr(m), ti = ci(m);
+    if (m != top) {
+        ip(n) = -ip(n);
+        cr(m) = cr(top);
+        ci(m) = ci(top);
+        cr(top) = tr;
+        ci(top) = ti;
+    }
+    if (std::fabs(tr) + std::fabs(ti) == 0.0) {
+        singular(k, ip, ier);
+        return 0;
+    }
+    double den = tr * tr + ti * ti;
+    tr = tr / den;
+    ti = -ti / den;
+    for (int i = top + 1; i <= bottom; ++i) {
+        double pr = cr(i) * tr - ci(i) * ti;
+        double pi = ci(i) * tr + cr(i) * ti;
+        cr(i) = -pr;
+        ci(i) = -pi;
+    }
+    return m;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- real, full and Hessenberg
@@ -60,35 +161,17 @@ void DECH(int n, int ld, double* ap, int lb, int* ipp, int& ier)
     ip(n) = 1;
     for (int k = 1; k <= n - 1; ++k) {
         int na = std::min(n, lb + k);
-        int m = k;
-        for (int i = k + 1; i <= na; ++i)
-            if (std::fabs(a(i, k)) > std::fabs(a(m, k))) m = i;
-        ip(k) = m;
-        double t = a(m, k);
-        if (m != k) {
-            ip(n) = -ip(n);
-            a(m, k) = a(k, k);
-            a(k, k) = t;
-        }
-        if (t == 0.0) {
-            ier = k;
-            ip(n) = 0;
-            return;
-        }
-        t = 1.0 / t;
-        for (int i = k + 1; i <= na; ++i) a(i, k) = -a(i, k) * t;
+        const int m = real_pivot(a.col(k), k, na, k, ip, ier);
+        if (m == 0) return;
         for (int j = k + 1; j <= n; ++j) {
-            t = a(m, j);
+            double t = a(m, j);
             a(m, j) = a(k, j);
             a(k, j) = t;
             if (t != 0.0)
                 for (int i = k + 1; i <= na; ++i) a(i, j) += a(i, k) * t;
         }
     }
-    if (a(n, n) == 0.0) {
-        ier = n;
-        ip(n) = 0;
-    }
+    if (a(n, n) == 0.0) singular(n, ip, ier);
 }
 
 void SOLH(int n, int ld, const double* ap, int lb, double* bp, const int* ipp)
@@ -128,42 +211,11 @@ void DECHC(int n, int ld, double* arp, double* aip, int lb, int* ipp, int& ier)
     ip(n) = 1;
     for (int k = 1; k <= n - 1; ++k) {
         int na = std::min(n, lb + k);
-        int m = k;
-        double big = std::fabs(ar(k, k)) + std::fabs(ai(k, k));
-        for (int i = k + 1; i <= na; ++i) {
-            double size = std::fabs(ar(i, k)) + std::fabs(ai(i, k));
-            if (size > big) {
-                big = size;
-                m = i;
-            }
-        }
-        ip(k) = m;
-        double tr = ar(m, k), ti = ai(m, k);
-        if (m != k) {
-            ip(n) = -ip(n);
-            ar(m, k) = ar(k, k);
-            ai(m, k) = ai(k, k);
-            ar(k, k) = tr;
-            ai(k, k) = ti;
-        }
-        if (std::fabs(tr) + std::fabs(ti) == 0.0) {
-            ier = k;
-            ip(n) = 0;
-            return;
-        }
-        double den = tr * tr + ti * ti;
-        tr = tr / den;
-        ti = -ti / den;
-        for (int i = k + 1; i <= na; ++i) {
-            double pr = ar(i, k) * tr - ai(i, k) * ti;
-            double pi = ai(i, k) * tr + ar(i, k) * ti;
-            ar(i, k) = -pr;
-            ai(i, k) = -pi;
-        }
         Vec<double> lr = ar.col(k), li = ai.col(k);
+        const int m = complex_pivot(lr, li, k, na, k, ip, ier);
+        if (m == 0) return;
         for (int j = k + 1; j <= n; ++j) {
-            tr = ar(m, j);
-            ti = ai(m, j);
+            double tr = ar(m, j), ti = ai(m, j);
             ar(m, j) = ar(k, j);
             ai(m, j) = ai(k, j);
             ar(k, j) = tr;
@@ -171,10 +223,7 @@ void DECHC(int n, int ld, double* arp, double* aip, int lb, int* ipp, int& ier)
             if (tr != 0.0 || ti != 0.0) complex_axpy(ar.col(j), ai.col(j), lr, li, tr, ti, k + 1, na);
         }
     }
-    if (std::fabs(ar(n, n)) + std::fabs(ai(n, n)) == 0.0) {
-        ier = n;
-        ip(n) = 0;
-    }
+    if (std::fabs(ar(n, n)) + std::fabs(ai(n, n)) == 0.0) singular(n, ip, ier);
 }
 
 void SOLHC(int n, int ld, const double* arp, const double* aip, int lb, double* brp, double* bip, const int* ipp)
@@ -185,33 +234,23 @@ void SOLHC(int n, int ld, const double* arp, const double* aip, int lb, double* 
     if (n > 1) {
         for (int k = 1; k <= n - 1; ++k) {
             int na = std::min(n, lb + k);
-            int m = ip(k);
-            double tr = br(m), ti = bi(m);
-            br(m) = br(k);
-            bi(m) = bi(k);
-            br(k) = tr;
-            bi(k) = ti;
+            double tr, ti;
+            exchange_rows(br, bi, ip(k), k, tr, ti);
             for (int i = k + 1; i <= na; ++i) {
                 br(i) += ar(i, k) * tr - ai(i, k) * ti;
                 bi(i) += ai(i, k) * tr + ar(i, k) * ti;
             }
         }
         for (int k = n; k >= 2; --k) {
-            double pr, pi;
-            complex_divide(br(k), bi(k), ar(k, k), ai(k, k), pr, pi);
-            br(k) = pr;
-            bi(k) = pi;
-            double tr = -pr, ti = -pi;
+            divide_row(br, bi, k, ar(k, k), ai(k, k));
+            double tr = -br(k), ti = -bi(k);
             for (int i = 1; i <= k - 1; ++i) {
                 br(i) += ar(i, k) * tr - ai(i, k) * ti;
                 bi(i) += ai(i, k) * tr + ar(i, k) * ti;
             }
         }
     }
-    double pr, pi;
-    complex_divide(br(1), bi(1), ar(1, 1), ai(1, 1), pr, pi);
-    br(1) = pr;
-    bi(1) = pi;
+    divide_row(br, bi, 1, ar(1, 1), ai(1, 1));
 }
 
 void DECC(int n, int ld, double* ar, double* ai, int* ip, int& ier) { DECHC(n, ld, ar, ai, n, ip, ier); }
@@ -234,11 +273,7 @@ void DECB(int n, int ld, double* ap, int ml, int mu, int* ipp, int& ier)
         // Upper triangular: nothing to eliminate, but a zero pivot anywhere
         // makes the matrix singular, not only the last one.
         for (int k = 1; k <= n; ++k)
-            if (a(md, k) == 0.0) {
-                ier = k;
-                ip(n) = 0;
-                return;
-            }
+            if (a(md, k) == 0.0) return singular(k, ip, ier);
         return;
     }
     for (int j = mu + 2; j <= n; ++j)
@@ -246,29 +281,14 @@ void DECB(int n, int ld, double* ap, int ml, int mu, int* ipp, int& ier)
     int ju = 0;
     for (int k = 1; k <= n - 1; ++k) {
         int mdl = std::min(ml, n - k) + md;
-        int m = md;
-        for (int i = md + 1; i <= mdl; ++i)
-            if (std::fabs(a(i, k)) > std::fabs(a(m, k))) m = i;
-        ip(k) = m + k - md;
-        double t = a(m, k);
-        if (m != md) {
-            ip(n) = -ip(n);
-            a(m, k) = a(md, k);
-            a(md, k) = t;
-        }
-        if (t == 0.0) {
-            ier = k;
-            ip(n) = 0;
-            return;
-        }
-        t = 1.0 / t;
-        for (int i = md + 1; i <= mdl; ++i) a(i, k) = -a(i, k) * t;
+        int m = real_pivot(a.col(k), md, mdl, k, ip, ier);
+        if (m == 0) return;
         ju = std::min(std::max(ju, mu + ip(k)), n);
         int mm = md;
         for (int j = k + 1; j <= ju; ++j) {
             --m;
             --mm;
-            t = a(m, j);
+            double t = a(m, j);
             if (m != mm) {
                 a(m, j) = a(mm, j);
                 a(mm, j) = t;
@@ -279,10 +299,7 @@ void DECB(int n, int ld, double* ap, int ml, int mu, int* ipp, int& ier)
             }
         }
     }
-    if (a(md, n) == 0.0) {
-        ier = n;
-        ip(n) = 0;
-    }
+    if (a(md, n) == 0.0) singular(n, ip, ier);
 }
 
 void SOLB(int n, int ld, const double* ap, int ml, int mu, double* bp, const int* ipp)
@@ -319,11 +336,7 @@ void DECBC(int n, int ld, double* arp, double* aip, int ml, int mu, int* ipp, in
     const int md = ml + mu + 1;
     if (ml == 0 || n == 1) {
         for (int k = 1; k <= n; ++k)
-            if (std::fabs(ar(md, k)) + std::fabs(ai(md, k)) == 0.0) {
-                ier = k;
-                ip(n) = 0;
-                return;
-            }
+            if (std::fabs(ar(md, k)) + std::fabs(ai(md, k)) == 0.0) return singular(k, ip, ier);
         return;
     }
     for (int j = mu + 2; j <= n; ++j)
@@ -334,45 +347,14 @@ void DECBC(int n, int ld, double* arp, double* aip, int ml, int mu, int* ipp, in
     int ju = 0;
     for (int k = 1; k <= n - 1; ++k) {
         int mdl = std::min(ml, n - k) + md;
-        int m = md;
-        double big = std::fabs(ar(md, k)) + std::fabs(ai(md, k));
-        for (int i = md + 1; i <= mdl; ++i) {
-            double size = std::fabs(ar(i, k)) + std::fabs(ai(i, k));
-            if (size > big) {
-                big = size;
-                m = i;
-            }
-        }
-        ip(k) = m + k - md;
-        double tr = ar(m, k), ti = ai(m, k);
-        if (m != md) {
-            ip(n) = -ip(n);
-            ar(m, k) = ar(md, k);
-            ai(m, k) = ai(md, k);
-            ar(md, k) = tr;
-            ai(md, k) = ti;
-        }
-        if (std::fabs(tr) + std::fabs(ti) == 0.0) {
-            ier = k;
-            ip(n) = 0;
-            return;
-        }
-        double den = tr * tr + ti * ti;
-        tr = tr / den;
-        ti = -ti / den;
-        for (int i = md + 1; i <= mdl; ++i) {
-            double pr = ar(i, k) * tr - ai(i, k) * ti;
-            double pi = ai(i, k) * tr + ar(i, k) * ti;
-            ar(i, k) = -pr;
-            ai(i, k) = -pi;
-        }
+        int m = complex_pivot(ar.col(k), ai.col(k), md, mdl, k, ip, ier);
+        if (m == 0) return;
         ju = std::min(std::max(ju, mu + ip(k)), n);
         int mm = md;
         for (int j = k + 1; j <= ju; ++j) {
             --m;
             --mm;
-            tr = ar(m, j);
-            ti = ai(m, j);
+            double tr = ar(m, j), ti = ai(m, j);
             if (m != mm) {
                 ar(m, j) = ar(mm, j);
                 ai(m, j) = ai(mm, j);
@@ -391,10 +373,7 @@ void DECBC(int n, int ld, double* arp, double* aip, int ml, int mu, int* ipp, in
             }
         }
     }
-    if (std::fabs(ar(md, n)) + std::fabs(ai(md, n)) == 0.0) {
-        ier = n;
-        ip(n) = 0;
-    }
+    if (std::fabs(ar(md, n)) + std::fabs(ai(md, n)) == 0.0) singular(n, ip, ier);
 }
 
 void SOLBC(int n, int ld, const double* arp, const double* aip, int ml, int mu, double* brp, double* bip,
@@ -406,12 +385,8 @@ void SOLBC(int n, int ld, const double* arp, const double* aip, int ml, int mu, 
     const int md = ml + mu + 1;
     if (ml != 0 && n > 1) {
         for (int k = 1; k <= n - 1; ++k) {
-            int m = ip(k);
-            double tr = br(m), ti = bi(m);
-            br(m) = br(k);
-            bi(m) = bi(k);
-            br(k) = tr;
-            bi(k) = ti;
+            double tr, ti;
+            exchange_rows(br, bi, ip(k), k, tr, ti);
             int mdl = std::min(ml, n - k) + md;
             for (int i = md + 1; i <= mdl; ++i) {
                 int r = i + k - md;
@@ -421,21 +396,15 @@ void SOLBC(int n, int ld, const double* arp, const double* aip, int ml, int mu, 
         }
     }
     for (int k = n; k >= 2; --k) {
-        double pr, pi;
-        complex_divide(br(k), bi(k), ar(md, k), ai(md, k), pr, pi);
-        br(k) = pr;
-        bi(k) = pi;
-        double tr = -pr, ti = -pi;
+        divide_row(br, bi, k, ar(md, k), ai(md, k));
+        double tr = -br(k), ti = -bi(k);
         int kmd = md - k;
         for (int i = std::max(1, kmd + 1); i <= md - 1; ++i) {
             br(i - kmd) += ar(i, k) * tr - ai(i, k) * ti;
             bi(i - kmd) += ai(i, k) * tr + ar(i, k) * ti;
         }
     }
-    double pr, pi;
-    complex_divide(br(1), bi(1), ar(md, 1), ai(md, 1), pr, pi);
-    br(1) = pr;
-    bi(1) = pi;
+    divide_row(br, bi, 1, ar(md, 1), ai(md, 1));
 }
 
 // ---------------------------------------------------------------- Hessenberg reduction
