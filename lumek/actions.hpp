@@ -29,6 +29,7 @@ inline constexpr int label_missing = 58;
 inline constexpr int real_into_index = 59;
 inline constexpr int not_increasing = 63;
 inline constexpr int constant_out_of_range = 23; // as a real literal beyond the double range
+inline constexpr int not_an_instruction = 26;      // a word of the code that no opcode has (internal)
 } // namespace compile_error
 
 // The compiled model as the actions write it: the store routines with the

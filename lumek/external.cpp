@@ -12,12 +12,18 @@ bool calls_external(int IEXT, const int* IWA, int LIWA)
     SECTION_OFFSETS OFFS;
     if (LIWA < 15 || !compute_section_offsets(IWA, OFFS)) return false;
     // The code section is one run of instructions, each as long as its
-    // opcode says, from its first word to its last.
+    // opcode says, from its first word to its last. A word that is no opcode
+    // where an instruction starts: no compiled model (its evaluation would
+    // stop there with error 26).
     const long long first = OFFS(kind::CODE), n = IWA[kind::CODE - 1];
     if (first + n > LIWA) return false;
     const int* code = IWA + first; // code[p - 1] is word p
-    for (long long p = 1; p <= n; p += instruction_length(code[p - 1]))
+    for (long long p = 1; p <= n;) {
+        const int length = instruction_length(code[p - 1]);
+        if (length == 0) return false;
         if (code[p - 1] == op::EXTERN && p < n && code[p] == IEXT) return true;
+        p += length;
+    }
     return false;
 }
 

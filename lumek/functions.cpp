@@ -210,7 +210,9 @@ void patch_if(Action& a, int first_placeholder)
     const int e = a.st.count(kind::CODE);
     int pending = 0; // a conditional jump's operand waiting for its branch's end
     for (int p = first_placeholder - 1; p <= e;) {
-        const int opcode = a.code(p);
+        const int opcode = a.code(p), length = instruction_length(opcode);
+        // Never patch an operand taken for an opcode: a misstep is error 26.
+        if (length == 0) return a.fail(err::not_an_instruction);
         if (opcode == op::JUMP_IF_FALSE && a.code(p + 1) == condition_placeholder) {
             pending = p + 1;
         } else if (opcode == op::JUMP && a.code(p + 1) == branch_placeholder) {
@@ -218,7 +220,7 @@ void patch_if(Action& a, int first_placeholder)
             pending = 0;
             if (!a.set_code(p + 1, e + 1)) return;
         }
-        p += instruction_length(opcode);
+        p += length;
     }
     if (pending != 0) a.set_code(pending, e + 1);
 }
@@ -476,11 +478,12 @@ void closing_pass(ActionContext& ax)
     if (!resolve_gotos(a)) return;
     const int n = a.st.count(kind::CODE), nmodel = a.model_functions();
     for (int p = 1; p <= n;) {
-        const int opcode = a.code(p);
+        const int opcode = a.code(p), length = instruction_length(opcode);
+        if (length == 0) return a.fail(err::not_an_instruction);
         if (opcode == op::PENDING_STORE || opcode == op::PENDING_FUNC || opcode == op::PENDING_IFUNC) {
             if (!a.set_code(p, -opcode) || !a.set_code(p + 1, nmodel + a.code(p + 1))) return;
         }
-        p += instruction_length(opcode);
+        p += length;
     }
 }
 

@@ -66,11 +66,11 @@ constexpr Reserved kReserved[] = {
     {"SUM", tok::SUM},   {"PROD", tok::PROD},   {"IN", tok::IN},     {"IF", tok::IF},         {"THEN", tok::THEN},
     {"ELSE", tok::ELSE}, {"ENDIF", tok::ENDIF}, {"GOTO", tok::GOTO}, {"CONTINUE", tok::CONTINUE},
 };
+// The standard functions by number from 1, each by its name and with a D before it.
 constexpr const char* kStandard[stdfn::count][2] = {
-    {"ABS", "DABS"},     {"SQRT", "DSQRT"},   {"EXP", "DEXP"},     {"LOG", "DLOG"},     {"LOG10", "DLOG10"},
-    {"SIN", "DSIN"},     {"COS", "DCOS"},     {"TAN", "DTAN"},     {"ASIN", "DASIN"},   {"ACOS", "DACOS"},
-    {"ATAN", "DATAN"},   {"SINH", "DSINH"},   {"COSH", "DCOSH"},   {"TANH", "DTANH"},   {"ASINH", "DASINH"},
-    {"ACOSH", "DACOSH"}, {"ATANH", "DATANH"},
+#define LEXER_STANDARD_NAMES(name) {#name, "D" #name},
+    LUMEK_STANDARD_FUNCTIONS(LEXER_STANDARD_NAMES)
+#undef LEXER_STANDARD_NAMES
 };
 
 // The word of LENGTH characters equals `entry` followed by blanks.
@@ -425,10 +425,11 @@ int KEYWD(const char* WORD, int& YYLVAL, int& IERR, int LENGTH)
             YYLVAL = i + 1;
             return tok::STANDARD;
         }
-    if (word_equals(WORD, LENGTH, "SIMPSN")) {
-        YYLVAL = extfn::SIMPSN;
-        return tok::EXTERN;
-    }
+    for (int i = 1; i <= extfn::count; ++i)
+        if (word_equals(WORD, LENGTH, extfn::names[i])) {
+            YYLVAL = i;
+            return tok::EXTERN;
+        }
     return tok::ID;
 }
 

@@ -51,7 +51,9 @@ inline long long run_weight(int mode, int nl)
 
 // Number of integer arguments of each external function (SIMPSN takes two).
 inline constexpr int external_arguments[] = {0, 2};
-inline constexpr int external_count = 1;
+inline constexpr int external_count = extfn::count;
+static_assert(sizeof external_arguments / sizeof external_arguments[0] == external_count + 1,
+              "external_arguments has the number of arguments of every external function");
 
 // x to the integer power k by repeated squaring; a negative exponent is the
 // power of 1/x. The base is squared only while higher bits remain, so no

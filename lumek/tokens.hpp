@@ -60,117 +60,150 @@ inline constexpr int UNKNOWN = -1;   // end of input and every lexer error
 inline constexpr int INDEX_VARIABLE = 291;
 } // namespace tok
 
-// Opcodes of the compiled code. The real forms are token numbers or
-// characters; 128 more marks the integer (index arithmetic) form.
+// Opcodes of the compiled code, one entry each: the name (op::NAME), the
+// number and the words of the instruction (the opcode and its operands).
+// The real forms are token numbers or characters; 128 more marks the integer
+// (index arithmetic) form. This list is the one every table of the opcodes
+// is held to: the constants of namespace op, instruction_length and
+// `opcodes` are made from it (a number given twice does not compile), and
+// tests/lumek/instruction_tables_test.cpp walks each entry through the
+// tables of the runners (see docs/notes/architecture.md, "Adding an
+// instruction to the model language").
+#define LUMEK_OPCODES(X)                                                                                              \
+    X(END_OF_CODE, -1, 1)                                                                                              \
+    /* index arithmetic on the integer stack */                                                                        \
+    X(IADD, '+' + integer_form, 1)                /* 171 */                                                            \
+    X(ISUB, '-' + integer_form, 1)                /* 173 */                                                            \
+    X(IMUL, '*' + integer_form, 1)                /* 170 */                                                            \
+    X(IDIV, '/' + integer_form, 1)                /* 175 */                                                            \
+    X(INEG, tok::UMINUS + integer_form, 1)        /* 418 */                                                            \
+    X(IPUSH_INUM, tok::INUM + integer_form, 2)    /* 390, operand: integer-pool position */                            \
+    X(IPUSH_CELL, tok::INDEX_VARIABLE + integer_form, 2) /* 419, operand: cell */                                      \
+    X(IPUSH_FUNC, tok::FUNC + integer_form, 2)    /* 413, operand: function record */                                  \
+    /* real arithmetic on the value stack */                                                                           \
+    X(ADD, '+', 1)                                                                                                     \
+    X(SUB, '-', 1)                                                                                                     \
+    X(MUL, '*', 1)                                                                                                     \
+    X(DIV, '/', 1)                                                                                                     \
+    X(POW, '^', 1)                                /* real power */                                                     \
+    X(IPOW, '^' + integer_form, 2)                /* 222, operand: the integer exponent */                             \
+    X(NEG, tok::UMINUS, 1)                        /* 290 */                                                            \
+    X(PUSH_RNUM, tok::RNUM, 2)                    /* operand: real-pool position */                                    \
+    X(PUSH_INUM, tok::INUM, 2)                    /* operand: integer-pool position */                                 \
+    X(PUSH_CELL, tok::INDEX_VARIABLE, 2)          /* 291, operand: cell */                                             \
+    X(PUSH_REAL, tok::REAL, 2)                    /* operand: real-data record */                                      \
+    X(PUSH_INT, tok::INT, 2)                      /* operand: integer-constant record */                               \
+    X(PUSH_VAR, tok::VAR, 2)                      /* operand: variable record */                                       \
+    X(PUSH_FUNC, tok::FUNC, 2)                    /* operand: function record */                                       \
+    X(STANDARD, tok::STANDARD, 2)                 /* operand: standard-function number */                              \
+    X(EXTERN, tok::EXTERN, 2)                     /* operand: external-function number */                              \
+    /* loops: SUM/PROD cell set, body..., END_SUM/END_PROD */                                                          \
+    X(SUM, tok::SUM, 3)                                                                                                \
+    X(END_SUM, 292, 1)                                                                                                 \
+    X(PROD, tok::PROD, 3)                                                                                              \
+    X(END_PROD, 293, 1)                                                                                                \
+    /* control flow */                                                                                                 \
+    X(IF_MARK, tok::IF + integer_form, 1)         /* 396, no action */                                                 \
+    X(ENDIF_MARK, tok::ENDIF + integer_form, 1)   /* 399, no action */                                                 \
+    X(RELOP, tok::RELOP, 2)                       /* operand: relation 1..6 */                                         \
+    X(AND, tok::AND, 1)                                                                                                \
+    X(OR, tok::OR, 1)                                                                                                  \
+    X(NOT, tok::NOT, 1)                                                                                                \
+    X(JUMP_IF_FALSE, 294, 2)                      /* operand: target */                                                \
+    X(JUMP, 295, 2)                               /* operand: target */                                                \
+    X(GOTO, tok::GOTO, 3)                         /* operands: label, target */                                        \
+    X(CONTINUE, tok::CONTINUE, 2)                 /* operand: label */                                                 \
+    X(STORE, '=', 2)                              /* operand: function record */                                       \
+    /* references not yet final during compilation (turned positive at the end) */                                   \
+    X(PENDING_STORE, -STORE, 2)                   /* -61 */                                                            \
+    X(PENDING_FUNC, -PUSH_FUNC, 2)                /* -285 */                                                           \
+    X(PENDING_IFUNC, -IPUSH_FUNC, 2)              /* -413 */                                                           \
+    /* table and spline lookups; operands: real-data record, a cell (not read) */                                     \
+    X(CONINT, tok::CONINT, 3)                                                                                          \
+    X(LININT, tok::LININT, 3)                                                                                          \
+    X(SPLINE, tok::SPLINE, 3)
+
 namespace op {
 inline constexpr int integer_form = 128;
-
-inline constexpr int END_OF_CODE = -1;
-// index arithmetic on the integer stack
-inline constexpr int IADD = '+' + integer_form;            // 171
-inline constexpr int ISUB = '-' + integer_form;            // 173
-inline constexpr int IMUL = '*' + integer_form;            // 170
-inline constexpr int IDIV = '/' + integer_form;            // 175
-inline constexpr int INEG = tok::UMINUS + integer_form;    // 418
-inline constexpr int IPUSH_INUM = tok::INUM + integer_form; // 390, operand: integer-pool position
-inline constexpr int IPUSH_CELL = tok::INDEX_VARIABLE + integer_form; // 419, operand: cell
-inline constexpr int IPUSH_FUNC = tok::FUNC + integer_form; // 413, operand: function record
-// real arithmetic on the value stack
-inline constexpr int ADD = '+';
-inline constexpr int SUB = '-';
-inline constexpr int MUL = '*';
-inline constexpr int DIV = '/';
-inline constexpr int POW = '^';                            // real power
-inline constexpr int IPOW = '^' + integer_form;            // 222, operand: the integer exponent
-inline constexpr int NEG = tok::UMINUS;                    // 290
-inline constexpr int PUSH_RNUM = tok::RNUM;                // operand: real-pool position
-inline constexpr int PUSH_INUM = tok::INUM;                // operand: integer-pool position
-inline constexpr int PUSH_CELL = tok::INDEX_VARIABLE;      // 291, operand: cell
-inline constexpr int PUSH_REAL = tok::REAL;                // operand: real-data record
-inline constexpr int PUSH_INT = tok::INT;                  // operand: integer-constant record
-inline constexpr int PUSH_VAR = tok::VAR;                  // operand: variable record
-inline constexpr int PUSH_FUNC = tok::FUNC;                // operand: function record
-inline constexpr int STANDARD = tok::STANDARD;             // operand: standard-function number
-inline constexpr int EXTERN = tok::EXTERN;                 // operand: external-function number
-// loops: SUM/PROD cell set, body..., END_SUM/END_PROD
-inline constexpr int SUM = tok::SUM;
-inline constexpr int END_SUM = 292;
-inline constexpr int PROD = tok::PROD;
-inline constexpr int END_PROD = 293;
-// control flow
-inline constexpr int IF_MARK = tok::IF + integer_form;     // 396, no action
-inline constexpr int ENDIF_MARK = tok::ENDIF + integer_form; // 399, no action
-inline constexpr int RELOP = tok::RELOP;                   // operand: relation 1..6
-inline constexpr int AND = tok::AND;
-inline constexpr int OR = tok::OR;
-inline constexpr int NOT = tok::NOT;
-inline constexpr int JUMP_IF_FALSE = 294;                  // operand: target
-inline constexpr int JUMP = 295;                           // operand: target
-inline constexpr int GOTO = tok::GOTO;                     // operands: label, target
-inline constexpr int CONTINUE = tok::CONTINUE;             // operand: label
-inline constexpr int STORE = '=';                          // operand: function record
-// references not yet final during compilation (turned positive at the end)
-inline constexpr int PENDING_STORE = -STORE;               // -61
-inline constexpr int PENDING_FUNC = -PUSH_FUNC;            // -285
-inline constexpr int PENDING_IFUNC = -IPUSH_FUNC;          // -413
-// table and spline lookups; operands: real-data record, a cell (not read)
-inline constexpr int CONINT = tok::CONINT;
-inline constexpr int LININT = tok::LININT;
-inline constexpr int SPLINE = tok::SPLINE;
+#define LUMEK_OPCODE_CONSTANT(name, number, words) inline constexpr int name = number;
+LUMEK_OPCODES(LUMEK_OPCODE_CONSTANT)
+#undef LUMEK_OPCODE_CONSTANT
 } // namespace op
 
-// Words of each instruction of the compiled code (opcode and operands).
+// Words of the instruction that `opcode` starts (1 to 3), or 0 for a word
+// that is no opcode: code with such a word where an instruction starts
+// cannot be stepped through, and whoever walks it refuses it.
 constexpr int instruction_length(int opcode)
 {
     switch (opcode) {
-    case op::SUM:
-    case op::PROD:
-    case op::GOTO:
-    case op::CONINT:
-    case op::LININT:
-    case op::SPLINE: return 3;
-    case op::IPUSH_INUM:
-    case op::IPUSH_CELL:
-    case op::IPUSH_FUNC:
-    case op::PENDING_IFUNC:
-    case op::IPOW:
-    case op::PUSH_RNUM:
-    case op::PUSH_INUM:
-    case op::PUSH_CELL:
-    case op::PUSH_REAL:
-    case op::PUSH_INT:
-    case op::PUSH_VAR:
-    case op::PUSH_FUNC:
-    case op::PENDING_FUNC:
-    case op::STANDARD:
-    case op::EXTERN:
-    case op::RELOP:
-    case op::JUMP_IF_FALSE:
-    case op::JUMP:
-    case op::CONTINUE:
-    case op::STORE:
-    case op::PENDING_STORE: return 2;
-    default: return 1;
+#define LUMEK_OPCODE_LENGTH(name, number, words)                                                                       \
+    case op::name: return words;
+        LUMEK_OPCODES(LUMEK_OPCODE_LENGTH)
+#undef LUMEK_OPCODE_LENGTH
+    default: return 0;
     }
 }
+
+// The opcodes by name, for the tests and for messages.
+struct Opcode {
+    int number;
+    const char* name;
+    int words;
+};
+inline constexpr Opcode opcodes[] = {
+#define LUMEK_OPCODE_ENTRY(name, number, words) {op::name, #name, words},
+    LUMEK_OPCODES(LUMEK_OPCODE_ENTRY)
+#undef LUMEK_OPCODE_ENTRY
+};
 
 // Relation numbers of RELOP, in the lexer's order.
 namespace rel {
 inline constexpr int EQ = 1, NE = 2, LT = 3, LE = 4, GT = 5, GE = 6;
 }
 
-// Standard-function numbers (operand of op::STANDARD).
+// Whether numbers[i] is i for every i.
+template <int N>
+constexpr bool each_at_its_number(const int (&numbers)[N])
+{
+    for (int i = 0; i < N; ++i)
+        if (numbers[i] != i) return false;
+    return true;
+}
+#define LUMEK_LISTED_NUMBER(name) name,
+#define LUMEK_LISTED_NAME(name) #name,
+
+// Standard functions in the order of their numbers (the operand of
+// op::STANDARD). The lexer knows each by its name and by its name after a D
+// (DSQRT), and the values runner's handlers are made from this list
+// (VALUES_STD); machine::standard_function computes them.
+#define LUMEK_STANDARD_FUNCTIONS(X)                                                                                    \
+    X(ABS) X(SQRT) X(EXP) X(LOG) X(LOG10) X(SIN) X(COS) X(TAN) X(ASIN) X(ACOS) X(ATAN) X(SINH) X(COSH) X(TANH) X(ASINH) \
+        X(ACOSH) X(ATANH)
 namespace stdfn {
 inline constexpr int ABS = 1, SQRT = 2, EXP = 3, LOG = 4, LOG10 = 5, SIN = 6, COS = 7, TAN = 8, ASIN = 9,
                      ACOS = 10, ATAN = 11, SINH = 12, COSH = 13, TANH = 14, ASINH = 15, ACOSH = 16,
                      ATANH = 17;
 inline constexpr int count = 17;
+inline constexpr const char* names[] = {"", LUMEK_STANDARD_FUNCTIONS(LUMEK_LISTED_NAME)}; // by number
+inline constexpr int listed[] = {0, LUMEK_STANDARD_FUNCTIONS(LUMEK_LISTED_NUMBER)};
+static_assert(sizeof listed / sizeof listed[0] == count + 1 && each_at_its_number(listed),
+              "LUMEK_STANDARD_FUNCTIONS lists every standard function in the order of its number");
 } // namespace stdfn
 
-// External-function numbers (operand of op::EXTERN).
+// External functions in the order of their numbers (the operand of
+// op::EXTERN). The lexer knows each by its name; machine::external_arguments
+// has their numbers of arguments, EXTGRA and EXTHES their derivatives.
+#define LUMEK_EXTERNAL_FUNCTIONS(X) X(SIMPSN)
 namespace extfn {
 inline constexpr int SIMPSN = 1;
-}
+inline constexpr int count = 1;
+inline constexpr const char* names[] = {"", LUMEK_EXTERNAL_FUNCTIONS(LUMEK_LISTED_NAME)}; // by number
+inline constexpr int listed[] = {0, LUMEK_EXTERNAL_FUNCTIONS(LUMEK_LISTED_NUMBER)};
+static_assert(sizeof listed / sizeof listed[0] == count + 1 && each_at_its_number(listed),
+              "LUMEK_EXTERNAL_FUNCTIONS lists every external function in the order of its number");
+} // namespace extfn
+#undef LUMEK_LISTED_NUMBER
+#undef LUMEK_LISTED_NAME
 
 // Section kinds of a compiled model (SYMBOL_KIND).
 namespace kind {

@@ -223,26 +223,10 @@ constexpr int straight_ops[] = {
 };
 constexpr int kStraightOps = sizeof straight_ops / sizeof straight_ops[0];
 
-// The standard functions, in their numbering (stdfn::ABS is 1).
-#define VALUES_STD(X)                                                                                                  \
-    X(ABS) X(SQRT) X(EXP) X(LOG) X(LOG10) X(SIN) X(COS) X(TAN) X(ASIN) X(ACOS) X(ATAN) X(SINH) X(COSH) X(TANH)         \
-        X(ASINH) X(ACOSH) X(ATANH)
-// The tables of their handlers are indexed by that number (h.std[stdfn::SQRT]).
-template <std::size_t N>
-constexpr bool each_at_its_number(const int (&numbers)[N])
-{
-    for (std::size_t i = 0; i < N; ++i)
-        if (numbers[i] != static_cast<int>(i)) return false;
-    return true;
-}
-constexpr int std_numbers[] = {
-    0,
-#define VALUES_STD_NUMBER(name) stdfn::name,
-    VALUES_STD(VALUES_STD_NUMBER)
-#undef VALUES_STD_NUMBER
-};
-static_assert(std::size(std_numbers) == stdfn::count + 1 && each_at_its_number(std_numbers),
-              "VALUES_STD lists every standard function in the order of its number");
+// The standard functions, in their numbering (stdfn::ABS is 1): the list of
+// lumek/tokens.hpp. The tables of their handlers are indexed by that number
+// (h.std[stdfn::SQRT]).
+#define VALUES_STD(X) LUMEK_STANDARD_FUNCTIONS(X)
 
 // The handlers' addresses: an instruction per op, and per standard function
 // (as a function of the top, of a word of WA pushed, of an element pushed).
@@ -1121,6 +1105,7 @@ bool stack_effect(int op, int& dt, int& dti)
 {
     dt = dti = 0;
     switch (op) {
+    case EXTERN: return false; // its host routine could start an evaluation of its own
     case IADD:
     case ISUB:
     case IMUL:
@@ -1186,7 +1171,7 @@ bool stack_effect(int op, int& dt, int& dti)
         dt = -2;
         dti = 1;
         return true;
-    default: return false;
+    default: last_unknown = {"stack_effect", op}; return false;
     }
 }
 
@@ -1266,7 +1251,8 @@ struct Lowerer {
         return true;
     }
 
-    // The instructions a run goes on with after instruction i.
+    // The instructions a run goes on with after instruction i (as analyse
+    // reaches them), or -1 for an instruction this table lacks.
     int successors(int i, int next[2]) const
     {
         const Instr& in = m.program[i];
@@ -1282,12 +1268,26 @@ struct Lowerer {
             next[0] = i + 1;
             next[1] = in.a;
             return 2;
-        default: next[0] = i + 1; return 1;
+        case SUM:
+        case PROD:
+        case SUM_ONE:
+        case PROD_ONE: next[0] = i + 1; return 1;
+        default: {
+            // What only moves the stacks goes on with the next one.
+            int dt, dti;
+            if (!stack_effect(in.op, dt, dti)) {
+                last_unknown = {"successors", in.op};
+                return -1;
+            }
+            next[0] = i + 1;
+            return 1;
+        }
         }
     }
-    // Runs f(i) for every instruction output o's run can reach.
+    // Runs f(i) for every instruction output o's run can reach; false when
+    // one of them has no successors.
     template <class F>
-    void each_reached(int o, int stamp, F f)
+    bool each_reached(int o, int stamp, F f)
     {
         const int e = m.outputs[o].entry;
         int top = 0;
@@ -1297,31 +1297,36 @@ struct Lowerer {
             const int i = lw.work[--top].stack;
             f(i);
             int next[2];
-            for (int q = successors(i, next) - 1; q >= 0; --q)
+            const int count = successors(i, next);
+            if (count < 0) return false;
+            for (int q = count - 1; q >= 0; --q)
                 if (lw.work[next[q]].stamp != stamp) {
                     lw.work[next[q]].stamp = stamp;
                     lw.work[top++].stack = next[q];
                 }
         }
+        return true;
     }
     // Which output's run reaches each instruction, and which outputs run
     // only code of their own (their ends then know the output).
     bool own[kOwnedOutputs] = {};
-    void find_owners()
+    bool find_owners()
     {
         const int nout = m.noutput_refs;
         for (int i = 0; i < n; ++i) {
             lw.work[i].owner = -1;
             lw.work[i].stamp = 0;
         }
-        if (nout > kOwnedOutputs) return;
+        if (nout > kOwnedOutputs) return true;
         for (int o = 0; o < nout; ++o)
-            each_reached(o, o + 1, [&](int i) { lw.work[i].owner = lw.work[i].owner == -1 || lw.work[i].owner == o ? o : -2; });
+            if (!each_reached(o, o + 1, [&](int i) { lw.work[i].owner = lw.work[i].owner == -1 || lw.work[i].owner == o ? o : -2; }))
+                return false;
         for (int o = 0; o < nout; ++o) {
             bool alone = m.outputs[o].cell == 0;
-            each_reached(o, nout + o + 1, [&](int i) { alone = alone && lw.work[i].owner == o; });
+            if (!each_reached(o, nout + o + 1, [&](int i) { alone = alone && lw.work[i].owner == o; })) return false;
             own[o] = alone;
         }
+        return true;
     }
     // The word of WA that instruction i + 1 stores and ends an output's own
     // run with, storing into that output's value (ST0_OUT_SAME); else -1.
@@ -1555,7 +1560,7 @@ struct Lowerer {
             emit(op, r0 + in.a, in.b);
             return 1;
         }
-        default: return 0;
+        default: last_unknown = {"Lowerer::lower", in.op}; return 0;
         }
     }
 
@@ -1565,7 +1570,7 @@ struct Lowerer {
         const int nout = m.noutput_refs;
         // Each verified instruction gives at most one values instruction.
         if (static_cast<long long>(nout) + 2 + n > kValuesLength) return false;
-        find_owners();
+        if (!find_owners()) return false;
         // The copy of the point, a header per output (output o's at 1 + o), the end.
         if (m.nvar <= kCopied) emit_handler(h.copy[m.nvar], x0 + 1, m.nvar);
         else emit(V_COPY_N, x0 + 1, m.nvar);

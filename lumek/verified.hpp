@@ -88,6 +88,22 @@ enum Op : int {
 #undef VERIFIED_ENUM
         OP_COUNT
 };
+inline constexpr const char* op_names[] = {
+#define VERIFIED_NAME(name) #name,
+    VERIFIED_OPS(VERIFIED_NAME)
+#undef VERIFIED_NAME
+};
+
+// The table of the quick path that met an instruction it has no case for
+// last, and that instruction: an opcode of the compiled code (op::) in the
+// verifier's and the decoder's tables, an internal one (Op) in the values
+// lowering's. The model then runs one level down, through EVAL or on the
+// verified runner: slower, never wrong. The tests name the table from it.
+struct UnknownInstruction {
+    const char* table = nullptr;
+    int opcode = 0;
+};
+inline UnknownInstruction last_unknown;
 
 // Whether the numbers follow one another in the order given. One opcode is
 // made from another by adding an operation's offset to a base (the verifier's

@@ -150,6 +150,12 @@ struct Verifier {
 
     bool instruction(int p);
     bool analyse(const int* starts, int nstarts);
+    // An opcode this table has no case for: refused, and named for the tests.
+    static bool unknown(int opcode)
+    {
+        last_unknown = {"Verifier::instruction", opcode};
+        return false;
+    }
 };
 
 // Checks the instruction at p (reached with the depths stored there) and
@@ -161,6 +167,7 @@ bool Verifier::instruction(int p)
     const int top = ftop[p];
     const int opcode = code(p);
     const int len = instruction_length(opcode);
+    if (len == 0) return false; // no opcode at all
     if (p + len - 1 > ncode) return false;
     for (int q = p; q < p + len; ++q) {
         if (owner[q] != 0 && owner[q] != p) return false;
@@ -175,6 +182,7 @@ bool Verifier::instruction(int p)
     case op::END_OF_CODE: return true;
     case op::PENDING_FUNC:
     case op::PENDING_STORE: return true; // error 27 when reached
+    case op::PENDING_IFUNC: return false; // EVAL knows no such instruction (error 26)
     case op::IADD:
     case op::ISUB:
     case op::IMUL:
@@ -319,7 +327,7 @@ bool Verifier::instruction(int p)
         if (n < 0 || (n > 0 && (q < 1 || static_cast<long long>(q) + n - 1 > n_real_pool))) return false;
         return next(t, ti, tl);
     }
-    default: return false;
+    default: return unknown(opcode);
     }
 }
 
@@ -390,16 +398,18 @@ struct Decoder {
         }
     }
 
-    // The instruction at p by itself; `emitted` false for the markers.
-    Instr single(int p, bool& emitted) const;
+    // The instruction at p by itself; `decoded` false for a marker (which
+    // gives none) and for an opcode this table lacks (the model is refused).
+    Instr single(int p, bool& decoded) const;
     // The instruction that starts at p together with the instructions after
-    // it that it takes in (their number in `taken`, at most 4 more).
+    // it that it takes in (their number in `taken`, at most 4 more; -1 when
+    // single() gives none).
     Instr combined(int p, int& taken) const;
 };
 
-Instr Decoder::single(int p, bool& emitted) const
+Instr Decoder::single(int p, bool& decoded) const
 {
-    emitted = true;
+    decoded = true;
     const int opcode = code(p);
     const int k = instruction_length(opcode) >= 2 ? code(p + 1) : 0;
     auto charge = [&](int len, int to) { return to <= p ? p + len - to : 0; };
@@ -470,15 +480,21 @@ Instr Decoder::single(int p, bool& emitted) const
         const Op o = opcode == op::CONINT ? CONINT : opcode == op::LININT ? LININT : SPLINE;
         return instr(o, v.field(kind::REAL_DATA, k, 4), v.field(kind::REAL_DATA, k, 2));
     }
-    default: emitted = false; return instr(END); // the markers
+    case op::IF_MARK:
+    case op::ENDIF_MARK:
+    case op::CONTINUE: break; // no instruction: verify() passes over them
+    default: last_unknown = {"Decoder::single", opcode}; break;
     }
+    decoded = false;
+    return instr(END);
 }
 
 Instr Decoder::combined(int p, int& taken) const
 {
-    taken = 0;
-    bool emitted;
-    const Instr alone = single(p, emitted);
+    bool decoded;
+    const Instr alone = single(p, decoded);
+    taken = decoded ? 0 : -1;
+    if (!decoded) return alone;
     const int opcode = code(p);
     const int p2 = p + instruction_length(opcode);
 
@@ -589,6 +605,7 @@ bool verify(Slot& s, int words, const SECTION_OFFSETS& o)
         }
         if (v.owner[p] == -1) continue; // taken into an earlier one
         dec.combined(p, taken[p]);
+        if (taken[p] < 0) return false; // EVAL runs it
         v.index[p] = count++;
         for (int i = 0, q = p; i < taken[p]; ++i) {
             q += instruction_length(v.code(q));
