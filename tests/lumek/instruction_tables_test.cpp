@@ -10,8 +10,8 @@
 //  - the values lowering (stack_effect, successors, Lowerer::lower): it gets
 //    a values program, and the straight list (VALUES_STRAIGHT_OPS) takes
 //    what SYMFUN runs itself;
-//  - the lexer's names, machine::standard_function, the handlers of
-//    VALUES_STD, external_arguments.
+//  - the lexer's names, machine::standard_function and its errors (each one
+//    the point caused), the handlers of VALUES_STD, external_arguments.
 // Each model also runs through every entry and must give EVAL's results bit
 // for bit. docs/notes/architecture.md ("Adding an instruction to the model
 // language") lists what an addition touches.
@@ -354,17 +354,21 @@ TEST(InstructionTables, EveryStandardAndExternalFunctionIsKnownByNameNumberAndRu
     const std::vector<std::vector<double>> points = {{0.5}, {1.5}, {-0.5}, {1.0}};
     for (int fn = 1; fn <= stdfn::count; ++fn) {
         const std::string name = stdfn::names[fn];
-        // The machine computes it somewhere (a domain error is an answer too,
-        // but not at every one of these points).
+        // The machine computes it (a domain error is an answer too, but not
+        // at every one of these points), and each of its errors is one the
+        // point caused: a fit abandons such a trial point instead of stopping.
         bool some_value = false;
         for (int mode = 0; mode <= 2; ++mode)
-            for (const double x : {0.5, 1.5}) {
+            for (const double x : {-2.0, -1.0, 0.0, 0.5, 1.0, 1.5, 2.0}) {
                 double f, d1, d2;
                 const int e = machine::standard_function(fn, mode, x, f, d1, d2);
                 EXPECT_NE(e, machine::unknown_opcode) << "machine::standard_function has no case for " << name;
+                EXPECT_TRUE(e == 0 || evaluation_error_of_the_point(e))
+                    << name << "(" << x << ") in mode " << mode << " gives error " << e
+                    << ", which evaluation_error_of_the_point (lumek/lumek.hpp) does not count";
                 some_value = some_value || e == 0;
             }
-        EXPECT_TRUE(some_value) << name << " has no value at 0.5 nor at 1.5";
+        EXPECT_TRUE(some_value) << name << " has a value nowhere";
         for (const std::string& word : {name, "D" + name}) {
             TempDir dir;
             Model m(header("VARIABLE") + stmt("X") + header("FUNCTION F") + stmt("F = " + word + "(X) + 2*" + word + "(X)") +

@@ -1149,15 +1149,6 @@ struct Tamperer {
     // A value a careless or hostile writer might leave in a word.
     int value(int old, int ncode)
     {
-        static const int opcodes[] = {op::END_OF_CODE, op::IADD,     op::ISUB,     op::IMUL,      op::IDIV,
-                                      op::INEG,        op::IPUSH_INUM, op::IPUSH_CELL, op::IPUSH_FUNC, op::ADD,
-                                      op::SUB,         op::MUL,      op::DIV,      op::POW,       op::IPOW,
-                                      op::NEG,         op::PUSH_RNUM, op::PUSH_INUM, op::PUSH_CELL, op::PUSH_REAL,
-                                      op::PUSH_INT,    op::PUSH_VAR, op::PUSH_FUNC, op::STANDARD,  op::EXTERN,
-                                      op::SUM,         op::END_SUM,  op::PROD,     op::END_PROD,  op::IF_MARK,
-                                      op::ENDIF_MARK,  op::RELOP,    op::AND,      op::OR,        op::NOT,
-                                      op::JUMP_IF_FALSE, op::JUMP,   op::GOTO,     op::CONTINUE,  op::STORE,
-                                      op::PENDING_STORE, op::PENDING_FUNC, op::CONINT, op::LININT, op::SPLINE};
         // Near the old value, wrapping at the ends of the range.
         auto near = [old](int d) { return static_cast<int>(static_cast<unsigned>(old) + static_cast<unsigned>(d)); };
         switch (pick(10)) {
@@ -1167,7 +1158,7 @@ struct Tamperer {
         case 3: return pick(2) ? 0 : -1;
         case 4: return pick(8);
         case 5: return 1 + pick(ncode > 0 ? ncode : 1);
-        case 6: return opcodes[pick(static_cast<int>(sizeof opcodes / sizeof opcodes[0]))];
+        case 6: return opcodes[pick(static_cast<int>(sizeof opcodes / sizeof opcodes[0]))].number; // any opcode
         case 7: return pick(2) ? INT_MAX : INT_MIN;
         case 8: return pick(2) ? INT_MAX - pick(4) : 1 << (10 + pick(20));
         default: return -2 - pick(300);
