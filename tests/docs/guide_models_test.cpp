@@ -2,6 +2,8 @@
 // that follows a line "<!-- file: examples/<folder>/<file> -->" must be that
 // file as it stands, so that the guides show models that run (the examples'
 // own tests run them).
+#include "tests/support/files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,13 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read(const fs::path& p) { return tarvona::test_support::read_file(p.string()); }
 
 TEST(GuideModels, EveryShownModelIsItsExampleFile)
 {

@@ -5,6 +5,8 @@
 // taken out) cannot leave the guide behind.
 #include "lumek/tokens.hpp"
 
+#include "tests/support/files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,13 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read(const fs::path& p) { return tarvona::test_support::read_file(p.string()); }
 
 const fs::path GUIDE = fs::path(TARVONA_SOURCE_DIR) / "docs" / "guide" / "model-language.md";
 
