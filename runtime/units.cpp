@@ -343,6 +343,13 @@ struct TemporaryName {
     char text[temporary_name_room];
 };
 
+// The room a unit's temporary name takes, set aside when the unit is
+// opened: assigning the name later allocates nothing.
+std::size_t temporary_name_capacity(const std::string& name)
+{
+    return name.size() + 1 + temporary_mark.size() + temporary_suffix_length;
+}
+
 // A fresh name for the temporary file that replaces `name`, in `out`:
 // ".<name>.tarvona-tmp-XXXXXX" in the same directory, so that the rename
 // replaces the file in one step. False (errno ENAMETOOLONG) when it would
@@ -351,8 +358,7 @@ bool temporary_name(const std::string& name, TemporaryName& out)
 {
     const std::size_t slash = name.rfind('/');
     const std::size_t dir = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t length = name.size() + 1 + temporary_mark.size() + temporary_suffix_length;
-    if (length >= sizeof out.text) {
+    if (temporary_name_capacity(name) >= sizeof out.text) {
         errno = ENAMETOOLONG;
         return false;
     }
@@ -364,13 +370,6 @@ bool temporary_name(const std::string& name, TemporaryName& out)
     temporary_suffix(c);
     c[temporary_suffix_length] = '\0';
     return true;
-}
-
-// The room a unit's temporary name takes, set aside when the unit is
-// opened: assigning the name later allocates nothing.
-std::size_t temporary_name_capacity(const std::string& name)
-{
-    return name.size() + 1 + temporary_mark.size() + temporary_suffix_length;
 }
 
 // Whole outputs are written to files without a name (O_TMPFILE) where the

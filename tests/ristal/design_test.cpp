@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iomanip>
 #include <regex>
 #include <sstream>
@@ -92,6 +93,15 @@ void dose_model(bool idle_parameter = false)
     model_language() = fake_model_language();
 }
 
+// Runs the design problem p in dir on the model that `model` sets up (the
+// dose model unless told otherwise; the model file only has to exist).
+RunResult run_design(const TempDir& dir, const Problem& p, const std::function<void()>& model = [] { dose_model(); })
+{
+    dir.write("ristal.dat", p.text());
+    dir.write("dose.fun", "\n");
+    return run_in_child(dir, model);
+}
+
 void expect_lower_criterion(const std::vector<double>& criteria)
 {
     ASSERT_GE(criteria.size(), 2u);
@@ -101,9 +111,7 @@ void expect_lower_criterion(const std::vector<double>& criteria)
 TEST(Design, DoseMovesToTheBoundWhereTheTraceIsSmallest)
 {
     TempDir dir;
-    dir.write("ristal.dat", dose_design().text());
-    dir.write("dose.fun", "\n");
-    const RunResult r = run_in_child(dir, [] { dose_model(); });
+    const RunResult r = run_design(dir, dose_design());
     ASSERT_EQ(r.status, 0) << r.console;
     const int code = result_code(dir.read("dose.res"));
     EXPECT_TRUE(code == 0 || code == 99) << code;
@@ -128,9 +136,7 @@ TEST(Design, ATimeOfZeroWeightIsLeftOutOfTheInformation)
     Problem p = dose_design();
     p.rows = {"0 1 1", "1 1 0", "2 1 1"};
     TempDir dir;
-    dir.write("ristal.dat", p.text());
-    dir.write("dose.fun", "\n");
-    const RunResult r = run_in_child(dir, [] { dose_model(); });
+    const RunResult r = run_design(dir, p);
     ASSERT_EQ(r.status, 0) << r.console;
     const auto criteria = console_criteria(r.console);
     ASSERT_FALSE(criteria.empty()) << r.console;
@@ -147,9 +153,7 @@ TEST(Design, AConstraintHoldsTheDoseBelowItsBound)
     p.nres = "1";
     p.constraints = {labelled("CON1", {"1.", "0."}, 20)};
     TempDir dir;
-    dir.write("ristal.dat", p.text());
-    dir.write("dose.fun", "\n");
-    const RunResult r = run_in_child(dir, [] {
+    const RunResult r = run_design(dir, p, [] {
         dose_model();
         auto& m = fake_model();
         m.nfmod = 2;
@@ -178,9 +182,7 @@ TEST(Design, ATrialPointWhereTheModelOverflowsShortensTheStep)
     Problem p = dose_design();
     p.params = {{"THETA", "0.", "1.", "10."}, {"DOSE", "0.1", "0.3", "5."}};
     TempDir dir;
-    dir.write("ristal.dat", p.text());
-    dir.write("dose.fun", "\n");
-    const RunResult r = run_in_child(dir, [] {
+    const RunResult r = run_design(dir, p, [] {
         dose_model();
         fake_model().fn = [](const double* x, const bool* act, double* f) {
             const double theta = x[0], d = x[1], t = x[2];
@@ -211,9 +213,7 @@ TEST(Design, ATrialPointGivenUpAtAParameterIncrementLeavesTheModelParameterAsItW
     Problem p = dose_design();
     p.params = {{"THETA", "0.", "1.", "10."}, {"DOSE", "0.1", "0.3", "5."}};
     TempDir dir;
-    dir.write("ristal.dat", p.text());
-    dir.write("dose.fun", "\n");
-    const RunResult r = run_in_child(dir, [] {
+    const RunResult r = run_design(dir, p, [] {
         dose_model();
         fake_model().fn = [](const double* x, const bool* act, double* f) {
             const double theta = x[0], d = x[1], t = x[2];
@@ -243,9 +243,7 @@ TEST(Design, ScaleOfOptionOneIsTakenAtTheFirstEvaluation)
     Problem p = dose_design();
     p.dopt2 = "1";
     TempDir dir;
-    dir.write("ristal.dat", p.text());
-    dir.write("dose.fun", "\n");
-    const RunResult r = run_in_child(dir, [] { dose_model(); });
+    const RunResult r = run_design(dir, p);
     ASSERT_EQ(r.status, 0) << r.console;
     const auto criteria = console_criteria(r.console);
     ASSERT_FALSE(criteria.empty());
@@ -263,9 +261,7 @@ TEST(Design, AParameterWithoutInfluenceKeepsTheTraceFinite)
     p.ndes = "2";
     p.params = {{"THETA", "0.", "1.", "10."}, {"IDLE", "0.", "1.", "10."}, {"DOSE", "0.1", "0.5", "2."}};
     TempDir dir;
-    dir.write("ristal.dat", p.text());
-    dir.write("dose.fun", "\n");
-    const RunResult r = run_in_child(dir, [] { dose_model(true); });
+    const RunResult r = run_design(dir, p, [] { dose_model(true); });
     ASSERT_EQ(r.status, 0) << r.console;
     const int code = result_code(dir.read("dose.res"));
     EXPECT_TRUE(code == 0 || code == 99) << code;
@@ -334,9 +330,7 @@ TEST(Design, NoDesignVariableStopsTheRunAtOnce)
     Problem p = dose_design();
     p.ndes = "0"; // every parameter is a model parameter
     TempDir dir;
-    dir.write("ristal.dat", p.text());
-    dir.write("dose.fun", "\n");
-    const RunResult r = run_in_child(dir, [] { dose_model(); });
+    const RunResult r = run_design(dir, p);
     // The message stands on the console as well; the stop text is empty.
     EXPECT_EQ(r.status, error_stop_status);
     EXPECT_EQ(r.console, "\n *** ERROR: Number of design parameters not positive!\n");
