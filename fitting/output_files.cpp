@@ -3,7 +3,6 @@
 #include "fitting/file_names.hpp"
 #include "runtime/process.hpp"
 
-#include <unistd.h>
 
 namespace tarvona {
 
@@ -33,10 +32,11 @@ void close_output_file(const OutputProgram& program, int unit)
     if (!close_unit(unit, &why)) output_failure(program, name, why);
 }
 
-void remove_earlier_outputs(const std::vector<std::string>& names, std::string_view base_name)
+void start_run_files(const OutputProgram& program, int history_unit, const std::string& history,
+                     const std::vector<std::string>& names, std::string_view base_name)
 {
-    for (const std::string& name : names)
-        if (run_input_named_by(name).empty()) ::unlink(name.c_str()); // files only, never a directory
+    std::string failed, why;
+    if (!open_run_history(history_unit, history, names, &failed, &why)) output_failure(program, failed, why);
     // Also those of files this run does not write (the reports of a run
     // with them): nothing but a kill leaves a temporary file. Never those of
     // an input (the model file), which no run writes.

@@ -26,10 +26,15 @@ void open_output_file(const OutputProgram& program, int unit, const std::string&
 void write_output(int unit, std::string_view text);
 void close_output_file(const OutputProgram& program, int unit);
 
-// Removes the files of an earlier run that this run writes anew, so that
-// none of them passes for this run's when it ends early, and the temporary
-// files that a killed run of the base name left of any of its files. Inputs
-// of the run are never removed.
-void remove_earlier_outputs(const std::vector<std::string>& names, std::string_view base_name);
+// Opens the history file `history` of the run on `history_unit`: the run's
+// hold on the files of its base name, so that a second run of it in the same
+// folder is refused while this one is under way. The files of an earlier
+// run that this run writes anew (`names`) are removed first, so that none
+// of them passes for this run's when it ends early, and the temporary files
+// that a killed run of the base name left of any of its files. Where one of
+// them cannot be removed, or another run holds the history, the run ends
+// before it changes any file. Inputs of the run are never removed.
+void start_run_files(const OutputProgram& program, int history_unit, const std::string& history,
+                     const std::vector<std::string>& names, std::string_view base_name);
 
 } // namespace tarvona

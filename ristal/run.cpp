@@ -92,13 +92,14 @@ void final_evaluation(double* P, double* F, double* FV)
 }
 
 // The files of an earlier run under this base name that this run writes
-// anew (the significance summary when the analysis may run).
+// anew besides the history (the significance summary when the analysis may
+// run).
 std::vector<std::string> files_written_anew()
 {
     const auto& S = PROBLEM_SIZES;
     const auto& O = SOLVER_OPTIONS;
     std::vector<std::string> names;
-    for (const char* ext : {".his", ".sta", ".res", ".pfm"}) names.push_back(problem_file_name(ext));
+    for (const char* ext : {".sta", ".res", ".pfm"}) names.push_back(problem_file_name(ext));
     if (S.report_switch == 1)
         for (const char* ext : {".lis", ".tex", ".gnu"}) names.push_back(problem_file_name(ext));
     const bool analysis = O.method >= 1 && O.method <= 5 && O.IALPHA > 0 && S.NPAR > 1 && O.norm == 2 &&
@@ -162,10 +163,10 @@ void allocate(Run& r)
 void start_files(const Run& r)
 {
     load_model(r.P.get());
-    remove_earlier_outputs(files_written_anew(), PROBLEM_TEXTS_RECORD.base_name);
     // Both files are written from many places; a record lost on the way
     // shows when they are closed.
-    open_output_file(HISTORY_UNIT, problem_file_name(".his"), OutputForm::history);
+    start_run_files(RISTAL_OUTPUT, HISTORY_UNIT, problem_file_name(".his"), files_written_anew(),
+                    PROBLEM_TEXTS_RECORD.base_name);
     open_output_file(STATUS_UNIT, problem_file_name(".sta"), OutputForm::progress);
     const int method = SOLVER_OPTIONS.method;
     if (method >= 1 && method <= 5) {

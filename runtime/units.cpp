@@ -372,6 +372,14 @@ bool temporary_name(const std::string& name, TemporaryName& out)
     return true;
 }
 
+// Whether `name` still names the file open on `fd` (not a link to it).
+bool still_named(int fd, const char* name)
+{
+    struct stat own, now;
+    return ::fstat(fd, &own) == 0 && ::lstat(name, &now) == 0 && own.st_dev == now.st_dev &&
+           own.st_ino == now.st_ino;
+}
+
 // Whole outputs are written to files without a name (O_TMPFILE) where the
 // system has them: a killed run leaves nothing behind. Tests turn it off.
 bool nameless_temporaries = true;
@@ -428,10 +436,12 @@ bool create_temporary(Unit& u, bool private_until_complete)
             if (errno == EEXIST) continue;
             return false;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            // Another run's sweep took it in the instant between creation
-            // and lock: a fresh name.
-            ::unlink(temp.text);
+        // A sweep may take the file in the instant between its creation and
+        // the lock: it holds the file locked while it removes the name. Only
+        // a file still of that name once locked is ours to write; otherwise
+        // a fresh name (the file without a name goes with the close).
+        const bool held_by_a_sweep = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (held_by_a_sweep || !still_named(fd, temp.text)) {
             ::close(fd);
             continue;
         }
@@ -585,6 +595,23 @@ bool is_temporary_name(std::string_view file, std::string_view& name)
     return true;
 }
 
+// Opens the regular file `name` (in the directory dfd) to take its lock,
+// -1 when it is no regular file or cannot be opened. For writing where it
+// can be: on NFS a lock on a whole file is a byte-range lock, and an
+// exclusive one needs a descriptor open for writing; else for reading, which
+// serves where locks are the system's own (a file the user made read-only).
+// Nothing is ever written through it.
+int open_to_lock(int dfd, const char* name)
+{
+    struct stat st;
+    if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return -1;
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::openat(dfd, name, O_RDWR | flags);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
+        fd = ::openat(dfd, name, O_RDONLY | flags);
+    return fd;
+}
+
 } // namespace
 
 void remove_stale_temporaries(const std::function<bool(std::string_view name)>& ours)
@@ -596,7 +623,7 @@ void remove_stale_temporaries(const std::function<bool(std::string_view name)>& 
         std::string_view name;
         if (!is_temporary_name(entry->d_name, name)) continue;
         if (!ours(name) || !run_input_named_by(entry->d_name).empty()) continue;
-        const int fd = ::openat(dfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = open_to_lock(dfd, entry->d_name);
         if (fd < 0) continue;
         // Only a file this system can have made: a regular file of this
         // user's with no other name, which no live writer holds (a writer
@@ -616,8 +643,232 @@ namespace unit_testing {
 void use_nameless_temporaries(bool use) { nameless_temporaries = use; }
 } // namespace unit_testing
 
+namespace {
+
+// The permission bits of the files of an earlier run that open_run_history
+// removed, by name (-1: none there): the new file of that name gets them, so
+// that a file the user made private stays private.
+struct EarlierModes {
+    std::vector<std::string> names;
+    std::vector<int> modes;
+};
+EarlierModes earlier_modes;
+
+// The permission bits a new file `name` takes over: those of the earlier
+// file of that name that the run removed, else those of the regular file the
+// name holds now (not those of a file that a link named so points to).
+// False when there is none.
+bool replaced_mode(const std::string& name, mode_t& mode)
+{
+    const EarlierModes& m = earlier_modes;
+    for (std::size_t i = 0; i < m.names.size(); ++i)
+        if (m.modes[i] >= 0 && m.names[i] == name) {
+            mode = static_cast<mode_t>(m.modes[i]);
+            return true;
+        }
+    struct stat own;
+    if (::lstat(name.c_str(), &own) != 0 || !S_ISREG(own.st_mode)) return false;
+    mode = own.st_mode & 07777;
+    return true;
+}
+
+std::string cannot_replace(const std::string& name, int err)
+{
+    return "cannot replace '" + name + "': " + std::strerror(err);
+}
+
+// Why the name (its lstat in st) cannot be removed from its folder, as far
+// as the permissions tell; 0 when it can. A directory; a folder the user
+// may not change (read-only, another's, a read-only file system); a sticky
+// folder (/tmp) where neither the file nor the folder is the user's.
+int removal_refused(const std::string& name, const struct stat& st)
+{
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    const std::string dir = directory_of(name);
+    const char* folder = dir.empty() ? "." : dir.c_str();
+    struct stat fs;
+    if (::faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0 || ::stat(folder, &fs) != 0) return errno;
+    const uid_t me = ::geteuid();
+    if ((fs.st_mode & S_ISVTX) != 0 && me != 0 && st.st_uid != me && fs.st_uid != me) return EPERM;
+    return 0;
+}
+
+// Puts the new file of the unit `u` (made by create_temporary) at its name,
+// with the permissions it takes over: over what the name holds when `over`
+// (a rename, which replaces a link instead of writing through it), else only
+// where the name is free (EEXIST otherwise). False, with errno set, when it
+// cannot; the file then is still the unit's, nameless or at u.temp.
+bool place_new_file(Unit& u, bool over)
+{
+    const int fd = ::fileno(u.fp);
+    if (u.set_mode && ::fchmod(fd, u.mode) != 0) return false;
+    u.set_mode = false;
+    if (u.nameless && !over) {
+        char path[40];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+        if (::linkat(AT_FDCWD, path, AT_FDCWD, u.name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+        u.nameless = false;
+        return true;
+    }
+    if (u.nameless) {
+        if (!name_nameless_file(fd, u.name, u.temp)) return false;
+        u.nameless = false;
+    }
+    if (over) {
+        if (std::rename(u.temp.c_str(), u.name.c_str()) != 0) return false;
+    } else if (::renameat2(AT_FDCWD, u.temp.c_str(), AT_FDCWD, u.name.c_str(), RENAME_NOREPLACE) != 0) {
+        // A file system without it: a second name, made only where the name
+        // is free, then the temporary name goes.
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        if (::link(u.temp.c_str(), u.name.c_str()) != 0) return false;
+        ::unlink(u.temp.c_str());
+    }
+    u.temp.clear();
+    return true;
+}
+
+// What the name of a run's history holds when the run starts.
+enum class EarlierHistory {
+    none,    // nothing
+    held,    // a regular file, now locked by this run
+    unheld,  // something without a lock to be had: a link, a file the user cannot open, no locks here
+    busy,    // a file a live run holds locked
+    changed, // the name changed meanwhile: look again
+};
+
+// Looks at the earlier history `name` and takes its lock when it is a
+// regular file (its descriptor in fd, else -1).
+EarlierHistory hold_earlier_history(const std::string& name, int& fd)
+{
+    fd = -1;
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT ? EarlierHistory::none : EarlierHistory::unheld;
+    if (!S_ISREG(st.st_mode)) return EarlierHistory::unheld;
+    errno = 0;
+    const int f = open_to_lock(AT_FDCWD, name.c_str());
+    if (f < 0) return errno == ENOENT ? EarlierHistory::changed : EarlierHistory::unheld;
+    struct stat opened;
+    if (::fstat(f, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        ::close(f);
+        return EarlierHistory::changed;
+    }
+    if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(f);
+        return err == EWOULDBLOCK ? EarlierHistory::busy : EarlierHistory::unheld;
+    }
+    // A run that held it may have replaced it in the meantime.
+    if (!still_named(f, name.c_str())) {
+        ::close(f);
+        return EarlierHistory::changed;
+    }
+    fd = f;
+    return EarlierHistory::held;
+}
+
+// A descriptor closed at the end of scope (-1: none).
+struct ClosedAtEnd {
+    int fd = -1;
+    ~ClosedAtEnd()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+} // namespace
+
+bool open_run_history(int unit, std::string_view name_in, const std::vector<std::string>& earlier,
+                      std::string* failed, std::string* why)
+{
+    UnitOperation op;
+    close_file(unit, nullptr, true);
+    const std::string name(name_in);
+    const auto refuse = [&](const std::string& file, std::string reason) {
+        if (failed) *failed = file;
+        if (why) *why = std::move(reason);
+        return false;
+    };
+    if (name.find('\0') != std::string::npos) return refuse(name, "file name holds a NUL character");
+    const std::string input = run_input_named_by(name);
+    if (!input.empty()) return refuse(name, "it is the input file " + input);
+    if (closed_history >= 0) {
+        ::close(closed_history); // a new history: the last one is done with
+        closed_history = -1;
+    }
+    // All that needs memory is made before any file changes: an allocation
+    // that fails (and ends the run) never comes between a file and its entry.
+    // The history first, then the other names, each with its permission
+    // bits and whether it is to go (not the history, not an input).
+    EarlierModes& kept = earlier_modes;
+    kept.names.assign(1, name);
+    kept.names.insert(kept.names.end(), earlier.begin(), earlier.end());
+    kept.modes.assign(kept.names.size(), -1);
+    std::vector<bool> to_remove(kept.names.size(), false);
+    for (std::size_t i = 1; i < kept.names.size(); ++i)
+        to_remove[i] = kept.names[i] != name && run_input_named_by(kept.names[i]).empty();
+    Unit& u = units()[unit];
+    u.name = name;
+    u.temp.reserve(temporary_name_capacity(name));
+    u.form = Form::whole; // until it has its name, an end drops it as an unfinished whole file
+    u.writing = true;
+    struct Unmade {
+        int unit;
+        bool made = false;
+        ~Unmade()
+        {
+            if (!made) units().erase(unit);
+        }
+    } unmade{unit};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        ClosedAtEnd earlier_history;
+        const EarlierHistory e = hold_earlier_history(name, earlier_history.fd);
+        if (e == EarlierHistory::busy) return refuse(name, "another run is under way in this folder and writes it");
+        if (e == EarlierHistory::changed) continue;
+        // Every earlier file must go before any does (inputs are left to
+        // their own refusal when the run opens them).
+        std::fill(kept.modes.begin(), kept.modes.end(), -1);
+        for (std::size_t i = 0; i < kept.names.size(); ++i) {
+            if (i > 0 && !to_remove[i]) continue;
+            struct stat st;
+            if (::lstat(kept.names[i].c_str(), &st) != 0) {
+                if (errno == ENOENT) continue;
+                return refuse(kept.names[i], cannot_replace(kept.names[i], errno));
+            }
+            if (const int err = removal_refused(kept.names[i], st))
+                return refuse(kept.names[i], cannot_replace(kept.names[i], err));
+            if (S_ISREG(st.st_mode)) kept.modes[i] = static_cast<int>(st.st_mode & 07777);
+        }
+        u.set_mode = kept.modes[0] >= 0;
+        u.mode = u.set_mode ? static_cast<mode_t>(kept.modes[0]) : 0;
+        if (!create_temporary(u, u.set_mode)) return refuse(name, cannot_open(name, errno));
+        // The new history takes the name in one step from the earlier one
+        // this run holds; where it holds none, only where the name is free,
+        // so that of two runs starting together one has it and the other
+        // finds it held.
+        const bool over = e == EarlierHistory::held;
+        int err = 0;
+        if (e == EarlierHistory::unheld && ::unlink(name.c_str()) != 0 && errno != ENOENT) err = errno;
+        if (err == 0 && !place_new_file(u, over)) err = errno;
+        if (err != 0) {
+            complete_whole(u, false, nullptr); // drops the new file
+            if (err == EEXIST && !over) continue;
+            return refuse(name, e == EarlierHistory::unheld ? cannot_replace(name, err) : cannot_open(name, err));
+        }
+        u.form = Form::history;
+        u.buffer = give_buffer(u.fp);
+        unmade.made = true;
+        // The history stands: the other files of the earlier run go.
+        for (std::size_t i = 1; i < kept.names.size(); ++i)
+            if (to_remove[i] && ::unlink(kept.names[i].c_str()) != 0 && errno != ENOENT)
+                return refuse(kept.names[i], cannot_replace(kept.names[i], errno));
+        return true;
+    }
+    return refuse(name, cannot_open(name, EAGAIN));
+}
+
 bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::string* why)
 {
+    if (form == OutputForm::history) return open_run_history(unit, name_in, {}, nullptr, why);
     UnitOperation op;
     close_file(unit, nullptr, true);
     const std::string name(name_in);
@@ -632,32 +883,19 @@ bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::
         if (why) *why = "it is the input file " + input;
         return false;
     }
-    if (form != OutputForm::whole) {
-        if (form == OutputForm::history && closed_history >= 0) {
-            ::close(closed_history); // a new history: the last one is done with
-            closed_history = -1;
-        }
-        if (!open_file(unit, name, "REPLACE", why)) return false;
-        Unit& u = *find(unit);
-        u.form = form == OutputForm::history ? Form::history : Form::progress;
-        u.writing = true;
-        return true;
-    }
     if (exists && S_ISDIR(st.st_mode)) {
         if (why) *why = cannot_open(name, EISDIR);
         return false;
     }
-    // The permissions of a regular file that is replaced (not those of a
-    // file that a link named so points to).
-    struct stat own;
-    const bool replaces = exists && ::lstat(name.c_str(), &own) == 0 && S_ISREG(own.st_mode);
+    mode_t mode = 0;
+    const bool replaces = replaced_mode(name, mode);
     // The unit is in the table, with the room its temporary name takes,
     // before the temporary file exists: an allocation that fails (and ends
     // the run) never leaves a temporary file the end does not know of.
     Unit& u = units()[unit];
     u.name = name;
     u.temp.reserve(temporary_name_capacity(name));
-    u.mode = replaces ? own.st_mode & 07777 : 0;
+    u.mode = mode;
     u.set_mode = replaces;
     u.form = Form::whole;
     u.writing = true;
@@ -666,6 +904,18 @@ bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::
         units().erase(unit);
         if (why) *why = cannot_open(name, err);
         return false;
+    }
+    if (form == OutputForm::progress) {
+        // Written in place from the start: a new file that replaces what the
+        // name holds now (never written through a link or over another's file).
+        if (!place_new_file(u, true)) {
+            const int err = errno;
+            complete_whole(u, false, nullptr);
+            units().erase(unit);
+            if (why) *why = cannot_open(name, err);
+            return false;
+        }
+        u.form = Form::progress;
     }
     u.buffer = give_buffer(u.fp);
     return true;

@@ -46,20 +46,40 @@ enum class OutputForm {
     // error stop, a trap, a signal or a kill leaves the old file (or none),
     // never a torn one.
     whole,
-    // Written in place (an old file is emptied), every record handed to the
-    // file as it is written: what was written survives any end of the run.
-    // A record that cannot be written whole (a full disk) is cut off again:
-    // the file always ends with a whole record.
+    // Written in place, every record handed to the file as it is written:
+    // what was written survives any end of the run. A record that cannot be
+    // written whole (a full disk) is cut off again: the file always ends
+    // with a whole record. The file is new: it replaces what the name held
+    // in one step (a link is replaced, never written through).
     progress,
-    // A progress file that is the run's history: an abnormal end (an error
-    // stop, a trap, a signal) writes a last record on it saying why.
+    // A progress file that is the run's history (open_run_history): an
+    // abnormal end (an error stop, a trap, a signal) writes a last record on
+    // it saying why.
     history,
 };
 // Connects `unit` to a new output file `name`. Refuses a name that is an
 // input of the run ("it is the input file <input>"), a directory, or a
-// name holding a NUL. False, with a reason in *why, when refused or it
-// cannot be created.
+// name holding a NUL. The new file keeps the permission bits of the file it
+// replaces. False, with a reason in *why, when refused or it cannot be
+// created. The history form is open_run_history without earlier files.
 bool open_output_unit(int unit, std::string_view name, OutputForm form, std::string* why = nullptr);
+
+// Connects `unit` to the history file `name` of a run, which is the run's
+// hold on the files of its base name: a new file, put in place of the
+// earlier history in one step and locked (flock) until the process ends.
+// A run that starts while a live run holds the history is refused ("another
+// run is under way in this folder and writes it") before it changes any
+// file; a killed run holds nothing. `earlier` names the other files of an
+// earlier run that this run writes anew: every one that exists must be
+// removable (else "cannot replace '<name>': <reason>", the folder
+// read-only, another user's file in a sticky folder) before the history or
+// any of them changes; they are removed once the history stands, and the
+// new files of their names keep their permission bits. Names of inputs of
+// the run are left alone (opening them refuses). False, with the file and
+// the reason in *failed and *why; the unit is connected only when the
+// history was made (a removal that then fails).
+bool open_run_history(int unit, std::string_view name, const std::vector<std::string>& earlier,
+                      std::string* failed = nullptr, std::string* why = nullptr);
 
 // Removes from the working directory the temporary files that whole outputs
 // of a killed run left: those named as whole outputs name them while they

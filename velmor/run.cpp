@@ -89,13 +89,14 @@ void final_evaluation(double* X, double* F, double* FVAL)
 }
 
 // The files of an earlier run under this base name that this run writes
-// anew (the significance summary when the analysis may run).
+// anew besides the history (the significance summary when the analysis may
+// run).
 std::vector<std::string> files_written_anew(int report_switch)
 {
     const auto& S = PROBLEM_SIZES;
     const auto& O = SOLVER_OPTIONS;
     std::vector<std::string> names;
-    for (const char* ext : {".his", ".sta", ".err", ".res", ".pfm"}) names.push_back(problem_file_name(ext));
+    for (const char* ext : {".sta", ".err", ".res", ".pfm"}) names.push_back(problem_file_name(ext));
     if (report_switch == 1)
         for (const char* ext : {".lis", ".tex", ".gn1", ".gn2"}) names.push_back(problem_file_name(ext));
     const bool analysis =
@@ -170,8 +171,8 @@ void start_files(const Run& r)
     const auto& S = PROBLEM_SIZES;
     const auto& O = SOLVER_OPTIONS;
     load_model(r.WA.get());
-    remove_earlier_outputs(files_written_anew(r.report_switch), PROBLEM_TEXTS_RECORD.base_name);
-    open_output_file(HISTORY_UNIT, problem_file_name(".his"), OutputForm::history);
+    start_run_files(VELMOR_OUTPUT, HISTORY_UNIT, problem_file_name(".his"), files_written_anew(r.report_switch),
+                    PROBLEM_TEXTS_RECORD.base_name);
     open_output_file(STATUS_UNIT, problem_file_name(".sta"), OutputForm::progress);
     if (O.method >= 1 && O.method <= 5) {
         console("   * Residuals: ");

@@ -374,7 +374,8 @@ TEST(RunSafety, ASummaryFileThatIsAnInputEndsTheHistoryWithTheReason)
 
 TEST(RunSafety, AFileThatCannotBeCreatedIsReportedWithTheRealReason)
 {
-    // A directory in place of the result file.
+    // A directory in place of the result file: the run stops before it
+    // changes any file.
     Problem p;
     TempDir dir;
     dir.write("ristal.dat", p.text());
@@ -382,9 +383,10 @@ TEST(RunSafety, AFileThatCannotBeCreatedIsReportedWithTheRealReason)
     ASSERT_EQ(mkdir(dir.file("expdec.res").c_str(), 0755), 0);
     const RunResult r = run_program(dir);
     EXPECT_EQ(r.status, error_stop_status);
-    EXPECT_NE(r.console.find(" *** ERROR:  Cannot write file expdec.res (cannot open 'expdec.res': Is a directory)"),
+    EXPECT_NE(r.console.find(" *** ERROR:  Cannot write file expdec.res (cannot replace 'expdec.res': Is a directory)"),
               std::string::npos)
         << r.console;
+    EXPECT_FALSE(dir.exists("expdec.his"));
 }
 
 // A fit of two sets under the base name "decay2", with its reports.
