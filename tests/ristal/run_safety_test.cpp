@@ -3,6 +3,7 @@
 // happened. The whole program runs with the model language.
 #include "support.hpp"
 
+#include "tests/support/earlier_outputs.hpp"
 #include "tests/support/look_alike_files.hpp"
 
 #include <gtest/gtest.h>
@@ -901,6 +902,27 @@ TEST(RunSafety, AScratchFileThatCannotBeWrittenIsReportedWithItsReason)
     // Where the scratch file can take it, the same model runs.
     EXPECT_EQ(run_in_child(dir, [] {}).status, 0);
 }
+
+// A run never writes through a file it did not make: links at its output
+// names, a read-only folder, another user's file in a sticky folder, a
+// history a live run holds, files the user made private.
+class EarlierOutputs : public ::testing::TestWithParam<test_support::EarlierOutputsCase> {};
+
+TEST_P(EarlierOutputs, AreReplacedOrTheRunStopsBeforeItChangesAFile)
+{
+    const auto& c = GetParam();
+    if (c.skipped_unless_root && geteuid() != 0) GTEST_SKIP() << c.skipped_unless_root;
+    test_support::ProgramUnderTest p;
+    p.exe = RISTAL_EXE;
+    p.base = "decay";
+    for (const char* name : {"ristal.dat", "decay.fun"})
+        p.inputs.emplace_back(name, source_file(std::string("examples/decay_ode/") + name));
+    p.outputs = {".his", ".sta", ".res", ".F1"};
+    EXPECT_EQ(c.check(p), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ristal, EarlierOutputs, ::testing::ValuesIn(test_support::earlier_outputs_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tarvona::test

@@ -2,6 +2,7 @@
 // now ends with its results, or refuses its input with a message.
 #include "support.hpp"
 
+#include "tests/support/earlier_outputs.hpp"
 #include "tests/support/look_alike_files.hpp"
 
 #include "runtime/process.hpp"
@@ -228,6 +229,27 @@ TEST(VelmorRunSafety, AnAddressSpaceJustAboveTheImageEndsTheRunWithNotEnoughMemo
     }
     EXPECT_GT(loaded, 0);
 }
+
+// A run never writes through a file it did not make: links at its output
+// names, a read-only folder, another user's file in a sticky folder, a
+// history a live run holds, files the user made private.
+class EarlierOutputs : public ::testing::TestWithParam<test_support::EarlierOutputsCase> {};
+
+TEST_P(EarlierOutputs, AreReplacedOrTheRunStopsBeforeItChangesAFile)
+{
+    const auto& c = GetParam();
+    if (c.skipped_unless_root && geteuid() != 0) GTEST_SKIP() << c.skipped_unless_root;
+    test_support::ProgramUnderTest p;
+    p.exe = VELMOR_EXE;
+    p.base = "heat";
+    for (const char* name : {"velmor.dat", "heat.fun"})
+        p.inputs.emplace_back(name, source_file(std::string("examples/heat/") + name));
+    p.outputs = {".his", ".sta", ".err", ".res", ".g1", ".lis"};
+    EXPECT_EQ(c.check(p), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Velmor, EarlierOutputs, ::testing::ValuesIn(test_support::earlier_outputs_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tarvona::velmor::test
