@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,11 +50,26 @@ const Claim CLAIMS[] = {
     {"VariablesInTheWrongOrderKeepTheStartValues", "ristal-dat.md and messages.md, variables in the wrong order",
      "decay_ode", "decay", {{"decay.fun", "      A, K, Y, T", "      A, K, T, Y"}}, false,
      {"* Rank of covariance matrix:   0", "*** STOP: No parameter left!", "Stop RISTAL"}, {1.0, 1.0}},
+    // B and C exchanged: the factor of the voltage equation starts at -0.5,
+    // and the voltage blows up before the first residual.
+    {"VariablesInTheWrongOrderCanStopTheIntegrationAtTheStart", "messages.md, variables in the wrong order",
+     "shooting", "shooting", {{"shooting.fun", "      A, B, C, V, R, T", "      A, C, B, V, R, T"}}, true,
+     {"* Residuals:", "EXIT OF EXPRK5 AT X=", "STEP SIZE T0O SMALL, H=", "Stop RISTAL (error in ODE-solver)"}, {}},
     // The measurement times run from 0 to 6.
     {"AConstraintTimeBeyondTheMeasurementsIsError63", "ristal-dat.md, constraint records", "decay_ode", "decay",
      {{"ristal.dat", "NRES          0\n", "NRES          1\n"},
       {"ristal.dat", "NEQ           0\n", "NEQ           0\nCTIME                   8.0                  0.\n"}},
      true, {" *** ERROR 63:  Constraint time out of bounds", "Stop RISTAL"}, {}},
+    // The same time kept by a row of weight 0 at it, which is no observation
+    // (the equality Y(8) = 0.03 holds at the fitted point: see below).
+    {"ADataRowOfWeight0KeepsAConstraintTimeBeyondTheMeasurements", "ristal-dat.md, constraint records",
+     "decay_ode", "decay",
+     {{"ristal.dat", "NRES          0\n", "NRES          1\n"},
+      {"ristal.dat", "NEQ           0\n", "NEQ           1\nCTIME                   8.0                  0.\n"},
+      {"ristal.dat", "NTIME        13", "NTIME        14"},
+      {"ristal.dat", "6.0     0.1036  1\n", "6.0     0.1036  1\n8.0     0.      0\n"},
+      {"decay.fun", "*     END", "*     FUNCTION G\n      G = Y - 0.03\n*     END"}},
+     false, {"* Number of observations:                       13", "Stop RISTAL"}, {}},
     {"ANegativeFirstOptimisationParameterGivesASimulationItsStatistics", "ristal-dat.md, the optimisation records",
      "decay_ode", "decay",
      {{"ristal.dat", "METHOD        1", "METHOD        0"}, {"ristal.dat", "OPTP1        50", "OPTP1        -1"}},
@@ -79,12 +96,10 @@ const Claim CLAIMS[] = {
      false, {"* Residuals:", "STATISTICAL ANALYSIS", "Stop RISTAL"}, {}},
 };
 
-class GuideClaim : public ::testing::TestWithParam<Claim> {};
-
-TEST_P(GuideClaim, HoldsWhenTheProgramRuns)
+// Runs the claim's example with its edits in dir and checks what the claim
+// says of the run.
+void run_claim(const Claim& c, const TempDir& dir)
 {
-    const Claim& c = GetParam();
-    TempDir dir;
     for (const auto& e : fs::directory_iterator(fs::path(TARVONA_SOURCE_DIR) / "examples" / c.folder))
         dir.write(e.path().filename().string(), read_file(e.path().string()));
     for (const Edit& e : c.edits) {
@@ -110,6 +125,30 @@ TEST_P(GuideClaim, HoldsWhenTheProgramRuns)
     ASSERT_EQ(numbers(res[0]).at(0), static_cast<double>(c.result.size())) << c.guide;
     for (std::size_t i = 0; i < c.result.size(); ++i)
         EXPECT_EQ(numbers(res[i + 1]).at(0), c.result[i]) << c.guide << ": parameter " << i + 1;
+}
+
+class GuideClaim : public ::testing::TestWithParam<Claim> {};
+
+TEST_P(GuideClaim, HoldsWhenTheProgramRuns)
+{
+    TempDir dir;
+    run_claim(GetParam(), dir);
+}
+
+TEST(GuideClaimValues, AConstraintKeptByARowOfWeight0HoldsAtItsOwnTime)
+{
+    const std::string name = "ADataRowOfWeight0KeepsAConstraintTimeBeyondTheMeasurements";
+    const auto c = std::find_if(std::begin(CLAIMS), std::end(CLAIMS), [&](const Claim& c) { return c.name == name; });
+    ASSERT_NE(c, std::end(CLAIMS));
+    TempDir dir;
+    run_claim(*c, dir);
+    // y = A exp(-K t): the equality y(8) = 0.03 holds at the fitted A and K,
+    // not y(6) at the last measurement time.
+    const auto res = lines_of(dir.read("decay.res"));
+    ASSERT_GT(res.size(), 2u);
+    const double A = numbers(res[1]).at(0), K = numbers(res[2]).at(0);
+    EXPECT_NEAR(A * std::exp(-8 * K), 0.03, 1e-7);
+    EXPECT_GT(std::abs(A * std::exp(-6 * K) - 0.03), 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P(Guides, GuideClaim, ::testing::ValuesIn(CLAIMS),
