@@ -193,6 +193,17 @@ std::FILE* open_scratch_file()
     return fp;
 }
 
+// The entry of a unit made before its file, taken out again unless the
+// file was made.
+struct UnmadeUnit {
+    int unit;
+    bool made = false;
+    ~UnmadeUnit()
+    {
+        if (!made) units().erase(unit);
+    }
+};
+
 // Opens with a status of open_unit, or "READ" (an existing file, for
 // reading only).
 bool open_file(int unit, std::string_view name_in, std::string_view status_in, std::string* why)
@@ -212,14 +223,7 @@ bool open_file(int unit, std::string_view name_in, std::string_view status_in, s
     // after without allocating: an allocation that fails (and ends the run)
     // never comes between the file and its entry.
     Unit& entry = units()[unit];
-    struct Unmade {
-        int unit;
-        bool made = false;
-        ~Unmade()
-        {
-            if (!made) units().erase(unit);
-        }
-    } unmade{unit};
+    UnmadeUnit unmade{unit};
     errno = 0;
     if (status == "SCRATCH") {
         u.fp = open_scratch_file();
@@ -811,14 +815,7 @@ bool open_run_history(int unit, std::string_view name_in, const std::vector<std:
     u.temp.reserve(temporary_name_capacity(name));
     u.form = Form::whole; // until it has its name, an end drops it as an unfinished whole file
     u.writing = true;
-    struct Unmade {
-        int unit;
-        bool made = false;
-        ~Unmade()
-        {
-            if (!made) units().erase(unit);
-        }
-    } unmade{unit};
+    UnmadeUnit unmade{unit};
     for (int attempt = 0; attempt < 100; ++attempt) {
         ClosedAtEnd earlier_history;
         const EarlierHistory e = hold_earlier_history(name, earlier_history.fd);
