@@ -4,7 +4,8 @@
 // LUMEK_EXTERNAL_FUNCTIONS) are the source: an entry added there and missed
 // by a table fails here with the table's name, where it would otherwise only
 // run one level down, slower and without a word:
-//  - instruction_length: the words of every opcode, 0 for every other word;
+//  - instruction_length: the words of every opcode, held to those EVAL
+//    steps over by counts of its own, and 0 for every other word;
 //  - the verifier (Verifier::instruction) and the decoder (Decoder::single):
 //    a model that uses the opcode runs verified;
 //  - the values lowering (stack_effect, successors, Lowerer::lower): it gets
@@ -22,6 +23,7 @@
 #include "tests/lumek/eval_model_builder.hpp"
 #include "tests/lumek/host_services.hpp"
 
+#include <optional>
 #include <set>
 
 using namespace tarvona;
@@ -296,6 +298,96 @@ EvalModel model_of(const Row& row)
 // division fails.
 const std::vector<std::vector<double>> kPoints = {{0.5, -1.25, 2.0, 0.75}, {1.0, 0.0, -2.0, -0.5}, {2.0, 3.0, 0.5, 0.0}};
 
+// ---------------------------------------------------------------------------
+// The words of each opcode as EVAL has them: EVAL steps from one instruction
+// to the next by counts of its own, not by instruction_length.
+
+constexpr int kNext = -999999; // stands for the word after the instruction, a jump's target
+constexpr int kLabel = 99999;  // a label; as a target it lies beyond the code
+
+// What EVAL needs to run an opcode and go on to the next word: the code in
+// front of it that fills its stacks, and its operands as EVAL reads them.
+struct Probe {
+    Code before, operands;
+};
+
+std::optional<Probe> probe(const Env& e, int opcode)
+{
+    using namespace op;
+    const Code real = {PUSH_RNUM, e.r}, two_reals = {PUSH_RNUM, e.r, PUSH_RNUM, e.r};
+    switch (opcode) {
+    case IADD:
+    case ISUB:
+    case IMUL:
+    case IDIV: return Probe{{IPUSH_INUM, e.i2, IPUSH_INUM, e.i1}, {}};
+    case INEG:
+    case NOT: return Probe{{IPUSH_INUM, e.i1}, {}};
+    case AND:
+    case OR: return Probe{{IPUSH_INUM, e.i1, IPUSH_INUM, e.i1}, {}};
+    case IPUSH_INUM: return Probe{{}, {e.i1}};
+    case IPUSH_CELL: return Probe{{}, {e.c}};
+    case IPUSH_FUNC: return Probe{{PUSH_INUM, e.i2, STORE, e.idx}, {e.idx}};
+    case ADD:
+    case SUB:
+    case MUL:
+    case DIV:
+    case POW: return Probe{two_reals, {}};
+    case NEG: return Probe{real, {}};
+    case IPOW: return Probe{real, {2}};
+    case PUSH_RNUM: return Probe{{}, {e.r}};
+    case PUSH_INUM: return Probe{{}, {e.i1}};
+    case PUSH_CELL: return Probe{{}, {e.c}};
+    case PUSH_REAL: return Probe{{}, {e.rd0}};
+    case PUSH_INT: return Probe{{}, {e.id0}};
+    case PUSH_VAR: return Probe{{}, {e.y}};
+    case PUSH_FUNC: return Probe{{}, {e.aux}};
+    case STANDARD: return Probe{real, {stdfn::SIN}};
+    case EXTERN: return Probe{{IPUSH_INUM, e.i1, IPUSH_INUM, e.i2}, {extfn::SIMPSN}};
+    case SUM:
+    case PROD: return Probe{{}, {e.c, e.s}};
+    case END_SUM: return Probe{{SUM, e.c, e.s, PUSH_RNUM, e.r}, {}};
+    case END_PROD: return Probe{{PROD, e.c, e.s, PUSH_RNUM, e.r}, {}};
+    case IF_MARK:
+    case ENDIF_MARK: return Probe{{}, {}};
+    case RELOP: return Probe{two_reals, {rel::LT}};
+    // A condition that holds: the conditional jump steps over its words.
+    case JUMP_IF_FALSE: return Probe{{PUSH_RNUM, e.r, PUSH_RNUM, e.r, RELOP, rel::EQ}, {kNext}};
+    case JUMP: return Probe{{}, {kNext}};
+    case GOTO: return Probe{{}, {kLabel, kNext}};
+    case CONTINUE: return Probe{{}, {kLabel}};
+    case STORE: return Probe{real, {e.aux}};
+    case CONINT: return Probe{real, {e.con, e.c}};
+    case LININT: return Probe{real, {e.lin, e.c}};
+    case SPLINE: return Probe{real, {e.spl, e.c}};
+    default: return std::nullopt;
+    }
+}
+
+// The probe's code: the words in front, the opcode and as many operand words
+// as instruction_length gives it, the operands at their end (zeros in front
+// of them, or the first ones left out), then the end and words that are no
+// opcode. EVAL reaches that end only over exactly the listed words: a step
+// short lands on an operand or a zero, a step long on a zero, and a jump
+// that takes its target from the wrong word finds a zero, the end or the
+// label, none of them a place in the code.
+Code probe_code(const Env& e, int opcode)
+{
+    const Probe pr = *probe(e, opcode);
+    Code code = pr.before;
+    const int words = instruction_length(opcode), given = static_cast<int>(pr.operands.size());
+    const int next = e.start + static_cast<int>(code.size()) + words;
+    code.push_back(opcode);
+    for (int i = given; i < words - 1; ++i) code.push_back(0);
+    for (int i = std::max(0, given - (words - 1)); i < given; ++i) {
+        const int w = pr.operands[static_cast<std::size_t>(i)] == kNext ? next : pr.operands[static_cast<std::size_t>(i)];
+        EXPECT_EQ(instruction_length(w), 0) << opcode_name(opcode) << ": its operand " << w
+                                            << " is an opcode, where a step onto it would go on";
+        code.push_back(w);
+    }
+    code.insert(code.end(), {op::END_OF_CODE, 0, 0, 0});
+    return code;
+}
+
 TEST(InstructionTables, EveryOpcodeHasItsWordsAndNoOtherWordHasAny)
 {
     std::set<int> numbers;
@@ -304,7 +396,36 @@ TEST(InstructionTables, EveryOpcodeHasItsWordsAndNoOtherWordHasAny)
         EXPECT_TRUE(numbers.insert(o.number).second) << o.name << ": its number is another's";
         EXPECT_TRUE(names.insert(o.name).second) << o.name << " is listed twice";
         EXPECT_TRUE(o.words >= 1 && o.words <= 3) << o.name;
-        EXPECT_EQ(instruction_length(o.number), o.words) << o.name;
+        if (o.number == op::END_OF_CODE) continue; // EVAL stops there: below
+        if (o.number == op::PENDING_STORE || o.number == op::PENDING_FUNC || o.number == op::PENDING_IFUNC) {
+            // EVAL never runs one; the closing pass makes it final in place.
+            EXPECT_EQ(o.words, instruction_length(-o.number)) << o.name << " has other words than its final form";
+            continue;
+        }
+        if (!probe(Env{}, o.number)) {
+            ADD_FAILURE() << "op::" << o.name << " has no probe: add to probe() what EVAL needs to run it";
+            continue;
+        }
+        const Row row{o.name, [](const Env& e, int a) { return probe_code(e, a); }, o.number, false, true};
+        const EvalModel m = model_of(row);
+        const Outcome r = run_copy(m.iwa, m.wa, 0, kPoints[0], false);
+        EXPECT_EQ(r.ierr, 0) << "op::" << o.name << ": EVAL does not step over its " << o.words << " listed words";
+    }
+    {
+        // The compiler ends a function's code with END_OF_CODE and emits
+        // nothing after the last one: the code is whole instructions to its
+        // last word.
+        TempDir dir;
+        Model m(header("VARIABLE") + stmt("X") + header("FUNCTION F") + stmt("F = X") + header("END"), 2);
+        ASSERT_EQ(m.IERR, 0);
+        SECTION_OFFSETS so;
+        ASSERT_TRUE(compute_section_offsets(m.iwa.data(), so));
+        const int* code = m.iwa.data() + so(kind::CODE) - 1; // code[p] is word p
+        const int n = m.H(kind::CODE);
+        int p = 1, last = 0;
+        for (; p <= n && instruction_length(code[p]) > 0; p += instruction_length(code[p])) last = code[p];
+        EXPECT_EQ(last, op::END_OF_CODE);
+        EXPECT_EQ(p, n + 1) << "the compiled code does not end where its last instruction does";
     }
     // Every other word, among them the placeholders of the compiler and
     // the labels and targets of the operands, has none.
