@@ -681,19 +681,38 @@ std::string cannot_replace(const std::string& name, int err)
     return "cannot replace '" + name + "': " + std::strerror(err);
 }
 
+// What a folder allows of removals, as far as its permissions tell: asked
+// once for the names of a run, which share their folder.
+struct FolderRights {
+    std::string folder;
+    bool known = false;
+    int denied = 0;      // why the user may not change it (read-only, another's, a read-only file system)
+    bool sticky = false; // only the owners of a file or of the folder remove it (/tmp)
+    uid_t owner = 0;
+};
+
 // Why the name (its lstat in st) cannot be removed from its folder, as far
 // as the permissions tell; 0 when it can. A directory; a folder the user
-// may not change (read-only, another's, a read-only file system); a sticky
-// folder (/tmp) where neither the file nor the folder is the user's.
-int removal_refused(const std::string& name, const struct stat& st)
+// may not change; a sticky folder where neither the file nor the folder is
+// the user's.
+int removal_refused(const std::string& name, const struct stat& st, FolderRights& rights)
 {
     if (S_ISDIR(st.st_mode)) return EISDIR;
     const std::string dir = directory_of(name);
-    const char* folder = dir.empty() ? "." : dir.c_str();
-    struct stat fs;
-    if (::faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0 || ::stat(folder, &fs) != 0) return errno;
+    if (!rights.known || rights.folder != dir) {
+        const char* folder = dir.empty() ? "." : dir.c_str();
+        struct stat fs;
+        rights = FolderRights{dir, true};
+        if (::faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0 || ::stat(folder, &fs) != 0) {
+            rights.denied = errno;
+        } else {
+            rights.sticky = (fs.st_mode & S_ISVTX) != 0;
+            rights.owner = fs.st_uid;
+        }
+    }
+    if (rights.denied != 0) return rights.denied;
     const uid_t me = ::geteuid();
-    if ((fs.st_mode & S_ISVTX) != 0 && me != 0 && st.st_uid != me && fs.st_uid != me) return EPERM;
+    if (rights.sticky && me != 0 && st.st_uid != me && rights.owner != me) return EPERM;
     return 0;
 }
 
@@ -824,6 +843,7 @@ bool open_run_history(int unit, std::string_view name_in, const std::vector<std:
         // Every earlier file must go before any does (inputs are left to
         // their own refusal when the run opens them).
         std::fill(kept.modes.begin(), kept.modes.end(), -1);
+        FolderRights rights;
         for (std::size_t i = 0; i < kept.names.size(); ++i) {
             if (i > 0 && !to_remove[i]) continue;
             struct stat st;
@@ -831,7 +851,7 @@ bool open_run_history(int unit, std::string_view name_in, const std::vector<std:
                 if (errno == ENOENT) continue;
                 return refuse(kept.names[i], cannot_replace(kept.names[i], errno));
             }
-            if (const int err = removal_refused(kept.names[i], st))
+            if (const int err = removal_refused(kept.names[i], st, rights))
                 return refuse(kept.names[i], cannot_replace(kept.names[i], err));
             if (S_ISREG(st.st_mode)) kept.modes[i] = static_cast<int>(st.st_mode & 07777);
         }
