@@ -94,6 +94,13 @@ const Claim CLAIMS[] = {
       {"ristal.dat", "ODE           1\nODEP1         0\n", "ODE           4\nODEP1         0    0    0    0    0\n"},
       {"ristal.dat", "BAND          0", "BAND          1"}},
      false, {"* Residuals:", "STATISTICAL ANALYSIS", "Stop RISTAL"}, {}},
+    // The explicit integrators use no band width.
+    {"BandWidth0IsAcceptedByCode1", "ristal-dat.md, band width", "decay_ode", "decay",
+     {{"ristal.dat", "ODE           1\n", "ODE           1\n"}, {"ristal.dat", "BAND          0", "BAND          0"}},
+     false, {"STATISTICAL ANALYSIS", "Stop RISTAL"}, {}},
+    {"BandWidth0IsAcceptedByCode11", "ristal-dat.md, band width", "decay_ode", "decay",
+     {{"ristal.dat", "ODE           1\n", "ODE          11\n"}, {"ristal.dat", "BAND          0", "BAND          0"}},
+     false, {"STATISTICAL ANALYSIS", "Stop RISTAL"}, {}},
 };
 
 // Runs the claim's example with its edits in dir and checks what the claim
