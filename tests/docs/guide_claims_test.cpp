@@ -101,6 +101,13 @@ const Claim CLAIMS[] = {
     {"BandWidth0IsAcceptedByCode11", "ristal-dat.md, band width", "decay_ode", "decay",
      {{"ristal.dat", "ODE           1\n", "ODE          11\n"}, {"ristal.dat", "BAND          0", "BAND          0"}},
      false, {"STATISTICAL ANALYSIS", "Stop RISTAL"}, {}},
+    // Without its row at t = 0 the first time is 0.5; a simulation at the
+    // start values A = K = 1 (see below).
+    {"TheIntegrationStartsAt0BeforeALaterFirstTime", "ristal-dat.md, measurements", "decay_ode", "decay",
+     {{"ristal.dat", "METHOD        1", "METHOD        0"},
+      {"ristal.dat", "NTIME        13", "NTIME        12"},
+      {"ristal.dat", "0.0     2.0120  1\n", ""}},
+     false, {"* Parameter list:", "Stop RISTAL"}, {1.0, 1.0}},
 };
 
 // Runs the claim's example with its edits in dir and checks what the claim
@@ -156,6 +163,21 @@ TEST(GuideClaimValues, AConstraintKeptByARowOfWeight0HoldsAtItsOwnTime)
     const double A = numbers(res[1]).at(0), K = numbers(res[2]).at(0);
     EXPECT_NEAR(A * std::exp(-8 * K), 0.03, 1e-7);
     EXPECT_GT(std::abs(A * std::exp(-6 * K) - 0.03), 0.01);
+}
+
+TEST(GuideClaimValues, TheIntegrationStartsAt0WhenTheFirstTimeIsLater)
+{
+    const std::string name = "TheIntegrationStartsAt0BeforeALaterFirstTime";
+    const auto c = std::find_if(std::begin(CLAIMS), std::end(CLAIMS), [&](const Claim& c) { return c.name == name; });
+    ASSERT_NE(c, std::end(CLAIMS));
+    TempDir dir;
+    run_claim(*c, dir);
+    // y' = -K y from y(0) = A: at the first time, 0.5, y = exp(-0.5), not the
+    // start value A = 1 that a start at the first time would give.
+    const auto res = lines_of(dir.read("decay.res"));
+    ASSERT_GT(res.size(), 4u);
+    EXPECT_EQ(numbers(res[3]).at(0), 12.0);
+    EXPECT_NEAR(numbers(res[4]).at(0), std::exp(-0.5), 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Guides, GuideClaim, ::testing::ValuesIn(CLAIMS),
