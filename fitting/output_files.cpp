@@ -8,6 +8,10 @@ namespace tarvona {
 
 namespace {
 
+// The earlier files this run's start replaced: the new file of each name
+// takes over the rights that the user's own file of that name had.
+ReplacedFiles replaced_at_start;
+
 [[noreturn]] void output_failure(const OutputProgram& program, const std::string& name, const std::string& why)
 {
     write_record(console_unit, " *** ERROR:  Cannot write file " + name + (why.empty() ? "" : " (" + why + ")"));
@@ -20,7 +24,8 @@ namespace {
 void open_output_file(const OutputProgram& program, int unit, const std::string& name, OutputForm form)
 {
     std::string why;
-    if (!open_output_unit(unit, name, form, &why)) output_failure(program, name, why);
+    if (!open_output_unit(unit, name, form, &why, replaced_at_start.rights_of(name)))
+        output_failure(program, name, why);
 }
 
 void write_output(int unit, std::string_view text) { write_record(unit, text); }
@@ -36,7 +41,8 @@ void start_run_files(const OutputProgram& program, int history_unit, const std::
                      const std::vector<std::string>& names, std::string_view base_name)
 {
     std::string failed, why;
-    if (!open_run_history(history_unit, history, names, &failed, &why)) output_failure(program, failed, why);
+    if (!open_run_history(history_unit, history, names, &replaced_at_start, &failed, &why))
+        output_failure(program, failed, why);
     // Also those of files this run does not write (the reports of a run
     // with them): nothing but a kill leaves a temporary file. Never those of
     // an input (the model file), which no run writes.

@@ -7,6 +7,7 @@
 // the reason, rather than losing records or input silently.
 #pragma once
 
+#include "runtime/file_replacement.hpp"
 #include "runtime/units.hpp"
 
 #include <string>
@@ -29,11 +30,13 @@ void close_output_file(const OutputProgram& program, int unit);
 // Opens the history file `history` of the run on `history_unit`: the run's
 // hold on the files of its base name, so that a second run of it in the same
 // folder is refused while this one is under way. The files of an earlier
-// run that this run writes anew (`names`) are removed first, so that none
-// of them passes for this run's when it ends early, and the temporary files
-// that a killed run of the base name left of any of its files. Where one of
-// them cannot be removed, or another run holds the history, the run ends
-// before it changes any file. Inputs of the run are never removed.
+// run that this run writes anew (`names`, exactly those it writes) are
+// removed first, so that none of them passes for this run's when it ends
+// early, and the hidden files that a killed run of the base name left of
+// any of its files; the new files of those names take over the rights the
+// user's own earlier files had. Where one of them cannot be removed, is an
+// input of the run, or another run holds the history, the run ends before
+// it changes any file.
 void start_run_files(const OutputProgram& program, int history_unit, const std::string& history,
                      const std::vector<std::string>& names, std::string_view base_name);
 

@@ -1,5 +1,7 @@
 #include "runtime/units.hpp"
 
+#include "runtime/file_replacement.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -8,13 +10,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <stdio_ext.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -32,8 +31,7 @@ struct Unit {
     std::string name;
     std::string temp;     // a whole output: the temporary file written in place of name ("" while nameless)
     bool nameless = false; // a whole output written to a file without a name yet (O_TMPFILE)
-    mode_t mode = 0;      // a whole output: the permissions the completed file gets ...
-    bool set_mode = false; // ... when not those it was created with
+    FileRights rights;    // a new file: the rights it takes over when it takes its name
     Form form = Form::plain;
     bool scratch = false;
     bool console = false;
@@ -300,88 +298,18 @@ std::string cannot_open(const std::string& name, int err)
     return "cannot open '" + name + "': " + std::strerror(err);
 }
 
-// The letters and digits of a temporary file's suffix.
-constexpr std::string_view temporary_symbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t temporary_suffix_length = 6;
-// What marks a temporary file as this system's: ".<name>.tarvona-tmp-XXXXXX".
-// Editors' backups and other tools' temporaries take names such as
-// ".<name>.XXXXXX" or ".<name>.orig"; none carries this mark, and only a
-// name with it is ever removed as a stale temporary.
-constexpr std::string_view temporary_mark = ".tarvona-tmp-";
-// The longest name a temporary file is given (the file system refuses
-// longer ones anyway).
-constexpr std::size_t temporary_name_room = PATH_MAX;
-
-// Six letters or digits for the name of a temporary file, different at
-// every call; the file is created exclusively, so a name taken meanwhile
-// only costs another attempt.
-void temporary_suffix(char* suffix)
+std::string cannot_replace(const std::string& name, const std::string& reason)
 {
-    static std::uint64_t state = [] {
-        struct timespec ts {};
-        ::clock_gettime(CLOCK_REALTIME, &ts);
-        return static_cast<std::uint64_t>(::getpid()) << 32 ^ static_cast<std::uint64_t>(ts.tv_sec) << 20 ^
-               static_cast<std::uint64_t>(ts.tv_nsec);
-    }();
-    // splitmix64
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    z ^= z >> 31;
-    for (std::size_t i = 0; i < temporary_suffix_length; ++i) {
-        suffix[i] = temporary_symbols[z % temporary_symbols.size()];
-        z /= temporary_symbols.size();
-    }
+    return "cannot replace '" + name + "': " + reason;
 }
+
+std::string cannot_replace(const std::string& name, int err) { return cannot_replace(name, std::strerror(err)); }
 
 // The directory part of a name ("" for the working directory), with its slash.
 std::string directory_of(const std::string& name)
 {
     const std::size_t slash = name.rfind('/');
     return slash == std::string::npos ? "" : name.substr(0, slash + 1);
-}
-
-// Room for a temporary name of its own that needs no allocation: a name is
-// made while a whole output is completed, which an end of the run does.
-struct TemporaryName {
-    char text[temporary_name_room];
-};
-
-// The room a unit's temporary name takes, set aside when the unit is
-// opened: assigning the name later allocates nothing.
-std::size_t temporary_name_capacity(const std::string& name)
-{
-    return name.size() + 1 + temporary_mark.size() + temporary_suffix_length;
-}
-
-// A fresh name for the temporary file that replaces `name`, in `out`:
-// ".<name>.tarvona-tmp-XXXXXX" in the same directory, so that the rename
-// replaces the file in one step. False (errno ENAMETOOLONG) when it would
-// not fit. Allocates nothing.
-bool temporary_name(const std::string& name, TemporaryName& out)
-{
-    const std::size_t slash = name.rfind('/');
-    const std::size_t dir = slash == std::string::npos ? 0 : slash + 1;
-    if (temporary_name_capacity(name) >= sizeof out.text) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    char* c = out.text;
-    c = std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(dir), c);
-    *c++ = '.';
-    c = std::copy(name.begin() + static_cast<std::ptrdiff_t>(dir), name.end(), c);
-    c = std::copy(temporary_mark.begin(), temporary_mark.end(), c);
-    temporary_suffix(c);
-    c[temporary_suffix_length] = '\0';
-    return true;
-}
-
-// Whether `name` still names the file open on `fd` (not a link to it).
-bool still_named(int fd, const char* name)
-{
-    struct stat own, now;
-    return ::fstat(fd, &own) == 0 && ::lstat(name, &now) == 0 && own.st_dev == now.st_dev &&
-           own.st_ino == now.st_ino;
 }
 
 // Whole outputs are written to files without a name (O_TMPFILE) where the
@@ -396,18 +324,18 @@ bool can_name_nameless_files()
     return can;
 }
 
-// Creates the temporary file of the whole output `u` (its name set, the
-// room of its temporary name set aside): private while it is written when
-// it replaces a file of its own permissions (which it gets at the end), else
-// with the permissions of a new file (the system applies the process's
+// Creates the new file of the output `u` (its name set, the room of its
+// hidden name set aside): private while it is written when it takes over
+// the rights of the file it replaces (which it gets when it takes the name),
+// else with the rights of a new file (the system applies the process's
 // mask). A file without a name where the file system has them (`nameless`
-// set, `temp` empty until it is complete), else ".<name>.tarvona-tmp-XXXXXX".
+// set, `temp` empty until it needs a name), else a hidden name of `mark`.
 // Either is locked (flock) from its creation until it has replaced the
 // named file, so that no run takes it for a stale one while its writer
 // lives. Allocates nothing once a file exists, so that an allocation that
 // fails (and ends the run) finds the file registered in `u`. False, with
 // errno set, when it cannot be created.
-bool create_temporary(Unit& u, bool private_until_complete)
+bool create_temporary(Unit& u, bool private_until_complete, HiddenMark mark = HiddenMark::temporary)
 {
     const mode_t mode = private_until_complete ? 0600 : 0666;
     u.temp.clear();
@@ -429,12 +357,12 @@ bool create_temporary(Unit& u, bool private_until_complete)
             errno = err;
             return false;
         }
-        // A file system or kernel without them: a named temporary file.
+        // A file system or kernel without them: a file at a hidden name.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
     }
-    TemporaryName temp;
+    HiddenName temp;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!temporary_name(u.name, temp)) return false;
+        if (!hidden_name(u.name, mark, temp)) return false;
         const int fd = ::open(temp.text, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -464,17 +392,17 @@ bool create_temporary(Unit& u, bool private_until_complete)
     return false;
 }
 
-// Gives the nameless file `fd` the name `temp`, a fresh temporary name of
-// `name` (its room set aside): a file system cannot put a nameless file in
-// place of another at once, only link it to a name that the rename then
-// moves. Allocates nothing (an end of the run completes whole outputs).
-bool name_nameless_file(int fd, const std::string& name, std::string& temp)
+// Gives the nameless file `fd` a fresh hidden name of `name` (its room set
+// aside) in `temp`: a file system cannot put a nameless file in place of
+// another at once, only link it to a name that a rename then moves.
+// Allocates nothing (an end of the run completes whole outputs).
+bool name_nameless_file(int fd, const std::string& name, std::string& temp, HiddenMark mark = HiddenMark::temporary)
 {
     char path[40];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    TemporaryName candidate;
+    HiddenName candidate;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!temporary_name(name, candidate)) return false;
+        if (!hidden_name(name, mark, candidate)) return false;
         if (::linkat(AT_FDCWD, path, AT_FDCWD, candidate.text, AT_SYMLINK_FOLLOW) == 0) {
             temp.assign(candidate.text); // within the room set aside
             return true;
@@ -486,18 +414,19 @@ bool name_nameless_file(int fd, const std::string& name, std::string& temp)
 }
 
 // Completes a whole output: the temporary file becomes the named one, with
-// the permissions of the file it replaces. The lock of the temporary file
-// goes with the last descriptor of its open file: one kept past the close
-// holds it until the rename is done. A kill at any moment leaves the old
-// file or the new one; between the link of a nameless file and the rename,
-// its temporary name too, which the next run of the base name removes
-// (remove_stale_temporaries). Allocates nothing unless it fails.
+// the rights it takes over. The lock of the temporary file goes with the
+// last descriptor of its open file: one kept past the close holds it until
+// the rename is done. A kill at any moment leaves the old file or the new
+// one; between the link of a nameless file and the rename, its temporary
+// name too, which the next run of the base name removes
+// (remove_stale_temporaries). Allocates nothing unless it fails. Without
+// `ok` it only drops the file.
 bool complete_whole(Unit& u, bool ok, std::string* why)
 {
     int err = u.error;
     if (!u.fp) ok = false; // never created
     int held = -1;
-    if (ok && u.set_mode && ::fchmod(::fileno(u.fp), u.mode) != 0 && err == 0) err = errno;
+    if (ok && err == 0 && !give_rights(::fileno(u.fp), u.rights)) err = errno;
     if (ok && err == 0 && u.nameless && !name_nameless_file(::fileno(u.fp), u.name, u.temp)) err = errno;
     if (ok && err == 0) held = ::fcntl(::fileno(u.fp), F_DUPFD_CLOEXEC, 0); // -1: unlocked from the close on
     if (u.fp && std::fclose(u.fp) != 0 && err == 0) err = errno != 0 ? errno : EIO;
@@ -584,148 +513,22 @@ std::string run_input_named_by(std::string_view name_in)
 
 void forget_run_inputs() { run_inputs().clear(); }
 
-namespace {
-
-// The name `file` carries a temporary file's mark: ".<name>.tarvona-tmp-"
-// and six letters or digits. The name it replaces in `name`.
-bool is_temporary_name(std::string_view file, std::string_view& name)
-{
-    const std::size_t tail = temporary_mark.size() + temporary_suffix_length;
-    if (file.size() < tail + 2 || file[0] != '.') return false;
-    const std::string_view suffix = file.substr(file.size() - temporary_suffix_length);
-    if (suffix.find_first_not_of(temporary_symbols) != std::string_view::npos) return false;
-    if (file.substr(file.size() - tail, temporary_mark.size()) != temporary_mark) return false;
-    name = file.substr(1, file.size() - tail - 1);
-    return true;
-}
-
-// Opens the regular file `name` (in the directory dfd) to take its lock,
-// -1 when it is no regular file or cannot be opened. For writing where it
-// can be: on NFS a lock on a whole file is a byte-range lock, and an
-// exclusive one needs a descriptor open for writing; else for reading, which
-// serves where locks are the system's own (a file the user made read-only).
-// Nothing is ever written through it.
-int open_to_lock(int dfd, const char* name)
-{
-    struct stat st;
-    if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return -1;
-    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = ::openat(dfd, name, O_RDWR | flags);
-    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
-        fd = ::openat(dfd, name, O_RDONLY | flags);
-    return fd;
-}
-
-} // namespace
-
-void remove_stale_temporaries(const std::function<bool(std::string_view name)>& ours)
-{
-    DIR* dir = ::opendir(".");
-    if (!dir) return;
-    const int dfd = ::dirfd(dir);
-    while (const struct dirent* entry = ::readdir(dir)) {
-        std::string_view name;
-        if (!is_temporary_name(entry->d_name, name)) continue;
-        if (!ours(name) || !run_input_named_by(entry->d_name).empty()) continue;
-        const int fd = open_to_lock(dfd, entry->d_name);
-        if (fd < 0) continue;
-        // Only a file this system can have made: a regular file of this
-        // user's with no other name, which no live writer holds (a writer
-        // locks its temporary file until it has replaced the named one),
-        // and still the file of that name once locked.
-        struct stat st, now;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dfd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-            ::unlinkat(dfd, entry->d_name, 0);
-        ::close(fd);
-    }
-    ::closedir(dir);
-}
-
 namespace unit_testing {
 void use_nameless_temporaries(bool use) { nameless_temporaries = use; }
 } // namespace unit_testing
 
 namespace {
 
-// The permission bits of the files of an earlier run that open_run_history
-// removed, by name (-1: none there): the new file of that name gets them, so
-// that a file the user made private stays private.
-struct EarlierModes {
-    std::vector<std::string> names;
-    std::vector<int> modes;
-};
-EarlierModes earlier_modes;
-
-// The permission bits a new file `name` takes over: those of the earlier
-// file of that name that the run removed, else those of the regular file the
-// name holds now (not those of a file that a link named so points to).
-// False when there is none.
-bool replaced_mode(const std::string& name, mode_t& mode)
-{
-    const EarlierModes& m = earlier_modes;
-    for (std::size_t i = 0; i < m.names.size(); ++i)
-        if (m.modes[i] >= 0 && m.names[i] == name) {
-            mode = static_cast<mode_t>(m.modes[i]);
-            return true;
-        }
-    struct stat own;
-    if (::lstat(name.c_str(), &own) != 0 || !S_ISREG(own.st_mode)) return false;
-    mode = own.st_mode & 07777;
-    return true;
-}
-
-std::string cannot_replace(const std::string& name, int err)
-{
-    return "cannot replace '" + name + "': " + std::strerror(err);
-}
-
-// What a folder allows of removals, as far as its permissions tell: asked
-// once for the names of a run, which share their folder.
-struct FolderRights {
-    std::string folder;
-    bool known = false;
-    int denied = 0;      // why the user may not change it (read-only, another's, a read-only file system)
-    bool sticky = false; // only the owners of a file or of the folder remove it (/tmp)
-    uid_t owner = 0;
-};
-
-// Why the name (its lstat in st) cannot be removed from its folder, as far
-// as the permissions tell; 0 when it can. A directory; a folder the user
-// may not change; a sticky folder where neither the file nor the folder is
-// the user's.
-int removal_refused(const std::string& name, const struct stat& st, FolderRights& rights)
-{
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    const std::string dir = directory_of(name);
-    if (!rights.known || rights.folder != dir) {
-        const char* folder = dir.empty() ? "." : dir.c_str();
-        struct stat fs;
-        rights = FolderRights{dir, true};
-        if (::faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0 || ::stat(folder, &fs) != 0) {
-            rights.denied = errno;
-        } else {
-            rights.sticky = (fs.st_mode & S_ISVTX) != 0;
-            rights.owner = fs.st_uid;
-        }
-    }
-    if (rights.denied != 0) return rights.denied;
-    const uid_t me = ::geteuid();
-    if (rights.sticky && me != 0 && st.st_uid != me && rights.owner != me) return EPERM;
-    return 0;
-}
-
 // Puts the new file of the unit `u` (made by create_temporary) at its name,
-// with the permissions it takes over: over what the name holds when `over`
-// (a rename, which replaces a link instead of writing through it), else only
+// with the rights it takes over: over what the name holds when `over` (a
+// rename, which replaces a link instead of writing through it), else only
 // where the name is free (EEXIST otherwise). False, with errno set, when it
 // cannot; the file then is still the unit's, nameless or at u.temp.
 bool place_new_file(Unit& u, bool over)
 {
     const int fd = ::fileno(u.fp);
-    if (u.set_mode && ::fchmod(fd, u.mode) != 0) return false;
-    u.set_mode = false;
+    if (!give_rights(fd, u.rights)) return false;
+    u.rights.taken_over = false;
     if (u.nameless && !over) {
         char path[40];
         std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
@@ -750,45 +553,6 @@ bool place_new_file(Unit& u, bool over)
     return true;
 }
 
-// What the name of a run's history holds when the run starts.
-enum class EarlierHistory {
-    none,    // nothing
-    held,    // a regular file, now locked by this run
-    unheld,  // something without a lock to be had: a link, a file the user cannot open, no locks here
-    busy,    // a file a live run holds locked
-    changed, // the name changed meanwhile: look again
-};
-
-// Looks at the earlier history `name` and takes its lock when it is a
-// regular file (its descriptor in fd, else -1).
-EarlierHistory hold_earlier_history(const std::string& name, int& fd)
-{
-    fd = -1;
-    struct stat st;
-    if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT ? EarlierHistory::none : EarlierHistory::unheld;
-    if (!S_ISREG(st.st_mode)) return EarlierHistory::unheld;
-    errno = 0;
-    const int f = open_to_lock(AT_FDCWD, name.c_str());
-    if (f < 0) return errno == ENOENT ? EarlierHistory::changed : EarlierHistory::unheld;
-    struct stat opened;
-    if (::fstat(f, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-        ::close(f);
-        return EarlierHistory::changed;
-    }
-    if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        ::close(f);
-        return err == EWOULDBLOCK ? EarlierHistory::busy : EarlierHistory::unheld;
-    }
-    // A run that held it may have replaced it in the meantime.
-    if (!still_named(f, name.c_str())) {
-        ::close(f);
-        return EarlierHistory::changed;
-    }
-    fd = f;
-    return EarlierHistory::held;
-}
-
 // A descriptor closed at the end of scope (-1: none).
 struct ClosedAtEnd {
     int fd = -1;
@@ -798,10 +562,107 @@ struct ClosedAtEnd {
     }
 };
 
+// How the new history of a run took its name.
+enum class HistoryPlaced {
+    at_free_name, // where there was nothing
+    exchanged,    // in one step with what was there, which is now the first file set aside
+    over_at_end,  // not yet: a rename over the earlier history the run holds, once the rest is aside
+};
+
+// Whether a refused exchange of two names means that the file system has no
+// such exchange.
+bool no_exchange_here(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
+
+// Puts the new history of `u` at its name, from where the look found it
+// (not busy, unlockable, refused or changed). 0 when placed (how in `placed`),
+// EAGAIN when the name changed meanwhile (look again; the new file is
+// dropped), else why it cannot be replaced (the new file is dropped, what
+// moved is back).
+int place_new_history(Unit& u, const HistoryLook& look, SetAsideFiles& aside, HistoryPlaced& placed)
+{
+    const auto drop = [&](int err) {
+        complete_whole(u, false, nullptr);
+        return err;
+    };
+    if (look.state == EarlierHistory::none) {
+        // Only where the name is free: of two runs starting together one has
+        // it and the other finds it held.
+        placed = HistoryPlaced::at_free_name;
+        if (place_new_file(u, false)) return 0;
+        return drop(errno == EEXIST ? EAGAIN : errno);
+    }
+    const int fd = ::fileno(u.fp);
+    if (!give_rights(fd, u.rights)) return drop(errno);
+    u.rights.taken_over = false;
+    if (u.nameless) {
+        if (!name_nameless_file(fd, u.name, u.temp, HiddenMark::set_aside)) return drop(errno);
+        u.nameless = false;
+    }
+    // The earlier history (or what the name holds) and the new one change
+    // places in one step, so that the name is never free: a run that starts
+    // meanwhile finds a history held. What came out is set aside with the
+    // others, and goes back the same way when the start fails.
+    SetAsideFiles::Entry& e = begin_set_aside(aside, u.name);
+    if (::renameat2(AT_FDCWD, u.temp.c_str(), AT_FDCWD, u.name.c_str(), RENAME_EXCHANGE) == 0) {
+        struct stat out;
+        if (::lstat(u.temp.c_str(), &out) == 0 && out.st_dev == look.st.st_dev && out.st_ino == look.st.st_ino) {
+            e.aside.swap(u.temp);
+            placed = HistoryPlaced::exchanged;
+            return 0;
+        }
+        // Another run was faster: its history goes back to the name.
+        if (::renameat2(AT_FDCWD, u.temp.c_str(), AT_FDCWD, u.name.c_str(), RENAME_EXCHANGE) != 0) { /* see the note */ }
+        aside.entries.pop_back();
+        return drop(EAGAIN);
+    }
+    const int err = errno;
+    aside.entries.pop_back();
+    if (err == ENOENT) return drop(EAGAIN);
+    if (!no_exchange_here(err)) return drop(err);
+    if (look.state == EarlierHistory::held) {
+        // The earlier history stays until the rest is aside; the run holds
+        // it, so no other run gets past it meanwhile.
+        placed = HistoryPlaced::over_at_end;
+        return 0;
+    }
+    // A link or the like, on a file system without the exchange: moved
+    // aside, then the new history only where the name is free.
+    if (!set_aside(aside, u.name)) {
+        const int why = errno;
+        put_back(aside);
+        return drop(why);
+    }
+    placed = HistoryPlaced::at_free_name;
+    if (place_new_file(u, false)) return 0;
+    const int why = errno;
+    put_back(aside);
+    return drop(why == EEXIST ? EAGAIN : why);
+}
+
+// Undoes the start of a run whose history took its name as `placed`: the
+// files set aside go back, the earlier history with them, and the new
+// history is dropped.
+void undo_start(Unit& u, HistoryPlaced placed, SetAsideFiles& aside)
+{
+    const int fd = ::fileno(u.fp);
+    if (placed == HistoryPlaced::exchanged) {
+        // The first file set aside is what the history's name held.
+        SetAsideFiles::Entry& h = aside.entries.front();
+        if (::renameat2(AT_FDCWD, h.aside.c_str(), AT_FDCWD, u.name.c_str(), RENAME_EXCHANGE) == 0 &&
+            still_named(fd, h.aside.c_str()))
+            ::unlink(h.aside.c_str());
+        aside.entries.erase(aside.entries.begin());
+    } else if (placed == HistoryPlaced::at_free_name && still_named(fd, u.name.c_str())) {
+        ::unlink(u.name.c_str());
+    }
+    put_back(aside);
+    complete_whole(u, false, nullptr);
+}
+
 } // namespace
 
 bool open_run_history(int unit, std::string_view name_in, const std::vector<std::string>& earlier,
-                      std::string* failed, std::string* why)
+                      ReplacedFiles* replaced, std::string* failed, std::string* why)
 {
     UnitOperation op;
     close_file(unit, nullptr, true);
@@ -812,80 +673,81 @@ bool open_run_history(int unit, std::string_view name_in, const std::vector<std:
         return false;
     };
     if (name.find('\0') != std::string::npos) return refuse(name, "file name holds a NUL character");
+    // A name that is an input of the run is refused before any file changes
+    // (opening it later would refuse it after the rest had been replaced).
+    std::vector<std::string> others;
+    for (const std::string& file : earlier) {
+        if (file.find('\0') != std::string::npos) return refuse(file, "file name holds a NUL character");
+        if (file == name || std::find(others.begin(), others.end(), file) != others.end()) continue;
+        others.push_back(file);
+    }
+    for (const std::string& file : others) {
+        const std::string input = run_input_named_by(file);
+        if (!input.empty()) return refuse(file, "it is the input file " + input);
+    }
     const std::string input = run_input_named_by(name);
     if (!input.empty()) return refuse(name, "it is the input file " + input);
     if (closed_history >= 0) {
         ::close(closed_history); // a new history: the last one is done with
         closed_history = -1;
     }
-    // All that needs memory is made before any file changes: an allocation
-    // that fails (and ends the run) never comes between a file and its entry.
-    // The history first, then the other names, each with its permission
-    // bits and whether it is to go (not the history, not an input).
-    EarlierModes& kept = earlier_modes;
-    kept.names.assign(1, name);
-    kept.names.insert(kept.names.end(), earlier.begin(), earlier.end());
-    kept.modes.assign(kept.names.size(), -1);
-    std::vector<bool> to_remove(kept.names.size(), false);
-    for (std::size_t i = 1; i < kept.names.size(); ++i)
-        to_remove[i] = kept.names[i] != name && run_input_named_by(kept.names[i]).empty();
+    // All that needs memory is made before any file changes, or before the
+    // act that each entry records: an allocation that fails (and ends the
+    // run) never comes between a file and its entry.
     Unit& u = units()[unit];
     u.name = name;
-    u.temp.reserve(temporary_name_capacity(name));
+    u.temp.reserve(hidden_name_capacity(name));
     u.form = Form::whole; // until it has its name, an end drops it as an unfinished whole file
     u.writing = true;
     UnmadeUnit unmade{unit};
+    SetAsideFiles aside;
+    aside.entries.reserve(others.size() + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        ClosedAtEnd earlier_history;
-        const EarlierHistory e = hold_earlier_history(name, earlier_history.fd);
-        if (e == EarlierHistory::busy) return refuse(name, "another run is under way in this folder and writes it");
-        if (e == EarlierHistory::changed) continue;
-        // Every earlier file must go before any does (inputs are left to
-        // their own refusal when the run opens them).
-        std::fill(kept.modes.begin(), kept.modes.end(), -1);
-        FolderRights rights;
-        for (std::size_t i = 0; i < kept.names.size(); ++i) {
-            if (i > 0 && !to_remove[i]) continue;
-            struct stat st;
-            if (::lstat(kept.names[i].c_str(), &st) != 0) {
-                if (errno == ENOENT) continue;
-                return refuse(kept.names[i], cannot_replace(kept.names[i], errno));
-            }
-            if (const int err = removal_refused(kept.names[i], st, rights))
-                return refuse(kept.names[i], cannot_replace(kept.names[i], err));
-            if (S_ISREG(st.st_mode)) kept.modes[i] = static_cast<int>(st.st_mode & 07777);
+        const HistoryLook look = look_at_earlier_history(name);
+        ClosedAtEnd earlier_history{look.fd};
+        switch (look.state) {
+        case EarlierHistory::busy: return refuse(name, "another run is under way in this folder and writes it");
+        case EarlierHistory::unlockable:
+            return refuse(name, cannot_replace(name, std::string("its lock cannot be taken: ") + std::strerror(look.err)));
+        case EarlierHistory::refused: return refuse(name, cannot_replace(name, look.err));
+        case EarlierHistory::changed: continue;
+        default: break;
         }
-        u.set_mode = kept.modes[0] >= 0;
-        u.mode = u.set_mode ? static_cast<mode_t>(kept.modes[0]) : 0;
-        if (!create_temporary(u, u.set_mode)) return refuse(name, cannot_open(name, errno));
-        // The new history takes the name in one step from the earlier one
-        // this run holds; where it holds none, only where the name is free,
-        // so that of two runs starting together one has it and the other
-        // finds it held.
-        const bool over = e == EarlierHistory::held;
-        int err = 0;
-        if (e == EarlierHistory::unheld && ::unlink(name.c_str()) != 0 && errno != ENOENT) err = errno;
-        if (err == 0 && !place_new_file(u, over)) err = errno;
-        if (err != 0) {
-            complete_whole(u, false, nullptr); // drops the new file
-            if (err == EEXIST && !over) continue;
-            return refuse(name, e == EarlierHistory::unheld ? cannot_replace(name, err) : cannot_open(name, err));
+        u.rights = look.state == EarlierHistory::none ? FileRights{} : rights_to_take_over(name);
+        if (!create_temporary(u, u.rights.taken_over, HiddenMark::set_aside))
+            return refuse(name, look.state == EarlierHistory::none ? cannot_open(name, errno) : cannot_replace(name, errno));
+        // The run takes the name of its history first: from then on a run
+        // that starts finds it held, and sweeps nothing of this run's.
+        HistoryPlaced placed{};
+        const int err = place_new_history(u, look, aside, placed);
+        if (err == EAGAIN) continue;
+        if (err != 0) return refuse(name, look.state == EarlierHistory::none ? cannot_open(name, err) : cannot_replace(name, err));
+        // Then every earlier file moves aside; where one cannot (the act is
+        // the check), all goes back as it was.
+        for (const std::string& file : others) {
+            if (set_aside(aside, file)) continue;
+            const int e = errno;
+            undo_start(u, placed, aside);
+            return refuse(file, cannot_replace(file, e));
+        }
+        if (placed == HistoryPlaced::over_at_end && !place_new_file(u, true)) {
+            const int e = errno;
+            undo_start(u, placed, aside);
+            return refuse(name, cannot_replace(name, e));
         }
         u.form = Form::history;
         u.buffer = give_buffer(u.fp);
         unmade.made = true;
-        // The history stands: the other files of the earlier run go.
-        for (std::size_t i = 1; i < kept.names.size(); ++i)
-            if (to_remove[i] && ::unlink(kept.names[i].c_str()) != 0 && errno != ENOENT)
-                return refuse(kept.names[i], cannot_replace(kept.names[i], errno));
+        // The history stands: the earlier files go.
+        remove_set_aside(aside, replaced);
         return true;
     }
     return refuse(name, cannot_open(name, EAGAIN));
 }
 
-bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::string* why)
+bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::string* why,
+                      const FileRights* replaced)
 {
-    if (form == OutputForm::history) return open_run_history(unit, name_in, {}, nullptr, why);
     UnitOperation op;
     close_file(unit, nullptr, true);
     const std::string name(name_in);
@@ -904,19 +766,17 @@ bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::
         if (why) *why = cannot_open(name, EISDIR);
         return false;
     }
-    mode_t mode = 0;
-    const bool replaces = replaced_mode(name, mode);
-    // The unit is in the table, with the room its temporary name takes,
-    // before the temporary file exists: an allocation that fails (and ends
-    // the run) never leaves a temporary file the end does not know of.
+    // The unit is in the table, with the room its temporary name takes and
+    // the rights it takes over, before the temporary file exists: an
+    // allocation that fails (and ends the run) never leaves a temporary
+    // file the end does not know of.
     Unit& u = units()[unit];
     u.name = name;
-    u.temp.reserve(temporary_name_capacity(name));
-    u.mode = mode;
-    u.set_mode = replaces;
+    u.temp.reserve(hidden_name_capacity(name));
+    u.rights = replaced ? *replaced : rights_to_take_over(name);
     u.form = Form::whole;
     u.writing = true;
-    if (!create_temporary(u, replaces)) {
+    if (!create_temporary(u, u.rights.taken_over)) {
         const int err = errno;
         units().erase(unit);
         if (why) *why = cannot_open(name, err);
@@ -937,6 +797,7 @@ bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::
     u.buffer = give_buffer(u.fp);
     return true;
 }
+
 
 bool close_unit(int unit, std::string* why)
 {

@@ -10,6 +10,8 @@
 // one is overwritten, never left with a tail of its previous contents.
 #pragma once
 
+#include "runtime/file_replacement.hpp"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -52,44 +54,34 @@ enum class OutputForm {
     // with a whole record. The file is new: it replaces what the name held
     // in one step (a link is replaced, never written through).
     progress,
-    // A progress file that is the run's history (open_run_history): an
-    // abnormal end (an error stop, a trap, a signal) writes a last record on
-    // it saying why.
-    history,
 };
 // Connects `unit` to a new output file `name`. Refuses a name that is an
 // input of the run ("it is the input file <input>"), a directory, or a
-// name holding a NUL. The new file keeps the permission bits of the file it
-// replaces. False, with a reason in *why, when refused or it cannot be
-// created. The history form is open_run_history without earlier files.
-bool open_output_unit(int unit, std::string_view name, OutputForm form, std::string* why = nullptr);
+// name holding a NUL. The new file takes over the rights `replaced` (those
+// of the earlier file the run's start replaced under that name) when given,
+// else those of the user's own regular file the name holds now (see
+// FileRights). False, with a reason in *why, when refused or it cannot be
+// created. A history opens only through open_run_history.
+bool open_output_unit(int unit, std::string_view name, OutputForm form, std::string* why = nullptr,
+                      const FileRights* replaced = nullptr);
 
 // Connects `unit` to the history file `name` of a run, which is the run's
-// hold on the files of its base name: a new file, put in place of the
-// earlier history in one step and locked (flock) until the process ends.
-// A run that starts while a live run holds the history is refused ("another
-// run is under way in this folder and writes it") before it changes any
-// file; a killed run holds nothing. `earlier` names the other files of an
-// earlier run that this run writes anew: every one that exists must be
-// removable (else "cannot replace '<name>': <reason>", the folder
-// read-only, another user's file in a sticky folder) before the history or
-// any of them changes; they are removed once the history stands, and the
-// new files of their names keep their permission bits. Names of inputs of
-// the run are left alone (opening them refuses). False, with the file and
-// the reason in *failed and *why; the unit is connected only when the
-// history was made (a removal that then fails).
+// hold on the files of its base name: a new file, locked (flock) until the
+// process ends, that takes the name in one step from what it held. A run
+// that starts while a live run (or another program) holds the earlier
+// history locked is refused ("another run is under way in this folder and
+// writes it"), and so is one that cannot take that lock ("cannot replace
+// '<name>': its lock cannot be taken: <reason>"); a killed run holds
+// nothing. `earlier` names the other files of an earlier run that this run
+// writes anew: a name among them that is an input of the run is refused
+// ("it is the input file <input>"); the others are moved aside once the
+// history has its name, and where one cannot move ("cannot replace
+// '<name>': <reason>", whatever the system's reason) every file goes back as
+// it was. They are removed once all moved; the rights their new files take
+// over go to *replaced. Every refusal comes before any file has changed.
+// False, with the file and the reason in *failed and *why.
 bool open_run_history(int unit, std::string_view name, const std::vector<std::string>& earlier,
-                      std::string* failed = nullptr, std::string* why = nullptr);
-
-// Removes from the working directory the temporary files that whole outputs
-// of a killed run left: those named as whole outputs name them while they
-// are written or just before they replace their file
-// (".<name>.tarvona-tmp-XXXXXX", a mark no person or other tool uses), for
-// a name that `ours` accepts. Only a regular file of this user's with one
-// link that no live writer holds (a writer locks its temporary file until
-// it has replaced the named one) is removed: a file of any other name, a
-// link, a file with a second name and an input of the run stay.
-void remove_stale_temporaries(const std::function<bool(std::string_view name)>& ours);
+                      ReplacedFiles* replaced = nullptr, std::string* failed = nullptr, std::string* why = nullptr);
 
 // For tests: whole outputs written to named temporary files, as on a file
 // system without nameless ones (true again restores the default).

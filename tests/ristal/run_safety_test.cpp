@@ -350,11 +350,11 @@ TEST(RunSafety, AnOutputFileIsNeverAnInputFile)
     EXPECT_EQ(dir.read("ristal.dat"), problem);
 }
 
-TEST(RunSafety, ASummaryFileThatIsAnInputEndsTheHistoryWithTheReason)
+TEST(RunSafety, ASummaryFileThatIsAnInputStopsTheRunAtItsStart)
 {
-    // The significance summary links to the model: the run refuses it, goes
-    // on to its results, and ends with the error status and the history's
-    // reason line, as every abnormal end does.
+    // The significance summary links to the model: the run knows at its
+    // start that it would have to refuse the name, and stops there, before
+    // any file changes.
     TempDir dir;
     std::string problem = source_file("examples/decay_ode/ristal.dat");
     const std::size_t method = problem.find("\nMETHOD        1");
@@ -362,15 +362,14 @@ TEST(RunSafety, ASummaryFileThatIsAnInputEndsTheHistoryWithTheReason)
     problem[method + 15] = '2'; // a method that counts as a fit: the analysis runs
     dir.write("ristal.dat", problem);
     dir.write("decay.fun", source_file("examples/decay_ode/decay.fun"));
+    dir.write("decay.res", "an earlier result\n");
     ASSERT_EQ(symlink("decay.fun", dir.file("decay.pfx").c_str()), 0);
+    const test_support::FolderState before(dir.path());
     const RunResult r = run_program(dir);
     EXPECT_EQ(r.status, error_stop_status);
     const std::string refused = " *** ERROR:  Cannot write file decay.pfx (it is the input file decay.fun)\n";
-    EXPECT_TRUE(r.console.ends_with(refused + "\nStop RISTAL\n")) << r.console;
-    EXPECT_TRUE(dir.read("decay.his").ends_with(refused + " *** Program terminated: Stop RISTAL\n"))
-        << dir.read("decay.his");
-    EXPECT_EQ(dir.read("decay.fun"), source_file("examples/decay_ode/decay.fun"));
-    EXPECT_TRUE(dir.exists("decay.res") && dir.exists("decay.F1"));
+    EXPECT_TRUE(r.console.ends_with(refused + "\nStop RISTAL (error when writing output files)\n")) << r.console;
+    EXPECT_EQ(before.changes_to(test_support::FolderState(dir.path())), "");
 }
 
 TEST(RunSafety, AFileThatCannotBeCreatedIsReportedWithTheRealReason)

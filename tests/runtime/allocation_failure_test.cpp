@@ -108,7 +108,7 @@ TEST_P(AnAllocationThatFails, EndsTheRunWithTheMessageTheReasonAndTheOldResult)
         const auto r = test_support::run_function_in_child(dir, [&] {
             catch_allocation_failures("RISTAL");
             unit_testing::use_nameless_temporaries(nameless);
-            if (!open_output_unit(history_unit, "run.his", OutputForm::history)) _exit(90);
+            if (!open_run_history(history_unit, "run.his", {})) _exit(90);
             write_record(history_unit, " record 1");
             if (!open_output_unit(result_unit, "run.res", OutputForm::whole)) _exit(91);
             for (int i = 0; i < 100; ++i) write_record(result_unit, " new result record " + std::to_string(i));
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 void a_short_run(bool nameless)
 {
     unit_testing::use_nameless_temporaries(nameless);
-    if (!open_output_unit(history_unit, "run.his", OutputForm::history)) _exit(90);
+    if (!open_run_history(history_unit, "run.his", {})) _exit(90);
     write_record(history_unit, " record 1");
     if (!open_output_unit(result_unit, "run.res", OutputForm::whole)) _exit(91);
     for (int i = 0; i < 3; ++i) write_record(result_unit, " new result record " + std::to_string(i));

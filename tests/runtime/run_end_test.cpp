@@ -70,7 +70,7 @@ std::string history_line(int i) { return " iteration " + std::to_string(i) + " r
 
 void open_history()
 {
-    if (!open_output_unit(history_unit, "run.his", OutputForm::history)) _exit(90);
+    if (!open_run_history(history_unit, "run.his", {})) _exit(90);
 }
 
 void write_result(int records)
@@ -331,7 +331,6 @@ TEST(RunEnd, InputsAreReadOnlyAndNoOutputIsOpenedOverThem)
         const Refused refused[] = {
             {"heat.pfx", OutputForm::whole, "it is the input file heat.fun"},        // a symbolic link
             {"heat.res", OutputForm::whole, "it is the input file ristal.dat"},      // a hard link
-            {"./ristal.dat", OutputForm::history, "it is the input file ristal.dat"}, // another spelling
         };
         for (const Refused& r : refused) {
             std::string why;
@@ -339,8 +338,12 @@ TEST(RunEnd, InputsAreReadOnlyAndNoOutputIsOpenedOverThem)
             write_record(console_unit, why);
             if (why != r.why) _exit(5);
         }
+        // Another spelling of an input, as a history.
+        std::string failed, why;
+        if (open_run_history(60, "./ristal.dat", {}, nullptr, &failed, &why)) _exit(4);
+        if (why != "it is the input file ristal.dat") _exit(5);
         // Another file is written as ever.
-        if (!open_output_unit(60, "heat.his", OutputForm::history)) _exit(6);
+        if (!open_run_history(60, "heat.his", {})) _exit(6);
         stop("");
     });
     EXPECT_EQ(e.status, 0) << e.console;

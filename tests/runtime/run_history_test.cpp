@@ -1,18 +1,35 @@
 // The history file is a run's hold on the files of its base name: while a
 // live run holds it, another run that starts is refused before it changes
-// any file; a killed run holds nothing.
+// any file, and so is one that cannot take its lock; a killed run holds
+// nothing. A start that stops, for whatever reason the system gives,
+// leaves every file as it was; a start killed at any moment loses only the
+// earlier files it was replacing, and the next run sweeps what it left.
 #include "runtime/units.hpp"
+#include "tests/runtime/faked_calls.hpp"
+#include "tests/support/earlier_outputs.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/runs.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tarvona;
+using test_support::FolderState;
 using test_support::TempDir;
 
 namespace {
@@ -20,13 +37,15 @@ namespace {
 constexpr int history_unit = 40;
 const std::vector<std::string> earlier = {"run.sta", "run.res"};
 
-// A run's start in a child: the history opened over the earlier files;
-// its exit status 0 when it went through, else 2 with the reason printed.
-test_support::RunResult start_run(const TempDir& dir)
+// A run's start in a child, after `prepare` (faults to fake): the history
+// opened over the earlier files; its exit status 0 when it went through,
+// else 2 with the reason printed.
+test_support::RunResult start_run(const TempDir& dir, const std::function<void()>& prepare = {})
 {
-    return test_support::run_function_in_child(dir, [] {
+    return test_support::run_function_in_child(dir, [&] {
+        if (prepare) prepare();
         std::string failed, why;
-        if (!open_run_history(history_unit, "run.his", earlier, &failed, &why)) {
+        if (!open_run_history(history_unit, "run.his", earlier, nullptr, &failed, &why)) {
             std::printf("%s: %s\n", failed.c_str(), why.c_str());
             std::fflush(stdout);
             _exit(2);
@@ -106,6 +125,256 @@ TEST(RunHistory, NoEarlierFileGoesWhenOneCannot)
     EXPECT_EQ(refused.console, "run.res: cannot replace 'run.res': Is a directory\n");
     EXPECT_EQ(dir.read("run.his"), "earlier run.his\n");
     EXPECT_EQ(dir.read("run.sta"), "earlier run.sta\n");
+}
+
+// Holds the history locked, as a live run (or a backup tool) does, while
+// it lives.
+struct HeldHistory {
+    int fd;
+    explicit HeldHistory(const TempDir& dir) : fd(open(dir.file("run.his").c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) throw std::runtime_error("cannot hold the history");
+    }
+    ~HeldHistory() { close(fd); }
+};
+
+// Makes the opens of run.his with the access modes `refused` fail as for a
+// file the user may not open so.
+void refuse_opens_of_the_history(std::vector<int> refused)
+{
+    faked_calls::openat = [refused](const char* path, int flags) {
+        if (std::strcmp(path, "run.his") != 0) return true;
+        if (std::find(refused.begin(), refused.end(), flags & O_ACCMODE) == refused.end()) return true;
+        errno = EACCES;
+        return false;
+    };
+}
+
+TEST(RunHistory, ARunThatCannotTakeTheLockOfTheHistoryStopsAndChangesNothing)
+{
+    // The user cannot open the earlier history in any way (0000, faked: the
+    // tests may run as root), or only read-only where the lock then needs a
+    // descriptor open for writing (NFS): the run stops at its start, whether
+    // or not a live run holds the history. A file it can open write-only
+    // (0200) gives it the lock: it goes ahead, or is refused while a live
+    // run holds it.
+    const std::string no_lock = "run.his: cannot replace 'run.his': its lock cannot be taken: Permission denied\n";
+    const std::string held = "run.his: another run is under way in this folder and writes it\n";
+    const auto locks_as_on_nfs = [] {
+        faked_calls::flock = [](int fd, int operation) {
+            if ((operation & LOCK_EX) == 0 || (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY) return true;
+            errno = EBADF;
+            return false;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> refused; // the access modes the user may not open it with
+        bool nfs;
+        bool live_run;
+        std::string expected; // "" when the run goes ahead
+    };
+    const Case cases[] = {
+        {"no open at all", {O_RDWR, O_WRONLY, O_RDONLY}, false, false, no_lock},
+        {"no open at all, held by a live run", {O_RDWR, O_WRONLY, O_RDONLY}, false, true, no_lock},
+        {"read-only on NFS", {O_RDWR, O_WRONLY}, true, false, no_lock},
+        {"read-only on NFS, held by a live run", {O_RDWR, O_WRONLY}, true, true, no_lock},
+        {"write-only", {O_RDWR, O_RDONLY}, false, false, ""},
+        {"write-only, held by a live run", {O_RDWR, O_RDONLY}, false, true, held},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_earlier_run(dir);
+        std::optional<HeldHistory> live;
+        if (c.live_run) live.emplace(dir);
+        const FolderState before(dir.path());
+        const auto r = start_run(dir, [&] {
+            refuse_opens_of_the_history(c.refused);
+            if (c.nfs) locks_as_on_nfs();
+        });
+        if (c.expected.empty()) {
+            EXPECT_EQ(r.status, 0) << r.console;
+            EXPECT_EQ(dir.read("run.his"), "");
+            EXPECT_FALSE(dir.exists("run.sta"));
+            continue;
+        }
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.console, c.expected);
+        EXPECT_EQ(before.changes_to(FolderState(dir.path())), "");
+    }
+}
+
+TEST(RunHistory, WithoutLocksTheHistoryIsReplacedAsEver)
+{
+    // A file system without locks: the run goes ahead without a hold.
+    TempDir dir;
+    write_earlier_run(dir);
+    const auto r = start_run(dir, [] {
+        faked_calls::flock = [](int, int) {
+            errno = ENOLCK;
+            return false;
+        };
+    });
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(dir.read("run.his"), "");
+    EXPECT_FALSE(dir.exists("run.sta"));
+    EXPECT_FALSE(dir.exists("run.res"));
+}
+
+TEST(RunHistory, ANameThatIsAnInputIsRefusedBeforeAnyFileChanges)
+{
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        TempDir dir;
+        write_earlier_run(dir);
+        dir.write("run.fun", "the model\n");
+        ASSERT_EQ(unlink(dir.file("run.res").c_str()), 0);
+        ASSERT_EQ(hard ? link(dir.file("run.fun").c_str(), dir.file("run.res").c_str())
+                       : symlink("run.fun", dir.file("run.res").c_str()),
+                  0);
+        const FolderState before(dir.path());
+        const auto r = start_run(dir, [] {
+            if (!open_input_unit(5, "run.fun")) _exit(3);
+        });
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.console, "run.res: it is the input file run.fun\n");
+        EXPECT_EQ(before.changes_to(FolderState(dir.path())), "");
+    }
+}
+
+TEST(RunHistory, AMoveTheSystemRefusesPutsEveryFileBack)
+{
+    // Permission bits do not show an immutable file, a mount point or a
+    // server that refuses: the act is the check. Where one earlier file
+    // cannot move aside, or the history cannot be replaced, everything that
+    // moved goes back, on a file system with an exchange of two names and
+    // on one without.
+    struct Case {
+        const char* name;
+        const char* refused; // the name whose replacement the system refuses
+        int err;
+        bool history_is_a_link;
+    };
+    const Case cases[] = {
+        {"result, not permitted", "run.res", EPERM, false},
+        {"result, busy", "run.res", EBUSY, false},
+        {"result, beside a link at the history", "run.res", EPERM, true},
+        {"history, not permitted", "run.his", EPERM, false},
+        {"history, busy", "run.his", EBUSY, false},
+    };
+    for (const bool exchange : {true, false})
+        for (const bool nameless : {true, false})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (exchange ? "" : ", without an exchange") +
+                             (nameless ? "" : ", named temporaries"));
+                TempDir dir, elsewhere;
+                write_earlier_run(dir);
+                if (c.history_is_a_link) {
+                    elsewhere.write("notes", "the user's notes\n");
+                    ASSERT_EQ(unlink(dir.file("run.his").c_str()), 0);
+                    ASSERT_EQ(symlink(elsewhere.file("notes").c_str(), dir.file("run.his").c_str()), 0);
+                }
+                const FolderState before(dir.path());
+                const auto r = start_run(dir, [&] {
+                    unit_testing::use_nameless_temporaries(nameless);
+                    const std::string refused = c.refused;
+                    const int err = c.err;
+                    faked_calls::renameat2 = [=](const char* from, const char* to, unsigned flags) {
+                        if ((flags & RENAME_EXCHANGE) != 0 && !exchange) {
+                            errno = EINVAL;
+                            return false;
+                        }
+                        const bool moves_it = (flags & RENAME_EXCHANGE) != 0 ? refused == to : refused == from;
+                        if (!moves_it) return true;
+                        errno = err;
+                        return false;
+                    };
+                    faked_calls::rename = [=](const char*, const char* to) {
+                        if (refused != to) return true;
+                        errno = err;
+                        return false;
+                    };
+                });
+                EXPECT_EQ(r.status, 2);
+                EXPECT_EQ(r.console, std::string(c.refused) + ": cannot replace '" + c.refused + "': " +
+                                         std::strerror(c.err) + "\n");
+                EXPECT_EQ(before.changes_to(FolderState(dir.path())), "");
+            }
+}
+
+TEST(RunHistory, AnImmutableEarlierFileStopsTheStartAndChangesNothing)
+{
+    TempDir dir;
+    write_earlier_run(dir);
+    const int fd = open(dir.file("run.res").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                           (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    const int err = errno;
+    if (!immutable) {
+        close(fd);
+        GTEST_SKIP() << "no immutable file here (needs root and a file system that has them): " << std::strerror(err);
+    }
+    const FolderState before(dir.path());
+    const auto r = start_run(dir);
+    flags &= ~FS_IMMUTABLE_FL;
+    EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+    close(fd);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.console, "run.res: cannot replace 'run.res': Operation not permitted\n");
+    EXPECT_EQ(before.changes_to(FolderState(dir.path())), "");
+}
+
+TEST(RunHistory, AKillAmidTheStartLosesOnlyTheEarlierFilesAndTheNextRunSweepsWhatItLeft)
+{
+    // Killed before each change a start makes, with earlier files of every
+    // kind: a history and a status file with second names elsewhere, a
+    // result, a link. The next run's start and sweep leave its history
+    // alone in the folder, and the files elsewhere whole.
+    for (const bool nameless : {true, false}) {
+        for (int kill_at = 1;; ++kill_at) {
+            SCOPED_TRACE(std::string(nameless ? "" : "named temporaries, ") + "killed before change " +
+                         std::to_string(kill_at));
+            ASSERT_LT(kill_at, 40) << "the start never ends";
+            TempDir dir, elsewhere;
+            write_earlier_run(dir);
+            elsewhere.write("notes", "the user's notes\n");
+            ASSERT_EQ(link(dir.file("run.his").c_str(), elsewhere.file("run1.his").c_str()), 0);
+            ASSERT_EQ(link(dir.file("run.sta").c_str(), elsewhere.file("run1.sta").c_str()), 0);
+            ASSERT_EQ(symlink(elsewhere.file("notes").c_str(), dir.file("run.F1").c_str()), 0);
+            const auto killed = test_support::run_function_in_child(dir, [&] {
+                unit_testing::use_nameless_temporaries(nameless);
+                int changes = 0;
+                const auto count = [&] {
+                    if (++changes == kill_at) std::raise(SIGKILL);
+                    return true;
+                };
+                faked_calls::rename = [&](const char*, const char*) { return count(); };
+                faked_calls::renameat2 = [&](const char*, const char*, unsigned) { return count(); };
+                faked_calls::unlink = [&](const char*) { return count(); };
+                if (!open_run_history(history_unit, "run.his", {"run.sta", "run.res", "run.F1"})) _exit(2);
+                _exit(0);
+            });
+            const auto next = test_support::run_function_in_child(dir, [] {
+                if (!open_run_history(history_unit, "run.his", {"run.sta", "run.res", "run.F1"})) _exit(2);
+                remove_stale_temporaries([](std::string_view name) { return name.starts_with("run."); });
+                _exit(0);
+            });
+            EXPECT_EQ(next.status, 0) << next.console;
+            std::vector<std::string> left;
+            for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+                left.push_back(e.path().filename().string());
+            EXPECT_EQ(left, std::vector<std::string>{"run.his"});
+            EXPECT_EQ(dir.read("run.his"), "");
+            EXPECT_EQ(elsewhere.read("run1.his"), "earlier run.his\n");
+            EXPECT_EQ(elsewhere.read("run1.sta"), "earlier run.sta\n");
+            EXPECT_EQ(elsewhere.read("notes"), "the user's notes\n");
+            if (killed.status == 0) break; // the start ended before this change
+            EXPECT_EQ(killed.status, -1) << killed.console;
+        }
+    }
 }
 
 } // namespace

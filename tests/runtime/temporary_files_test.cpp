@@ -3,6 +3,7 @@
 // like; a temporary file is locked from its creation until it has replaced
 // the named file, so that a sweep of another run never takes it meanwhile.
 #include "runtime/units.hpp"
+#include "tests/runtime/faked_calls.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/look_alike_files.hpp"
 #include "tests/support/runs.hpp"
@@ -22,28 +23,15 @@ using test_support::TempDir;
 
 namespace {
 
-// While set, every rename first lets another process sweep the working
-// directory for the stale temporaries of run.res.
-bool sweep_before_rename = false;
-// Whether the name renamed stood when the sweep began (the hook saw the
-// temporary file under its name).
-bool renamed_name_stood = false;
-
 bool of_run_res(std::string_view name) { return name == "run.res"; }
-
-// While set, the next lock taken comes after a sweep of another process.
-bool sweep_before_lock = false;
-// Whether that sweep took the name of the file locked.
-bool swept_before_lock = false;
-// While set, locks behave as on NFS, where a lock on a whole file is a
-// byte-range lock: an exclusive one needs a descriptor open for writing.
-bool locks_as_on_nfs = false;
 
 // Runs a sweep for the stale temporaries of run.res in a child process.
 void sweep_in_another_process()
 {
     const pid_t pid = fork();
     if (pid == 0) {
+        faked_calls::flock = nullptr;
+        faked_calls::rename = nullptr;
         remove_stale_temporaries(of_run_res);
         _exit(0);
     }
@@ -51,33 +39,46 @@ void sweep_in_another_process()
     waitpid(pid, &status, 0);
 }
 
-} // namespace
-
-// The locks of the units and of the sweep.
-extern "C" int flock(int fd, int operation)
+// Makes the next lock taken come after a sweep of another process; whether
+// that sweep took the name of the file locked goes to *swept.
+void sweep_before_the_next_lock(bool* swept)
 {
-    if (sweep_before_lock && (operation & LOCK_UN) == 0) {
-        sweep_before_lock = false;
+    faked_calls::flock = [swept](int fd, int operation) {
+        if ((operation & LOCK_UN) != 0) return true;
+        faked_calls::flock = nullptr;
         sweep_in_another_process();
         struct stat st;
-        swept_before_lock = ::fstat(fd, &st) == 0 && st.st_nlink == 0;
-    }
-    if (locks_as_on_nfs && (operation & LOCK_EX) != 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
-        errno = EBADF;
-        return -1;
-    }
-    return static_cast<int>(::syscall(SYS_flock, fd, operation));
+        *swept = ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+        return true;
+    };
 }
 
-// The rename of the units, with the sweep of a second process just before.
-extern "C" int rename(const char* from, const char* to)
+// Makes locks behave as on NFS, where a lock on a whole file is a byte-range
+// lock: an exclusive one needs a descriptor open for writing.
+void locks_as_on_nfs()
 {
-    if (sweep_before_rename) {
-        renamed_name_stood = ::access(from, F_OK) == 0;
-        sweep_in_another_process();
-    }
-    return ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+    faked_calls::flock = [](int fd, int operation) {
+        if ((operation & LOCK_EX) != 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+            errno = EBADF;
+            return false;
+        }
+        return true;
+    };
 }
+
+// Makes every rename first let another process sweep the working directory
+// for the stale temporaries of run.res; whether the name renamed stood when
+// the sweep began goes to *stood.
+void sweep_before_every_rename(bool* stood)
+{
+    faked_calls::rename = [stood](const char* from, const char*) {
+        *stood = ::access(from, F_OK) == 0;
+        sweep_in_another_process();
+        return true;
+    };
+}
+
+} // namespace
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST(TemporaryFiles, ASweepWorksWhereAnExclusiveLockNeedsADescriptorOpenForWriti
     const std::string stale = ".run.res.tarvona-tmp-Old123";
     dir.write(stale, "left behind\n");
     const auto r = test_support::run_function_in_child(dir, [&] {
-        locks_as_on_nfs = true;
+        locks_as_on_nfs();
         remove_stale_temporaries(of_run_res);
         _exit(0);
     });
@@ -134,7 +135,8 @@ TEST(TemporaryFiles, ANamedTemporaryThatASweepTookBeforeItsLockIsMadeAnew)
     dir.write("run.res", " the result of an earlier run\n");
     const auto r = test_support::run_function_in_child(dir, [&] {
         unit_testing::use_nameless_temporaries(false);
-        sweep_before_lock = true;
+        bool swept_before_lock = false;
+        sweep_before_the_next_lock(&swept_before_lock);
         if (!open_output_unit(80, "run.res", OutputForm::whole)) _exit(2);
         if (!swept_before_lock) _exit(4);
         write_record(80, " the new result");
@@ -163,7 +165,8 @@ TEST(TemporaryFiles, AWholeOutputIsLockedUntilItHasReplacedTheNamedFile)
             unit_testing::use_nameless_temporaries(nameless);
             if (!open_output_unit(80, "run.res", OutputForm::whole)) _exit(2);
             write_record(80, " the new result");
-            sweep_before_rename = true;
+            bool renamed_name_stood = false;
+            sweep_before_every_rename(&renamed_name_stood);
             std::string why;
             if (!close_unit(80, &why)) {
                 std::printf("%s\n", why.c_str());
@@ -175,6 +178,87 @@ TEST(TemporaryFiles, AWholeOutputIsLockedUntilItHasReplacedTheNamedFile)
         EXPECT_EQ(dir.read("run.res"), " the new result\n");
         EXPECT_EQ(dir.regular_files(), 1) << "no temporary file is left";
     }
+}
+
+TEST(TemporaryFiles, ASweepLocksAFileItMayNotOpenForReadingAndWriting)
+{
+    // A killed run's file the user made read-only (or write-only): the
+    // sweep takes its lock through the access it has (refused here by a
+    // fake, since root opens any file), removes it, and still leaves a live
+    // writer's file.
+    struct Case {
+        const char* name;
+        std::vector<int> refused;
+    };
+    const Case cases[] = {{"no read-write", {O_RDWR}}, {"read-only", {O_RDWR, O_WRONLY}}, {"write-only", {O_RDWR, O_RDONLY}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string stale = ".run.res.tarvona-tmp-Old123", live = ".run.res.tarvona-tmp-Liv123";
+        dir.write(stale, "left behind\n");
+        dir.write(live, "being written\n");
+        const int held = open(dir.file(live).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_TRUE(held >= 0 && flock(held, LOCK_EX) == 0);
+        const auto r = test_support::run_function_in_child(dir, [&] {
+            faked_calls::openat = [&](const char*, int flags) {
+                for (const int access : c.refused)
+                    if ((flags & O_ACCMODE) == access) {
+                        errno = EACCES;
+                        return false;
+                    }
+                return true;
+            };
+            remove_stale_temporaries(of_run_res);
+            _exit(0);
+        });
+        close(held);
+        EXPECT_EQ(r.status, 0) << r.console;
+        EXPECT_FALSE(dir.exists(stale));
+        EXPECT_EQ(dir.read(live), "being written\n");
+    }
+}
+
+TEST(TemporaryFiles, ASweepRemovesTheEarlierFilesAKilledStartSetAside)
+{
+    // A start killed amid its moves leaves the earlier files it was
+    // replacing under set-aside names, whatever they were: each goes (a
+    // second name loses its own file nothing). A directory, a file a live
+    // run holds, one of another base name and one of an input stay.
+    TempDir dir;
+    const test_support::LookAlikeFiles user_files(dir, "run");
+    dir.write("notes", "the user's notes\n");
+    dir.write("run.fun", "the model\n");
+    const std::vector<std::string> left = {".run.res.tarvona-old-Aaa111", ".run.his.tarvona-old-Bbb222",
+                                           ".run.F1.tarvona-old-Ccc333", ".run.sta.tarvona-old-Ddd444"};
+    dir.write(left[0], "an earlier result\n");
+    ASSERT_EQ(link(dir.file("notes").c_str(), dir.file(left[1]).c_str()), 0);
+    ASSERT_EQ(symlink("notes", dir.file(left[2]).c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file(left[3]).c_str(), 0644), 0);
+    const std::vector<std::string> kept = {".run.R1.tarvona-old-Dir123", ".run.lis.tarvona-old-Liv123",
+                                           ".other.res.tarvona-old-Oth123", ".run.fun.tarvona-old-Fun123"};
+    ASSERT_EQ(mkdir(dir.file(kept[0]).c_str(), 0755), 0);
+    dir.write(kept[1], "held by a live run\n");
+    dir.write(kept[2], "another base name's\n");
+    ASSERT_EQ(symlink("run.fun", dir.file(kept[3]).c_str()), 0);
+    const int held = open(dir.file(kept[1]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(held >= 0 && flock(held, LOCK_EX) == 0);
+    const auto r = test_support::run_function_in_child(dir, [] {
+        if (!open_input_unit(5, "run.fun")) _exit(2);
+        remove_stale_temporaries([](std::string_view name) { return name.starts_with("run."); });
+        _exit(0);
+    });
+    close(held);
+    EXPECT_EQ(r.status, 0) << r.console;
+    for (const std::string& name : left) {
+        struct stat st;
+        EXPECT_NE(lstat(dir.file(name).c_str(), &st), 0) << name;
+    }
+    for (const std::string& name : kept) {
+        struct stat st;
+        EXPECT_EQ(lstat(dir.file(name).c_str(), &st), 0) << name;
+    }
+    EXPECT_EQ(dir.read("notes"), "the user's notes\n");
+    EXPECT_EQ(user_files.changed(), "");
 }
 
 } // namespace

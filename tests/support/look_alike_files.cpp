@@ -39,6 +39,10 @@ LookAlikeFiles::LookAlikeFiles(const TempDir& dir, const std::string& base) : di
         {b + ".res.tarvona-tmp-AbC123.bak", Kind::file, ""},
         {b + ".res.Tarvona-Tmp-AbC123", Kind::file, ""},
         {base + ".res.tarvona-tmp-AbC123", Kind::file, ""},
+        {b + ".res.tarvona-old-AbC12", Kind::file, ""},
+        {b + ".res.tarvona-Old-AbC123", Kind::file, ""},
+        {b + ".res.tarvona-old-AbC123~", Kind::file, ""},
+        {base + ".res.tarvona-old-AbC123", Kind::file, ""},
         // Second names of the user's files, the run's mark among them.
         {"keep.txt", Kind::file, ""},
         {"keep2.txt", Kind::file, ""},
@@ -46,6 +50,7 @@ LookAlikeFiles::LookAlikeFiles(const TempDir& dir, const std::string& base) : di
         {b + ".res.tarvona-tmp-Hrd002", Kind::hard_link, "keep2.txt"},
         {b + ".res.tarvona-tmp-Sym123", Kind::symbolic_link, "keep.txt"},
         {b + ".g1.tarvona-tmp-Dir123", Kind::directory, ""},
+        {b + ".g2.tarvona-old-Dir123", Kind::directory, ""},
     };
     for (const Entry& e : entries_) {
         const std::string path = dir.file(e.name);

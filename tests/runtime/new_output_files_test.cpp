@@ -1,0 +1,165 @@
+// Every output is a new file that replaces its name: a link at the name is
+// replaced, never written through, and the new file takes over the rights
+// (permission bits and access ACL) only of a file of the user's own that it
+// replaces, never a setuid, setgid or sticky bit.
+#include "runtime/units.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/runs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using namespace tarvona;
+using test_support::TempDir;
+
+namespace {
+
+constexpr int unit = 81;
+
+// Opens `name` in `form`, writes one record and closes it, in a child with
+// the process mask 022; exit status 0 when all went well.
+test_support::RunResult write_output(const TempDir& dir, const std::string& name, OutputForm form)
+{
+    return test_support::run_function_in_child(dir, [&] {
+        umask(022);
+        std::string why;
+        if (!open_output_unit(unit, name, form, &why)) {
+            std::printf("%s\n", why.c_str());
+            std::fflush(stdout);
+            _exit(2);
+        }
+        write_record(unit, " the new record");
+        _exit(close_unit(unit) ? 0 : 3);
+    });
+}
+
+mode_t mode_of(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::string octal(mode_t m)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(m));
+    return text;
+}
+
+TEST(NewOutputFiles, AProgressFileReplacesALinkAtItsNameInsteadOfWritingThroughIt)
+{
+    for (const bool hard : {true, false}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        TempDir dir, elsewhere;
+        elsewhere.write("kept.sta", "the user's own file\n");
+        const std::string target = elsewhere.file("kept.sta"), name = dir.file("run.sta");
+        ASSERT_EQ(hard ? link(target.c_str(), name.c_str()) : symlink(target.c_str(), name.c_str()), 0);
+        const auto r = write_output(dir, "run.sta", OutputForm::progress);
+        EXPECT_EQ(r.status, 0) << r.console;
+        EXPECT_EQ(elsewhere.read("kept.sta"), "the user's own file\n");
+        struct stat st;
+        ASSERT_EQ(lstat(name.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1);
+        EXPECT_EQ(dir.read("run.sta"), " the new record\n");
+    }
+}
+
+TEST(NewOutputFiles, TakeOverOnlyThePermissionBitsOfTheUsersOwnFile)
+{
+    // The user's own file of mode 6777 gives 0777: no setuid, setgid or
+    // sticky bit. Another user's file (made when the tests run as root)
+    // gives nothing: the new file has the mode of a new file, 0644 under
+    // the mask 022.
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool another_users;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"own 0640", 0640, false, 0640},
+        {"own 6777", 06777, false, 0777},
+        {"own 1600", 01600, false, 0600},
+        {"another user's 6777", 06777, true, 0644},
+        {"another user's 0600", 0600, true, 0644},
+    };
+    for (const OutputForm form : {OutputForm::whole, OutputForm::progress})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (form == OutputForm::whole ? ", whole" : ", progress"));
+            if (c.another_users && geteuid() != 0) {
+                std::printf("skipped %s: making another user's file needs root\n", c.name);
+                continue;
+            }
+            TempDir dir;
+            dir.write("run.res", "the earlier file\n");
+            if (c.another_users) ASSERT_EQ(chown(dir.file("run.res").c_str(), 4243, 4243), 0);
+            ASSERT_EQ(chmod(dir.file("run.res").c_str(), c.mode), 0);
+            const auto r = write_output(dir, "run.res", form);
+            EXPECT_EQ(r.status, 0) << r.console;
+            struct stat st;
+            ASSERT_EQ(lstat(dir.file("run.res").c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, geteuid());
+            EXPECT_EQ(octal(st.st_mode & 07777), octal(c.expected));
+        }
+}
+
+// An access ACL as the system stores it: version 2, then entries of tag,
+// permissions and id.
+std::string acl_value(std::uint32_t named_user)
+{
+    std::string value;
+    const auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) value.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    const auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    };
+    constexpr std::uint32_t no_id = 0xffffffff;
+    put(2, 4);
+    entry(0x01, 6, no_id);     // the owner: rw
+    entry(0x02, 4, named_user); // a named user: r
+    entry(0x04, 0, no_id);     // the owning group: none
+    entry(0x10, 4, no_id);     // the mask: r
+    entry(0x20, 0, no_id);     // others: none
+    return value;
+}
+
+std::string acl_of(const std::string& path)
+{
+    char value[256];
+    const ssize_t n = lgetxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+    return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
+}
+
+TEST(NewOutputFiles, KeepTheAccessAclOfTheUsersOwnFile)
+{
+    // A file made 0600 and then readable by one more user (setfacl -m
+    // u:4243:r; ls shows 0640): the new file reads so too, and the owning
+    // group still cannot read it.
+    for (const OutputForm form : {OutputForm::whole, OutputForm::progress}) {
+        SCOPED_TRACE(form == OutputForm::whole ? "whole" : "progress");
+        TempDir dir;
+        dir.write("run.res", "the earlier file\n");
+        const std::string name = dir.file("run.res"), acl = acl_value(4243);
+        ASSERT_EQ(chmod(name.c_str(), 0600), 0);
+        if (setxattr(name.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+            GTEST_SKIP() << "this file system takes no ACLs: " << std::strerror(errno);
+        ASSERT_EQ(mode_of(name), 0640u);
+        const auto r = write_output(dir, "run.res", form);
+        EXPECT_EQ(r.status, 0) << r.console;
+        EXPECT_EQ(dir.read("run.res"), " the new record\n");
+        EXPECT_EQ(octal(mode_of(name)), "0640");
+        EXPECT_EQ(acl_of(name), acl);
+    }
+}
+
+} // namespace
