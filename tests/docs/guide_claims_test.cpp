@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -111,8 +112,8 @@ const Claim CLAIMS[] = {
 };
 
 // Runs the claim's example with its edits in dir and checks what the claim
-// says of the run.
-void run_claim(const Claim& c, const TempDir& dir)
+// says of the run; the console in `console` when given.
+void run_claim(const Claim& c, const TempDir& dir, std::string* console = nullptr)
 {
     for (const auto& e : fs::directory_iterator(fs::path(TARVONA_SOURCE_DIR) / "examples" / c.folder))
         dir.write(e.path().filename().string(), read_file(e.path().string()));
@@ -125,6 +126,7 @@ void run_claim(const Claim& c, const TempDir& dir)
         dir.write(e.file, text);
     }
     const RunResult run = run_program_in(dir, RISTAL_EXE);
+    if (console) *console = run.console;
     EXPECT_EQ(run.status != 0, c.error) << c.guide << "\n" << run.console;
     std::size_t from = 0;
     for (const char* text : c.console) {
@@ -178,6 +180,22 @@ TEST(GuideClaimValues, TheIntegrationStartsAt0WhenTheFirstTimeIsLater)
     ASSERT_GT(res.size(), 4u);
     EXPECT_EQ(numbers(res[3]).at(0), 12.0);
     EXPECT_NEAR(numbers(res[4]).at(0), std::exp(-0.5), 1e-6);
+}
+
+TEST(GuideClaimValues, AnIntegratorFailureStopsRightUnderTheIntegratorsMessage)
+{
+    // messages.md, how a run ends: a failure whose message goes to the
+    // history file has no blank console line before its stop text.
+    const std::string name = "VariablesInTheWrongOrderCanStopTheIntegrationAtTheStart";
+    const auto c = std::find_if(std::begin(CLAIMS), std::end(CLAIMS), [&](const Claim& c) { return c.name == name; });
+    ASSERT_NE(c, std::end(CLAIMS));
+    TempDir dir;
+    std::string console;
+    run_claim(*c, dir, &console);
+    const auto lines = lines_of(console);
+    const auto stop = std::find(lines.begin(), lines.end(), "Stop RISTAL (error in ODE-solver)");
+    ASSERT_TRUE(stop != lines.end() && stop != lines.begin()) << console;
+    EXPECT_NE(std::prev(stop)->find("STEP SIZE T0O SMALL, H="), std::string::npos) << console;
 }
 
 INSTANTIATE_TEST_SUITE_P(Guides, GuideClaim, ::testing::ValuesIn(CLAIMS),
