@@ -902,22 +902,26 @@ TEST(RunSafety, AScratchFileThatCannotBeWrittenIsReportedWithItsReason)
     EXPECT_EQ(run_in_child(dir, [] {}).status, 0);
 }
 
-// A run never writes through a file it did not make: links at its output
-// names, a read-only folder, another user's file in a sticky folder, a
-// history a live run holds, files the user made private.
+// A run never writes through a file it did not make, and a run that stops
+// at its start changes nothing: links at its output names, a read-only
+// folder, another user's file in a sticky folder, an immutable file, a link
+// to an input, a history a live run holds or the user cannot open; a new
+// file takes only the rights of the user's own file (with its ACL).
 class EarlierOutputs : public ::testing::TestWithParam<test_support::EarlierOutputsCase> {};
 
 TEST_P(EarlierOutputs, AreReplacedOrTheRunStopsBeforeItChangesAFile)
 {
     const auto& c = GetParam();
-    if (c.skipped_unless_root && geteuid() != 0) GTEST_SKIP() << c.skipped_unless_root;
     test_support::ProgramUnderTest p;
     p.exe = RISTAL_EXE;
     p.base = "decay";
     for (const char* name : {"ristal.dat", "decay.fun"})
         p.inputs.emplace_back(name, source_file(std::string("examples/decay_ode/") + name));
     p.outputs = {".his", ".sta", ".res", ".F1"};
-    EXPECT_EQ(c.check(p), "");
+    std::string report;
+    if (const std::string skipped = test_support::run_earlier_outputs_case(c, p, report); !skipped.empty())
+        GTEST_SKIP() << skipped;
+    EXPECT_EQ(report, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ristal, EarlierOutputs, ::testing::ValuesIn(test_support::earlier_outputs_cases()),

@@ -3,13 +3,13 @@
 // (permission bits and access ACL) only of a file of the user's own that it
 // replaces, never a setuid, setgid or sticky bit.
 #include "runtime/units.hpp"
+#include "tests/support/earlier_outputs.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/runs.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -110,29 +110,6 @@ TEST(NewOutputFiles, TakeOverOnlyThePermissionBitsOfTheUsersOwnFile)
         }
 }
 
-// An access ACL as the system stores it: version 2, then entries of tag,
-// permissions and id.
-std::string acl_value(std::uint32_t named_user)
-{
-    std::string value;
-    const auto put = [&](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) value.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-    };
-    const auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
-        put(tag, 2);
-        put(perm, 2);
-        put(id, 4);
-    };
-    constexpr std::uint32_t no_id = 0xffffffff;
-    put(2, 4);
-    entry(0x01, 6, no_id);     // the owner: rw
-    entry(0x02, 4, named_user); // a named user: r
-    entry(0x04, 0, no_id);     // the owning group: none
-    entry(0x10, 4, no_id);     // the mask: r
-    entry(0x20, 0, no_id);     // others: none
-    return value;
-}
-
 std::string acl_of(const std::string& path)
 {
     char value[256];
@@ -149,7 +126,7 @@ TEST(NewOutputFiles, KeepTheAccessAclOfTheUsersOwnFile)
         SCOPED_TRACE(form == OutputForm::whole ? "whole" : "progress");
         TempDir dir;
         dir.write("run.res", "the earlier file\n");
-        const std::string name = dir.file("run.res"), acl = acl_value(4243);
+        const std::string name = dir.file("run.res"), acl = test_support::acl_readable_by(test_support::other_uid);
         ASSERT_EQ(chmod(name.c_str(), 0600), 0);
         if (setxattr(name.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
             GTEST_SKIP() << "this file system takes no ACLs: " << std::strerror(errno);

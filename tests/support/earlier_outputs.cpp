@@ -1,12 +1,19 @@
 #include "tests/support/earlier_outputs.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 namespace tarvona::test_support {
@@ -47,7 +54,90 @@ std::string stopped_on(const RunResult& r, const std::string& message)
     return "expected the stop with \"Cannot write file " + message + "\"; " + failed_run("the run", r);
 }
 
+// A run of the program in a fresh folder, as the user of the cases: the
+// earlier run whose files the case then changes.
+std::string first_run(const ProgramUnderTest& p, const TempDir& dir)
+{
+    write_inputs(p, dir);
+    if (as_root()) give_to(dir.path(), runner_uid);
+    const RunResult first = run_as_runner(dir, p.exe);
+    return first.status == 0 ? "" : failed_run("the first run", first);
+}
+
+std::string octal(mode_t mode)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+    return text;
+}
+
+std::string acl_of(const std::string& path)
+{
+    char value[256];
+    const ssize_t n = ::lgetxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+    return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Sets or clears the immutable flag of a file; false, with errno, when refused.
+bool set_immutable(const std::string& path, bool on)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return done;
+}
+
 } // namespace
+
+std::string acl_readable_by(uid_t reader)
+{
+    std::string value;
+    const auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) value.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    const auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    };
+    constexpr std::uint32_t no_id = 0xffffffff;
+    put(2, 4);               // the version
+    entry(0x01, 6, no_id);   // the owner: rw
+    entry(0x02, 4, reader);  // a named user: r
+    entry(0x04, 0, no_id);   // the owning group: none
+    entry(0x10, 4, no_id);   // the mask: r
+    entry(0x20, 0, no_id);   // others: none
+    return value;
+}
+
+std::string why_no_acls()
+{
+    TempDir dir;
+    dir.write("probe", "");
+    const std::string acl = acl_readable_by(other_uid);
+    if (::setxattr(dir.file("probe").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0) return "";
+    return std::string("this file system takes no ACLs: ") + std::strerror(errno);
+}
+
+std::string why_no_immutable_files()
+{
+    TempDir dir;
+    dir.write("probe", "");
+    if (set_immutable(dir.file("probe"), true)) {
+        set_immutable(dir.file("probe"), false);
+        return "";
+    }
+    return std::string("no immutable file here (it needs root and a file system that has them): ") +
+           std::strerror(errno);
+}
 
 FolderState::FolderState(const std::string& path)
 {
@@ -210,25 +300,152 @@ std::string permissions_kept(const ProgramUnderTest& p, mode_t mode)
     return report;
 }
 
+std::string history_the_user_cannot_read(const ProgramUnderTest& p, mode_t mode, bool held)
+{
+    TempDir dir;
+    if (std::string failed = first_run(p, dir); !failed.empty()) return failed;
+    const std::string his = p.base + ".his";
+    // A live run's lock, taken before the mode changes (the tests may not be root).
+    std::optional<int> holder;
+    if (held) {
+        holder = ::open(dir.file(his).c_str(), O_RDONLY | O_CLOEXEC);
+        must(*holder >= 0 && ::flock(*holder, LOCK_EX) == 0, "hold the history");
+    }
+    must(::chmod(dir.file(his).c_str(), mode) == 0, "chmod the history");
+    const FolderState before(dir.path());
+    const RunResult r = run_as_runner(dir, p.exe);
+    if (holder) ::close(*holder);
+    if ((mode & 0200) != 0 && !held) {
+        // It can take the lock: the run goes ahead, and the history stays as the user made it.
+        struct stat st;
+        if (r.status != 0) return failed_run("the run", r);
+        if (::lstat(dir.file(his).c_str(), &st) != 0 || (st.st_mode & 07777) != mode)
+            return his + ": not of mode " + octal(mode) + "\n";
+        return "";
+    }
+    const std::string message = (mode & 0200) != 0 ? " (another run is under way in this folder and writes it)"
+                                                    : " (cannot replace '" + his +
+                                                          "': its lock cannot be taken: Permission denied)";
+    return stopped_on(r, his + message) + before.changes_to(FolderState(dir.path()));
+}
+
+std::string output_linked_to_an_input(const ProgramUnderTest& p, const std::string& ext, bool hard)
+{
+    TempDir dir;
+    if (std::string failed = first_run(p, dir); !failed.empty()) return failed;
+    const std::string name = p.base + ext, model = p.base + ".fun";
+    must(::unlink(dir.file(name).c_str()) == 0, "remove " + name);
+    must((hard ? ::link(dir.file(model).c_str(), dir.file(name).c_str()) : ::symlink(model.c_str(), dir.file(name).c_str())) ==
+             0,
+         "link " + name);
+    const FolderState before(dir.path());
+    const RunResult r = run_as_runner(dir, p.exe);
+    return stopped_on(r, name + " (it is the input file " + model + ")") + before.changes_to(FolderState(dir.path()));
+}
+
+std::string immutable_output(const ProgramUnderTest& p, const std::string& ext)
+{
+    TempDir dir;
+    if (std::string failed = first_run(p, dir); !failed.empty()) return failed;
+    const std::string name = p.base + ext;
+    must(set_immutable(dir.file(name), true), "make " + name + " immutable");
+    const FolderState before(dir.path());
+    const RunResult r = run_as_runner(dir, p.exe);
+    must(set_immutable(dir.file(name), false), "make " + name + " mutable again");
+    return stopped_on(r, name + " (cannot replace '" + name + "': Operation not permitted)") +
+           before.changes_to(FolderState(dir.path()));
+}
+
+std::string another_users_files_give_no_rights(const ProgramUnderTest& p)
+{
+    TempDir dir;
+    write_inputs(p, dir);
+    must(::chmod(dir.path().c_str(), 0777) == 0, "share the folder");
+    const RunResult first = run_program_in(dir, p.exe);
+    if (first.status != 0) return failed_run("the first run", first);
+    for (const std::string& ext : p.outputs) {
+        const std::string name = dir.file(p.base + ext);
+        must(::chown(name.c_str(), other_uid, other_uid) == 0 && ::chmod(name.c_str(), 06777) == 0,
+             "give " + name + " to another user");
+    }
+    const RunResult second = run_program_in(dir, p.exe);
+    if (second.status != 0) return failed_run("the second run", second);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    std::string report;
+    for (const std::string& ext : p.outputs) {
+        struct stat st;
+        must(::lstat(dir.file(p.base + ext).c_str(), &st) == 0, "look at " + p.base + ext);
+        if (st.st_uid != ::geteuid() || (st.st_mode & 07777) != (0666 & ~mask))
+            report += p.base + ext + ": of user " + std::to_string(st.st_uid) + ", mode " + octal(st.st_mode & 07777) +
+                      "\n";
+    }
+    return report;
+}
+
+std::string acl_kept(const ProgramUnderTest& p)
+{
+    TempDir dir;
+    if (std::string failed = first_run(p, dir); !failed.empty()) return failed;
+    const std::string acl = acl_readable_by(other_uid);
+    for (const std::string& ext : p.outputs) {
+        const std::string name = dir.file(p.base + ext);
+        must(::chmod(name.c_str(), 0600) == 0 &&
+                 ::setxattr(name.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0,
+             "give " + name + " an ACL");
+    }
+    const RunResult second = run_as_runner(dir, p.exe);
+    if (second.status != 0) return failed_run("the second run", second);
+    std::string report;
+    for (const std::string& ext : p.outputs) {
+        const std::string name = dir.file(p.base + ext);
+        struct stat st;
+        must(::lstat(name.c_str(), &st) == 0, "look at " + name);
+        if ((st.st_mode & 07777) != 0640 || acl_of(name) != acl)
+            report += p.base + ext + ": mode " + octal(st.st_mode & 07777) + ", not the ACL it had\n";
+    }
+    return report;
+}
+
+std::string run_earlier_outputs_case(const EarlierOutputsCase& c, const ProgramUnderTest& p, std::string& report)
+{
+    const std::string skipped = c.skipped();
+    if (skipped.empty()) report = c.check(p);
+    return skipped;
+}
+
 std::vector<EarlierOutputsCase> earlier_outputs_cases()
 {
     using P = ProgramUnderTest;
-    const char* another_user = "making another user's file needs root";
+    const auto another_user = [] {
+        return std::string(as_root() ? "" : "making another user's file needs root");
+    };
     return {
-        {"hard_links_at_the_output_names", [](const P& p) { return links_at_output_names(p, true, false); }, nullptr},
-        {"symbolic_links_at_the_output_names", [](const P& p) { return links_at_output_names(p, false, false); },
-         nullptr},
-        {"hard_links_in_a_read_only_folder", [](const P& p) { return links_at_output_names(p, true, true); }, nullptr},
-        {"symbolic_links_in_a_read_only_folder", [](const P& p) { return links_at_output_names(p, false, true); },
-         nullptr},
-        {"read_only_folder", read_only_folder, nullptr},
+        {"hard_links_at_the_output_names", [](const P& p) { return links_at_output_names(p, true, false); }},
+        {"symbolic_links_at_the_output_names", [](const P& p) { return links_at_output_names(p, false, false); }},
+        {"hard_links_in_a_read_only_folder", [](const P& p) { return links_at_output_names(p, true, true); }},
+        {"symbolic_links_in_a_read_only_folder", [](const P& p) { return links_at_output_names(p, false, true); }},
+        {"read_only_folder", read_only_folder},
         {"another_users_history_in_a_sticky_folder",
          [](const P& p) { return another_users_file_in_a_sticky_folder(p, ".his"); }, another_user},
         {"another_users_result_in_a_sticky_folder",
          [](const P& p) { return another_users_file_in_a_sticky_folder(p, ".res"); }, another_user},
-        {"history_held_by_a_live_run", history_held_by_a_live_run, nullptr},
-        {"private_files_stay_private", [](const P& p) { return permissions_kept(p, 0600); }, nullptr},
-        {"group_readable_files_stay_so", [](const P& p) { return permissions_kept(p, 0640); }, nullptr},
+        {"history_held_by_a_live_run", history_held_by_a_live_run},
+        {"private_files_stay_private", [](const P& p) { return permissions_kept(p, 0600); }},
+        {"group_readable_files_stay_so", [](const P& p) { return permissions_kept(p, 0640); }},
+        {"history_the_user_cannot_open", [](const P& p) { return history_the_user_cannot_read(p, 0000, false); }},
+        {"history_the_user_cannot_open_held_by_a_live_run",
+         [](const P& p) { return history_the_user_cannot_read(p, 0000, true); }},
+        {"write_only_history", [](const P& p) { return history_the_user_cannot_read(p, 0200, false); }},
+        {"write_only_history_held_by_a_live_run",
+         [](const P& p) { return history_the_user_cannot_read(p, 0200, true); }},
+        {"status_a_symbolic_link_to_an_input",
+         [](const P& p) { return output_linked_to_an_input(p, ".sta", false); }},
+        {"result_a_hard_link_to_an_input", [](const P& p) { return output_linked_to_an_input(p, ".res", true); }},
+        {"immutable_result", [](const P& p) { return immutable_output(p, ".res"); }, why_no_immutable_files},
+        {"immutable_status", [](const P& p) { return immutable_output(p, ".sta"); }, why_no_immutable_files},
+        {"another_users_files_give_no_rights", another_users_files_give_no_rights, another_user},
+        {"acl_kept", acl_kept, why_no_acls},
     };
 }
 
