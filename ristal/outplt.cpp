@@ -37,6 +37,10 @@ void plot_record(int unit, double a, double b, double c)
 void f_separator(int unit) { write_output(unit, "\r"); }
 void s_separator(int unit) { write_output(unit, ""); }
 
+// Whether the plot pass evaluates the model on the plot grid: only then
+// are there model (F) and surface (S) files.
+bool plots_the_model() { return SOLVER_OPTIONS.NPLOT > 0; }
+
 void write_residual_files()
 {
     const auto& S = PROBLEM_SIZES;
@@ -221,13 +225,16 @@ std::vector<std::string> plot_file_names()
 {
     const auto& S = PROBLEM_SIZES;
     std::vector<std::string> names;
-    // As the writers above choose them.
+    // As the writers above choose them, from the problem as read (the plot
+    // pass replaces the times and values of the second variable by its grid
+    // only after the residual and data files).
     const bool one_time = S.NTIME == 1;
     for (int i = 1; i <= (one_time && S.NCONC <= 1 ? 1 : S.NMEAS); ++i) names.push_back(plot_file_name('R', i));
     for (int i = 1; i <= (one_time && S.NCONC < 2 ? 1 : S.NMEAS); ++i) {
         names.push_back(plot_file_name('D', i));
         if (!one_time) names.push_back(plot_file_name('E', i));
     }
+    if (!plots_the_model()) return names;
     for (int i = 1; i <= S.NMEAS; ++i) {
         names.push_back(plot_file_name('F', i));
         if (S.NCONC != 0 && S.NCONC != 1) names.push_back(plot_file_name('S', i));
@@ -303,7 +310,7 @@ void OUTPLT(double* P, int, double* WA, int)
     RUN_STATE.PLOT_PASS = true;
     write_residual_files();
     write_data_files();
-    if (SOLVER_OPTIONS.NPLOT <= 0) return;
+    if (!plots_the_model()) return;
     set_plot_grid();
     MODFUN(PROBLEM_SIZES.NTOT, MEASUREMENT_TABLE.NOBS, P, WA);
     write_model_files();

@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvona {
 
@@ -33,6 +34,13 @@ void RISTAL(int LX, int LFV, int LF, double* X, double* XL, double* XU, double* 
 // (a design without design variables) stops without a stop text; 5000 and
 // 5100 (a work array too small) are ERROR 26. Any other code returns.
 void stop_on_driver_code(int code);
+
+// The files of an earlier run under this base name that this run writes
+// anew besides the history, for the problem in the records: the status,
+// result and performance files, the reports when the report switch asks
+// for them, the significance summary when the analysis will run, and the
+// plot data files. The run removes these at its start.
+std::vector<std::string> files_written_anew();
 
 // The whole run of RISTAL in the current directory; ends the process.
 [[noreturn]] void run_ristal();

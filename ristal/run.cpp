@@ -91,23 +91,39 @@ void final_evaluation(double* P, double* F, double* FV)
     });
 }
 
-// The files of an earlier run under this base name that this run writes
-// anew besides the history (the significance summary when the analysis may
-// run).
-std::vector<std::string> files_written_anew()
+// Whether the fit asks for statistics (the statistics pass runs), and
+// whether the significance analysis can follow them (not under shooting).
+bool statistics_wanted()
+{
+    const auto& O = SOLVER_OPTIONS;
+    return O.method >= 1 && O.method <= 5 && O.IALPHA > 0;
+}
+bool analysable()
 {
     const auto& S = PROBLEM_SIZES;
     const auto& O = SOLVER_OPTIONS;
+    return S.NPAR > 1 && O.norm == 2 && S.NPAR < MEASUREMENT_TABLE.NOBS && O.ISHT == 0;
+}
+
+} // namespace
+
+std::vector<std::string> files_written_anew()
+{
+    const auto& S = PROBLEM_SIZES;
     std::vector<std::string> names;
     for (const char* ext : {".sta", ".res", ".pfm"}) names.push_back(problem_file_name(ext));
     if (S.report_switch == 1)
         for (const char* ext : {".lis", ".tex", ".gnu"}) names.push_back(problem_file_name(ext));
-    const bool analysis = O.method >= 1 && O.method <= 5 && O.IALPHA > 0 && S.NPAR > 1 && O.norm == 2 &&
-                          S.NPAR < MEASUREMENT_TABLE.NOBS && O.ISHT == 0;
-    if (analysis) names.push_back(problem_file_name(".pfx"));
+    // Whether the analysis removes a parameter, and so writes its summary,
+    // shows only at its end: an analysis that runs replaces the earlier
+    // summary, by its own or by none.
+    if (statistics_wanted() && analysable() && analysis_takes_level(SOLVER_OPTIONS.IALPHA))
+        names.push_back(problem_file_name(".pfx"));
     for (const std::string& name : plot_file_names()) names.push_back(name);
     return names;
 }
+
+namespace {
 
 // The arrays the main routine owns for the whole run, and what the phases
 // of the run hand on to each other.
@@ -213,9 +229,7 @@ void statistics(Run& r, int fit_code)
     const auto values = evaluation_sections(r.F.get(), r.FV.get());
     const StateSection kept[] = {section(r.P.get(), S.NTOT, LXVEC),
                                  values[0], values[1], values[2], values[3]};
-    r.analysed = statistics_pass(
-        O.method >= 1 && O.method <= 5 && O.IALPHA > 0, O.method, r.code, [&] { r.driver(); }, kept,
-        [&] { return S.NPAR > 1 && O.norm == 2 && S.NPAR < M.NOBS && O.ISHT == 0; }, in);
+    r.analysed = statistics_pass(statistics_wanted(), O.method, r.code, [&] { r.driver(); }, kept, analysable, in);
     if (fit_code > 0 && r.code == 0) r.code = fit_code;
     EVLTIM(r.end_time);
     close_output_file(STATUS_UNIT);

@@ -45,6 +45,8 @@ std::string fixed_width(std::string_view s, std::size_t width)
 
 } // namespace
 
+bool analysis_takes_level(int IALPHA) { return IALPHA == 1 || IALPHA == 5 || IALPHA == 10; }
+
 void ANALYSIS(int NPAR, int NOBS, Vec<double> X, Vec<double> F, Mat<double> FJ, int IALPHA, double EPSREL,
               double EPSMACH, double CORTOL, int& IFAIL, int IPRINT, int IOSTA, int IOHIS, Vec<int> PRIO,
               double& RSDINI, double& RSDFIN, double& CORINI, double& CORFIN, double& RES, int& NELIM,
@@ -66,7 +68,7 @@ void ANALYSIS(int NPAR, int NOBS, Vec<double> X, Vec<double> F, Mat<double> FJ, 
     if (n < 1) return entry_error(1, "*** ERROR: Number of parameters (NPAR) less than 1!");
     if (n >= m)
         return entry_error(1, "*** ERROR: Number of parameters (NPAR) not less than number of experiments (NOBS)!");
-    if (IALPHA != 1 && IALPHA != 5 && IALPHA != 10)
+    if (!analysis_takes_level(IALPHA))
         return entry_error(2, "*** ERROR: Wrong input for IALPHA, must be 1, 5, or 10!");
     for (int j = 1; j <= n; ++j) PRIO(j) = 0;
     RSDINI = RSDFIN = CORINI = CORFIN = 0.0;

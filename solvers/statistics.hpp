@@ -76,6 +76,11 @@ void ANALYSIS(int NPAR, int NOBS, Vec<double> X, Vec<double> F, Mat<double> FJ, 
               double& RSDINI, double& RSDFIN, double& CORINI, double& CORFIN, double& RES, int& NELIM,
               Vec<int> KWA, Vec<double> RWA);
 
+// Whether ANALYSIS takes the significance level IALPHA (1, 5 or 10 percent);
+// at any other it ends with IFAIL 2 before it ranks a parameter, and so
+// writes no summary.
+bool analysis_takes_level(int IALPHA);
+
 // ---------------------------------------------------------------------------
 // Host services: each program (and each test binary that links ANALYSIS)
 // defines these once.

@@ -88,23 +88,47 @@ void final_evaluation(double* X, double* F, double* FVAL)
     });
 }
 
-// The files of an earlier run under this base name that this run writes
-// anew besides the history (the significance summary when the analysis may
-// run).
-std::vector<std::string> files_written_anew(int report_switch)
+// Whether the fit asks for statistics (the statistics pass runs), and
+// whether the significance analysis can follow them.
+bool statistics_wanted()
+{
+    const auto& O = SOLVER_OPTIONS;
+    return O.method >= 1 && O.method <= 5 && O.IALPHA >= 1;
+}
+bool analysable()
 {
     const auto& S = PROBLEM_SIZES;
-    const auto& O = SOLVER_OPTIONS;
+    return S.NPAR >= 2 && S.NPAR < S.NOBS && SOLVER_OPTIONS.norm == 2;
+}
+
+// Whether the run opens its error file: with a system of differential
+// equations to integrate (the grid of every problem read gives one).
+bool writes_error_file()
+{
+    const auto& S = PROBLEM_SIZES;
+    return S.NODE > 0 || S.NDIS > 0;
+}
+
+} // namespace
+
+std::vector<std::string> files_written_anew(int report_switch)
+{
     std::vector<std::string> names;
-    for (const char* ext : {".sta", ".err", ".res", ".pfm"}) names.push_back(problem_file_name(ext));
+    names.push_back(problem_file_name(".sta"));
+    if (writes_error_file()) names.push_back(problem_file_name(".err"));
+    for (const char* ext : {".res", ".pfm"}) names.push_back(problem_file_name(ext));
     if (report_switch == 1)
         for (const char* ext : {".lis", ".tex", ".gn1", ".gn2"}) names.push_back(problem_file_name(ext));
-    const bool analysis =
-        O.method >= 1 && O.method <= 5 && O.IALPHA >= 1 && S.NPAR >= 2 && S.NPAR < S.NOBS && O.norm == 2;
-    if (analysis) names.push_back(problem_file_name(".pfx"));
+    // Whether the analysis removes a parameter, and so writes its summary,
+    // shows only at its end: an analysis that runs replaces the earlier
+    // summary, by its own or by none.
+    if (statistics_wanted() && analysable() && analysis_takes_level(SOLVER_OPTIONS.IALPHA))
+        names.push_back(problem_file_name(".pfx"));
     for (const std::string& name : plot_file_names()) names.push_back(name);
     return names;
 }
+
+namespace {
 
 // The arrays the main routine owns for the whole run, and what the phases
 // of the run hand on to each other.
@@ -168,7 +192,6 @@ void allocate(Run& r)
 // history, status and error files opened.
 void start_files(const Run& r)
 {
-    const auto& S = PROBLEM_SIZES;
     const auto& O = SOLVER_OPTIONS;
     load_model(r.WA.get());
     start_run_files(VELMOR_OUTPUT, HISTORY_UNIT, problem_file_name(".his"), files_written_anew(r.report_switch),
@@ -178,7 +201,7 @@ void start_files(const Run& r)
         console("   * Residuals: ");
         console("");
     }
-    if (S.NODE > 0 || S.NDIS > 0) open_output_file(ERROR_UNIT, problem_file_name(".err"), OutputForm::progress);
+    if (writes_error_file()) open_output_file(ERROR_UNIT, problem_file_name(".err"), OutputForm::progress);
 }
 
 // The estimation by the problem's method. Returns the code of a fit that
@@ -220,9 +243,7 @@ void statistics(Run& r, int fit_code)
     const auto values = evaluation_sections(r.F.get(), r.FVAL.get());
     const StateSection kept[] = {{r.X.get(), static_cast<std::size_t>(S.NPAR)}, values[0], values[1], values[2],
                                  values[3]};
-    r.analysed = statistics_pass(
-        O.method >= 1 && O.method <= 5 && O.IALPHA >= 1, O.method, r.IFAIL, [&] { r.driver(); }, kept,
-        [&] { return S.NPAR >= 2 && S.NPAR < S.NOBS && O.norm == 2; }, in);
+    r.analysed = statistics_pass(statistics_wanted(), O.method, r.IFAIL, [&] { r.driver(); }, kept, analysable, in);
     if (fit_code > 0 && r.IFAIL == 0) r.IFAIL = fit_code;
     EVLTIM(r.end_time);
     close_output_file(STATUS_UNIT);

@@ -7,6 +7,9 @@
 #include "velmor/records.hpp"
 #include "velmor/save.hpp"
 
+#include <string>
+#include <vector>
+
 namespace tarvona::velmor {
 
 // The estimation driver: runs the method of the problem file on the
@@ -23,6 +26,14 @@ void VELMOR(int LX, int LF, int LOBS, double* X, double* XL, double* XU, double*
 // lines needs (area bookkeeping, grid, start time, break times, algebraic
 // rows, constraint times, numeric constants).
 void prepare_estimation();
+
+// The files of an earlier run under this base name that this run writes
+// anew besides the history, for the problem in the records and the report
+// switch that reading it returned: the status, error, result and
+// performance files, the reports when the switch asks for them, the
+// significance summary when the analysis will run, and the plot data files.
+// The run removes these at its start.
+std::vector<std::string> files_written_anew(int report_switch);
 
 // The whole run of VELMOR in the current directory; ends the process.
 [[noreturn]] void run_velmor();
