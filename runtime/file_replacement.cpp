@@ -25,40 +25,73 @@ constexpr mode_t permission_bits = 0777;
 
 } // namespace
 
-FileRights rights_to_take_over(const std::string& name)
+namespace {
+
+// Whether the folder of `name` gives new files an ACL of its own (a default
+// ACL): only then can a new file carry one that the file it replaces did
+// not have. Asked once for a folder; the outputs of a run share theirs.
+bool folder_gives_an_acl(const std::string& name)
+{
+    static struct {
+        std::string folder;
+        bool known = false;
+        bool gives = false;
+    } asked;
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    if (!asked.known || asked.folder != folder) {
+        asked.folder = folder;
+        asked.known = true;
+        asked.gives = ::getxattr(folder.c_str(), "system.posix_acl_default", nullptr, 0) > 0;
+    }
+    return asked.gives;
+}
+
+// The rights of the file `path` (its lstat in st) that a new file of the
+// name `name` takes over.
+FileRights rights_of(const std::string& name, const char* path, const struct stat& st)
 {
     FileRights r;
-    struct stat st;
-    if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return r;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return r;
     r.taken_over = true;
     r.mode = st.st_mode & permission_bits;
     // The ACL as the system stores it; none (ENODATA), or a file system
     // without ACLs, leaves it empty.
     char acl[1024];
-    const ssize_t n = ::lgetxattr(name.c_str(), access_acl, acl, sizeof acl);
+    const ssize_t n = ::lgetxattr(path, access_acl, acl, sizeof acl);
     if (n > 0) {
         r.acl.assign(acl, static_cast<std::size_t>(n));
     } else if (n < 0 && errno == ERANGE) {
-        const ssize_t size = ::lgetxattr(name.c_str(), access_acl, nullptr, 0);
+        const ssize_t size = ::lgetxattr(path, access_acl, nullptr, 0);
         if (size > 0) {
             r.acl.resize(static_cast<std::size_t>(size));
-            const ssize_t got = ::lgetxattr(name.c_str(), access_acl, r.acl.data(), r.acl.size());
+            const ssize_t got = ::lgetxattr(path, access_acl, r.acl.data(), r.acl.size());
             r.acl.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         }
     }
+    r.drop_inherited_acl = r.acl.empty() && folder_gives_an_acl(name);
     return r;
+}
+
+} // namespace
+
+FileRights rights_to_take_over(const std::string& name)
+{
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) return FileRights{};
+    return rights_of(name, name.c_str(), st);
 }
 
 bool give_rights(int fd, const FileRights& rights)
 {
     if (!rights.taken_over) return true;
     // The ACL first: setting one sets the permission bits it covers, which
-    // the mode then gives exactly. A new file may have inherited the
-    // folder's default ACL, which the replaced file did not keep.
+    // the mode then gives exactly.
     if (!rights.acl.empty()) {
         if (::fsetxattr(fd, access_acl, rights.acl.data(), rights.acl.size(), 0) != 0 && errno != ENOTSUP)
             return false;
-    } else if (::fremovexattr(fd, access_acl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+    } else if (rights.drop_inherited_acl && ::fremovexattr(fd, access_acl) != 0 && errno != ENODATA &&
+               errno != ENOTSUP) {
         return false;
     }
     return ::fchmod(fd, rights.mode) == 0;
@@ -283,11 +316,12 @@ bool set_aside(SetAsideFiles& s, const std::string& name)
             // A directory put at the name meanwhile goes back: only files
             // are ever removed as earlier files.
             struct stat moved;
-            if (::lstat(e.aside.c_str(), &moved) == 0 && S_ISDIR(moved.st_mode)) {
+            if (::lstat(e.aside.c_str(), &moved) != 0) return true; // gone meanwhile: nothing to take over
+            if (S_ISDIR(moved.st_mode)) {
                 errno = EISDIR;
                 return false;
             }
-            e.rights = rights_to_take_over(e.aside);
+            e.rights = rights_of(name, e.aside.c_str(), moved);
             return true;
         }
         if (errno == ENOENT) { // gone meanwhile

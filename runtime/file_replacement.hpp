@@ -30,6 +30,9 @@ struct FileRights {
     bool taken_over = false;
     mode_t mode = 0;  // permission bits, within 0777
     std::string acl;  // the access ACL as the system stores it ("" when the file has none)
+    // The file had none where its folder gives new files one (a default
+    // ACL): the new file's inherited one goes.
+    bool drop_inherited_acl = false;
 };
 
 // The rights a new file named `name` takes over from what the name holds

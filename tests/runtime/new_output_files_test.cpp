@@ -139,4 +139,27 @@ TEST(NewOutputFiles, KeepTheAccessAclOfTheUsersOwnFile)
     }
 }
 
+TEST(NewOutputFiles, AddNoAclOfTheFolderToAFileThatReplacesOneWithout)
+{
+    // The folder gives new files an ACL (a default ACL: u:4243:r), and the
+    // user's file, made before, has none: the new file has none either.
+    for (const OutputForm form : {OutputForm::whole, OutputForm::progress}) {
+        SCOPED_TRACE(form == OutputForm::whole ? "whole" : "progress");
+        TempDir dir;
+        dir.write("run.res", "the earlier file\n");
+        const std::string name = dir.file("run.res"), acl = test_support::acl_readable_by(test_support::other_uid);
+        ASSERT_EQ(chmod(name.c_str(), 0600), 0);
+        if (setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+            GTEST_SKIP() << "this file system takes no ACLs: " << std::strerror(errno);
+        const auto r = write_output(dir, "run.res", form);
+        EXPECT_EQ(r.status, 0) << r.console;
+        EXPECT_EQ(octal(mode_of(name)), "0600");
+        EXPECT_EQ(acl_of(name), "");
+        // A file that replaces nothing has what the folder gives.
+        const auto fresh = write_output(dir, "run.pfm", form);
+        EXPECT_EQ(fresh.status, 0) << fresh.console;
+        EXPECT_NE(acl_of(dir.file("run.pfm")), "");
+    }
+}
+
 } // namespace
