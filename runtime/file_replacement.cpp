@@ -23,10 +23,6 @@ constexpr const char* access_acl = "system.posix_acl_access";
 // The permission bits a new file takes over: never setuid, setgid or sticky.
 constexpr mode_t permission_bits = 0777;
 
-} // namespace
-
-namespace {
-
 // Whether the folder of `name` gives new files an ACL of its own (a default
 // ACL): only then can a new file carry one that the file it replaces did
 // not have. Asked once for a folder; the outputs of a run share theirs.

@@ -610,8 +610,10 @@ int place_new_history(Unit& u, const HistoryLook& look, SetAsideFiles& aside, Hi
             placed = HistoryPlaced::exchanged;
             return 0;
         }
-        // Another run was faster: its history goes back to the name.
-        if (::renameat2(AT_FDCWD, u.temp.c_str(), AT_FDCWD, u.name.c_str(), RENAME_EXCHANGE) != 0) { /* see the note */ }
+        // Another run was faster: its history goes back to the name. Should
+        // that fail, the hidden name holds the other run's history, which
+        // stays there rather than go with this run's dropped file.
+        if (::renameat2(AT_FDCWD, u.temp.c_str(), AT_FDCWD, u.name.c_str(), RENAME_EXCHANGE) != 0) u.temp.clear();
         aside.entries.pop_back();
         return drop(EAGAIN);
     }

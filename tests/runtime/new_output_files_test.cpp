@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -99,7 +100,9 @@ TEST(NewOutputFiles, TakeOverOnlyThePermissionBitsOfTheUsersOwnFile)
             }
             TempDir dir;
             dir.write("run.res", "the earlier file\n");
-            if (c.another_users) ASSERT_EQ(chown(dir.file("run.res").c_str(), 4243, 4243), 0);
+            if (c.another_users) {
+                ASSERT_EQ(chown(dir.file("run.res").c_str(), 4243, 4243), 0);
+            }
             ASSERT_EQ(chmod(dir.file("run.res").c_str(), c.mode), 0);
             const auto r = write_output(dir, "run.res", form);
             EXPECT_EQ(r.status, 0) << r.console;
@@ -110,11 +113,15 @@ TEST(NewOutputFiles, TakeOverOnlyThePermissionBitsOfTheUsersOwnFile)
         }
 }
 
-std::string acl_of(const std::string& path)
+using test_support::acl_of;
+
+// The user's earlier result, made private (0600): its path.
+std::string private_earlier_result(const TempDir& dir)
 {
-    char value[256];
-    const ssize_t n = lgetxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
-    return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
+    dir.write("run.res", "the earlier file\n");
+    const std::string name = dir.file("run.res");
+    if (chmod(name.c_str(), 0600) != 0) throw std::runtime_error("cannot chmod " + name);
+    return name;
 }
 
 TEST(NewOutputFiles, KeepTheAccessAclOfTheUsersOwnFile)
@@ -125,9 +132,7 @@ TEST(NewOutputFiles, KeepTheAccessAclOfTheUsersOwnFile)
     for (const OutputForm form : {OutputForm::whole, OutputForm::progress}) {
         SCOPED_TRACE(form == OutputForm::whole ? "whole" : "progress");
         TempDir dir;
-        dir.write("run.res", "the earlier file\n");
-        const std::string name = dir.file("run.res"), acl = test_support::acl_readable_by(test_support::other_uid);
-        ASSERT_EQ(chmod(name.c_str(), 0600), 0);
+        const std::string name = private_earlier_result(dir), acl = test_support::acl_readable_by(test_support::other_uid);
         if (setxattr(name.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
             GTEST_SKIP() << "this file system takes no ACLs: " << std::strerror(errno);
         ASSERT_EQ(mode_of(name), 0640u);
@@ -146,9 +151,7 @@ TEST(NewOutputFiles, AddNoAclOfTheFolderToAFileThatReplacesOneWithout)
     for (const OutputForm form : {OutputForm::whole, OutputForm::progress}) {
         SCOPED_TRACE(form == OutputForm::whole ? "whole" : "progress");
         TempDir dir;
-        dir.write("run.res", "the earlier file\n");
-        const std::string name = dir.file("run.res"), acl = test_support::acl_readable_by(test_support::other_uid);
-        ASSERT_EQ(chmod(name.c_str(), 0600), 0);
+        const std::string name = private_earlier_result(dir), acl = test_support::acl_readable_by(test_support::other_uid);
         if (setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
             GTEST_SKIP() << "this file system takes no ACLs: " << std::strerror(errno);
         const auto r = write_output(dir, "run.res", form);

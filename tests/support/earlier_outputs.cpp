@@ -71,13 +71,6 @@ std::string octal(mode_t mode)
     return text;
 }
 
-std::string acl_of(const std::string& path)
-{
-    char value[256];
-    const ssize_t n = ::lgetxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
-    return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
-}
-
 // Sets or clears the immutable flag of a file; false, with errno, when refused.
 bool set_immutable(const std::string& path, bool on)
 {
@@ -96,6 +89,13 @@ bool set_immutable(const std::string& path, bool on)
 }
 
 } // namespace
+
+std::string acl_of(const std::string& path)
+{
+    char value[256];
+    const ssize_t n = ::lgetxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+    return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
+}
 
 std::string acl_readable_by(uid_t reader)
 {
