@@ -21,9 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <linux/fs.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -307,21 +305,11 @@ TEST(RunHistory, AnImmutableEarlierFileStopsTheStartAndChangesNothing)
 {
     TempDir dir;
     write_earlier_run(dir);
-    const int fd = open(dir.file("run.res").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    int flags = 0;
-    const bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                           (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    const int err = errno;
-    if (!immutable) {
-        close(fd);
-        GTEST_SKIP() << "no immutable file here (needs root and a file system that has them): " << std::strerror(err);
-    }
+    if (const std::string why = test_support::why_no_immutable_files(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(test_support::set_immutable(dir.file("run.res"), true));
     const FolderState before(dir.path());
     const auto r = start_run(dir);
-    flags &= ~FS_IMMUTABLE_FL;
-    EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
-    close(fd);
+    EXPECT_TRUE(test_support::set_immutable(dir.file("run.res"), false));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.console, "run.res: cannot replace 'run.res': Operation not permitted\n");
     EXPECT_EQ(before.changes_to(FolderState(dir.path())), "");

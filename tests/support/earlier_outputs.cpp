@@ -71,7 +71,8 @@ std::string octal(mode_t mode)
     return text;
 }
 
-// Sets or clears the immutable flag of a file; false, with errno, when refused.
+} // namespace
+
 bool set_immutable(const std::string& path, bool on)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -87,8 +88,6 @@ bool set_immutable(const std::string& path, bool on)
     errno = err;
     return done;
 }
-
-} // namespace
 
 std::string acl_of(const std::string& path)
 {

@@ -39,6 +39,9 @@ private:
 // may read, the owning group and others nothing (ls shows 0640). Setting it
 // on a file of mode 0600 is "setfacl -m u:<reader>:r".
 std::string acl_readable_by(uid_t reader);
+// Sets or clears the immutable flag of a file (chattr +i, -i); false,
+// with errno set, when the system refuses.
+bool set_immutable(const std::string& path, bool on);
 // The access ACL of the file `path` as the system stores it ("" when none).
 std::string acl_of(const std::string& path);
 // Why a file here cannot be given an ACL, or be made immutable ("" when it
