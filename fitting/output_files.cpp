@@ -8,13 +8,11 @@ namespace tarvona {
 
 namespace {
 
-// The earlier files this run's start replaced: the new file of each name
-// takes over the rights that the user's own file of that name had.
-ReplacedFiles replaced_at_start;
-
-[[noreturn]] void output_failure(const OutputProgram& program, const std::string& name, const std::string& why)
+[[noreturn]] void output_failure(const OutputProgram& program, const std::string& name, const std::string& why,
+                                 const std::vector<std::string>& stranded = {})
 {
     write_record(console_unit, " *** ERROR:  Cannot write file " + name + (why.empty() ? "" : " (" + why + ")"));
+    for (const std::string& line : stranded) write_record(console_unit, " *** ERROR:  " + line);
     write_record(console_unit, "");
     error_stop(program.stop_text);
 }
@@ -24,7 +22,7 @@ ReplacedFiles replaced_at_start;
 void open_output_file(const OutputProgram& program, int unit, const std::string& name, OutputForm form)
 {
     std::string why;
-    if (!open_output_unit(unit, name, form, &why, replaced_at_start.rights_of(name)))
+    if (!open_output_unit(unit, name, form, &why))
         output_failure(program, name, why);
 }
 
@@ -41,14 +39,17 @@ void start_run_files(const OutputProgram& program, int history_unit, const std::
                      const std::vector<std::string>& names, std::string_view base_name)
 {
     std::string failed, why;
-    if (!open_run_history(history_unit, history, names, &replaced_at_start, &failed, &why))
-        output_failure(program, failed, why);
+    std::vector<std::string> stranded;
+    if (!open_run_history(history_unit, history, names, &failed, &why, &stranded))
+        output_failure(program, failed, why, stranded);
     // Also those of files this run does not write (the reports of a run
-    // with them): nothing but a kill leaves a temporary file. Never those of
-    // an input (the model file), which no run writes.
-    remove_stale_temporaries([&](std::string_view name) {
-        return is_run_file_name(base_name, name) && run_input_named_by(name).empty();
-    });
+    // with them): nothing but a kill or a stopped start leaves a hidden
+    // file. Never those of an input (the model file), which no run writes.
+    std::vector<std::string> written = names;
+    written.push_back(history);
+    sweep_hidden_files(
+        [&](std::string_view name) { return is_run_file_name(base_name, name) && run_input_named_by(name).empty(); },
+        written);
 }
 
 } // namespace tarvona

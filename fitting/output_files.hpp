@@ -32,11 +32,12 @@ void close_output_file(const OutputProgram& program, int unit);
 // folder is refused while this one is under way. The files of an earlier
 // run that this run writes anew (`names`, exactly those it writes) are
 // removed first, so that none of them passes for this run's when it ends
-// early, and the hidden files that a killed run of the base name left of
-// any of its files; the new files of those names take over the rights the
-// user's own earlier files had. Where one of them cannot be removed, is an
-// input of the run, or another run holds the history, the run ends before
-// it changes any file.
+// early; then the hidden files that a killed or stopped start of the base
+// name left are settled (sweep_hidden_files). The new files of those names
+// take over the rights the user's own earlier files had. Where one of them
+// cannot be removed, is an input of the run, or another run holds the
+// history, the run ends before it changes any file; one that could then not
+// be put back gets a console line of its own, naming where it is.
 void start_run_files(const OutputProgram& program, int history_unit, const std::string& history,
                      const std::vector<std::string>& names, std::string_view base_name);
 

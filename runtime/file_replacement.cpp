@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +16,12 @@
 
 namespace tarvona {
 
+std::string_view folder_of(std::string_view name)
+{
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
+}
+
 namespace {
 
 // The extended attribute that holds a file's access ACL.
@@ -23,24 +30,28 @@ constexpr const char* access_acl = "system.posix_acl_access";
 // The permission bits a new file takes over: never setuid, setgid or sticky.
 constexpr mode_t permission_bits = 0777;
 
+// The folder of `name` as a path ("." for the working directory) in `path`;
+// false (ENAMETOOLONG) when it does not fit. Allocates nothing.
+bool folder_path(std::string_view name, char (&path)[PATH_MAX])
+{
+    const std::string_view folder = folder_of(name);
+    const std::string_view p = folder.empty() ? std::string_view(".") : folder;
+    if (p.size() >= sizeof path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    *std::copy(p.begin(), p.end(), path) = '\0';
+    return true;
+}
+
 // Whether the folder of `name` gives new files an ACL of its own (a default
 // ACL): only then can a new file carry one that the file it replaces did
-// not have. Asked once for a folder; the outputs of a run share theirs.
+// not have. Asked each time: a process may change its working directory,
+// and the question is of the folder the file is in.
 bool folder_gives_an_acl(const std::string& name)
 {
-    static struct {
-        std::string folder;
-        bool known = false;
-        bool gives = false;
-    } asked;
-    const std::size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-    if (!asked.known || asked.folder != folder) {
-        asked.folder = folder;
-        asked.known = true;
-        asked.gives = ::getxattr(folder.c_str(), "system.posix_acl_default", nullptr, 0) > 0;
-    }
-    return asked.gives;
+    char folder[PATH_MAX];
+    return folder_path(name, folder) && ::getxattr(folder, "system.posix_acl_default", nullptr, 0) > 0;
 }
 
 // The rights of the file `path` (its lstat in st) that a new file of the
@@ -67,6 +78,20 @@ FileRights rights_of(const std::string& name, const char* path, const struct sta
     }
     r.drop_inherited_acl = r.acl.empty() && folder_gives_an_acl(name);
     return r;
+}
+
+// Whether `st` and the file open on `fd` are one file.
+bool same_file(const struct stat& st, int fd)
+{
+    struct stat own;
+    return fd >= 0 && ::fstat(fd, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino;
+}
+
+// Whether `path` names the file `dev`/`ino` (a link itself, not followed).
+bool names_file(const char* path, dev_t dev, ino_t ino)
+{
+    struct stat st;
+    return ::lstat(path, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
 }
 
 } // namespace
@@ -160,8 +185,7 @@ std::size_t hidden_name_capacity(const std::string& name)
 
 bool hidden_name(const std::string& name, HiddenMark mark, HiddenName& out)
 {
-    const std::size_t slash = name.rfind('/');
-    const std::size_t dir = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dir = folder_of(name).size();
     if (hidden_name_capacity(name) >= sizeof out.text) {
         errno = ENAMETOOLONG;
         return false;
@@ -179,9 +203,8 @@ bool hidden_name(const std::string& name, HiddenMark mark, HiddenName& out)
 
 bool still_named(int fd, const char* name)
 {
-    struct stat own, now;
-    return ::fstat(fd, &own) == 0 && ::lstat(name, &now) == 0 && own.st_dev == now.st_dev &&
-           own.st_ino == now.st_ino;
+    struct stat now;
+    return ::lstat(name, &now) == 0 && same_file(now, fd);
 }
 
 int open_to_lock(int dfd, const char* name)
@@ -205,13 +228,199 @@ int open_to_lock(int dfd, const char* name)
     return -1;
 }
 
+// New files.
+
 namespace {
 
-// Whether a refused lock means that the file system has no locks at all.
-bool no_locks_here(int err) { return err == ENOLCK || err == ENOTSUP || err == ENOSYS; }
+// Whether new files are made without a name where the system can (tests
+// turn it off, as for a file system without them).
+bool nameless_files = true;
+
+// Whether a nameless file can be given a name through /proc/self/fd (no
+// privilege needed, unlike linkat with AT_EMPTY_PATH); asked once.
+bool can_name_nameless_files()
+{
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+// Links the nameless file open on `fd` to `to`, only where `to` is free.
+bool link_nameless(int fd, const char* to)
+{
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, path, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the nameless file `f` open on `fd` a fresh hidden name of `mark`: a
+// file system cannot put a nameless file in place of another at once, only
+// link it to a name that a rename then moves.
+bool name_nameless(int fd, NewFile& f, HiddenMark mark)
+{
+    HiddenName candidate;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!hidden_name(f.name, mark, candidate)) return false;
+        if (link_nameless(fd, candidate.text)) {
+            f.temp.assign(candidate.text); // within the room set aside
+            f.nameless = false;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+// Gives the new file its rights, once.
+bool give_new_file_rights(int fd, NewFile& f)
+{
+    if (!give_rights(fd, f.rights)) return false;
+    f.rights.taken_over = false;
+    return true;
+}
 
 } // namespace
 
+void NewFile::prepare(const std::string& file_name)
+{
+    name = file_name;
+    temp.clear();
+    temp.reserve(hidden_name_capacity(file_name));
+    nameless = false;
+    rights = FileRights{};
+}
+
+void make_nameless_files(bool make) { nameless_files = make; }
+
+int create_new_file(NewFile& f, HiddenMark mark)
+{
+    const mode_t mode = f.rights.taken_over ? 0600 : 0666;
+    f.temp.clear();
+    f.nameless = false;
+    if (nameless_files && can_name_nameless_files()) {
+        char folder[PATH_MAX];
+        if (!folder_path(f.name, folder)) return -1;
+        const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            // Locked before it has a name: the name it gets is never
+            // unlocked while this run lives.
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) { /* a file system without locks: see the sweep */ }
+            f.nameless = true;
+            return fd;
+        }
+        // A file system or kernel without them: a file at a hidden name.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+    }
+    HiddenName temp;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!hidden_name(f.name, mark, temp)) return -1;
+        const int fd = ::open(temp.text, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        // A sweep may take the file in the instant between its creation and
+        // the lock: it holds the file locked while it removes the name. Only
+        // a file still of that name once locked is ours to write; otherwise
+        // a fresh name (the file without a name goes with the close).
+        const bool held_by_a_sweep = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (held_by_a_sweep || !still_named(fd, temp.text)) {
+            ::close(fd);
+            continue;
+        }
+        f.temp.assign(temp.text); // within the room set aside
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool ready_new_file(int fd, NewFile& f, HiddenMark mark)
+{
+    return give_new_file_rights(fd, f) && (!f.nameless || name_nameless(fd, f, mark));
+}
+
+bool place_new_file(int fd, NewFile& f, bool over)
+{
+    if (!give_new_file_rights(fd, f)) return false;
+    if (f.nameless && !over) {
+        if (!link_nameless(fd, f.name.c_str())) return false;
+        f.nameless = false;
+        return true;
+    }
+    if (!ready_new_file(fd, f)) return false;
+    if (over ? ::rename(f.temp.c_str(), f.name.c_str()) != 0 : move_where_free(f.temp.c_str(), f.name.c_str()) != 0)
+        return false;
+    f.temp.clear();
+    return true;
+}
+
+void drop_new_file(int fd, NewFile& f)
+{
+    if (!f.temp.empty() && still_named(fd, f.temp.c_str())) ::unlink(f.temp.c_str());
+    f.temp.clear();
+}
+
+int move_where_free(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A second name, made only where the name is free, then the first goes
+    // (should that fail, the file only keeps a hidden second name).
+    if (::link(from, to) == 0) {
+        if (::unlink(from) != 0) { /* swept with the hidden names */ }
+        return 0;
+    }
+    // A directory, or a file system without second names: look, then move.
+    if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return -1;
+    struct stat st;
+    if (::lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT) return -1;
+    return ::rename(from, to);
+}
+
+// The start of a run.
+
+namespace {
+
+// What the name of a run's history holds when the run starts.
+enum class EarlierHistory {
+    none,       // nothing
+    held,       // a regular file, now locked by this run (fd)
+    other,      // a link or another file that is no regular file, or a
+                // regular file on a file system without locks: replaced
+                // without a hold to take over
+    busy,       // a regular file another run (or program) holds locked
+    unlockable, // a regular file whose lock cannot be taken (err): the user
+                // cannot open it, or the system refuses the lock
+    refused,    // the name cannot even be looked at (err), or it is a directory
+    changed,    // the name changed while it was looked at: look again
+};
+
+struct HistoryLook {
+    EarlierHistory state = EarlierHistory::none;
+    int fd = -1;       // held: the locked descriptor, which the caller closes
+    int err = 0;       // unlockable, refused: why
+    struct stat st {}; // what the name held (not none, refused)
+};
+
+// Whether a refused lock means that the file system has no locks at all. A
+// lock manager that does not answer (ENOLCK on NFS) is no such system: the
+// run would go on without its hold.
+bool no_locks_here(int err) { return err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS; }
+
+// Whether an open that failed found the name changed since it was looked
+// at: gone, no regular file any more, a link or a directory now.
+bool changed_under_the_open(int err)
+{
+    return err == ENOENT || err == EINVAL || err == ELOOP || err == EISDIR || err == ENXIO;
+}
+
+// Looks at the earlier history `name` and takes its lock when it is a
+// regular file.
 HistoryLook look_at_earlier_history(const std::string& name)
 {
     HistoryLook look;
@@ -232,11 +441,10 @@ HistoryLook look_at_earlier_history(const std::string& name)
     const int fd = open_to_lock(AT_FDCWD, name.c_str());
     if (fd < 0) {
         look.err = errno;
-        look.state = errno == ENOENT || errno == EINVAL ? EarlierHistory::changed : EarlierHistory::unlockable;
+        look.state = changed_under_the_open(errno) ? EarlierHistory::changed : EarlierHistory::unlockable;
         return look;
     }
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0 || opened.st_dev != look.st.st_dev || opened.st_ino != look.st.st_ino) {
+    if (!same_file(look.st, fd)) {
         ::close(fd);
         look.state = EarlierHistory::changed;
         return look;
@@ -267,34 +475,203 @@ HistoryLook look_at_earlier_history(const std::string& name)
     return look;
 }
 
-SetAsideFiles::Entry& begin_set_aside(SetAsideFiles& s, const std::string& name)
+// Whether a refused exchange of two names means that the file system has no
+// such exchange.
+bool no_exchange_here(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
+
+int exchange(const std::string& a, const std::string& b)
 {
-    SetAsideFiles::Entry& e = s.entries.emplace_back();
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+}
+
+void close_fd(int& fd)
+{
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+std::string could_not_be_put_back(const std::string& name, const std::string& where)
+{
+    return name + " could not be put back: it is at " + where;
+}
+
+} // namespace
+
+RunStart::RunStart(const std::string& history, std::size_t earlier_files) : capacity_(earlier_files + 1)
+{
+    history_.prepare(history);
+    entries_.reserve(capacity_);
+}
+
+RunStart::~RunStart()
+{
+    if (!ended_) roll_back();
+    close_fd(fd_);
+    close_fd(earlier_fd_);
+}
+
+RunStart::Hold RunStart::hold()
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        HistoryLook look = look_at_earlier_history(history_.name);
+        switch (look.state) {
+        case EarlierHistory::busy: return Hold::busy;
+        case EarlierHistory::unlockable: error_ = look.err; return Hold::unlockable;
+        case EarlierHistory::refused: error_ = look.err; return Hold::refused;
+        case EarlierHistory::changed: continue;
+        default: break;
+        }
+        // The earlier history stays locked until the start ends: no other
+        // run gets past it meanwhile.
+        earlier_fd_ = look.fd;
+        const bool replaces = look.state != EarlierHistory::none;
+        history_.rights = replaces ? rights_of(history_.name, history_.name.c_str(), look.st) : FileRights{};
+        fd_ = create_new_file(history_, HiddenMark::set_aside);
+        int err = fd_ < 0 ? errno : place(look.st, look.state == EarlierHistory::held, replaces);
+        if (err == 0) return Hold::taken;
+        close_fd(fd_);
+        close_fd(earlier_fd_);
+        if (err == EAGAIN) continue;
+        error_ = err;
+        return replaces ? Hold::refused : Hold::not_made;
+    }
+    error_ = EAGAIN;
+    return Hold::not_made;
+}
+
+RunStart::Entry& RunStart::begin_entry(const std::string& name)
+{
+    Entry& e = entries_.emplace_back();
     e.name.assign(name);
     e.aside.reserve(hidden_name_capacity(name));
     return e;
 }
 
-namespace {
-
-// Renames `from` to `to` only where `to` is free; a file system without
-// that test renames over it (`to` is a fresh hidden name, or a name this
-// run found free).
-int rename_where_free(const char* from, const char* to)
+int RunStart::place(const struct stat& earlier, bool held, bool replaces)
 {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    struct stat st;
-    if (::lstat(to, &st) == 0) {
-        errno = EEXIST;
-        return -1;
+    const std::string& name = history_.name;
+    if (!replaces) {
+        // Only where the name is free: of two runs starting together one has
+        // it and the other finds it held.
+        if (place_new_file(fd_, history_, false)) {
+            placed_ = Placed::at_free_name;
+            return 0;
+        }
+        const int err = errno;
+        drop_new_file(fd_, history_);
+        return err == EEXIST ? EAGAIN : err;
     }
-    return ::rename(from, to);
+    if (!ready_new_file(fd_, history_, HiddenMark::set_aside)) {
+        const int err = errno;
+        drop_new_file(fd_, history_);
+        return err;
+    }
+    // The earlier history (or what the name holds) and the new one change
+    // places in one step, so that the name is never free: a run that starts
+    // meanwhile finds a history held. What came out is set aside with the
+    // others, and goes back the same way when the start fails.
+    Entry& e = begin_entry(name);
+    if (exchange(history_.temp, name) == 0) {
+        if (names_file(history_.temp.c_str(), earlier.st_dev, earlier.st_ino)) {
+            e.aside.swap(history_.temp);
+            e.dev = earlier.st_dev;
+            e.ino = earlier.st_ino;
+            placed_ = Placed::exchanged;
+            return 0;
+        }
+        entries_.pop_back();
+        return resolve_crossing(earlier);
+    }
+    const int err = errno;
+    entries_.pop_back();
+    if (err == ENOENT || !no_exchange_here(err)) {
+        drop_new_file(fd_, history_);
+        return err == ENOENT ? EAGAIN : err;
+    }
+    if (held) {
+        // The earlier history stays until the rest is aside; the run holds
+        // it, so no other run gets past it meanwhile.
+        placed_ = Placed::over_at_end;
+        return 0;
+    }
+    // A link or the like, on a file system without the exchange: moved
+    // aside, then the new history only where the name is free.
+    if (!set_aside(name)) {
+        const int why = errno;
+        roll_back_entries(0);
+        drop_new_file(fd_, history_);
+        return why;
+    }
+    if (place_new_file(fd_, history_, false)) {
+        placed_ = Placed::at_free_name;
+        return 0;
+    }
+    const int why = errno;
+    roll_back_entries(0);
+    drop_new_file(fd_, history_);
+    return why == EEXIST ? EAGAIN : why;
 }
 
-} // namespace
+int RunStart::resolve_crossing(const struct stat& earlier)
+{
+    // What came out of the exchange is not what the run looked at: another
+    // run put its own history at the name in between. That goes back; the
+    // run then looks again, and finds the other run's history held.
+    switch (put_back_history(history_.temp, earlier)) {
+    case PutBack::done: return EAGAIN;
+    case PutBack::refused: {
+        const int err = errno;
+        stranded_.push_back(could_not_be_put_back(history_.name, history_.temp));
+        history_.temp.clear(); // another run's file: never removed by this one
+        return err;
+    }
+    case PutBack::undecided:
+        stranded_.push_back(could_not_be_put_back(history_.name, history_.temp));
+        history_.temp.clear();
+        return EBUSY;
+    }
+    return EAGAIN;
+}
 
-bool set_aside(SetAsideFiles& s, const std::string& name)
+RunStart::PutBack RunStart::put_back_history(std::string& aside, const struct stat& earlier)
+{
+    const std::string& name = history_.name;
+    // In one step with what the name holds now; what comes out is removed
+    // only where it is this run's new history. Another run may have taken
+    // that out of the name meanwhile and put its own there, which then comes
+    // out and stays at the hidden name, or the file the name held before,
+    // put back meanwhile by the other run, which goes back once more.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (exchange(aside, name) != 0) {
+            // Where the name still holds the new history, a rename over it
+            // puts the file back as well.
+            const int err = errno;
+            if (still_named(fd_, name.c_str()) && ::rename(aside.c_str(), name.c_str()) == 0) {
+                aside.clear();
+                return PutBack::done;
+            }
+            errno = err;
+            return PutBack::refused;
+        }
+        struct stat out;
+        if (::lstat(aside.c_str(), &out) != 0) {
+            aside.clear();
+            return PutBack::done;
+        }
+        if (same_file(out, fd_)) {
+            ::unlink(aside.c_str());
+            aside.clear();
+            return PutBack::done;
+        }
+        if (out.st_dev != earlier.st_dev || out.st_ino != earlier.st_ino) {
+            aside.clear(); // another run's history: not this run's to remove
+            return PutBack::done;
+        }
+    }
+    return PutBack::undecided;
+}
+
+bool RunStart::set_aside(const std::string& name)
 {
     struct stat st;
     if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT;
@@ -303,16 +680,21 @@ bool set_aside(SetAsideFiles& s, const std::string& name)
         return false;
     }
     // The entry is made before the file moves: no allocation comes between.
-    SetAsideFiles::Entry& e = begin_set_aside(s, name);
+    Entry& e = begin_entry(name);
     HiddenName aside;
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!hidden_name(name, HiddenMark::set_aside, aside)) break;
-        if (rename_where_free(name.c_str(), aside.text) == 0) {
+        if (move_where_free(name.c_str(), aside.text) == 0) {
             e.aside.assign(aside.text); // within its room
+            struct stat moved;
+            if (::lstat(e.aside.c_str(), &moved) != 0) { // gone meanwhile: nothing to put back or take over
+                entries_.pop_back();
+                return true;
+            }
+            e.dev = moved.st_dev;
+            e.ino = moved.st_ino;
             // A directory put at the name meanwhile goes back: only files
             // are ever removed as earlier files.
-            struct stat moved;
-            if (::lstat(e.aside.c_str(), &moved) != 0) return true; // gone meanwhile: nothing to take over
             if (S_ISDIR(moved.st_mode)) {
                 errno = EISDIR;
                 return false;
@@ -321,43 +703,151 @@ bool set_aside(SetAsideFiles& s, const std::string& name)
             return true;
         }
         if (errno == ENOENT) { // gone meanwhile
-            s.entries.pop_back();
+            entries_.pop_back();
             return true;
         }
         if (errno != EEXIST) break;
     }
     const int err = errno;
-    s.entries.pop_back();
+    entries_.pop_back();
     errno = err;
     return false;
 }
 
-void put_back(SetAsideFiles& s)
+bool RunStart::commit()
 {
-    for (auto e = s.entries.rbegin(); e != s.entries.rend(); ++e)
-        if (rename_where_free(e->aside.c_str(), e->name.c_str()) != 0) { /* stays hidden: swept later */ }
-    s.entries.clear();
+    if (placed_ == Placed::over_at_end) {
+        if (!place_new_file(fd_, history_, true)) return false;
+    }
+    // The history stands: the earlier files go, each only where its hidden
+    // name still holds the file moved there. One that cannot go stays under
+    // its hidden name, where it passes for no file of this run's; the next
+    // run of the base name removes it.
+    for (const Entry& e : entries_)
+        if (names_file(e.aside.c_str(), e.dev, e.ino) && ::unlink(e.aside.c_str()) != 0) { /* see above */ }
+    ended_ = true;
+    close_fd(earlier_fd_);
+    return true;
 }
 
-void remove_set_aside(SetAsideFiles& s, ReplacedFiles* replaced)
+ReplacedFiles RunStart::take_replaced()
 {
-    if (replaced) {
-        replaced->names.clear();
-        replaced->rights.clear();
+    ReplacedFiles replaced;
+    for (Entry& e : entries_) {
+        if (e.name == history_.name) continue; // the history took its rights when it was made
+        replaced.names.push_back(std::move(e.name));
+        replaced.rights.push_back(std::move(e.rights));
     }
-    for (SetAsideFiles::Entry& e : s.entries) {
-        // One that cannot go stays under its hidden name, where it passes
-        // for no file of this run's; the next run sweeps it.
-        if (::unlink(e.aside.c_str()) != 0) { /* see above */ }
-        if (replaced) {
-            replaced->names.push_back(e.name);
-            replaced->rights.push_back(e.rights);
+    entries_.clear();
+    return replaced;
+}
+
+void RunStart::roll_back_entries(std::size_t first)
+{
+    for (std::size_t i = entries_.size(); i-- > first;) {
+        Entry& e = entries_[i];
+        if (move_where_free(e.aside.c_str(), e.name.c_str()) != 0)
+            stranded_.push_back(could_not_be_put_back(e.name, e.aside));
+    }
+    entries_.resize(first);
+}
+
+void RunStart::take_history_off_its_name()
+{
+    // Moved off the name first, then removed where it proves this run's:
+    // another run's file that took the name goes back to it.
+    HiddenName off;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!hidden_name(history_.name, HiddenMark::set_aside, off)) return;
+        if (move_where_free(history_.name.c_str(), off.text) == 0) break;
+        if (errno != EEXIST) return; // refused: the new (empty) history stays at the name
+    }
+    if (still_named(fd_, off.text)) {
+        ::unlink(off.text);
+        return;
+    }
+    if (move_where_free(off.text, history_.name.c_str()) != 0)
+        stranded_.push_back(could_not_be_put_back(history_.name, off.text));
+}
+
+void RunStart::roll_back()
+{
+    if (ended_) return;
+    ended_ = true;
+    std::size_t first = 0;
+    if (placed_ == Placed::exchanged) {
+        // The first entry is what the history's name held.
+        Entry& h = entries_.front();
+        const struct stat earlier = [&] {
+            struct stat st {};
+            st.st_dev = h.dev;
+            st.st_ino = h.ino;
+            return st;
+        }();
+        if (put_back_history(h.aside, earlier) != PutBack::done) stranded_.push_back(could_not_be_put_back(h.name, h.aside));
+        first = 1;
+    } else if (placed_ == Placed::at_free_name) {
+        take_history_off_its_name();
+    }
+    roll_back_entries(first);
+    entries_.clear();
+    drop_new_file(fd_, history_);
+    close_fd(earlier_fd_);
+}
+
+// The sweep.
+
+namespace {
+
+// A temporary file a killed run left: only a file this system can have
+// made, a regular file of this user's with no other name, which no live
+// writer holds (a writer locks its temporary file until it has replaced
+// the named one), and still the file of that name once locked.
+void remove_left_temporary(int dfd, const char* hidden)
+{
+    const int fd = open_to_lock(dfd, hidden);
+    if (fd < 0) return;
+    struct stat st, now;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dfd, hidden, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+        ::unlinkat(dfd, hidden, 0);
+    ::close(fd);
+}
+
+// An earlier file a killed or stopped start moved aside and left.
+void settle_set_aside_file(int dfd, const char* hidden, const std::string& name,
+                           const std::vector<std::string>& written_anew)
+{
+    struct stat st;
+    if (::fstatat(dfd, hidden, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return;
+    int fd = -1;
+    if (S_ISREG(st.st_mode)) {
+        // Kept while a live run holds it (amid its start, or its new history
+        // left there by a crossing of two starts); one whose lock cannot be
+        // looked at is kept too.
+        fd = open_to_lock(dfd, hidden);
+        if (fd < 0) return;
+        const bool looked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || no_locks_here(errno);
+        if (!looked || !same_file(st, fd)) {
+            ::close(fd);
+            return;
         }
     }
-    s.entries.clear();
+    if (std::find(written_anew.begin(), written_anew.end(), name) != written_anew.end()) {
+        // This run replaces the file of that name anyway.
+        ::unlinkat(dfd, hidden, 0);
+    } else if (move_where_free(hidden, name.c_str()) != 0) {
+        // Its name taken meanwhile: it stays.
+    }
+    if (fd >= 0) ::close(fd);
 }
 
-void remove_stale_temporaries(const std::function<bool(std::string_view name)>& ours)
+} // namespace
+
+void sweep_hidden_files(const std::function<bool(std::string_view name)>& ours,
+                        const std::vector<std::string>& written_anew)
 {
     DIR* dir = ::opendir(".");
     if (!dir) return;
@@ -367,30 +857,8 @@ void remove_stale_temporaries(const std::function<bool(std::string_view name)>& 
         HiddenMark mark;
         if (!is_hidden_name(entry->d_name, name, mark)) continue;
         if (!ours(name) || !run_input_named_by(entry->d_name).empty()) continue;
-        struct stat st, now;
-        if (mark == HiddenMark::set_aside) {
-            // An earlier file a killed run moved aside: whatever it is but a
-            // directory (a link, a file with a second name, another user's
-            // file), it was at the name of a file of the base name, which
-            // that run replaced. Kept only while a live run holds it locked.
-            if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
-            const int fd = S_ISREG(st.st_mode) ? open_to_lock(dfd, entry->d_name) : -1;
-            const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-            if (!held) ::unlinkat(dfd, entry->d_name, 0);
-            if (fd >= 0) ::close(fd);
-            continue;
-        }
-        const int fd = open_to_lock(dfd, entry->d_name);
-        if (fd < 0) continue;
-        // Only a file this system can have made: a regular file of this
-        // user's with no other name, which no live writer holds (a writer
-        // locks its temporary file until it has replaced the named one),
-        // and still the file of that name once locked.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dfd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-            ::unlinkat(dfd, entry->d_name, 0);
-        ::close(fd);
+        if (mark == HiddenMark::temporary) remove_left_temporary(dfd, entry->d_name);
+        else settle_set_aside_file(dfd, entry->d_name, std::string(name), written_anew);
     }
     ::closedir(dir);
 }

@@ -1,13 +1,15 @@
 // How a run replaces the files of its base name: the names its temporary
 // and set-aside files carry, the rights a new file takes over from the one
-// it replaces, the hold on the run's history, the moving aside of an earlier
-// run's files and the sweep of what a killed run left.
+// it replaces, the making and placing of a new file, the start of a run
+// (its hold on the history, the earlier files moved aside, then committed
+// or rolled back) and the sweep of what a killed or stopped start left.
 //
 // A run changes only what it can tell it made (a name with one of its marks,
-// a file it put in place itself), and the act is the check: a file is moved
-// aside before anything else of the run changes, and what moved is put back
-// when one cannot move, since permission bits do not show an immutable file,
-// a busy mount point or a server that refuses.
+// a file it put in place itself, checked by the file and not by the name),
+// and the act is the check: a file is moved aside before anything else of
+// the run changes, and what moved is put back when one cannot move, since
+// permission bits do not show an immutable file, a busy mount point or a
+// server that refuses.
 #pragma once
 
 #include <climits>
@@ -20,6 +22,10 @@
 #include <sys/types.h>
 
 namespace tarvona {
+
+// The folder part of a file name with its slash ("" for the working
+// directory).
+std::string_view folder_of(std::string_view name);
 
 // The rights a new file takes over from the file of its name that it
 // replaces: only from a regular file of the user's own (the effective user),
@@ -47,8 +53,7 @@ FileRights rights_to_take_over(const std::string& name);
 bool give_rights(int fd, const FileRights& rights);
 
 // The earlier files that a run's start replaced, with the rights the new
-// files of their names take over. Handed from the start of the run to the
-// opening of each of its outputs.
+// files of their names take over.
 struct ReplacedFiles {
     std::vector<std::string> names;
     std::vector<FileRights> rights;
@@ -84,76 +89,156 @@ bool still_named(int fd, const char* name);
 // lock, never to write through it: read-write where it can be, else
 // write-only, else read-only (on NFS an exclusive lock needs a descriptor
 // open for writing; where locks are the system's own any will do). -1, with
-// errno set, when it is no regular file (ENOENT when it is gone) or cannot be
-// opened in any way.
+// errno set, when it is no regular file (EINVAL; ENOENT when it is gone,
+// ELOOP when it turned into a link) or cannot be opened in any way.
 int open_to_lock(int dfd, const char* name);
 
-// What the name of a run's history holds when the run starts.
-enum class EarlierHistory {
-    none,       // nothing
-    held,       // a regular file, now locked by this run (fd)
-    other,      // a link or another file that is no regular file, or a
-                // regular file on a file system without locks: replaced
-                // without a hold to take over
-    busy,       // a regular file another run (or program) holds locked
-    unlockable, // a regular file whose lock cannot be taken (err): the user
-                // cannot open it, or the system refuses the lock
-    refused,    // the name cannot even be looked at (err), or it is a directory
-    changed,    // the name changed while it was looked at: look again
+// A new output file, made before it has its name and locked (flock) from
+// its creation until the process closes it, so that no run takes it for a
+// file a killed run left: without a name where the file system has such
+// files, else at a hidden name. It takes its name in one step when placed.
+struct NewFile {
+    std::string name;      // the name it takes
+    std::string temp;      // its hidden name while it has one ("" nameless or placed)
+    bool nameless = false; // made without a name, and not yet given one
+    FileRights rights;     // taken over when it takes its name (then cleared)
+
+    // For `name`, with the room of its hidden name set aside: nothing that
+    // follows allocates.
+    void prepare(const std::string& file_name);
 };
 
-struct HistoryLook {
-    EarlierHistory state = EarlierHistory::none;
-    int fd = -1;       // held: the locked descriptor, which the caller closes
-    int err = 0;       // unlockable, refused: why
-    struct stat st {}; // what the name held (not none, refused)
-};
+// Whether files without a name are made (tests make named ones, as a file
+// system without them does).
+void make_nameless_files(bool make);
 
-// Looks at the earlier history `name` and takes its lock when it is a
-// regular file.
-HistoryLook look_at_earlier_history(const std::string& name);
+// Creates the new file `f` (prepared): private (0600) until placed when it
+// takes rights over, else with the rights of a new file; at a hidden name of
+// `mark` where it cannot be nameless. The open descriptor, or -1 with errno
+// set. Allocates nothing.
+int create_new_file(NewFile& f, HiddenMark mark = HiddenMark::temporary);
 
-// Earlier files of a run moved aside under hidden names (set_aside mark)
-// while the run starts: put back when the start fails, removed once the
-// run's history stands. A kill leaves them under their hidden names, which
-// the next run of the base name sweeps.
-struct SetAsideFiles {
+// Gives the new file open on `fd` its rights and, where it has none, a
+// hidden name of `mark`: ready to change places with what its name holds.
+// Allocates nothing.
+bool ready_new_file(int fd, NewFile& f, HiddenMark mark = HiddenMark::temporary);
+
+// Puts the new file open on `fd` at its name with its rights: over what the
+// name holds when `over` (a rename, which replaces a link instead of
+// writing through it), else only where the name is free (EEXIST
+// otherwise). False, with errno set, when it cannot; the file is then still
+// nameless or at its hidden name. Allocates nothing.
+bool place_new_file(int fd, NewFile& f, bool over);
+
+// Removes the hidden name of the new file open on `fd`, where that name
+// still holds it. Allocates nothing.
+void drop_new_file(int fd, NewFile& f);
+
+// Moves the file at `from` to `to` only where `to` is free (EEXIST
+// otherwise), never replacing what took that name: a file system without
+// such a rename gets a second name made only where it is free, then the
+// first goes; only where it has no second names either does it look first.
+int move_where_free(const char* from, const char* to);
+
+// The start of a run: the new history takes the history's name (the run's
+// hold on the files of its base name), then every earlier file that the run
+// writes anew moves aside; then the start commits (the files moved aside
+// are removed) or rolls back (every file goes back as it was, the earlier
+// history included, and the new history goes). In the manner of a lock
+// file's hold, commit and roll back. Every file is checked by what it is,
+// not by its name, before it is removed: another run may act between any
+// two steps, and a hidden name keeps what another run put there.
+class RunStart {
+public:
+    // How `hold` ended.
+    enum class Hold {
+        taken,      // the new history has the name
+        busy,       // a live run (or another program) holds the earlier history locked
+        unlockable, // the earlier history's lock cannot be taken (error())
+        refused,    // the earlier history cannot be replaced (error())
+        not_made,   // the new history cannot be made or placed where the name was free (error())
+    };
+
+    // For the history `history`, replacing up to `earlier_files` other
+    // files: the memory the start needs is taken here, before any file
+    // changes.
+    RunStart(const std::string& history, std::size_t earlier_files);
+    ~RunStart(); // rolls back a start neither committed nor rolled back
+    RunStart(const RunStart&) = delete;
+    RunStart& operator=(const RunStart&) = delete;
+
+    // Looks at the earlier history, makes the new one and gives it the name
+    // (looking again while the name changes under it).
+    Hold hold();
+    int error() const { return error_; }
+    // The new history: open for reading and writing, locked. The start keeps
+    // it open until it ends (the caller works on a duplicate).
+    int history_fd() const { return fd_; }
+
+    // Moves the earlier file `name` aside (nothing when there is none).
+    // False, with errno set, when it cannot move (EISDIR for a directory).
+    bool set_aside(const std::string& name);
+
+    // The start is done: the new history stands where it was not yet
+    // placed (a file system without an exchange of two names), and the
+    // files moved aside go. False, with errno set, when the history cannot
+    // be placed; nothing has changed then that a roll back cannot undo.
+    bool commit();
+    // The files the committed start replaced, with the rights their new
+    // files take over (the history not among them).
+    ReplacedFiles take_replaced();
+
+    // Undoes the start: the files moved aside go back, the last first, and
+    // so does the earlier history; the new history goes. One that cannot go
+    // back (its name taken meanwhile, a refusal of the system) stays where
+    // it is, and stranded() names it.
+    void roll_back();
+
+    // The files a start that stopped could not put back, each as "<name>
+    // could not be put back: it is at <hidden name>".
+    const std::vector<std::string>& stranded() const { return stranded_; }
+
+private:
+    enum class Placed { not_yet, at_free_name, exchanged, over_at_end };
+    enum class PutBack { done, refused, undecided };
     struct Entry {
         std::string name;  // the name it had
         std::string aside; // the hidden name it has now
+        dev_t dev = 0;     // the file moved
+        ino_t ino = 0;
         FileRights rights; // what the new file of its name takes over
     };
-    std::vector<Entry> entries;
+
+    Entry& begin_entry(const std::string& name);
+    int place(const struct stat& earlier, bool held, bool replaces);
+    int resolve_crossing(const struct stat& earlier);
+    PutBack put_back_history(std::string& aside, const struct stat& earlier);
+    void take_history_off_its_name();
+    void roll_back_entries(std::size_t first);
+
+    NewFile history_;
+    int fd_ = -1;
+    int earlier_fd_ = -1; // the earlier history, held locked until the start ends
+    Placed placed_ = Placed::not_yet;
+    std::vector<Entry> entries_; // the history's own first, when it was exchanged
+    std::size_t capacity_;
+    std::vector<std::string> stranded_;
+    bool ended_ = false;
+    int error_ = 0;
 };
 
-// Appends an entry for the file `name`, with the room of its hidden name,
-// before the act that moves the file: no allocation comes between a move
-// and its entry. The caller fills `aside` once the file is there, or drops
-// the entry when it is not.
-SetAsideFiles::Entry& begin_set_aside(SetAsideFiles& s, const std::string& name);
-
-// Moves the file `name` aside (nothing when there is none). False, with
-// errno set, when it cannot move (a directory refuses as EISDIR); a file that
-// moved and then proved a directory stays in the list, to be put back.
-bool set_aside(SetAsideFiles& s, const std::string& name);
-
-// Puts every file back at its name, the last moved first, where the name
-// is still free; one whose name was taken meanwhile stays at its hidden
-// name (the next run of the base name sweeps it).
-void put_back(SetAsideFiles& s);
-
-// Removes the files moved aside (the run's history stands), keeping the
-// rights each new file takes over in `replaced` when given.
-void remove_set_aside(SetAsideFiles& s, ReplacedFiles* replaced);
-
-// Removes from the working directory the hidden files that a killed run
-// left, for a name that `ours` accepts: a temporary file when it is a
-// regular file of this user's with one link that no live writer holds (a
-// writer locks its temporary file until it has replaced the named one), and
-// still the file of that name once locked; an earlier file moved aside when
-// it is no directory and no live run holds it locked (the sweeping run holds
-// its base name's history, so no run of that name is amid its start). A file
-// of any other name, and an input of the run, stay.
-void remove_stale_temporaries(const std::function<bool(std::string_view name)>& ours);
+// The hidden files of the base name (the names `ours` accepts, an input of
+// the run never among them) that a killed or stopped start of the base
+// name left, settled by a run that holds its history (so that no run of the
+// base name is amid its start): a temporary file goes when it is a regular
+// file of the user's own with one link that no live writer holds (a writer
+// locks its temporary file until it has replaced the named one), still the
+// file of that name once locked; an earlier file moved aside, when it is
+// the user's own, no directory and not held by a live run (a regular file
+// whose lock cannot be looked at stays), goes where the run writes its name
+// anew (`written_anew`, the history included) and goes back to its name
+// where the run does not write it and the name is free. Anything else stays.
+void sweep_hidden_files(const std::function<bool(std::string_view name)>& ours,
+                        const std::vector<std::string>& written_anew);
 
 } // namespace tarvona

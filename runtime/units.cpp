@@ -29,9 +29,8 @@ enum class Form { plain, whole, progress, history };
 struct Unit {
     std::FILE* fp = nullptr;
     std::string name;
-    std::string temp;     // a whole output: the temporary file written in place of name ("" while nameless)
-    bool nameless = false; // a whole output written to a file without a name yet (O_TMPFILE)
-    FileRights rights;    // a new file: the rights it takes over when it takes its name
+    NewFile file;         // an output: the new file, until it has its name
+    ReplacedFiles replaced; // a history: the earlier files its start replaced, with the rights their new files take over
     Form form = Form::plain;
     bool scratch = false;
     bool console = false;
@@ -305,111 +304,21 @@ std::string cannot_replace(const std::string& name, const std::string& reason)
 
 std::string cannot_replace(const std::string& name, int err) { return cannot_replace(name, std::strerror(err)); }
 
-// The directory part of a name ("" for the working directory), with its slash.
-std::string directory_of(const std::string& name)
+// Makes the new file of the output `u` (its file prepared with the rights
+// it takes over): registered in `u` as it is made, so that an allocation
+// that fails (and ends the run) finds it there. False, with errno set.
+bool create_output_file(Unit& u)
 {
-    const std::size_t slash = name.rfind('/');
-    return slash == std::string::npos ? "" : name.substr(0, slash + 1);
-}
-
-// Whole outputs are written to files without a name (O_TMPFILE) where the
-// system has them: a killed run leaves nothing behind. Tests turn it off.
-bool nameless_temporaries = true;
-
-// Whether a nameless file can be given a name through /proc/self/fd (no
-// privilege needed, unlike linkat with AT_EMPTY_PATH); asked once.
-bool can_name_nameless_files()
-{
-    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
-    return can;
-}
-
-// Creates the new file of the output `u` (its name set, the room of its
-// hidden name set aside): private while it is written when it takes over
-// the rights of the file it replaces (which it gets when it takes the name),
-// else with the rights of a new file (the system applies the process's
-// mask). A file without a name where the file system has them (`nameless`
-// set, `temp` empty until it needs a name), else a hidden name of `mark`.
-// Either is locked (flock) from its creation until it has replaced the
-// named file, so that no run takes it for a stale one while its writer
-// lives. Allocates nothing once a file exists, so that an allocation that
-// fails (and ends the run) finds the file registered in `u`. False, with
-// errno set, when it cannot be created.
-bool create_temporary(Unit& u, bool private_until_complete, HiddenMark mark = HiddenMark::temporary)
-{
-    const mode_t mode = private_until_complete ? 0600 : 0666;
-    u.temp.clear();
-    u.nameless = false;
-    if (nameless_temporaries && can_name_nameless_files()) {
-        const std::string dir = directory_of(u.name);
-        const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            // Locked before it has a name: the name it gets at the end is
-            // never unlocked while this run lives.
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) { /* a file system without locks: see the sweep */ }
-            if (std::FILE* fp = ::fdopen(fd, "w+")) {
-                u.fp = fp;
-                u.nameless = true;
-                return true;
-            }
-            const int err = errno;
-            ::close(fd);
-            errno = err;
-            return false;
-        }
-        // A file system or kernel without them: a file at a hidden name.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    const int fd = create_new_file(u.file);
+    if (fd < 0) return false;
+    if (std::FILE* fp = ::fdopen(fd, "w+")) {
+        u.fp = fp;
+        return true;
     }
-    HiddenName temp;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!hidden_name(u.name, mark, temp)) return false;
-        const int fd = ::open(temp.text, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        // A sweep may take the file in the instant between its creation and
-        // the lock: it holds the file locked while it removes the name. Only
-        // a file still of that name once locked is ours to write; otherwise
-        // a fresh name (the file without a name goes with the close).
-        const bool held_by_a_sweep = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        if (held_by_a_sweep || !still_named(fd, temp.text)) {
-            ::close(fd);
-            continue;
-        }
-        if (std::FILE* fp = ::fdopen(fd, "w+")) {
-            u.fp = fp;
-            u.temp.assign(temp.text); // within the room set aside
-            return true;
-        }
-        const int err = errno;
-        ::close(fd);
-        ::unlink(temp.text);
-        errno = err;
-        return false;
-    }
-    errno = EEXIST;
-    return false;
-}
-
-// Gives the nameless file `fd` a fresh hidden name of `name` (its room set
-// aside) in `temp`: a file system cannot put a nameless file in place of
-// another at once, only link it to a name that a rename then moves.
-// Allocates nothing (an end of the run completes whole outputs).
-bool name_nameless_file(int fd, const std::string& name, std::string& temp, HiddenMark mark = HiddenMark::temporary)
-{
-    char path[40];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    HiddenName candidate;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!hidden_name(name, mark, candidate)) return false;
-        if (::linkat(AT_FDCWD, path, AT_FDCWD, candidate.text, AT_SYMLINK_FOLLOW) == 0) {
-            temp.assign(candidate.text); // within the room set aside
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    errno = EEXIST;
+    const int err = errno;
+    drop_new_file(fd, u.file);
+    ::close(fd);
+    errno = err;
     return false;
 }
 
@@ -419,28 +328,28 @@ bool name_nameless_file(int fd, const std::string& name, std::string& temp, Hidd
 // the rename is done. A kill at any moment leaves the old file or the new
 // one; between the link of a nameless file and the rename, its temporary
 // name too, which the next run of the base name removes
-// (remove_stale_temporaries). Allocates nothing unless it fails. Without
-// `ok` it only drops the file.
+// (sweep_hidden_files). Allocates nothing unless it fails. Without `ok` it
+// only drops the file.
 bool complete_whole(Unit& u, bool ok, std::string* why)
 {
     int err = u.error;
     if (!u.fp) ok = false; // never created
     int held = -1;
-    if (ok && err == 0 && !give_rights(::fileno(u.fp), u.rights)) err = errno;
-    if (ok && err == 0 && u.nameless && !name_nameless_file(::fileno(u.fp), u.name, u.temp)) err = errno;
+    if (ok && err == 0 && !ready_new_file(::fileno(u.fp), u.file)) err = errno;
     if (ok && err == 0) held = ::fcntl(::fileno(u.fp), F_DUPFD_CLOEXEC, 0); // -1: unlocked from the close on
     if (u.fp && std::fclose(u.fp) != 0 && err == 0) err = errno != 0 ? errno : EIO;
     u.fp = nullptr;
     take_back_buffer(u.buffer);
-    if (ok && err == 0 && std::rename(u.temp.c_str(), u.name.c_str()) != 0) err = errno;
+    if (ok && err == 0 && std::rename(u.file.temp.c_str(), u.file.name.c_str()) != 0) err = errno;
     if (held >= 0) ::close(held);
     if (!ok || err != 0) {
-        if (!u.temp.empty()) ::unlink(u.temp.c_str());
-        u.temp.clear();
+        // A temporary name holds only the file the unit made.
+        if (!u.file.temp.empty()) ::unlink(u.file.temp.c_str());
+        u.file.temp.clear();
         if (why && err != 0) *why = std::strerror(err);
         return false;
     }
-    u.temp.clear();
+    u.file.temp.clear();
     return true;
 }
 
@@ -514,164 +423,34 @@ std::string run_input_named_by(std::string_view name_in)
 void forget_run_inputs() { run_inputs().clear(); }
 
 namespace unit_testing {
-void use_nameless_temporaries(bool use) { nameless_temporaries = use; }
+void use_nameless_temporaries(bool use) { make_nameless_files(use); }
 } // namespace unit_testing
 
 namespace {
 
-// Puts the new file of the unit `u` (made by create_temporary) at its name,
-// with the rights it takes over: over what the name holds when `over` (a
-// rename, which replaces a link instead of writing through it), else only
-// where the name is free (EEXIST otherwise). False, with errno set, when it
-// cannot; the file then is still the unit's, nameless or at u.temp.
-bool place_new_file(Unit& u, bool over)
+// The rights the new file `name` takes over: those of the earlier file of
+// its name that the start of the run replaced (kept with the run's
+// history), else those of the user's own file the name holds now.
+FileRights rights_for_new_file(const std::string& name)
 {
-    const int fd = ::fileno(u.fp);
-    if (!give_rights(fd, u.rights)) return false;
-    u.rights.taken_over = false;
-    if (u.nameless && !over) {
-        char path[40];
-        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-        if (::linkat(AT_FDCWD, path, AT_FDCWD, u.name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
-        u.nameless = false;
-        return true;
-    }
-    if (u.nameless) {
-        if (!name_nameless_file(fd, u.name, u.temp)) return false;
-        u.nameless = false;
-    }
-    if (over) {
-        if (std::rename(u.temp.c_str(), u.name.c_str()) != 0) return false;
-    } else if (::renameat2(AT_FDCWD, u.temp.c_str(), AT_FDCWD, u.name.c_str(), RENAME_NOREPLACE) != 0) {
-        // A file system without it: a second name, made only where the name
-        // is free, then the temporary name goes.
-        if (errno != EINVAL && errno != ENOSYS) return false;
-        if (::link(u.temp.c_str(), u.name.c_str()) != 0) return false;
-        ::unlink(u.temp.c_str());
-    }
-    u.temp.clear();
-    return true;
-}
-
-// A descriptor closed at the end of scope (-1: none).
-struct ClosedAtEnd {
-    int fd = -1;
-    ~ClosedAtEnd()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// How the new history of a run took its name.
-enum class HistoryPlaced {
-    at_free_name, // where there was nothing
-    exchanged,    // in one step with what was there, which is now the first file set aside
-    over_at_end,  // not yet: a rename over the earlier history the run holds, once the rest is aside
-};
-
-// Whether a refused exchange of two names means that the file system has no
-// such exchange.
-bool no_exchange_here(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
-
-// Puts the new history of `u` at its name, from where the look found it
-// (not busy, unlockable, refused or changed). 0 when placed (how in `placed`),
-// EAGAIN when the name changed meanwhile (look again; the new file is
-// dropped), else why it cannot be replaced (the new file is dropped, what
-// moved is back).
-int place_new_history(Unit& u, const HistoryLook& look, SetAsideFiles& aside, HistoryPlaced& placed)
-{
-    const auto drop = [&](int err) {
-        complete_whole(u, false, nullptr);
-        return err;
-    };
-    if (look.state == EarlierHistory::none) {
-        // Only where the name is free: of two runs starting together one has
-        // it and the other finds it held.
-        placed = HistoryPlaced::at_free_name;
-        if (place_new_file(u, false)) return 0;
-        return drop(errno == EEXIST ? EAGAIN : errno);
-    }
-    const int fd = ::fileno(u.fp);
-    if (!give_rights(fd, u.rights)) return drop(errno);
-    u.rights.taken_over = false;
-    if (u.nameless) {
-        if (!name_nameless_file(fd, u.name, u.temp, HiddenMark::set_aside)) return drop(errno);
-        u.nameless = false;
-    }
-    // The earlier history (or what the name holds) and the new one change
-    // places in one step, so that the name is never free: a run that starts
-    // meanwhile finds a history held. What came out is set aside with the
-    // others, and goes back the same way when the start fails.
-    SetAsideFiles::Entry& e = begin_set_aside(aside, u.name);
-    if (::renameat2(AT_FDCWD, u.temp.c_str(), AT_FDCWD, u.name.c_str(), RENAME_EXCHANGE) == 0) {
-        struct stat out;
-        if (::lstat(u.temp.c_str(), &out) == 0 && out.st_dev == look.st.st_dev && out.st_ino == look.st.st_ino) {
-            e.aside.swap(u.temp);
-            placed = HistoryPlaced::exchanged;
-            return 0;
-        }
-        // Another run was faster: its history goes back to the name. Should
-        // that fail, the hidden name holds the other run's history, which
-        // stays there rather than go with this run's dropped file.
-        if (::renameat2(AT_FDCWD, u.temp.c_str(), AT_FDCWD, u.name.c_str(), RENAME_EXCHANGE) != 0) u.temp.clear();
-        aside.entries.pop_back();
-        return drop(EAGAIN);
-    }
-    const int err = errno;
-    aside.entries.pop_back();
-    if (err == ENOENT) return drop(EAGAIN);
-    if (!no_exchange_here(err)) return drop(err);
-    if (look.state == EarlierHistory::held) {
-        // The earlier history stays until the rest is aside; the run holds
-        // it, so no other run gets past it meanwhile.
-        placed = HistoryPlaced::over_at_end;
-        return 0;
-    }
-    // A link or the like, on a file system without the exchange: moved
-    // aside, then the new history only where the name is free.
-    if (!set_aside(aside, u.name)) {
-        const int why = errno;
-        put_back(aside);
-        return drop(why);
-    }
-    placed = HistoryPlaced::at_free_name;
-    if (place_new_file(u, false)) return 0;
-    const int why = errno;
-    put_back(aside);
-    return drop(why == EEXIST ? EAGAIN : why);
-}
-
-// Undoes the start of a run whose history took its name as `placed`: the
-// files set aside go back, the earlier history with them, and the new
-// history is dropped.
-void undo_start(Unit& u, HistoryPlaced placed, SetAsideFiles& aside)
-{
-    const int fd = ::fileno(u.fp);
-    if (placed == HistoryPlaced::exchanged) {
-        // The first file set aside is what the history's name held.
-        SetAsideFiles::Entry& h = aside.entries.front();
-        if (::renameat2(AT_FDCWD, h.aside.c_str(), AT_FDCWD, u.name.c_str(), RENAME_EXCHANGE) == 0 &&
-            still_named(fd, h.aside.c_str()))
-            ::unlink(h.aside.c_str());
-        aside.entries.erase(aside.entries.begin());
-    } else if (placed == HistoryPlaced::at_free_name && still_named(fd, u.name.c_str())) {
-        ::unlink(u.name.c_str());
-    }
-    put_back(aside);
-    complete_whole(u, false, nullptr);
+    for (const auto& [number, u] : units())
+        if (u.form == Form::history)
+            if (const FileRights* r = u.replaced.rights_of(name)) return *r;
+    return rights_to_take_over(name);
 }
 
 } // namespace
 
 bool open_run_history(int unit, std::string_view name_in, const std::vector<std::string>& earlier,
-                      ReplacedFiles* replaced, std::string* failed, std::string* why)
+                      std::string* failed, std::string* why, std::vector<std::string>* stranded)
 {
     UnitOperation op;
     close_file(unit, nullptr, true);
     const std::string name(name_in);
-    const auto refuse = [&](const std::string& file, std::string reason) {
+    const auto refuse = [&](const std::string& file, std::string reason, const RunStart* start = nullptr) {
         if (failed) *failed = file;
         if (why) *why = std::move(reason);
+        if (stranded && start) *stranded = start->stranded();
         return false;
     };
     if (name.find('\0') != std::string::npos) return refuse(name, "file name holds a NUL character");
@@ -698,57 +477,46 @@ bool open_run_history(int unit, std::string_view name_in, const std::vector<std:
     // run) never comes between a file and its entry.
     Unit& u = units()[unit];
     u.name = name;
-    u.temp.reserve(hidden_name_capacity(name));
-    u.form = Form::whole; // until it has its name, an end drops it as an unfinished whole file
     u.writing = true;
     UnmadeUnit unmade{unit};
-    SetAsideFiles aside;
-    aside.entries.reserve(others.size() + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const HistoryLook look = look_at_earlier_history(name);
-        ClosedAtEnd earlier_history{look.fd};
-        switch (look.state) {
-        case EarlierHistory::busy: return refuse(name, "another run is under way in this folder and writes it");
-        case EarlierHistory::unlockable:
-            return refuse(name, cannot_replace(name, std::string("its lock cannot be taken: ") + std::strerror(look.err)));
-        case EarlierHistory::refused: return refuse(name, cannot_replace(name, look.err));
-        case EarlierHistory::changed: continue;
-        default: break;
-        }
-        u.rights = look.state == EarlierHistory::none ? FileRights{} : rights_to_take_over(name);
-        if (!create_temporary(u, u.rights.taken_over, HiddenMark::set_aside))
-            return refuse(name, look.state == EarlierHistory::none ? cannot_open(name, errno) : cannot_replace(name, errno));
-        // The run takes the name of its history first: from then on a run
-        // that starts finds it held, and sweeps nothing of this run's.
-        HistoryPlaced placed{};
-        const int err = place_new_history(u, look, aside, placed);
-        if (err == EAGAIN) continue;
-        if (err != 0) return refuse(name, look.state == EarlierHistory::none ? cannot_open(name, err) : cannot_replace(name, err));
-        // Then every earlier file moves aside; where one cannot (the act is
-        // the check), all goes back as it was.
-        for (const std::string& file : others) {
-            if (set_aside(aside, file)) continue;
-            const int e = errno;
-            undo_start(u, placed, aside);
-            return refuse(file, cannot_replace(file, e));
-        }
-        if (placed == HistoryPlaced::over_at_end && !place_new_file(u, true)) {
-            const int e = errno;
-            undo_start(u, placed, aside);
-            return refuse(name, cannot_replace(name, e));
-        }
-        u.form = Form::history;
-        u.buffer = give_buffer(u.fp);
-        unmade.made = true;
-        // The history stands: the earlier files go.
-        remove_set_aside(aside, replaced);
-        return true;
+    RunStart start(name, others.size());
+    switch (start.hold()) {
+    case RunStart::Hold::taken: break;
+    case RunStart::Hold::busy: return refuse(name, "another run is under way in this folder and writes it");
+    case RunStart::Hold::unlockable:
+        return refuse(name, cannot_replace(name, std::string("its lock cannot be taken: ") + std::strerror(start.error())));
+    case RunStart::Hold::refused: return refuse(name, cannot_replace(name, start.error()), &start);
+    case RunStart::Hold::not_made: return refuse(name, cannot_open(name, start.error()), &start);
     }
-    return refuse(name, cannot_open(name, EAGAIN));
+    // The unit writes through a descriptor of its own; the start keeps its
+    // own until it ends, and the lock lasts as long as either.
+    const int fd = ::fcntl(start.history_fd(), F_DUPFD_CLOEXEC, 0);
+    u.fp = fd >= 0 ? ::fdopen(fd, "w+") : nullptr;
+    if (!u.fp) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        start.roll_back();
+        return refuse(name, cannot_replace(name, err), &start);
+    }
+    // Then every earlier file moves aside; where one cannot (the act is
+    // the check), all goes back as it was.
+    const auto undo = [&](const std::string& file, int err) {
+        std::fclose(u.fp);
+        u.fp = nullptr;
+        start.roll_back();
+        return refuse(file, cannot_replace(file, err), &start);
+    };
+    for (const std::string& file : others)
+        if (!start.set_aside(file)) return undo(file, errno);
+    if (!start.commit()) return undo(name, errno);
+    u.replaced = start.take_replaced();
+    u.form = Form::history;
+    u.buffer = give_buffer(u.fp);
+    unmade.made = true;
+    return true;
 }
 
-bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::string* why,
-                      const FileRights* replaced)
+bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::string* why)
 {
     UnitOperation op;
     close_file(unit, nullptr, true);
@@ -774,11 +542,11 @@ bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::
     // file the end does not know of.
     Unit& u = units()[unit];
     u.name = name;
-    u.temp.reserve(hidden_name_capacity(name));
-    u.rights = replaced ? *replaced : rights_to_take_over(name);
+    u.file.prepare(name);
+    u.file.rights = rights_for_new_file(name);
     u.form = Form::whole;
     u.writing = true;
-    if (!create_temporary(u, u.rights.taken_over)) {
+    if (!create_output_file(u)) {
         const int err = errno;
         units().erase(unit);
         if (why) *why = cannot_open(name, err);
@@ -787,7 +555,7 @@ bool open_output_unit(int unit, std::string_view name_in, OutputForm form, std::
     if (form == OutputForm::progress) {
         // Written in place from the start: a new file that replaces what the
         // name holds now (never written through a link or over another's file).
-        if (!place_new_file(u, true)) {
+        if (!place_new_file(::fileno(u.fp), u.file, true)) {
             const int err = errno;
             complete_whole(u, false, nullptr);
             units().erase(unit);
@@ -1096,7 +864,7 @@ void abandon_all_units(const char* reason, const char* message)
     for (auto& [number, u] : units()) {
         if (u.console) continue;
         if (u.form == Form::whole) {
-            if (!u.temp.empty()) ::unlink(u.temp.c_str()); // a nameless file goes with the process
+            if (!u.file.temp.empty()) ::unlink(u.file.temp.c_str()); // a nameless file goes with the process
             continue;
         }
         if (!u.fp) continue;

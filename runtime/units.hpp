@@ -57,13 +57,12 @@ enum class OutputForm {
 };
 // Connects `unit` to a new output file `name`. Refuses a name that is an
 // input of the run ("it is the input file <input>"), a directory, or a
-// name holding a NUL. The new file takes over the rights `replaced` (those
-// of the earlier file the run's start replaced under that name) when given,
-// else those of the user's own regular file the name holds now (see
-// FileRights). False, with a reason in *why, when refused or it cannot be
+// name holding a NUL. The new file takes over the rights (see FileRights)
+// of the earlier file of that name that the start of the run replaced
+// (open_run_history), else those of the user's own regular file the name
+// holds now. False, with a reason in *why, when refused or it cannot be
 // created. A history opens only through open_run_history.
-bool open_output_unit(int unit, std::string_view name, OutputForm form, std::string* why = nullptr,
-                      const FileRights* replaced = nullptr);
+bool open_output_unit(int unit, std::string_view name, OutputForm form, std::string* why = nullptr);
 
 // Connects `unit` to the history file `name` of a run, which is the run's
 // hold on the files of its base name: a new file, locked (flock) until the
@@ -77,11 +76,13 @@ bool open_output_unit(int unit, std::string_view name, OutputForm form, std::str
 // ("it is the input file <input>"); the others are moved aside once the
 // history has its name, and where one cannot move ("cannot replace
 // '<name>': <reason>", whatever the system's reason) every file goes back as
-// it was. They are removed once all moved; the rights their new files take
-// over go to *replaced. Every refusal comes before any file has changed.
-// False, with the file and the reason in *failed and *why.
+// it was (RunStart). They are removed once all moved; the new files of
+// their names take over their rights. False, with the file and the reason
+// in *failed and *why, and in *stranded a line for each file that could
+// not be put back, naming where it is.
 bool open_run_history(int unit, std::string_view name, const std::vector<std::string>& earlier,
-                      ReplacedFiles* replaced = nullptr, std::string* failed = nullptr, std::string* why = nullptr);
+                      std::string* failed = nullptr, std::string* why = nullptr,
+                      std::vector<std::string>* stranded = nullptr);
 
 // For tests: whole outputs written to named temporary files, as on a file
 // system without nameless ones (true again restores the default).

@@ -101,21 +101,14 @@ bool analysable()
     return S.NPAR >= 2 && S.NPAR < S.NOBS && SOLVER_OPTIONS.norm == 2;
 }
 
-// Whether the run opens its error file: with a system of differential
-// equations to integrate (the grid of every problem read gives one).
-bool writes_error_file()
-{
-    const auto& S = PROBLEM_SIZES;
-    return S.NODE > 0 || S.NDIS > 0;
-}
-
 } // namespace
 
 std::vector<std::string> files_written_anew(int report_switch)
 {
     std::vector<std::string> names;
-    names.push_back(problem_file_name(".sta"));
-    if (writes_error_file()) names.push_back(problem_file_name(".err"));
+    // Every problem has a grid, and so a system to integrate: every run
+    // opens its error file.
+    for (const char* ext : {".sta", ".err"}) names.push_back(problem_file_name(ext));
     for (const char* ext : {".res", ".pfm"}) names.push_back(problem_file_name(ext));
     if (report_switch == 1)
         for (const char* ext : {".lis", ".tex", ".gn1", ".gn2"}) names.push_back(problem_file_name(ext));
@@ -201,7 +194,7 @@ void start_files(const Run& r)
         console("   * Residuals: ");
         console("");
     }
-    if (writes_error_file()) open_output_file(ERROR_UNIT, problem_file_name(".err"), OutputForm::progress);
+    open_output_file(ERROR_UNIT, problem_file_name(".err"), OutputForm::progress);
 }
 
 // The estimation by the problem's method. Returns the code of a fit that

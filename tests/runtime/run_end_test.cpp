@@ -340,7 +340,7 @@ TEST(RunEnd, InputsAreReadOnlyAndNoOutputIsOpenedOverThem)
         }
         // Another spelling of an input, as a history.
         std::string failed, why;
-        if (open_run_history(60, "./ristal.dat", {}, nullptr, &failed, &why)) _exit(4);
+        if (open_run_history(60, "./ristal.dat", {}, &failed, &why)) _exit(4);
         if (why != "it is the input file ristal.dat") _exit(5);
         // Another file is written as ever.
         if (!open_run_history(60, "heat.his", {})) _exit(6);
@@ -464,7 +464,7 @@ TEST(RunEnd, TheTemporaryFilesOfAKilledRunAreRemovedByTheNextOne)
     ASSERT_FALSE(writing.empty());
     {
         const test_support::InDirectory here(dir.path());
-        remove_stale_temporaries([](std::string_view name) { return name == "run.res"; });
+        sweep_hidden_files([](std::string_view name) { return name == "run.res"; }, {});
     }
     const auto after = hidden_files(dir);
     std::vector<std::string> kept = decoys;

@@ -43,7 +43,7 @@ test_support::RunResult start_run(const TempDir& dir, const std::function<void()
     return test_support::run_function_in_child(dir, [&] {
         if (prepare) prepare();
         std::string failed, why;
-        if (!open_run_history(history_unit, "run.his", earlier, nullptr, &failed, &why)) {
+        if (!open_run_history(history_unit, "run.his", earlier, &failed, &why)) {
             std::printf("%s: %s\n", failed.c_str(), why.c_str());
             std::fflush(stdout);
             _exit(2);
@@ -55,6 +55,17 @@ test_support::RunResult start_run(const TempDir& dir, const std::function<void()
 void write_earlier_run(const TempDir& dir)
 {
     for (const char* name : {"run.his", "run.sta", "run.res"}) dir.write(name, std::string("earlier ") + name + "\n");
+}
+
+// The names of the hidden files (of either mark) in the folder, one a line.
+std::string hidden_files(const TempDir& dir)
+{
+    std::string names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".tarvona-") != std::string::npos) names += name + "\n";
+    }
+    return names;
 }
 
 TEST(RunHistory, ARunThatStartsWhileAnotherHoldsTheHistoryIsRefusedAndChangesNothing)
@@ -203,21 +214,61 @@ TEST(RunHistory, ARunThatCannotTakeTheLockOfTheHistoryStopsAndChangesNothing)
     }
 }
 
-TEST(RunHistory, WithoutLocksTheHistoryIsReplacedAsEver)
+TEST(RunHistory, WithoutLocksTheHistoryIsReplacedAsEverButALockManagerThatDoesNotAnswerStopsTheRun)
 {
-    // A file system without locks: the run goes ahead without a hold.
-    TempDir dir;
+    // A file system without locks at all: the run goes ahead without a
+    // hold. A lock manager that does not answer (ENOLCK, NFS) is no such
+    // system: the run would go on beside another, so it stops.
+    const struct {
+        int err;
+        bool goes_ahead;
+    } cases[] = {{ENOTSUP, true}, {ENOSYS, true}, {ENOLCK, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.err));
+        TempDir dir;
+        write_earlier_run(dir);
+        const FolderState before(dir.path());
+        const int err = c.err;
+        const auto r = start_run(dir, [err] {
+            faked_calls::flock = [err](int, int) {
+                errno = err;
+                return false;
+            };
+        });
+        if (c.goes_ahead) {
+            EXPECT_EQ(r.status, 0) << r.console;
+            EXPECT_EQ(dir.read("run.his"), "");
+            EXPECT_FALSE(dir.exists("run.sta"));
+            EXPECT_FALSE(dir.exists("run.res"));
+            EXPECT_EQ(hidden_files(dir), "");
+            continue;
+        }
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.console, "run.his: cannot replace 'run.his': its lock cannot be taken: No locks available\n");
+        EXPECT_EQ(before.changes_to(FolderState(dir.path())), "");
+    }
+}
+
+TEST(RunHistory, AHistoryThatTurnsIntoALinkBetweenTheLookAndTheOpenIsLookedAtAgain)
+{
+    // The name held a regular file when looked at and a link when opened
+    // (O_NOFOLLOW: "Too many levels of symbolic links"): the run looks again
+    // and replaces the link, never writing through it.
+    TempDir dir, elsewhere;
     write_earlier_run(dir);
-    const auto r = start_run(dir, [] {
-        faked_calls::flock = [](int, int) {
-            errno = ENOLCK;
-            return false;
+    elsewhere.write("notes", "the user's notes\n");
+    const std::string notes = elsewhere.file("notes");
+    const auto r = start_run(dir, [notes] {
+        faked_calls::openat = [notes, turned = false](const char* path, int) mutable {
+            if (turned || std::strcmp(path, "run.his") != 0) return true;
+            turned = true;
+            return ::unlink("run.his") == 0 && ::symlink(notes.c_str(), "run.his") == 0;
         };
     });
     EXPECT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(dir.read("run.his"), "");
-    EXPECT_FALSE(dir.exists("run.sta"));
-    EXPECT_FALSE(dir.exists("run.res"));
+    EXPECT_EQ(elsewhere.read("notes"), "the user's notes\n");
+    EXPECT_EQ(hidden_files(dir), "");
 }
 
 TEST(RunHistory, ANameThatIsAnInputIsRefusedBeforeAnyFileChanges)
@@ -347,7 +398,8 @@ TEST(RunHistory, AKillAmidTheStartLosesOnlyTheEarlierFilesAndTheNextRunSweepsWha
             });
             const auto next = test_support::run_function_in_child(dir, [] {
                 if (!open_run_history(history_unit, "run.his", {"run.sta", "run.res", "run.F1"})) _exit(2);
-                remove_stale_temporaries([](std::string_view name) { return name.starts_with("run."); });
+                sweep_hidden_files([](std::string_view name) { return name.starts_with("run."); },
+                                   {"run.his", "run.sta", "run.res", "run.F1"});
                 _exit(0);
             });
             EXPECT_EQ(next.status, 0) << next.console;

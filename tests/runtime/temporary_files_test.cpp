@@ -32,7 +32,7 @@ void sweep_in_another_process()
     if (pid == 0) {
         faked_calls::flock = nullptr;
         faked_calls::rename = nullptr;
-        remove_stale_temporaries(of_run_res);
+        sweep_hidden_files(of_run_res, {});
         _exit(0);
     }
     int status = 0;
@@ -91,7 +91,7 @@ TEST(TemporaryFiles, ASweepRemovesOnlyTheMarkedFilesNoWriterHolds)
     for (const std::string& name : stale) dir.write(name, "left behind\n");
     {
         const test_support::InDirectory here(dir.path());
-        remove_stale_temporaries([](std::string_view name) { return name.starts_with("run."); });
+        sweep_hidden_files([](std::string_view name) { return name.starts_with("run."); }, {});
     }
     for (const std::string& name : stale) EXPECT_FALSE(dir.exists(name)) << name;
     EXPECT_EQ(user_files.changed(), "");
@@ -107,7 +107,7 @@ TEST(TemporaryFiles, ASweepLeavesAnotherUsersMarkedFile)
     ASSERT_EQ(chown(dir.file(foreign).c_str(), 4242, 4242), 0);
     {
         const test_support::InDirectory here(dir.path());
-        remove_stale_temporaries([](std::string_view name) { return name.starts_with("run."); });
+        sweep_hidden_files([](std::string_view name) { return name.starts_with("run."); }, {});
     }
     EXPECT_EQ(dir.read(foreign), "another user's\n");
 }
@@ -119,7 +119,7 @@ TEST(TemporaryFiles, ASweepWorksWhereAnExclusiveLockNeedsADescriptorOpenForWriti
     dir.write(stale, "left behind\n");
     const auto r = test_support::run_function_in_child(dir, [&] {
         locks_as_on_nfs();
-        remove_stale_temporaries(of_run_res);
+        sweep_hidden_files(of_run_res, {});
         _exit(0);
     });
     EXPECT_EQ(r.status, 0) << r.console;
@@ -208,7 +208,7 @@ TEST(TemporaryFiles, ASweepLocksAFileItMayNotOpenForReadingAndWriting)
                     }
                 return true;
             };
-            remove_stale_temporaries(of_run_res);
+            sweep_hidden_files(of_run_res, {});
             _exit(0);
         });
         close(held);
@@ -244,7 +244,8 @@ TEST(TemporaryFiles, ASweepRemovesTheEarlierFilesAKilledStartSetAside)
     ASSERT_TRUE(held >= 0 && flock(held, LOCK_EX) == 0);
     const auto r = test_support::run_function_in_child(dir, [] {
         if (!open_input_unit(5, "run.fun")) _exit(2);
-        remove_stale_temporaries([](std::string_view name) { return name.starts_with("run."); });
+        sweep_hidden_files([](std::string_view name) { return name.starts_with("run."); },
+                           {"run.res", "run.his", "run.F1", "run.sta", "run.R1", "run.lis"});
         _exit(0);
     });
     close(held);
