@@ -774,22 +774,22 @@ void RunStart::roll_back()
 {
     if (ended_) return;
     ended_ = true;
-    std::size_t first = 0;
+    // The other files go back first, while the run still holds the
+    // history's name: no run that starts meanwhile finds them aside.
+    const bool history_entry = !entries_.empty() && entries_.front().name == history_.name;
+    roll_back_entries(history_entry ? 1 : 0);
     if (placed_ == Placed::exchanged) {
-        // The first entry is what the history's name held.
+        // What the history's name held, in one step with the new history.
         Entry& h = entries_.front();
-        const struct stat earlier = [&] {
-            struct stat st {};
-            st.st_dev = h.dev;
-            st.st_ino = h.ino;
-            return st;
-        }();
+        struct stat earlier {};
+        earlier.st_dev = h.dev;
+        earlier.st_ino = h.ino;
         if (put_back_history(h.aside, earlier) != PutBack::done) stranded_.push_back(could_not_be_put_back(h.name, h.aside));
-        first = 1;
-    } else if (placed_ == Placed::at_free_name) {
-        take_history_off_its_name();
+    } else {
+        if (placed_ == Placed::at_free_name) take_history_off_its_name();
+        // A link moved aside from the history's name (no exchange here).
+        roll_back_entries(0);
     }
-    roll_back_entries(first);
     entries_.clear();
     drop_new_file(fd_, history_);
     close_fd(earlier_fd_);

@@ -3,6 +3,7 @@
 // (permission bits and access ACL) only of a file of the user's own that it
 // replaces, never a setuid, setgid or sticky bit.
 #include "runtime/units.hpp"
+#include "tests/runtime/faked_calls.hpp"
 #include "tests/support/earlier_outputs.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/runs.hpp"
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -163,6 +165,89 @@ TEST(NewOutputFiles, AddNoAclOfTheFolderToAFileThatReplacesOneWithout)
         EXPECT_EQ(fresh.status, 0) << fresh.console;
         EXPECT_NE(acl_of(dir.file("run.pfm")), "");
     }
+}
+
+TEST(NewOutputFiles, AskTheFolderOfEachFileWhetherItGivesAnAcl)
+{
+    // One process replaces the user's file without an ACL in a folder
+    // without a default ACL, then changes its working directory to one
+    // with such an ACL and does the same: the second new file has no ACL
+    // either.
+    TempDir plain, giving;
+    private_earlier_result(plain);
+    const std::string name = private_earlier_result(giving), acl = test_support::acl_readable_by(test_support::other_uid);
+    if (setxattr(giving.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "this file system takes no ACLs: " << std::strerror(errno);
+    const std::string second = giving.path();
+    const auto r = test_support::run_function_in_child(plain, [second] {
+        for (int folder = 0; folder < 2; ++folder) {
+            if (folder == 1 && chdir(second.c_str()) != 0) _exit(4);
+            if (!open_output_unit(unit, "run.res", OutputForm::whole)) _exit(2);
+            write_record(unit, " the new record");
+            if (!close_unit(unit)) _exit(3);
+        }
+        _exit(0);
+    });
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(giving.read("run.res"), " the new record\n");
+    EXPECT_EQ(acl_of(name), "");
+    EXPECT_EQ(octal(mode_of(name)), "0600");
+}
+
+TEST(NewOutputFiles, ARefusalOfTheRightsOrOfTheNameOfANewFileLeavesTheEarlierOne)
+{
+    // The new file's mode (fchmod), its ACL (fsetxattr) or, made without a
+    // name, the name it takes through /proc/self/fd (linkat) refused: a
+    // whole output fails when it is closed, a progress file when it is
+    // opened, with the system's reason, and the earlier file stays as it was.
+    const auto refused = [] {
+        errno = EPERM;
+        return false;
+    };
+    struct Case {
+        const char* name;
+        bool acl;
+        std::function<void()> refuse;
+    };
+    const Case cases[] = {
+        {"mode", false, [=] { faked_calls::fchmod = [=](int, mode_t) { return refused(); }; }},
+        {"ACL", true, [=] { faked_calls::fsetxattr = [=](int, const char*) { return refused(); }; }},
+        {"name", false, [=] { faked_calls::linkat = [=](const char*, const char*) { return refused(); }; }},
+    };
+    for (const OutputForm form : {OutputForm::whole, OutputForm::progress})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (form == OutputForm::whole ? ", whole" : ", progress"));
+            TempDir dir;
+            const std::string name = private_earlier_result(dir);
+            if (c.acl) {
+                const std::string acl = test_support::acl_readable_by(test_support::other_uid);
+                if (setxattr(name.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+                    std::printf("skipped %s: this file system takes no ACLs\n", c.name);
+                    continue;
+                }
+            }
+            const auto r = test_support::run_function_in_child(dir, [&] {
+                c.refuse();
+                std::string why;
+                if (!open_output_unit(unit, "run.res", form, &why)) {
+                    std::printf("open: %s\n", why.c_str());
+                    std::fflush(stdout);
+                    _exit(2);
+                }
+                write_record(unit, " the new record");
+                if (!close_unit(unit, &why)) {
+                    std::printf("close: %s\n", why.c_str());
+                    std::fflush(stdout);
+                    _exit(3);
+                }
+                _exit(0);
+            });
+            EXPECT_EQ(r.status, form == OutputForm::whole ? 3 : 2);
+            EXPECT_EQ(r.console, form == OutputForm::whole ? "close: Operation not permitted\n"
+                                                            : "open: cannot open 'run.res': Operation not permitted\n");
+            EXPECT_EQ(dir.read("run.res"), "the earlier file\n");
+            EXPECT_EQ(dir.regular_files(), 1) << "no new file is left";
+        }
 }
 
 } // namespace

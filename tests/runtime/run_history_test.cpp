@@ -24,6 +24,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace tarvona;
@@ -43,8 +44,10 @@ test_support::RunResult start_run(const TempDir& dir, const std::function<void()
     return test_support::run_function_in_child(dir, [&] {
         if (prepare) prepare();
         std::string failed, why;
-        if (!open_run_history(history_unit, "run.his", earlier, &failed, &why)) {
+        std::vector<std::string> stranded;
+        if (!open_run_history(history_unit, "run.his", earlier, &failed, &why, &stranded)) {
             std::printf("%s: %s\n", failed.c_str(), why.c_str());
+            for (const std::string& line : stranded) std::printf("%s\n", line.c_str());
             std::fflush(stdout);
             _exit(2);
         }
@@ -100,6 +103,7 @@ TEST(RunHistory, ARunThatStartsWhileAnotherHoldsTheHistoryIsRefusedAndChangesNot
     // The live run has ended: the next run goes through.
     const auto next = start_run(dir);
     EXPECT_EQ(next.status, 0) << next.console;
+    EXPECT_EQ(hidden_files(dir), "");
     EXPECT_EQ(dir.read("run.his"), "");
     EXPECT_FALSE(dir.exists("run.sta"));
     EXPECT_FALSE(dir.exists("run.res"));
@@ -118,6 +122,7 @@ TEST(RunHistory, ARunKilledWhileItHoldsTheHistoryHoldsNothing)
     EXPECT_EQ(dir.read("run.his"), " the killed run's history\n");
     const auto next = start_run(dir);
     EXPECT_EQ(next.status, 0) << next.console;
+    EXPECT_EQ(hidden_files(dir), "");
     EXPECT_EQ(dir.read("run.his"), "");
 }
 
@@ -204,6 +209,7 @@ TEST(RunHistory, ARunThatCannotTakeTheLockOfTheHistoryStopsAndChangesNothing)
         });
         if (c.expected.empty()) {
             EXPECT_EQ(r.status, 0) << r.console;
+            EXPECT_EQ(hidden_files(dir), "");
             EXPECT_EQ(dir.read("run.his"), "");
             EXPECT_FALSE(dir.exists("run.sta"));
             continue;
@@ -350,6 +356,203 @@ TEST(RunHistory, AMoveTheSystemRefusesPutsEveryFileBack)
                                          std::strerror(c.err) + "\n");
                 EXPECT_EQ(before.changes_to(FolderState(dir.path())), "");
             }
+}
+
+// A file made in the working directory by someone else, amid a start.
+void write_here(const char* name, const char* text)
+{
+    if (std::FILE* f = std::fopen(name, "w")) {
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+}
+
+// The hidden name a "could not be put back" line of the console names for
+// `name` ("" when there is none).
+std::string where_put(const std::string& console, const std::string& name)
+{
+    const std::string said = name + " could not be put back: it is at ";
+    const std::size_t at = console.find(said);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + said.size();
+    return console.substr(from, console.find('\n', from) - from);
+}
+
+TEST(RunHistory, APutBackTriesWhatElseCanWorkNeverReplacesAFileThatTookTheNameAndSaysWhereAFileIs)
+{
+    // The start stops at the result, which the system refuses to move; the
+    // put-back then meets a fault of its own. What cannot go back stays at
+    // its hidden name, which the console names; no file that took a name
+    // meanwhile is replaced.
+    struct Case {
+        const char* name;
+        bool exchange_back_fails; // the history's exchange back (EIO)
+        bool rename_fails;        // and the rename over the new history after it (EIO)
+        bool no_noreplace;        // a file system without RENAME_NOREPLACE
+        int status_put_back;      // the put-back of run.sta: 0, an error, or EEXIST for a file made there meanwhile
+        const char* stranded;     // the file that stays at its hidden name ("" none)
+    };
+    const Case cases[] = {
+        {"the exchange back fails, the rename over works", true, false, false, 0, ""},
+        {"the exchange back and the rename fail", true, true, false, 0, "run.his"},
+        {"a status file made meanwhile", false, false, false, EEXIST, "run.sta"},
+        {"no room for the status file's name", false, false, false, ENOSPC, "run.sta"},
+        {"no RENAME_NOREPLACE", false, false, true, 0, ""},
+        {"no RENAME_NOREPLACE, a status file made meanwhile", false, false, true, EEXIST, "run.sta"},
+    };
+    for (const bool nameless : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (nameless ? "" : ", named temporaries"));
+            TempDir dir;
+            write_earlier_run(dir);
+            const FolderState before(dir.path());
+            const auto r = start_run(dir, [&] {
+                unit_testing::use_nameless_temporaries(nameless);
+                faked_calls::renameat2 = [c, exchanges = 0](const char* from, const char* to, unsigned flags) mutable {
+                    if ((flags & RENAME_NOREPLACE) != 0 && c.no_noreplace) {
+                        errno = EINVAL;
+                        return false;
+                    }
+                    if ((flags & RENAME_EXCHANGE) != 0 && ++exchanges == 2 && c.exchange_back_fails) {
+                        errno = EIO;
+                        return false;
+                    }
+                    if ((flags & RENAME_NOREPLACE) != 0 && std::strcmp(from, "run.res") == 0) {
+                        errno = EPERM;
+                        return false;
+                    }
+                    if ((flags & RENAME_NOREPLACE) != 0 && std::strcmp(to, "run.sta") == 0 && c.status_put_back != 0) {
+                        if (c.status_put_back != EEXIST) {
+                            errno = c.status_put_back;
+                            return false;
+                        }
+                        write_here("run.sta", "made meanwhile\n");
+                    }
+                    return true;
+                };
+                faked_calls::rename = [c](const char* from, const char* to) {
+                    if (std::strcmp(from, "run.res") == 0) {
+                        errno = EPERM;
+                        return false;
+                    }
+                    if (c.rename_fails && std::strcmp(to, "run.his") == 0) {
+                        errno = EIO;
+                        return false;
+                    }
+                    return true;
+                };
+                faked_calls::link = [c](const char* from, const char* to) {
+                    if (std::strcmp(from, "run.res") == 0) {
+                        errno = EPERM;
+                        return false;
+                    }
+                    if (std::strcmp(to, "run.sta") == 0 && c.status_put_back == EEXIST)
+                        write_here("run.sta", "made meanwhile\n");
+                    return true;
+                };
+            });
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.console.substr(0, r.console.find('\n') + 1),
+                      "run.res: cannot replace 'run.res': Operation not permitted\n");
+            const std::string stranded = c.stranded;
+            if (stranded.empty()) {
+                EXPECT_EQ(before.changes_to(FolderState(dir.path())), "") << r.console;
+                continue;
+            }
+            const std::string where = where_put(r.console, stranded);
+            ASSERT_NE(where, "") << r.console;
+            EXPECT_EQ(where.rfind("." + stranded + ".tarvona-old-", 0), 0u) << where;
+            EXPECT_EQ(dir.read(where), "earlier " + stranded + "\n");
+            EXPECT_EQ(dir.read("run.res"), "earlier run.res\n");
+            if (stranded == "run.sta" && c.status_put_back == EEXIST) EXPECT_EQ(dir.read("run.sta"), "made meanwhile\n");
+            if (stranded == "run.his") EXPECT_EQ(dir.read("run.sta"), "earlier run.sta\n");
+        }
+}
+
+TEST(RunHistory, ARefusalOfTheRightsOrOfANameOfTheNewHistoryStopsTheStartAndChangesNothing)
+{
+    // The new history takes over the rights of the user's earlier one
+    // (fchmod, fsetxattr for an ACL) and, made without a name, gets one
+    // through /proc/self/fd (linkat): where the system refuses either, the
+    // start stops before any file changes.
+    struct Case {
+        const char* name;
+        bool earlier_history;
+        bool acl;
+        std::function<void()> refuse;
+        const char* expected;
+    };
+    const auto refused = [] {
+        errno = EPERM;
+        return false;
+    };
+    const Case cases[] = {
+        {"mode refused", true, false, [=] { faked_calls::fchmod = [=](int, mode_t) { return refused(); }; },
+         "run.his: cannot replace 'run.his': Operation not permitted\n"},
+        {"ACL refused", true, true, [=] { faked_calls::fsetxattr = [=](int, const char*) { return refused(); }; },
+         "run.his: cannot replace 'run.his': Operation not permitted\n"},
+        {"name refused", true, false, [=] { faked_calls::linkat = [=](const char*, const char*) { return refused(); }; },
+         "run.his: cannot replace 'run.his': Operation not permitted\n"},
+        {"name refused where there was none", false, false,
+         [=] { faked_calls::linkat = [=](const char*, const char*) { return refused(); }; },
+         "run.his: cannot open 'run.his': Operation not permitted\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_earlier_run(dir);
+        if (!c.earlier_history) ASSERT_EQ(unlink(dir.file("run.his").c_str()), 0);
+        if (c.acl) {
+            const std::string acl = test_support::acl_readable_by(test_support::other_uid);
+            if (setxattr(dir.file("run.his").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+                std::printf("skipped %s: this file system takes no ACLs\n", c.name);
+                continue;
+            }
+        }
+        const FolderState before(dir.path());
+        const auto r = start_run(dir, c.refuse);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.console, c.expected);
+        EXPECT_EQ(before.changes_to(FolderState(dir.path())), "");
+    }
+}
+
+TEST(RunHistory, AnEarlierFileThatCannotBeRemovedOnceTheStartStandsGoesWithTheNextRun)
+{
+    // The start has moved every earlier file aside and its history stands;
+    // the system refuses to remove one of them: the run goes on, the file
+    // stays at its hidden name (it passes for no file of the run's), and the
+    // next run of the base name, which writes that name anew, removes it.
+    // A sweep whose removal is refused leaves the file for the one after.
+    TempDir dir;
+    write_earlier_run(dir);
+    const auto r = start_run(dir, [] {
+        faked_calls::unlink = [](const char* name) {
+            if (std::strstr(name, ".run.sta.tarvona-old-") == nullptr) return true;
+            errno = EBUSY;
+            return false;
+        };
+    });
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_FALSE(dir.exists("run.sta"));
+    EXPECT_EQ(hidden_files(dir).rfind(".run.sta.tarvona-old-", 0), 0u) << hidden_files(dir);
+    const auto sweep = [&](bool refused) {
+        return test_support::run_function_in_child(dir, [refused] {
+            if (refused)
+                faked_calls::unlinkat = [](const char*) {
+                    errno = EBUSY;
+                    return false;
+                };
+            if (!open_run_history(history_unit, "run.his", earlier)) _exit(2);
+            sweep_hidden_files([](std::string_view name) { return name.starts_with("run."); },
+                               {"run.his", "run.sta", "run.res"});
+            _exit(0);
+        });
+    };
+    EXPECT_EQ(sweep(true).status, 0);
+    EXPECT_NE(hidden_files(dir), "");
+    EXPECT_EQ(sweep(false).status, 0);
+    EXPECT_EQ(hidden_files(dir), "");
 }
 
 TEST(RunHistory, AnImmutableEarlierFileStopsTheStartAndChangesNothing)

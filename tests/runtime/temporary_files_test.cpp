@@ -4,6 +4,7 @@
 // the named file, so that a sweep of another run never takes it meanwhile.
 #include "runtime/units.hpp"
 #include "tests/runtime/faked_calls.hpp"
+#include "tests/support/earlier_outputs.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/look_alike_files.hpp"
 #include "tests/support/runs.hpp"
@@ -218,39 +219,63 @@ TEST(TemporaryFiles, ASweepLocksAFileItMayNotOpenForReadingAndWriting)
     }
 }
 
-TEST(TemporaryFiles, ASweepRemovesTheEarlierFilesAKilledStartSetAside)
+TEST(TemporaryFiles, ASweepSettlesTheEarlierFilesAKilledOrStoppedStartLeftAside)
 {
-    // A start killed amid its moves leaves the earlier files it was
-    // replacing under set-aside names, whatever they were: each goes (a
-    // second name loses its own file nothing). A directory, a file a live
-    // run holds, one of another base name and one of an input stay.
+    // A start killed amid its moves, or one that stopped and could not put
+    // a file back, leaves earlier files under set-aside names. Of the
+    // user's own that no live run holds, one whose name the run writes anew
+    // goes (a second name loses its own file nothing), one whose name it
+    // does not write goes back where the name is free and stays where it is
+    // taken. A directory, a file a live run holds, one whose lock cannot be
+    // looked at, another user's, one of another base name and one of an
+    // input stay.
     TempDir dir;
     const test_support::LookAlikeFiles user_files(dir, "run");
     dir.write("notes", "the user's notes\n");
     dir.write("run.fun", "the model\n");
-    const std::vector<std::string> left = {".run.res.tarvona-old-Aaa111", ".run.his.tarvona-old-Bbb222",
+    dir.write("run.tex", "the user's new report\n");
+    const std::vector<std::string> gone = {".run.res.tarvona-old-Aaa111", ".run.his.tarvona-old-Bbb222",
                                            ".run.F1.tarvona-old-Ccc333", ".run.sta.tarvona-old-Ddd444"};
-    dir.write(left[0], "an earlier result\n");
-    ASSERT_EQ(link(dir.file("notes").c_str(), dir.file(left[1]).c_str()), 0);
-    ASSERT_EQ(symlink("notes", dir.file(left[2]).c_str()), 0);
-    ASSERT_EQ(mkfifo(dir.file(left[3]).c_str(), 0644), 0);
-    const std::vector<std::string> kept = {".run.R1.tarvona-old-Dir123", ".run.lis.tarvona-old-Liv123",
-                                           ".other.res.tarvona-old-Oth123", ".run.fun.tarvona-old-Fun123"};
+    dir.write(gone[0], "an earlier result\n");
+    ASSERT_EQ(link(dir.file("notes").c_str(), dir.file(gone[1]).c_str()), 0);
+    ASSERT_EQ(symlink("notes", dir.file(gone[2]).c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file(gone[3]).c_str(), 0644), 0);
+    const std::string put_back = ".run.lis.tarvona-old-Lis123";
+    dir.write(put_back, "an earlier list report\n");
+    std::vector<std::string> kept = {".run.R1.tarvona-old-Dir123",   ".run.pfm.tarvona-old-Liv123",
+                                     ".other.res.tarvona-old-Oth123", ".run.fun.tarvona-old-Fun123",
+                                     ".run.tex.tarvona-old-Tex123",  ".run.gnu.tarvona-old-Unr123"};
     ASSERT_EQ(mkdir(dir.file(kept[0]).c_str(), 0755), 0);
     dir.write(kept[1], "held by a live run\n");
     dir.write(kept[2], "another base name's\n");
     ASSERT_EQ(symlink("run.fun", dir.file(kept[3]).c_str()), 0);
+    dir.write(kept[4], "an earlier report\n");
+    dir.write(kept[5], "cannot be opened\n");
+    if (geteuid() == 0) {
+        // In a shared folder without the sticky bit another user's file
+        // could be removed: it is not the user's own.
+        kept.push_back(".run.E1.tarvona-old-Usr123");
+        dir.write(kept.back(), "another user's\n");
+        ASSERT_EQ(chown(dir.file(kept.back()).c_str(), test_support::other_uid, test_support::other_uid), 0);
+    }
     const int held = open(dir.file(kept[1]).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_TRUE(held >= 0 && flock(held, LOCK_EX) == 0);
-    const auto r = test_support::run_function_in_child(dir, [] {
+    const std::string unopenable = kept[5];
+    const auto r = test_support::run_function_in_child(dir, [unopenable] {
         if (!open_input_unit(5, "run.fun")) _exit(2);
+        faked_calls::openat = [unopenable](const char* path, int) {
+            if (unopenable != path) return true;
+            errno = EACCES;
+            return false;
+        };
         sweep_hidden_files([](std::string_view name) { return name.starts_with("run."); },
-                           {"run.res", "run.his", "run.F1", "run.sta", "run.R1", "run.lis"});
+                           {"run.res", "run.his", "run.F1", "run.sta", "run.R1", "run.pfm", "run.gnu",
+                            "run.E1"});
         _exit(0);
     });
     close(held);
     EXPECT_EQ(r.status, 0) << r.console;
-    for (const std::string& name : left) {
+    for (const std::string& name : gone) {
         struct stat st;
         EXPECT_NE(lstat(dir.file(name).c_str(), &st), 0) << name;
     }
@@ -258,6 +283,9 @@ TEST(TemporaryFiles, ASweepRemovesTheEarlierFilesAKilledStartSetAside)
         struct stat st;
         EXPECT_EQ(lstat(dir.file(name).c_str(), &st), 0) << name;
     }
+    EXPECT_FALSE(dir.exists(put_back));
+    EXPECT_EQ(dir.read("run.lis"), "an earlier list report\n");
+    EXPECT_EQ(dir.read("run.tex"), "the user's new report\n");
     EXPECT_EQ(dir.read("notes"), "the user's notes\n");
     EXPECT_EQ(user_files.changed(), "");
 }
