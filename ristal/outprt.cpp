@@ -203,22 +203,64 @@ void write_script_settings(const report::FieldLines& script)
     script.line("set zeroaxis");
 }
 
+// What the script draws of set i: its data points and its model curve,
+// each only when the run writes its file, so that the script never draws
+// an earlier run's file (or names one that is not there).
+struct Picture {
+    bool data, model;
+    bool drawn() const { return data || model; }
+};
+
+Picture picture_of(int i)
+{
+    const std::vector<std::string> files = plot_file_names();
+    auto written = [&](char kind) {
+        return std::find(files.begin(), files.end(), plot_file_name(kind, i)) != files.end();
+    };
+    return {written('D'), written('F')};
+}
+
+// Why the script leaves out what the run does not write: without plot
+// points there are no model files, and with one time and no surfaces the
+// data of all sets are in the one data file of set 1.
+constexpr std::string_view NO_MODEL = "the run has no plot points";
+std::string no_data()
+{
+    return "the data of every set at the one time are in \"" + gnuplot_quoted(plot_file_name('D', 1)) + "\"";
+}
+
 // The plot commands of one set. The old positional style forms
 // ("with points 9 3") are no longer read by gnuplot: the line and point
 // types are named.
 void write_script_plot(const report::FieldLines& script, int i, bool surface)
 {
+    const Picture picture = picture_of(i);
+    const std::string set = "# Set " + number(i) + ": ";
+    if (!picture.drawn()) {
+        script.line(set + "not drawn, " + std::string(NO_MODEL) + " and " + no_data() + ".");
+        return;
+    }
     if (i > 1) script.line(report::next_picture(REPORT_PICTURES, quoted_picture(i)));
     if (surface) {
         script.line("set zlabel   \"y" + number(i) + "\"");
         script.line("set parametric");
         script.line("set ylabel \"c\"");
-        script.line("splot " + script_file('D', i) + " title  \"Data\"  with points lt 9 pt 3,\\");
     } else {
         script.line("set ylabel   \"y" + number(i) + "\"");
-        script.line(" plot " + script_file('D', i) + " title  \"Data\"  with points lt 9 pt 3,\\");
     }
-    script.line("      " + script_file('F', i) + " title \"Function\" with lines lt 1");
+    const std::string command = surface ? "splot " : " plot ";
+    const std::string data = script_file('D', i) + " title  \"Data\"  with points lt 9 pt 3";
+    const std::string model = script_file('F', i) + " title \"Function\" with lines lt 1";
+    if (!picture.model) {
+        script.line(set + "no model curve, " + std::string(NO_MODEL) + ".");
+        script.line(command + data);
+    } else if (!picture.data) {
+        script.line(set + "no data points, " + no_data() + ".");
+        script.line(command + model);
+    } else {
+        script.line(command + data + ",\\");
+        script.line("      " + model);
+    }
 }
 
 // The title page: the program's heading, the identifier and the titles.
@@ -329,15 +371,22 @@ int write_tex_results(const report::FieldLines& w, const std::vector<report::Par
 // terminal, one below the other.
 void write_tex_plots(const report::FieldLines& w, int section)
 {
-    const int pictures = PROBLEM_SIZES.NMEAS;
     w.line("\\vspace{2cm}{\\bf");
     report::tex_section_number(w, section);
     w.lines({"Plot}", "", "\\nopagebreak\\bigskip\\begin{center}"});
-    for (int i = 1; i <= pictures; ++i) {
-        const std::string input = "\\input{" + report::latex_file_name(picture_file(i)) + "}";
-        const std::string end = i == pictures ? "\\end{center}" : "";
-        w.line((i > 1 ? "\\par\\bigskip" + input : input) + end);
+    // Only the pictures that the script draws: a picture file of an earlier
+    // run must not pass for this run's.
+    std::vector<int> pictures;
+    for (int i = 1; i <= PROBLEM_SIZES.NMEAS; ++i) {
+        if (picture_of(i).drawn()) pictures.push_back(i);
+        else w.line("% No picture of set " + number(i) + ": the script draws none.");
     }
+    for (std::size_t n = 0; n < pictures.size(); ++n) {
+        const std::string input = "\\input{" + report::latex_file_name(picture_file(pictures[n])) + "}";
+        const std::string end = n + 1 == pictures.size() ? "\\end{center}" : "";
+        w.line((n > 0 ? "\\par\\bigskip" + input : input) + end);
+    }
+    if (pictures.empty()) w.line("\\end{center}");
     w.line("\\end{document}");
 }
 

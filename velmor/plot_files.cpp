@@ -19,14 +19,6 @@ namespace {
 
 constexpr double PLOT_ZERO = 1.0e-10;
 
-std::string plot_file_name(char kind, int number)
-{
-    std::string ext = ".";
-    ext += kind;
-    ext += std::to_string(number);
-    return problem_file_name(ext);
-}
-
 double small_to_zero(double v) { return std::fabs(v) <= PLOT_ZERO ? 0.0 : v; }
 
 void record2(int unit, double a, double b) { write_output(unit, Record().x(1).e(a, 14, 5).e(b, 14, 5)); }
@@ -69,6 +61,14 @@ void residual_files()
 }
 
 } // namespace
+
+std::string plot_file_name(char kind, int number)
+{
+    std::string ext = ".";
+    ext += kind;
+    ext += std::to_string(number);
+    return problem_file_name(ext);
+}
 
 std::vector<std::string> plot_file_names()
 {

@@ -122,14 +122,36 @@ void write_list_report(const double* X, const double* XL, const double* XU, int 
 // The quoted name of a plot data file of this run, as one free-format record.
 std::string quoted_data_file(char kind, int number)
 {
-    std::string ext = ".";
-    ext += kind;
-    ext += std::to_string(number);
-    return " " + report::gnuplot_single_quoted(problem_file_name(ext)) + "\\";
+    return " " + report::gnuplot_single_quoted(plot_file_name(kind, number)) + "\\";
 }
 
+// Whether the run writes all the plot data files of these kinds and this
+// number: a script draws a plot only then, so that it never draws an
+// earlier run's file (or names one that is not there).
+bool writes_plot_files(std::initializer_list<char> kinds, int number)
+{
+    const std::vector<std::string> files = plot_file_names();
+    return std::all_of(kinds.begin(), kinds.end(), [&](char kind) {
+        return std::find(files.begin(), files.end(), plot_file_name(kind, number)) != files.end();
+    });
+}
+// The plot of measurement set i in <name>.gn1 and that of PDE component k
+// in <name>.gn2.
+bool draws_set(int i) { return writes_plot_files({'d', 'f'}, i); }
+bool draws_component(int k) { return writes_plot_files({'s'}, k); }
+
+// Why a script leaves a plot out: without plot points the run writes no
+// data, curve or surface files.
+constexpr std::string_view NOT_DRAWN = ": not drawn, the run has no plot points";
+
 // Where the scripts draw several plots (measurement sets, PDE components),
-// each goes into a picture of its own.
+// each goes into a picture of its own: picture i is that of set i or
+// component i, where a script draws one.
+bool draws_picture(int i)
+{
+    const auto& S = PROBLEM_SIZES;
+    return (i <= S.NMEA && draws_set(i)) || (i <= S.NPDE && draws_component(i));
+}
 int report_pictures() { return std::max(PROBLEM_SIZES.NMEA, PROBLEM_SIZES.NPDE); }
 
 std::string picture_file(int i)
@@ -238,12 +260,20 @@ void write_tex_plots(const report::FieldLines& w, int section)
     w.line("\\vspace{2cm}\\begin{samepage}{\\bf");
     report::tex_section_number(w, section);
     w.lines({"Plot}", "", "\\nopagebreak\\bigskip\\begin{center}"});
-    const int pictures = report_pictures();
-    for (int i = 1; i <= pictures; ++i) {
-        const std::string em = report::latex_file_name(picture_file(i));
+    // Only the pictures that the scripts draw: a picture file of an earlier
+    // run must not pass for this run's.
+    std::vector<int> pictures;
+    for (int i = 1; i <= report_pictures(); ++i)
+        if (draws_picture(i)) pictures.push_back(i);
+    for (std::size_t n = 0; n < pictures.size(); ++n) {
+        const std::string em = report::latex_file_name(picture_file(pictures[n]));
         const std::string input = "\\input{" + em + "}";
-        w.record("\\IfFileExists{" + em + "}{" + (i > 1 ? "\\par\\bigskip" + input : input) + "}{}" +
-                 (i == pictures ? "\\end{center}" : ""));
+        w.record("\\IfFileExists{" + em + "}{" + (n > 0 ? "\\par\\bigskip" + input : input) + "}{}" +
+                 (n + 1 == pictures.size() ? "\\end{center}" : ""));
+    }
+    if (pictures.empty()) {
+        w.line("% No pictures: the run has no plot points.");
+        w.line("\\end{center}");
     }
     w.line("\\end{samepage}\\end{document}");
 }
@@ -290,6 +320,10 @@ void write_scripts()
         g.line(s, 44);
     for (int i = 1; i <= S.NMEA; ++i) {
         g.line("", 40);
+        if (!draws_set(i)) {
+            g.record(" # Meas. " + std::to_string(i) + std::string(NOT_DRAWN) + " (no data or curve files).");
+            continue;
+        }
         next_picture(i);
         g.record(Record().a("set title 'Meas. ", 17).i(i, 2).a("'", 1));
         continued("plot", 40);
@@ -313,6 +347,10 @@ void write_scripts()
         g.line(s, 44);
     for (int k = 1; k <= S.NPDE; ++k) {
         g.line("", 42);
+        if (!draws_component(k)) {
+            g.record(" # PDE " + std::to_string(k) + std::string(NOT_DRAWN) + " (no surface file).");
+            continue;
+        }
         next_picture(k);
         g.record(Record().a("set title   'PDE ", 17).i(k, 2).a("'", 1));
         continued("splot", 42);

@@ -16,6 +16,9 @@ namespace tarvona::velmor {
 void OUTPLT(double* P, int NPAR, double* WA, int LWA);
 // The names of the plot data files that OUTPLT writes for this problem.
 std::vector<std::string> plot_file_names();
+// The name of the plot data file of a kind letter and a set or component
+// number: the base name, a point, the letter and the number.
+std::string plot_file_name(char kind, int number);
 
 // Writes the list report <name>.lis, the LaTeX report <name>.tex and the two
 // gnuplot scripts <name>.gn1 and <name>.gn2. IFAIL: the return code of the

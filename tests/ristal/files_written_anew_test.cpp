@@ -3,14 +3,18 @@
 // measurements, plot points or none, reports on and off, and the statistics
 // with and without the significance analysis, the list that RISTAL computes
 // from the problem file is held to the files a real run leaves in a folder
-// that held only its inputs.
+// that held only its inputs. Over the same problems with the reports on,
+// the gnuplot script plots exactly the data and model files the run writes.
 #include "support.hpp"
 
 #include "tests/support/files_written_anew.hpp"
+#include "tests/support/gnuplot_scripts.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <regex>
 
 namespace tarvona::test {
 namespace {
@@ -33,6 +37,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case cases[] = {
     {"one_time_one_set", 0, 1, 1, 0, 0},
+    {"one_time_sets", 0, 1, 3, 0, 0},
     {"one_time_sets_plotted", 0, 1, 3, 5, 0},
     {"times_sets_reports", 0, 4, 2, 0, 1},
     {"times_sets_plotted_reports", 0, 4, 2, 5, 1},
@@ -141,6 +146,72 @@ TEST_P(FilesWrittenAnew, AreTheFilesTheRunWrites)
     const std::vector<std::string> listed = files_written_anew();
     reset_records();
     EXPECT_EQ(test_support::listed_against_written(listed, written), "");
+}
+
+// An earlier run's model curve (or a file of none) must not pass for this
+// run's: every file that the script plots is one the run wrote and lists,
+// every data and model file it wrote is plotted, and the LaTeX report
+// inputs one picture per plot of the script.
+TEST_P(FilesWrittenAnew, TheScriptPlotsTheDataAndModelFilesTheRunWrites)
+{
+    Case c = GetParam();
+    c.report = 1;
+    const Problem p = problem(c);
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write(p.base + ".fun", model(c, c.statistics == Statistics::removes_one));
+    const auto inputs = test_support::names_in(dir);
+    const RunResult r = run_program(dir);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const auto written = test_support::names_added(dir, inputs, p.base + ".his");
+    read_problem(p);
+    const std::vector<std::string> listed = files_written_anew();
+    reset_records();
+
+    const std::string script = dir.read(p.base + ".gnu");
+    const test_support::PlottedFiles plotted = test_support::files_plotted(script);
+    EXPECT_EQ(plotted.errors, "") << script;
+    for (const std::string& name : plotted.names) {
+        EXPECT_TRUE(written.count(name)) << name << " is not a file of the run\n" << script;
+        EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name << " is not listed";
+    }
+    const std::regex data_or_model(std::regex_replace(p.base, std::regex("[.]"), "[.]") + "[.][DF][0-9]+");
+    std::set<std::string> drawable;
+    for (const std::string& name : written)
+        if (std::regex_match(name, data_or_model)) drawable.insert(name);
+    EXPECT_EQ(std::set<std::string>(plotted.names.begin(), plotted.names.end()), drawable) << script;
+    EXPECT_EQ(test_support::pictures_input(dir.read(p.base + ".tex")), plotted.commands);
+}
+
+// The reader of the scripts takes the names as gnuplot does: escapes and
+// commas inside strings, doubled single quotes, continued lines (comments
+// too), several commands on a line; whatever is not a plotted file it
+// names as an error.
+TEST(GnuplotScripts, TheReaderTakesTheFilesAsGnuplotDoes)
+{
+    struct Example {
+        const char* script;
+        std::vector<std::string> names;
+        int commands;
+        bool error;
+    };
+    const Example examples[] = {
+        {" plot \"a\\\"b,c.D1\" title  \"x, y\"  with points,\\\n      \"d\\\\e.F1\" title \"F\"\n",
+         {"a\"b,c.D1", "d\\e.F1"}, 1, false},
+        {"splot 'it''s.s1' using 2:1:3 title '3d' w lines\n", {"it's.s1"}, 1, false},
+        {"# plot \"no.D1\" \\\n plot \"still a comment\"\nset grid; plot \"x.D1\" # \"y.D1\"\n", {"x.D1"}, 1, false},
+        {"set title 'plot \"t\"'\nif (v) set output \"p.em\"\n", {}, 0, false},
+        {"plot sin(x)\n", {}, 1, true},
+        {"plot \"a.D1\", '' using 2\n", {"a.D1"}, 1, true},
+        {"plot \"a\\n.D1\"\n", {}, 0, true},
+        {"plot \"a.D1\n", {}, 0, true},
+    };
+    for (const Example& e : examples) {
+        const test_support::PlottedFiles plotted = test_support::files_plotted(e.script);
+        EXPECT_EQ(plotted.names, e.names) << e.script;
+        EXPECT_EQ(plotted.commands, e.commands) << e.script;
+        EXPECT_EQ(!plotted.errors.empty(), e.error) << e.script << plotted.errors;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ristal, FilesWrittenAnew, ::testing::ValuesIn(cases),

@@ -43,6 +43,8 @@ struct ReportRun {
         S.NTIME = ntime;
         S.NMEAS = nmeas;
         S.NCONC = nconc;
+        // A run with plot points: its script draws the model files too.
+        SOLVER_OPTIONS.NPLOT = 5;
         for (int t = 1; t <= ntime; ++t) MEASUREMENT_TABLE.T[t - 1] = t;
         for (int k = 1; k <= std::max(nconc, 1); ++k) MEASUREMENT_TABLE.CONC[k - 1] = k;
         for (int i = 1; i <= nmeas; ++i)

@@ -36,6 +36,27 @@ TEST(Reports, TheScriptNamesThePlotFilesOfTheRun)
     EXPECT_EQ(named, 2);
 }
 
+TEST(Reports, WithoutPlotPointsTheScriptDrawsTheDataAlone)
+{
+    // No model file is written, so the script plots the data file alone and
+    // says why; the LaTeX report is that of the run with plot points.
+    Problem p = small_fit_problem();
+    p.nplot = "0";
+    TempDir dir;
+    ASSERT_EQ(write_small_fit(dir, p).status, 0);
+    EXPECT_FALSE(dir.exists("ristal.F1"));
+    EXPECT_EQ(dir.read("ristal.gnu"), golden("report/no_plot_points.gnu"));
+    EXPECT_EQ(dir.read("ristal.tex"), golden("report/ristal.tex"));
+    if (!have_tool("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
+    ASSERT_EQ(run_shell_in(dir, "gnuplot -e 'set terminal dumb size 79,24; set output \"fit.txt\"' ristal.gnu "
+                                "2> gnuplot.err"),
+              0);
+    EXPECT_EQ(dir.read("gnuplot.err"), "");
+    const std::string text = dir.read("fit.txt");
+    EXPECT_NE(text.find("Data"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Function"), std::string::npos) << text;
+}
+
 TEST(ReportTools, GnuplotDrawsTheScriptIntoAPng)
 {
     if (!have_tool("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";

@@ -4,14 +4,19 @@
 // or none, reports on and off, and the statistics with and without the
 // significance analysis, the list that VELMOR computes from the problem
 // file is held to the files a real run leaves in a folder that held only
-// its inputs.
+// its inputs. Over the same problems with the reports on, the two gnuplot
+// scripts plot exactly the data, curve and surface files the run writes.
 #include "support.hpp"
 
 #include "fitting/problem_records.hpp"
 #include "tests/support/files_written_anew.hpp"
+#include "tests/support/gnuplot_scripts.hpp"
 #include "velmor/velmor.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
 
 namespace tarvona::velmor::test {
 namespace {
@@ -150,6 +155,45 @@ TEST_P(FilesWrittenAnew, AreTheFilesTheRunWrites)
     if (analysed && !removed) written.insert(p.base + ".pfx");
 
     EXPECT_EQ(test_support::listed_against_written(listed(p), written), "");
+}
+
+// An earlier run's curves and surfaces (or files of none) must not pass for
+// this run's: every file that the scripts plot is one the run wrote and
+// lists, every data, curve and surface file it wrote is plotted, and the
+// LaTeX report inputs one picture per plot of the longer script.
+TEST_P(FilesWrittenAnew, TheScriptsPlotTheDataCurveAndSurfaceFilesTheRunWrites)
+{
+    Case c = GetParam();
+    c.report = 1;
+    const Problem p = problem(c);
+    TempDir dir;
+    dir.write("velmor.dat", p.text());
+    dir.write(p.base + ".fun", model(c));
+    const auto inputs = test_support::names_in(dir);
+    const RunResult r = run_program(dir);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const auto written = test_support::names_added(dir, inputs, p.base + ".his");
+    const std::vector<std::string> list = listed(p);
+
+    std::set<std::string> plotted_names;
+    int pictures = 0;
+    for (const char* ext : {".gn1", ".gn2"}) {
+        const std::string script = dir.read(p.base + ext);
+        const test_support::PlottedFiles plotted = test_support::files_plotted(script);
+        EXPECT_EQ(plotted.errors, "") << script;
+        for (const std::string& name : plotted.names) {
+            EXPECT_TRUE(written.count(name)) << name << " is not a file of the run\n" << script;
+            EXPECT_NE(std::find(list.begin(), list.end(), name), list.end()) << name << " is not listed";
+            plotted_names.insert(name);
+        }
+        pictures = std::max(pictures, plotted.commands);
+    }
+    const std::regex drawn_kinds(std::regex_replace(p.base, std::regex("[.]"), "[.]") + "[.][dfs][0-9]+");
+    std::set<std::string> drawable;
+    for (const std::string& name : written)
+        if (std::regex_match(name, drawn_kinds)) drawable.insert(name);
+    EXPECT_EQ(plotted_names, drawable);
+    EXPECT_EQ(test_support::pictures_input(dir.read(p.base + ".tex")), pictures);
 }
 
 INSTANTIATE_TEST_SUITE_P(Velmor, FilesWrittenAnew, ::testing::ValuesIn(cases),

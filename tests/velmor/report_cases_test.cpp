@@ -61,6 +61,8 @@ struct ReportRun {
             }
         }
         SOLVER_OPTIONS.method = 1;
+        // A run with plot points: its scripts draw the data, curve and surface files.
+        SOLVER_OPTIONS.NPLOT = 5;
     }
     ~ReportRun() { reset_records(); }
     void constraints(const std::vector<double>& g, int neq)
