@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <regex>
+#include <sys/stat.h>
 
 namespace tarvona::test {
 namespace {
@@ -181,6 +182,26 @@ TEST_P(FilesWrittenAnew, TheScriptPlotsTheDataAndModelFilesTheRunWrites)
         if (std::regex_match(name, data_or_model)) drawable.insert(name);
     EXPECT_EQ(std::set<std::string>(plotted.names.begin(), plotted.names.end()), drawable) << script;
     EXPECT_EQ(test_support::pictures_input(dir.read(p.base + ".tex")), plotted.commands);
+}
+
+// The significance summary, which the analysis opens long after the start
+// replaced the earlier one, takes over its rights as every other output
+// does: a summary the user made private stays private.
+TEST(FilesWrittenAnewRights, TheSignificanceSummaryTakesOverTheRightsOfTheEarlierOne)
+{
+    const Case c = {"analysis_removes_a_parameter", 0, 9, 1, 0, 0, Statistics::removes_one};
+    const Problem p = problem(c);
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write(p.base + ".fun", model(c, true));
+    ASSERT_EQ(run_program(dir).status, 0);
+    const std::string pfx = dir.file(p.base + ".pfx");
+    ASSERT_EQ(chmod(pfx.c_str(), 0600), 0);
+    const RunResult again = run_program(dir);
+    ASSERT_EQ(again.status, 0) << again.console;
+    struct stat st;
+    ASSERT_EQ(stat(pfx.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // The reader of the scripts takes the names as gnuplot does: escapes and
