@@ -9,10 +9,11 @@ namespace tarvona {
 namespace {
 
 [[noreturn]] void output_failure(const OutputProgram& program, const std::string& name, const std::string& why,
-                                 const std::vector<std::string>& stranded = {})
+                                 const std::vector<StrandedFile>& stranded = {})
 {
     write_record(console_unit, " *** ERROR:  Cannot write file " + name + (why.empty() ? "" : " (" + why + ")"));
-    for (const std::string& line : stranded) write_record(console_unit, " *** ERROR:  " + line);
+    for (const StrandedFile& f : stranded)
+        write_record(console_unit, " *** ERROR:  " + f.name + " could not be put back: it is at " + f.where);
     write_record(console_unit, "");
     error_stop(program.stop_text);
 }
@@ -39,7 +40,7 @@ void start_run_files(const OutputProgram& program, int history_unit, const std::
                      const std::vector<std::string>& names, std::string_view base_name)
 {
     std::string failed, why;
-    std::vector<std::string> stranded;
+    std::vector<StrandedFile> stranded;
     if (!open_run_history(history_unit, history, names, &failed, &why, &stranded))
         output_failure(program, failed, why, stranded);
     // Also those of files this run does not write (the reports of a run

@@ -490,11 +490,6 @@ void close_fd(int& fd)
     fd = -1;
 }
 
-std::string could_not_be_put_back(const std::string& name, const std::string& where)
-{
-    return name + " could not be put back: it is at " + where;
-}
-
 } // namespace
 
 RunStart::RunStart(const std::string& history, std::size_t earlier_files) : capacity_(earlier_files + 1)
@@ -621,12 +616,12 @@ int RunStart::resolve_crossing(const struct stat& earlier)
     case PutBack::done: return EAGAIN;
     case PutBack::refused: {
         const int err = errno;
-        stranded_.push_back(could_not_be_put_back(history_.name, history_.temp));
+        stranded_.push_back({history_.name, history_.temp});
         history_.temp.clear(); // another run's file: never removed by this one
         return err;
     }
     case PutBack::undecided:
-        stranded_.push_back(could_not_be_put_back(history_.name, history_.temp));
+        stranded_.push_back({history_.name, history_.temp});
         history_.temp.clear();
         return EBUSY;
     }
@@ -747,7 +742,7 @@ void RunStart::roll_back_entries(std::size_t first)
     for (std::size_t i = entries_.size(); i-- > first;) {
         Entry& e = entries_[i];
         if (move_where_free(e.aside.c_str(), e.name.c_str()) != 0)
-            stranded_.push_back(could_not_be_put_back(e.name, e.aside));
+            stranded_.push_back({e.name, e.aside});
     }
     entries_.resize(first);
 }
@@ -767,7 +762,7 @@ void RunStart::take_history_off_its_name()
         return;
     }
     if (move_where_free(off.text, history_.name.c_str()) != 0)
-        stranded_.push_back(could_not_be_put_back(history_.name, off.text));
+        stranded_.push_back({history_.name, off.text});
 }
 
 void RunStart::roll_back()
@@ -784,7 +779,7 @@ void RunStart::roll_back()
         struct stat earlier {};
         earlier.st_dev = h.dev;
         earlier.st_ino = h.ino;
-        if (put_back_history(h.aside, earlier) != PutBack::done) stranded_.push_back(could_not_be_put_back(h.name, h.aside));
+        if (put_back_history(h.aside, earlier) != PutBack::done) stranded_.push_back({h.name, h.aside});
     } else {
         if (placed_ == Placed::at_free_name) take_history_off_its_name();
         // A link moved aside from the history's name (no exchange here).

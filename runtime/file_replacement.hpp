@@ -134,6 +134,13 @@ bool place_new_file(int fd, NewFile& f, bool over);
 // still holds it. Allocates nothing.
 void drop_new_file(int fd, NewFile& f);
 
+// A file that a start that stopped could not put back: the name it had and
+// the hidden name where it is.
+struct StrandedFile {
+    std::string name;
+    std::string where;
+};
+
 // Moves the file at `from` to `to` only where `to` is free (EEXIST
 // otherwise), never replacing what took that name: a file system without
 // such a rename gets a second name made only where it is free, then the
@@ -194,9 +201,8 @@ public:
     // it is, and stranded() names it.
     void roll_back();
 
-    // The files a start that stopped could not put back, each as "<name>
-    // could not be put back: it is at <hidden name>".
-    const std::vector<std::string>& stranded() const { return stranded_; }
+    // The files a start that stopped could not put back.
+    const std::vector<StrandedFile>& stranded() const { return stranded_; }
 
 private:
     enum class Placed { not_yet, at_free_name, exchanged, over_at_end };
@@ -222,7 +228,7 @@ private:
     Placed placed_ = Placed::not_yet;
     std::vector<Entry> entries_; // the history's own first, when it was exchanged
     std::size_t capacity_;
-    std::vector<std::string> stranded_;
+    std::vector<StrandedFile> stranded_;
     bool ended_ = false;
     int error_ = 0;
 };

@@ -442,7 +442,7 @@ FileRights rights_for_new_file(const std::string& name)
 } // namespace
 
 bool open_run_history(int unit, std::string_view name_in, const std::vector<std::string>& earlier,
-                      std::string* failed, std::string* why, std::vector<std::string>* stranded)
+                      std::string* failed, std::string* why, std::vector<StrandedFile>* stranded)
 {
     UnitOperation op;
     close_file(unit, nullptr, true);

@@ -78,11 +78,11 @@ bool open_output_unit(int unit, std::string_view name, OutputForm form, std::str
 // '<name>': <reason>", whatever the system's reason) every file goes back as
 // it was (RunStart). They are removed once all moved; the new files of
 // their names take over their rights. False, with the file and the reason
-// in *failed and *why, and in *stranded a line for each file that could
-// not be put back, naming where it is.
+// in *failed and *why, and in *stranded each file that could not be put
+// back, with where it is.
 bool open_run_history(int unit, std::string_view name, const std::vector<std::string>& earlier,
                       std::string* failed = nullptr, std::string* why = nullptr,
-                      std::vector<std::string>* stranded = nullptr);
+                      std::vector<StrandedFile>* stranded = nullptr);
 
 // For tests: whole outputs written to named temporary files, as on a file
 // system without nameless ones (true again restores the default).

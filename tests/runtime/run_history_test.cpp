@@ -44,10 +44,11 @@ test_support::RunResult start_run(const TempDir& dir, const std::function<void()
     return test_support::run_function_in_child(dir, [&] {
         if (prepare) prepare();
         std::string failed, why;
-        std::vector<std::string> stranded;
+        std::vector<StrandedFile> stranded;
         if (!open_run_history(history_unit, "run.his", earlier, &failed, &why, &stranded)) {
             std::printf("%s: %s\n", failed.c_str(), why.c_str());
-            for (const std::string& line : stranded) std::printf("%s\n", line.c_str());
+            for (const StrandedFile& f : stranded)
+                std::printf("%s could not be put back: it is at %s\n", f.name.c_str(), f.where.c_str());
             std::fflush(stdout);
             _exit(2);
         }
