@@ -54,6 +54,17 @@ std::string stopped_on(const RunResult& r, const std::string& message)
     return "expected the stop with \"Cannot write file " + message + "\"; " + failed_run("the run", r);
 }
 
+// The hidden files (of either mark) that a run that went through left in
+// the folder: one line each; a start that went through leaves none.
+std::string hidden_files_left(const TempDir& dir)
+{
+    std::string report;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().find(".tarvona-") != std::string::npos)
+            report += e.path().filename().string() + ": left by a run that went through\n";
+    return report;
+}
+
 // A run of the program in a fresh folder, as the user of the cases: the
 // earlier run whose files the case then changes.
 std::string first_run(const ProgramUnderTest& p, const TempDir& dir)
@@ -61,7 +72,7 @@ std::string first_run(const ProgramUnderTest& p, const TempDir& dir)
     write_inputs(p, dir);
     if (as_root()) give_to(dir.path(), runner_uid);
     const RunResult first = run_as_runner(dir, p.exe);
-    return first.status == 0 ? "" : failed_run("the first run", first);
+    return first.status == 0 ? hidden_files_left(dir) : failed_run("the first run", first);
 }
 
 std::string octal(mode_t mode)
@@ -203,6 +214,7 @@ std::string links_at_output_names(const ProgramUnderTest& p, bool hard, bool rea
     }
     const RunResult r = run_program_in(dir, p.exe);
     if (r.status != 0) return failed_run("the run", r);
+    report += hidden_files_left(dir);
     kept_as_made();
     for (const std::string& ext : p.outputs) {
         struct stat st;
@@ -275,7 +287,7 @@ std::string history_held_by_a_live_run(const ProgramUnderTest& p)
     ::close(held);
     const RunResult after = run_program_in(dir, p.exe);
     if (after.status != 0) report += failed_run("the run after the hold", after);
-    return report;
+    return report + hidden_files_left(dir);
 }
 
 std::string permissions_kept(const ProgramUnderTest& p, mode_t mode)
@@ -287,7 +299,7 @@ std::string permissions_kept(const ProgramUnderTest& p, mode_t mode)
     for (const std::string& ext : p.outputs) must(::chmod(dir.file(p.base + ext).c_str(), mode) == 0, "chmod");
     const RunResult second = run_program_in(dir, p.exe);
     if (second.status != 0) return failed_run("the second run", second);
-    std::string report;
+    std::string report = hidden_files_left(dir);
     for (const std::string& ext : p.outputs) {
         struct stat st;
         if (::stat(dir.file(p.base + ext).c_str(), &st) != 0 || (st.st_mode & 07777) != mode) {
