@@ -90,6 +90,14 @@ void read_sizes(ProblemReader& rd)
     auto& O = SOLVER_OPTIONS;
     S.NODE = rd.one_int();
     check_count(S.NODE, 0, 500, 7, "Wrong number of differential equations", MAXODE, "NODE ", "MAXODE");
+    // A model in the Laplace domain has no states to integrate: the
+    // inversion takes its fitting functions alone, and the ODE-solver code
+    // is the inversion's order. A model kind 3 that an identifier of nine
+    // characters left in column 9 would fit an ODE model as another one.
+    if (PROBLEM_TEXTS_RECORD.laplace && S.NODE > 0)
+        input_error_why(7, "Wrong number of differential equations",
+                        "a model in the Laplace domain, model kind 3 in line 2, has none: NODE 0 in line" +
+                            line_field(rd.line));
     S.NCONC = rd.one_int();
     check_count(S.NCONC, -1, 200, 6, "Wrong number of concentrations", MAXCON, "NCONC", "MAXCON");
     rd.ints({&S.NTIME, &O.plot_spacing});
@@ -213,7 +221,8 @@ void read_ode_solver(ProblemReader& rd)
             input_error(33, "ODE-solver is unable to solve DAE with index > 1");
         if (code != 4 && S.NALG < S.NODE) input_error(15, "Wrong choice of differential equation solver");
     } else {
-        O.ode_param1 = rd.one_int();
+        // The record's form is that of the codes above: five fields.
+        O.ode_param1 = rd.one_int(5);
     }
     if (S.NODE > 0 && O.ode_param1 < 0) input_error(16, "Wrong ODE-parameter");
     // With one value of the second variable per time row there is no value
@@ -521,6 +530,7 @@ void read_ristal_dat()
     check_measurements();
     read_consistency(rd);
     read_break_times(rd);
+    rd.end_of_problem();
     close_unit(PROBLEM_UNIT);
     set_shooting();
 }

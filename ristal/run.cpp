@@ -4,6 +4,7 @@
 
 #include "fitting/after_fit.hpp"
 #include "fitting/estimation_steps.hpp"
+#include "fitting/input_warnings.hpp"
 #include "fitting/work_arrays.hpp"
 #include "lumek/lumek.hpp"
 #include "runtime/format.hpp"
@@ -183,6 +184,7 @@ void start_files(const Run& r)
     // shows when they are closed.
     start_run_files(RISTAL_OUTPUT, HISTORY_UNIT, problem_file_name(".his"), files_written_anew(),
                     PROBLEM_TEXTS_RECORD.base_name);
+    write_input_warnings(HISTORY_UNIT);
     open_output_file(STATUS_UNIT, problem_file_name(".sta"), OutputForm::progress);
     const int method = SOLVER_OPTIONS.method;
     if (method >= 1 && method <= 5) {

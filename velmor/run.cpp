@@ -4,6 +4,7 @@
 
 #include "fitting/after_fit.hpp"
 #include "fitting/evltim.hpp"
+#include "fitting/input_warnings.hpp"
 #include "fitting/problem_records.hpp"
 #include "fitting/work_arrays.hpp"
 #include "lumek/lumek.hpp"
@@ -196,6 +197,7 @@ void start_files(const Run& r)
     load_model(r.WA.get());
     start_run_files(VELMOR_OUTPUT, HISTORY_UNIT, problem_file_name(".his"), files_written_anew(r.report_switch),
                     PROBLEM_TEXTS_RECORD.base_name);
+    write_input_warnings(HISTORY_UNIT);
     open_output_file(STATUS_UNIT, problem_file_name(".sta"), OutputForm::progress);
     if (O.method >= 1 && O.method <= 5) {
         console("   * Residuals: ");

@@ -1,0 +1,28 @@
+// Warnings about the input of a run that lets the run go on: what a problem
+// or model file holds that a careful reader would not have meant, and what
+// the program read there. Each goes to the console at once; the history file
+// opens only after the problem and the model are read, so they are kept and
+// written at its top when it opens.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvona {
+
+// " *** WARNING: <text>", then, when given, the line `second` indented as
+// the second line of an input error.
+void input_warning(std::string_view text, std::string_view second = {});
+
+// Writes the warnings kept so far on `unit` (the history file) and forgets
+// them.
+void write_input_warnings(int unit);
+
+// Forgets the warnings kept (a new run in the same process).
+void clear_input_warnings();
+
+// The console lines of the warnings kept so far, for tests.
+const std::vector<std::string>& kept_input_warnings();
+
+} // namespace tarvona
