@@ -25,4 +25,19 @@ void clear_input_warnings();
 // The console lines of the warnings kept so far, for tests.
 const std::vector<std::string>& kept_input_warnings();
 
+// The parameter records of a problem file give the model's parameters their
+// bounds and start values by position. A record named as another of the
+// model's parameters (the records of A and K swapped) is warned about, with
+// its line: the first record is in line `first_line`. `names` are the
+// records' names (blank-padded), `model_names` the model's first variables
+// by position ("" where the model has no name of its own for one, such as
+// a member of a vector).
+void warn_parameter_order(const std::string* names, int npar, int first_line,
+                          const std::vector<std::string>& model_names);
+
+// A FUNCTION block of the model that assigns its own function nowhere (its
+// value stays 0): `name` is the function, `line` the line of its block in
+// the model file.
+void warn_unassigned_function(std::string_view name, int line);
+
 } // namespace tarvona

@@ -64,6 +64,10 @@ void load_model(double* P)
     if (model_calls_simpsn())
         input_error_second(RISTAL_WORDS, 71, "SIMPSN not allowed in model function file",
                            "(SIMPSN, the spatial integral of a PDE component, is for VELMOR's models)");
+    if (const auto notes = model_language().notes) {
+        warn_parameter_order(PARAMETER_TABLE.names, S.NPAR, parameter_records_line(), notes().variables);
+        for (const UnassignedFunction& u : notes().unassigned) warn_unassigned_function(u.name, u.line);
+    }
 }
 
 // What an evaluation of the model writes, kept to be put back: the fitting

@@ -61,6 +61,8 @@ void load_model(double* WA)
     }
     if (IFLAG == -9980) input_error(51, "Wrong number of variables in model/data file");
     if (IFLAG == -9990) input_error(52, "Wrong number of functions in model/data file");
+    warn_parameter_order(PARAMETER_TABLE.names, S.NPAR, parameter_records_line(), model_notes().variables);
+    for (const UnassignedFunction& u : model_notes().unassigned) warn_unassigned_function(u.name, u.line);
 }
 
 // What an evaluation of the model writes, kept to be put back: the fitting

@@ -149,6 +149,16 @@ const std::vector<Slip>& slips()
         {"identifier_of_nine_characters", {}, [](L& l) { l.lines[1] = "TEST_2021"; }, 0,
          {" *** WARNING: Identifier runs on past column 8 in line  2",
           "                (the identifier is TEST_202; columns 9-15 read as 1)"}},
+        {"parameter_records_swapped", [](P& p) { p.params = {{"P2", "0.", "0.5", "5."}, {"P1", "0.", "2.", "10."}}; },
+         {}, 0,
+         {" *** WARNING: Parameter record in line 33 is named P2, the model's parameter 2",
+          "                (the records go to the model's parameters by position: this one to P1)",
+          " *** WARNING: Parameter record in line 34 is named P1, the model's parameter 1",
+          "                (the records go to the model's parameters by position: this one to P2)"}},
+        {"misspelt_left_side_in_the_model", ode, {}, 0,
+         {" *** WARNING: FUNCTION DY in line  3 of the model file assigns no value to DY",
+          "                (DY is 0 in every evaluation: check the names on the left of its statements)"},
+         [](std::string m) { return m.replace(m.find("DY = "), 5, "DYY = "); }},
     };
     return cases;
 }

@@ -95,6 +95,21 @@ const std::vector<Slip>& slips()
         {"identifier_of_nine_characters", {}, [](L& l) { l.lines[1] = "HEAT12345"; }, 0,
          {" *** WARNING: Identifier runs on past column 8 in line  2",
           "                (the identifier is HEAT1234; columns 9-15 read as 5)"}},
+        {"parameter_records_swapped",
+         [](P& p) {
+             p.npar = "2";
+             p.params = {{"D", "0.", "1.", "10."}, {"A", "0.", "1.", "10."}};
+         },
+         {}, 0,
+         {" *** WARNING: Parameter record in line 43 is named D, the model's parameter 2",
+          "                (the records go to the model's parameters by position: this one to A)",
+          " *** WARNING: Parameter record in line 44 is named A, the model's parameter 1",
+          "                (the records go to the model's parameters by position: this one to D)"},
+         [](std::string m) { return replaced(replaced(m, "D, U,", "A, D, U,"), "D*UXX", "A*D*UXX"); }},
+        {"misspelt_left_side_in_the_model", {}, {}, 0,
+         {" *** WARNING: FUNCTION UT in line  3 of the model file assigns no value to UT",
+          "                (UT is 0 in every evaluation: check the names on the left of its statements)"},
+         [](std::string m) { return replaced(m, "UT = ", "UTT = "); }},
     };
     return cases;
 }
