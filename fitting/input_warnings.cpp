@@ -53,9 +53,9 @@ bool names_parameter(const std::string& record, const std::vector<std::string>& 
 
 } // namespace
 
-void input_warning(std::string_view text, std::string_view second)
+void input_warning(std::string_view line, std::string_view second)
 {
-    say(" *** WARNING: " + std::string(text));
+    say(std::string(line));
     if (!second.empty()) say(std::string(second_indent) + std::string(second));
 }
 
@@ -82,9 +82,10 @@ void warn_parameter_order(const std::string* names, int npar, int first_line,
         for (std::size_t j = 0; j < n; ++j) {
             if (j == i || !names_parameter(record, model, j, n)) continue;
             const std::string own = model[i].empty() ? "parameter " + std::to_string(i + 1) : model[i];
-            input_warning("Parameter record in line" + line_field(first_line + static_cast<int>(i)) +
+            const std::string what = "(the records go to the model's parameters by position: this one to " + own + ")";
+            input_warning(" *** WARNING: Parameter record in line" + line_field(first_line + static_cast<int>(i)) +
                               " is named " + record + ", the model's parameter " + std::to_string(j + 1),
-                          "(the records go to the model's parameters by position: this one to " + own + ")");
+                          what);
             break;
         }
     }
@@ -93,8 +94,9 @@ void warn_parameter_order(const std::string* names, int npar, int first_line,
 void warn_unassigned_function(std::string_view name, int line)
 {
     const std::string f(name);
-    input_warning("FUNCTION " + f + " in line" + line_field(line) + " of the model file assigns no value to " + f,
-                  "(" + f + " is 0 in every evaluation: check the names on the left of its statements)");
+    const std::string what = "(" + f + " is 0 in every evaluation: check the names on the left of its statements)";
+    input_warning(" *** WARNING: FUNCTION " + f + " in line" + line_field(line) + " of the model file assigns no value to " + f,
+                  what);
 }
 
 } // namespace tarvona

@@ -11,9 +11,9 @@
 
 namespace tarvona {
 
-// " *** WARNING: <text>", then, when given, the line `second` indented as
-// the second line of an input error.
-void input_warning(std::string_view text, std::string_view second = {});
+// The line " *** WARNING: <text>" as given, then, when given, the line
+// `second` indented as the second line of an input error.
+void input_warning(std::string_view line, std::string_view second = {});
 
 // Writes the warnings kept so far on `unit` (the history file) and forgets
 // them.

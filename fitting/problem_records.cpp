@@ -288,7 +288,7 @@ void ProblemRecordReader::refuse_tabs(int last_col) const
 
 void ProblemRecordReader::refuse_number_row() const
 {
-    if (begins_with_number(rec_)) wrong_format("a row of numbers where a labelled record belongs");
+    if (begins_with_number(rec_)) wrong_format("a record that begins with a number where a labelled record belongs");
 }
 
 void ProblemRecordReader::start_fields(int form_end, bool labelled)
@@ -334,8 +334,8 @@ void ProblemRecordReader::field_read(int col, int width, bool integer, double va
     if (first == std::string_view::npos || field.substr(first, last - first + 1).find(' ') == std::string_view::npos)
         return;
     const FieldRead f{col, width, integer, value};
-    input_warning("Blanks inside a number field in line" + line_field(line),
-                  "(" + read_as(f) + "; the field holds " + shown(field.substr(first, last - first + 1)) + ")");
+    const std::string what = "(" + read_as(f) + "; the field holds " + shown(field.substr(first, last - first + 1)) + ")";
+    input_warning(" *** WARNING: Blanks inside a number field in line" + line_field(line), what);
 }
 
 void ProblemRecordReader::int_fields(int col, int width, std::initializer_list<int*> values)
@@ -368,7 +368,7 @@ void ProblemRecordReader::end_fields()
     for (int i = 1; i < nfields_; ++i)
         if (fields_[i].col > last->col) last = &fields_[i];
     const int last_col = last->col + last->width - 1;
-    const std::string where = " in line" + line_field(line);
+    const std::string where = line_field(line);
 
     if (labelled_) {
         for (int c = first_skipped_column; c <= last_skipped_column && c <= static_cast<int>(rec.size()); ++c) {
@@ -376,10 +376,10 @@ void ProblemRecordReader::end_fields()
             if (is_blank(rec[i]) || !is_blank(rec[i - 1])) continue;
             if (is_number(token_at(rec, i))) {
                 const std::string_view skipped = rec.substr(i, static_cast<std::size_t>(last_skipped_column - c + 1));
-                input_warning("Number in the skipped columns 7-10" + where,
-                              "(" + read_as(fields_[0]) + "; not read: " +
-                                  shown(skipped.substr(0, skipped.find_last_not_of(' ') + 1)) + " in " +
-                                  columns(c, last_skipped_column) + ")");
+                const std::string what = "(" + read_as(fields_[0]) + "; not read: " +
+                                         shown(skipped.substr(0, skipped.find_last_not_of(' ') + 1)) + " in " +
+                                         columns(c, last_skipped_column) + ")";
+                input_warning(" *** WARNING: Number in the skipped columns 7-10 in line" + where, what);
             }
             break;
         }
@@ -392,18 +392,20 @@ void ProblemRecordReader::end_fields()
         while (begin > static_cast<std::size_t>(last->col - 1) && !is_blank(rec[begin - 1])) --begin;
         const std::string_view rest = token_at(rec, end);
         const std::string joined = std::string(rec.substr(begin, end - begin)) + std::string(rest);
-        if (is_digit(rest[0]) || rest[0] == '.' || is_number(joined))
-            input_warning("Value runs on past its field" + where,
-                          "(" + read_as(*last) + "; not read: " + shown(rest, 20) + " from column " +
-                              std::to_string(last_col + 1) + ")");
+        if (is_digit(rest[0]) || rest[0] == '.' || is_number(joined)) {
+            const std::string what = "(" + read_as(*last) + "; not read: " + shown(rest, 20) + " from column " +
+                                     std::to_string(last_col + 1) + ")";
+            input_warning(" *** WARNING: Value runs on past its field in line" + where, what);
+        }
         return;
     }
     std::size_t i = static_cast<std::size_t>(std::max(form_end_, last_col));
     while (i < rec.size() && (is_blank(rec[i]) || rec[i] == ',')) ++i;
-    if (i < rec.size() && is_number(token_at(rec, i)))
-        input_warning("Number after the fields" + where,
-                      "(" + read_as(*last) + "; not read: " + shown(token_at(rec, i), 20) + " from column " +
-                          std::to_string(i + 1) + ")");
+    if (i < rec.size() && is_number(token_at(rec, i))) {
+        const std::string what = "(" + read_as(*last) + "; not read: " + shown(token_at(rec, i), 20) +
+                                 " from column " + std::to_string(i + 1) + ")";
+        input_warning(" *** WARNING: Number after the fields in line" + where, what);
+    }
 }
 
 std::string ProblemRecordReader::text(int width)
@@ -421,9 +423,10 @@ void ProblemRecordReader::identifier(std::string& name, int& number)
     name = read_text_field(rec_, 1, name_width);
     int_fields(number_col, number_width, {&number});
     // A name of nine characters or more puts its last ones into the number.
-    if (rec_.size() > name_width && !is_blank(rec_[name_width - 1]) && !is_blank(rec_[name_width]))
-        input_warning("Identifier runs on past column 8 in line" + line_field(line),
-                      "(the identifier is " + shown(name) + "; " + read_as(fields_[0]) + ")");
+    if (rec_.size() > name_width && !is_blank(rec_[name_width - 1]) && !is_blank(rec_[name_width])) {
+        const std::string what = "(the identifier is " + shown(name) + "; " + read_as(fields_[0]) + ")";
+        input_warning(" *** WARNING: Identifier runs on past column 8 in line" + line_field(line), what);
+    }
     end_fields();
 }
 
@@ -524,8 +527,8 @@ void ProblemRecordReader::end_of_problem()
     for (int n = line + 1;; ++n) {
         if (read_record(unit_, rec_) != IoStatus::ok) return;
         if (rec_.find_first_not_of(" \t") == std::string::npos) continue;
-        input_warning("The problem file goes on after its last record, line" + line_field(last),
-                      "(line" + line_field(n) + " and the lines after it are not read: " + shown(rec_) + ")");
+        const std::string what = "(line" + line_field(n) + " and the lines after it are not read: " + shown(rec_) + ")";
+        input_warning(" *** WARNING: The problem file goes on after its last record, line" + line_field(last), what);
         return;
     }
 }

@@ -12,8 +12,8 @@ namespace {
 TEST(InputWarnings, AreKeptUntilTheyAreWritten)
 {
     clear_input_warnings();
-    input_warning("First in line 3", "(what was read)");
-    input_warning("Second in line 4");
+    input_warning(" *** WARNING: First in line 3", "(what was read)");
+    input_warning(" *** WARNING: Second in line 4");
     EXPECT_EQ(kept_input_warnings(), (std::vector<std::string>{" *** WARNING: First in line 3",
                                                                "                (what was read)",
                                                                " *** WARNING: Second in line 4"}));

@@ -39,7 +39,7 @@ struct Slip {
 void PrintTo(const Slip& c, std::ostream* os) { *os << c.name; }
 
 const std::string TAB_REFUSED = "                (a tab in the fixed columns of the record: write blanks)";
-const std::string NUMBERS_REFUSED = "                (a row of numbers where a labelled record belongs)";
+const std::string NUMBERS_REFUSED = "                (a record that begins with a number where a labelled record belongs)";
 const std::string EMPTY_REFUSED =
     "                (an empty value between two commas of a data row: write every value)";
 
@@ -70,6 +70,9 @@ const std::vector<Slip>& slips()
              l.erase("CTOL");
          },
          1, {" *** ERROR:  Wrong input format in line 42", NUMBERS_REFUSED}},
+        {"a_one_number_row_after_the_data", {},
+         [](L& l) { l.lines.insert(l.lines.begin() + (l.find("CPRINT") - 1), "5"); }, 1,
+         {" *** ERROR:  Wrong input format in line 41", NUMBERS_REFUSED}},
         {"a_count_without_its_label", {}, [](L& l) { l.set("NMEAS", "1"); }, 1,
          {" *** ERROR:  Wrong input format in line 16", NUMBERS_REFUSED}},
         {"a_parameter_record_without_its_name", {},

@@ -30,7 +30,7 @@ struct Slip {
 void PrintTo(const Slip& c, std::ostream* os) { *os << c.name; }
 
 const std::string TAB_REFUSED = "                (a tab in the fixed columns of the record: write blanks)";
-const std::string NUMBERS_REFUSED = "                (a row of numbers where a labelled record belongs)";
+const std::string NUMBERS_REFUSED = "                (a record that begins with a number where a labelled record belongs)";
 const std::string EMPTY_REFUSED =
     "                (an empty value between two commas of a data row: write every value)";
 
