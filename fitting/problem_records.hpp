@@ -73,8 +73,8 @@ std::string line_field(int line);
 // is kept and printed behind the line count of a wrong-format error.
 //
 // What no correct file holds is refused with its line: a tab in the fixed
-// columns of a record, a row of numbers where a labelled record belongs, an
-// empty value between two commas of a data row. What a file may hold but
+// columns of a record, a record that begins with a number where a labelled
+// record belongs, an empty value between two commas of a data row. What a file may hold but
 // is seldom meant is read as the format says and warned about, with the
 // line and the value read (input_warning): a number in the skipped columns
 // 7-10 of a labelled record, a value that runs on past its field, a number
@@ -109,9 +109,9 @@ public:
 
     // Labelled records: a label in columns 1-6, values from column 11.
     std::string label() const;
-    // `form_fields`: the fields of the record's form where it has more than
-    // are read here (the first ODE-solver parameter, five fields for the
-    // codes that read NALG): numbers in them are not warned about.
+    // `form_fields`: the fields of the record's form where it has more
+    // fields than are read here (the first ODE-solver parameter: five, for
+    // the codes that read NALG); numbers in them are not warned about.
     void ints(std::initializer_list<int*> values, int form_fields = 0);
     int one_int(int form_fields = 0);
     // Reals of `width` columns with `decimals` implied decimals.
