@@ -71,6 +71,15 @@ std::string line_field(int line);
 // read and the free-format reads (one each, however many lines they span).
 // With `labels` on, the label of every labelled record read (columns 1-6)
 // is kept and printed behind the line count of a wrong-format error.
+//
+// What no correct file holds is refused with its line: a tab in the fixed
+// columns of a record, a record that begins with a number where a labelled
+// record belongs, an empty value between two commas of a data row. What a file may hold but
+// is seldom meant is read as the format says and warned about, with the
+// line and the value read (input_warning): a number in the skipped columns
+// 7-10 of a labelled record, a value that runs on past its field, a number
+// behind the fields of the record's form, blanks between the characters of
+// a number field, lines after the last record read.
 class ProblemRecordReader {
 public:
     ProblemRecordReader(int unit, const ProgramWords& words, bool labels = false)
@@ -83,8 +92,11 @@ public:
 
     [[noreturn]] void end_of_file() const;
     [[noreturn]] void wrong_format() const;
+    // The wrong-format line, then `why` in parentheses on a second line.
+    [[noreturn]] void wrong_format(std::string_view why) const;
 
-    // Reads the next record; false at the end of the file.
+    // Reads the next record; false at the end of the file. A UTF-8
+    // byte-order mark at the start of the file is skipped.
     bool next_record();
     // The next record; the end of the file is an error.
     void record();
@@ -97,8 +109,11 @@ public:
 
     // Labelled records: a label in columns 1-6, values from column 11.
     std::string label() const;
-    void ints(std::initializer_list<int*> values);
-    int one_int();
+    // `form_fields`: the fields of the record's form where it has more
+    // fields than are read here (the first ODE-solver parameter: five, for
+    // the codes that read NALG); numbers in them are not warned about.
+    void ints(std::initializer_list<int*> values, int form_fields = 0);
+    int one_int(int form_fields = 0);
     // Reals of `width` columns with `decimals` implied decimals.
     void reals(std::initializer_list<double*> values, int width, int decimals);
     double real10();
@@ -107,10 +122,15 @@ public:
     void named_reals(std::string& name, int name_width, std::initializer_list<double*> values, int width,
                      int decimals);
 
-    // Integer fields of `width` columns from column `col` of the record read
-    // last (record() or a labelled read before): the further fields of a
-    // line whose first fields are of another kind.
-    void fields(int col, int width, std::initializer_list<int*> values);
+    // A record read part by part: labelled(form_end) for a labelled record,
+    // fixed(form_end) for another record of fixed columns (the areas of
+    // velmor.dat), each with the last column of the record's form; then its
+    // fields from any column; then end_fields().
+    void labelled(int form_end);
+    void fixed(int form_end);
+    void int_fields(int col, int width, std::initializer_list<int*> values);
+    void real_fields(int col, int width, int decimals, std::initializer_list<double*> values);
+    void end_fields();
 
     // One free-format read of `n` values.
     void row(double* const* targets, int n);
@@ -125,8 +145,25 @@ public:
     // The same, telling whether the record was read at all.
     bool try_int(int& value);
 
+    // After the last record the program reads: the first line that is not
+    // blank is warned about (the program reads no further).
+    void end_of_problem();
+
 private:
+    // A field read from the current record, for the warnings.
+    struct FieldRead {
+        int col = 0, width = 0;
+        bool integer = false;
+        double value = 0;
+    };
+    static constexpr int max_fields = 8;
+
     void take_label();
+    void refuse_tabs(int last_col) const;
+    void refuse_number_row() const;
+    void start_fields(int form_end, bool labelled);
+    void field_read(int col, int width, bool integer, double value);
+    std::string read_as(const FieldRead& f) const;
 
     int unit_;
     ProgramWords words_;
@@ -134,6 +171,11 @@ private:
     std::string rec_;
     std::string last_label_ = std::string(6, ' ');
     bool after_data_ = false;
+    // The fields read from the current record, and its form.
+    FieldRead fields_[max_fields];
+    int nfields_ = 0;
+    int form_end_ = 0;
+    bool labelled_ = false;
 };
 
 // The texts that open a problem file: the base name that names every
@@ -150,5 +192,9 @@ void blank_problem_texts(std::string& base_name, std::string& identifier, std::s
 // Whether a record is a row of numbers: it begins, within the label's
 // columns, like a number, and holds two or more numbers and nothing else.
 bool is_number_row(const std::string& record);
+
+// Whether a record begins, within the label's columns, with a number: a
+// labelled record never does.
+bool begins_with_number(std::string_view record);
 
 } // namespace tarvona

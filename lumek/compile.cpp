@@ -26,6 +26,8 @@ std::string scratch_failure;
 
 const std::string& scratch_file_failure() { return scratch_failure; }
 
+const ModelNotes& model_notes() { return compiler().notes; }
+
 void NEXTID(int& IUNIT)
 {
     IUNIT = 10;
@@ -89,6 +91,39 @@ void clear_behind_real_sections(double* WA, int LWA, const int* IWA, int LWAU, i
     clear_words(WA, std::min<long long>(LWAU, reals) + 1, needed, LWA);
 }
 
+std::string name_text(const NameText& name)
+{
+    std::string s(name, NAME_LENGTH);
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+// The notes of a model compiled whole: its variables' names by position,
+// and its FUNCTION blocks that assign their function nowhere with the lines
+// of their headers in the model file.
+void take_notes(const int* IWA, int LIWA, int NVAR)
+{
+    Compiler& c = compiler();
+    ModelNotes& notes = c.notes;
+    notes.variables.assign(static_cast<std::size_t>(std::max(NVAR, 0)), "");
+    SECTION_OFFSETS offs;
+    section_offsets(IWA, offs);
+    const int nrec = IWA[kind::VARIABLES - 1];
+    for (int n = 1; n <= c.cs.NNAMES && n <= MAXNAM; ++n) {
+        if (c.cs.NAMEKIND[n - 1] != tok::VAR) continue;
+        const int r = c.cs.NAMEREF[n - 1];
+        if (r < 1 || r > nrec || GETIWA(kind::VARIABLES, r, 1, IWA, LIWA, offs) != 0) continue;
+        const int pos = GETIWA(kind::VARIABLES, r, 3, IWA, LIWA, offs);
+        if (pos >= 1 && pos <= NVAR) notes.variables[static_cast<std::size_t>(pos - 1)] = name_text(c.cs.NAMES[n - 1]);
+    }
+    const std::vector<int>& lines = c.pre.function_header_lines;
+    for (const auto& [name, block] : c.cs.unassigned_blocks) {
+        const int line =
+            block >= 1 && block <= static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(block - 1)] : 0;
+        if (name >= 1 && name <= MAXNAM) notes.unassigned.push_back({name_text(c.cs.NAMES[name - 1]), line});
+    }
+}
+
 } // namespace
 
 void SYMINP(int IIN, int IOUT, double* WA, int LWA, int* IWA, int LIWA, int& LWAU, int& LIWAU, int& IERR, int& ILINE,
@@ -99,6 +134,7 @@ void SYMINP(int IIN, int IOUT, double* WA, int LWA, int* IWA, int LIWA, int& LWA
     const struct WrittenAtEnd {
         ~WrittenAtEnd() { verified::store_written(); }
     } written_at_end;
+    compiler().notes.reset();
     int iscr;
     NEXTID(iscr);
     LWAU = 0;
@@ -161,6 +197,7 @@ void SYMINP(int IIN, int IOUT, double* WA, int LWA, int* IWA, int LIWA, int& LWA
     if (needed < 0) IERR = 60;
     else LWAU = needed > INT_MAX ? INT_MAX : static_cast<int>(needed);
     if (LWAU > LWA) IERR = 32;
+    if (IERR == 0) take_notes(IWA, LIWA, NVAR);
 }
 
 } // namespace tarvona

@@ -6,6 +6,9 @@
 
 #include "lumek/lumek.hpp"
 
+#include <utility>
+#include <vector>
+
 namespace tarvona {
 
 // Fixed columns of a model-text line: label field 1-5 (column 1 also marks
@@ -23,8 +26,9 @@ struct ModelLine {
 
 // Reads one record of a unit as a model line: blank-padded to 128 columns,
 // anything beyond column 128 dropped (a CR before the line end is dropped by
-// the unit layer). False at the end of the file.
-bool read_model_line(int unit, ModelLine& ln);
+// the unit layer). The `first` line of a file loses a UTF-8 byte-order mark.
+// False at the end of the file.
+bool read_model_line(int unit, ModelLine& ln, bool first = false);
 // Writes a model line as one record of 128 characters.
 void write_model_line(int unit, const ModelLine& ln);
 
@@ -82,6 +86,8 @@ struct PreprocessorState {
     int nmacro_lines = 0;
     ModelLine function_lines[kMaxFunctionLines];
     int nfunction_lines = 0;
+    // The line of the model file of every FUNCTION header, in order.
+    std::vector<int> function_header_lines;
     void reset();
 };
 
@@ -149,6 +155,14 @@ struct CompileState {
     int TAB1SET = 0;              // index set of the current one-index TABLE head (0: none yet)
     int TAB2SET1 = 0, TAB2SET2 = 0; // index sets of the current two-index TABLE head
     int code_tail = 0;            // the code ends with an integer literal (1), a negated one (2), else 0
+    // The FUNCTION block being compiled: its model function, the number of
+    // its name, whether a statement of it assigns that function; the blocks
+    // begun so far, and the blocks (name, number from 1) that assigned their
+    // function nowhere.
+    int block_function = 0, block_name = 0;
+    bool block_assigned = false;
+    int function_blocks = 0;
+    std::vector<std::pair<int, int>> unassigned_blocks;
     int NLABEL = 0, LABELNO[kMaxLabels], LABELPOS[kMaxLabels];
     int NGOTO = 0, GOTONO[kMaxLabels], GOTOPOS[kMaxLabels];
     // The name table: names, their declaration kinds (token numbers, 291 an
@@ -205,12 +219,14 @@ struct Compiler {
     LexerState lex;
     ParserState parse;
     CompileState cs;
+    ModelNotes notes;
     void reset()
     {
         pre.reset();
         lex.reset();
         parse.reset();
         cs.reset();
+        notes.reset();
     }
 };
 

@@ -157,6 +157,20 @@ void function_head(Action a, bool indexed)
     if (!a.st.record(kind::FUNCTIONS, rec, k)) return;
     if (!add_function_slots(a.st, a.ax.MODE, members)) return;
     a.cs.REALEXPR = 0;
+    a.cs.block_function = k;
+    a.cs.block_name = f;
+    a.cs.block_assigned = false;
+    ++a.cs.function_blocks;
+}
+
+// Rule 14, the end of a FUNCTION block: a block that assigns its own
+// function nowhere leaves it at 0, as a misspelt left side does (DYY = ...
+// in FUNCTION DY makes DYY a new auxiliary value).
+void function_block_end(Action a)
+{
+    if (a.cs.block_function > 0 && !a.cs.block_assigned)
+        a.cs.unassigned_blocks.emplace_back(a.cs.block_name, a.cs.function_blocks);
+    a.cs.block_function = 0;
 }
 
 // ---- Statements -----------------------------------------------------------
@@ -181,6 +195,7 @@ void assignment(Action a)
     if (type == -2 && a.cs.REALEXPR == 1) return a.fail(err::real_into_index, true);
     const bool ok = type == 0 ? a.emit(op::STORE, k) : a.emit(op::PENDING_STORE, k - a.model_functions());
     if (!ok) return;
+    if (type == 0 && k == a.cs.block_function) a.cs.block_assigned = true;
     a.cs.REALEXPR = 0;
     a.cs.decl_mark = a.st.count(kind::CODE);
 }
@@ -196,6 +211,7 @@ void indexed_assignment(Action a)
     if (a.nm.kind(i) != tok::INDEX_VARIABLE) return a.fail(err::wrong_kind);
     if (a.nm.ref(i) != a.st.field(kind::FUNCTIONS, k, 2)) return a.fail(err::index_mismatch);
     if (!a.emit(op::STORE, k)) return;
+    if (k == a.cs.block_function) a.cs.block_assigned = true;
     a.cs.REALEXPR = 0;
     a.cs.decl_mark = a.st.count(kind::CODE);
 }
@@ -363,7 +379,7 @@ void function_action(int rule, ActionContext& ax)
     case 14: {
         Action a(ax, 2);
         if (a.emit(op::END_OF_CODE)) ax.cs.decl_mark = a.st.count(kind::CODE);
-        return;
+        return function_block_end(a);
     }
     case 81: return function_head(Action(ax, 3), false);
     case 82: return function_head(Action(ax, 10), true);

@@ -24,6 +24,7 @@
 #include "runtime/view.hpp"
 
 #include <string>
+#include <vector>
 
 namespace tarvona {
 
@@ -134,6 +135,25 @@ bool dump_compiled_model(int IOUT, const int* IWA, int LIWA, int LIWAU, const do
 // for the duration of the call.
 void SYMINP(int IIN, int IOUT, double* WA, int LWA, int* IWA, int LIWA, int& LWAU, int& LIWAU, int& IERR, int& ILINE,
             int MODE, int& NVAR, int& NFMOD, int ITUNIT, int ITLEVEL);
+// What the last SYMINP noted about a model it compiled: the names of its
+// variables by position, X(1..NVAR) ("" for a member of a vector variable),
+// and every FUNCTION block that assigns its own function nowhere (its value
+// stays 0), with the line of its header in the model file. Empty after a
+// compile that failed.
+struct UnassignedFunction {
+    std::string name;
+    int line = 0;
+};
+struct ModelNotes {
+    std::vector<std::string> variables;
+    std::vector<UnassignedFunction> unassigned;
+    void reset()
+    {
+        variables.clear();
+        unassigned.clear();
+    }
+};
+const ModelNotes& model_notes();
 // Why the last SYMINP could not use its scratch file (IERR 1): "cannot
 // write the model compiler's scratch file: No space left on device", or
 // "" when it could.

@@ -217,6 +217,9 @@ void CompileState::reset()
     for (int& w : REC7) w = 0;
     decl_mark = FBLOCK = LOOPDEPTH = REALEXPR = VARMODE = 0;
     CURINT = SPLOPEN = TAB1SET = TAB2SET1 = TAB2SET2 = code_tail = 0;
+    block_function = block_name = function_blocks = 0;
+    block_assigned = false;
+    unassigned_blocks.clear();
     NLABEL = NGOTO = NNAMES = 0;
     std::memset(NAMES[0], ' ', NAME_LENGTH);
 }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace tarvona {
 
@@ -58,10 +59,15 @@ bool word_is(const ModelLine& ln, int first, int len, const char* word)
 
 } // namespace
 
-bool read_model_line(int unit, ModelLine& ln)
+bool read_model_line(int unit, ModelLine& ln, bool first)
 {
     std::string rec;
     if (read_record(unit, rec) != IoStatus::ok) return false;
+    // Some editors of the UTF-8 code begin a file with this mark: it would
+    // stand in the label columns, where a comment's C or a header's *
+    // belongs.
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    if (first && rec.starts_with(byte_order_mark)) rec.erase(0, byte_order_mark.size());
     char cols[kModelLineLength];
     std::memset(cols, ' ', sizeof cols);
     std::memcpy(cols, rec.data(), rec.size() < sizeof cols ? rec.size() : sizeof cols);
@@ -115,6 +121,7 @@ void PreprocessorState::reset()
     nmacros = 0;
     nmacro_lines = 0;
     nfunction_lines = 0;
+    function_header_lines.clear();
 }
 
 void YYPRE(int iin, int iscr, int& ierr, int& iline)
@@ -127,7 +134,7 @@ void YYPRE(int iin, int iscr, int& ierr, int& iline)
     ModelLine ln;
     // Reads the next line, upper-cased and counted; false at the end of the text.
     auto next_line = [&]() {
-        if (!read_model_line(iin, ln)) return false;
+        if (!read_model_line(iin, ln, iline == 0)) return false;
         YYFMT(ln);
         ++iline;
         return true;
@@ -194,6 +201,7 @@ void YYPRE(int iin, int iscr, int& ierr, int& iline)
             std::memcpy(ln.text + kIndexTailColumn - 1, kIndexTail, kIndexTailLength);
             write_model_line(iscr, ln);
         } else if (block == kFunctionBlock) {
+            pre.function_header_lines.push_back(iline);
             write_model_line(iscr, ln);
             for (int k = 0; k < pre.nmacros; ++k) pre.macros[k].used = false;
             pre.nfunction_lines = 0;

@@ -19,6 +19,6 @@ void compile(int unit, double* WA, int LWA, int* IWA, int LIWA, int& LWAU, int& 
 
 } // namespace
 
-ModelLanguage lumek_model_language() { return {compile, SYMFUN, SYMGRA}; }
+ModelLanguage lumek_model_language() { return {compile, SYMFUN, SYMGRA, model_notes}; }
 
 } // namespace tarvona

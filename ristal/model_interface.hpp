@@ -8,6 +8,7 @@
 #pragma once
 
 #include "fitting/model_file.hpp"
+#include "lumek/lumek.hpp"
 #include "ristal/records.hpp"
 
 namespace tarvona {
@@ -28,6 +29,9 @@ struct ModelLanguage {
                    int LIWA, const int* IVLIST, int NVLIST, int& IERR);
     void (*gradients)(const double* X, int N, double* F, int M, double* DFM, int MDF, const bool* ACTIVE,
                       double* WA, int LWA, int* IWA, int LIWA, const int* IVLIST, int NVLIST, int& IERR);
+    // What the last compile noted about the model (its variables' names,
+    // FUNCTION blocks that assign their function nowhere); none when null.
+    const ModelNotes& (*notes)() = nullptr;
 };
 ModelLanguage& model_language();
 // The model language's own entries.

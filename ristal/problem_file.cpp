@@ -90,6 +90,14 @@ void read_sizes(ProblemReader& rd)
     auto& O = SOLVER_OPTIONS;
     S.NODE = rd.one_int();
     check_count(S.NODE, 0, 500, 7, "Wrong number of differential equations", MAXODE, "NODE ", "MAXODE");
+    // A model in the Laplace domain has no states to integrate: the
+    // inversion takes its fitting functions alone, and the ODE-solver code
+    // is the inversion's order. A model kind 3 that an identifier of nine
+    // characters left in column 9 would fit an ODE model as another one.
+    if (PROBLEM_TEXTS_RECORD.laplace && S.NODE > 0)
+        input_error_why(7, "Wrong number of differential equations",
+                        "a model in the Laplace domain, model kind 3 in line 2, has none: NODE 0 in line" +
+                            line_field(rd.line));
     S.NCONC = rd.one_int();
     check_count(S.NCONC, -1, 200, 6, "Wrong number of concentrations", MAXCON, "NCONC", "MAXCON");
     rd.ints({&S.NTIME, &O.plot_spacing});
@@ -213,7 +221,8 @@ void read_ode_solver(ProblemReader& rd)
             input_error(33, "ODE-solver is unable to solve DAE with index > 1");
         if (code != 4 && S.NALG < S.NODE) input_error(15, "Wrong choice of differential equation solver");
     } else {
-        O.ode_param1 = rd.one_int();
+        // The record's form is that of the codes above: five fields.
+        O.ode_param1 = rd.one_int(5);
     }
     if (S.NODE > 0 && O.ode_param1 < 0) input_error(16, "Wrong ODE-parameter");
     // With one value of the second variable per time row there is no value
@@ -261,12 +270,15 @@ void read_ode_solver(ProblemReader& rd)
     if (S.NODE > 0 && O.ode_tol3 < 0) input_error(19, "Wrong third ODE-tolerance");
 }
 
+int first_parameter_line = 0;
+
 // The parameters with their bounds, and the scaling of the weights.
 void read_parameters(ProblemReader& rd)
 {
     const auto& S = PROBLEM_SIZES;
     auto& O = SOLVER_OPTIONS;
     auto& P = PARAMETER_TABLE;
+    first_parameter_line = rd.line + 1;
     for (int i = 0; i < S.NPAR; ++i) {
         rd.reals({&P.lower[i], &P.start[i], &P.upper[i]}, 20, 9);
         P.names[i] = rd.label();
@@ -491,6 +503,8 @@ void set_shooting()
 
 } // namespace
 
+int parameter_records_line() { return first_parameter_line; }
+
 void input_error_exit() { tarvona::input_error_exit(RISTAL_WORDS); }
 
 void input_error(int code, std::string_view text) { tarvona::input_error(RISTAL_WORDS, code, text); }
@@ -521,6 +535,7 @@ void read_ristal_dat()
     check_measurements();
     read_consistency(rd);
     read_break_times(rd);
+    rd.end_of_problem();
     close_unit(PROBLEM_UNIT);
     set_shooting();
 }

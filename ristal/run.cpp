@@ -4,6 +4,7 @@
 
 #include "fitting/after_fit.hpp"
 #include "fitting/estimation_steps.hpp"
+#include "fitting/input_warnings.hpp"
 #include "fitting/work_arrays.hpp"
 #include "lumek/lumek.hpp"
 #include "runtime/format.hpp"
@@ -63,6 +64,10 @@ void load_model(double* P)
     if (model_calls_simpsn())
         input_error_second(RISTAL_WORDS, 71, "SIMPSN not allowed in model function file",
                            "(SIMPSN, the spatial integral of a PDE component, is for VELMOR's models)");
+    if (const auto notes = model_language().notes) {
+        warn_parameter_order(PARAMETER_TABLE.names, S.NPAR, parameter_records_line(), notes().variables);
+        for (const UnassignedFunction& u : notes().unassigned) warn_unassigned_function(u.name, u.line);
+    }
 }
 
 // What an evaluation of the model writes, kept to be put back: the fitting
@@ -183,6 +188,7 @@ void start_files(const Run& r)
     // shows when they are closed.
     start_run_files(RISTAL_OUTPUT, HISTORY_UNIT, problem_file_name(".his"), files_written_anew(),
                     PROBLEM_TEXTS_RECORD.base_name);
+    write_input_warnings(HISTORY_UNIT);
     open_output_file(STATUS_UNIT, problem_file_name(".sta"), OutputForm::progress);
     const int method = SOLVER_OPTIONS.method;
     if (method >= 1 && method <= 5) {

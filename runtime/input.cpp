@@ -177,6 +177,7 @@ void ListReader::restart()
     repeat_ = 0;
     repeat_null_ = false;
     records_ = 0;
+    took_null_ = false;
     error_.clear();
 }
 
@@ -275,7 +276,9 @@ IoStatus ListReader::real(double& v)
 {
     std::string tok;
     error_.clear();
-    switch (next(tok)) {
+    const Tok t = next(tok);
+    took_null_ = t == Tok::null;
+    switch (t) {
     case Tok::value:
         if (parse_list_real(tok, v)) return IoStatus::ok;
         error_ = "bad real value '" + tok + "'";
@@ -292,7 +295,9 @@ IoStatus ListReader::integer(long long& v)
 {
     std::string tok;
     error_.clear();
-    switch (next(tok)) {
+    const Tok t = next(tok);
+    took_null_ = t == Tok::null;
+    switch (t) {
     case Tok::value:
         if (parse_list_int(tok, v)) return IoStatus::ok;
         error_ = "bad integer value '" + tok + "'";
@@ -322,7 +327,9 @@ IoStatus ListReader::text(std::string& v)
 {
     std::string tok;
     error_.clear();
-    switch (next(tok)) {
+    const Tok t = next(tok);
+    took_null_ = t == Tok::null;
+    switch (t) {
     case Tok::value: v = tok; return IoStatus::ok;
     case Tok::null:
     case Tok::end: return IoStatus::ok;

@@ -53,6 +53,9 @@ public:
 
     // Records read by this statement so far.
     int records() const { return records_; }
+    // Whether the last call took a null value (an empty place between two
+    // commas, a comma first on the line, or r*): the item kept its value.
+    bool took_null() const { return took_null_; }
     // Why the last call failed ("" after success or end of file).
     const std::string& error() const { return error_; }
 
@@ -71,6 +74,7 @@ private:
     std::string repeat_token_;
     bool repeat_null_ = false;
     int records_ = 0;
+    bool took_null_ = false;
     std::string error_;
 };
 

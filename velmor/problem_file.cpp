@@ -119,9 +119,13 @@ void read_constraints(ProblemRecordReader& rd)
     check_count(S.NRES, 0, MAXRES, 22, "Wrong number of constraints", MAXRES, "NRES ", "MAXRES");
     S.NEQ = rd.one_int();
     if (outside(S.NEQ, 0, S.NRES)) input_error(23, "Wrong number of equality constraints");
+    // Two 20-column reals, then the grid point in columns 51-55.
+    constexpr int constraint_form_end = 55;
     for (int r = 1; r <= S.NRES; ++r) {
-        rd.reals({&X.TRES(r), &X.XRES(r)}, 20, 9);
-        rd.fields(51, 5, {&X.IPRES(r)});
+        rd.labelled(constraint_form_end);
+        rd.real_fields(11, 20, 9, {&X.TRES(r), &X.XRES(r)});
+        rd.int_fields(51, 5, {&X.IPRES(r)});
+        rd.end_fields();
     }
 }
 
@@ -259,18 +263,22 @@ void read_areas(ProblemRecordReader& rd)
 
     // Areas.
     S.NDIS = 0;
+    // The area record's form has two integer fields behind the number of
+    // points (columns 26-35) that are not read; a component line has three.
+    constexpr int area_form_end = 35, component_form_end = 25;
     for (int k = 1; k <= S.NAREA; ++k) {
-        rd.record();
-        const std::string& line = rd.current();
-        A.AREA_NAME[k - 1] = read_text_field(line, 1, 9);
-        if (!read_real_field(line, 11, 10, 4, A.AREA_LENGTH(k))) rd.wrong_format();
-        rd.fields(21, 5, {&A.NPAREA(k)});
+        rd.fixed(area_form_end);
+        A.AREA_NAME[k - 1] = read_text_field(rd.current(), 1, 9);
+        rd.real_fields(11, 10, 4, {&A.AREA_LENGTH(k)});
+        rd.int_fields(21, 5, {&A.NPAREA(k)});
+        rd.end_fields();
         if (D.stencil >= A.NPAREA(k)) insufficient_points(k);
         if (!(A.AREA_LENGTH(k) > 0)) input_error2(59, "Wrong length of area", "(the length must be positive)");
         S.NDIS += A.NPAREA(k);
         for (int i = 1; i <= S.NPDE; ++i) {
-            rd.record();
-            rd.fields(11, 5, {&A.BTL(i, k), &A.BTR(i, k), &A.IDIFSL(i, k)});
+            rd.fixed(component_form_end);
+            rd.int_fields(11, 5, {&A.BTL(i, k), &A.BTR(i, k), &A.IDIFSL(i, k)});
+            rd.end_fields();
             if (D.approx_type == 6) {
                 const int sel = A.IDIFSL(i, k);
                 if (sel != 1 && sel != 2 && sel != 4 && sel != 5) input_error(42, "Wrong approximation order");
@@ -322,12 +330,15 @@ void grid_points_and_sizes()
     if (implicit_code && O.bandwidth > S.NODE) input_error(29, "Wrong input for band structure");
 }
 
+int first_parameter_line = 0;
+
 // The parameters with their bounds, and the scaling of the weights.
 void read_parameters(ProblemRecordReader& rd)
 {
     const auto& S = PROBLEM_SIZES;
     auto& O = SOLVER_OPTIONS;
     auto& P = PARAMETER_TABLE;
+    first_parameter_line = rd.line + 1;
     for (int j = 1; j <= S.NPAR; ++j) {
         rd.named_reals(P.names[j - 1], 6, {&P.lower(j), &P.start(j), &P.upper(j)}, 20, 9);
         if (P.lower(j) > P.upper(j) || P.lower(j) > P.start(j) || P.start(j) > P.upper(j))
@@ -491,6 +502,8 @@ void read_break_times(ProblemRecordReader& rd)
 
 } // namespace
 
+int parameter_records_line() { return first_parameter_line; }
+
 void input_error_exit() { tarvona::input_error_exit(VELMOR_WORDS); }
 
 void input_error(int code, std::string_view text) { tarvona::input_error(VELMOR_WORDS, code, text); }
@@ -525,6 +538,7 @@ int read_velmor_dat()
     read_integrals_and_order(rd);
     read_consistency(rd);
     read_break_times(rd);
+    rd.end_of_problem();
     close_unit(PROBLEM_UNIT);
     return report_switch;
 }

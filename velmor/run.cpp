@@ -4,6 +4,7 @@
 
 #include "fitting/after_fit.hpp"
 #include "fitting/evltim.hpp"
+#include "fitting/input_warnings.hpp"
 #include "fitting/problem_records.hpp"
 #include "fitting/work_arrays.hpp"
 #include "lumek/lumek.hpp"
@@ -60,6 +61,8 @@ void load_model(double* WA)
     }
     if (IFLAG == -9980) input_error(51, "Wrong number of variables in model/data file");
     if (IFLAG == -9990) input_error(52, "Wrong number of functions in model/data file");
+    warn_parameter_order(PARAMETER_TABLE.names, S.NPAR, parameter_records_line(), model_notes().variables);
+    for (const UnassignedFunction& u : model_notes().unassigned) warn_unassigned_function(u.name, u.line);
 }
 
 // What an evaluation of the model writes, kept to be put back: the fitting
@@ -189,6 +192,7 @@ void start_files(const Run& r)
     load_model(r.WA.get());
     start_run_files(VELMOR_OUTPUT, HISTORY_UNIT, problem_file_name(".his"), files_written_anew(r.report_switch),
                     PROBLEM_TEXTS_RECORD.base_name);
+    write_input_warnings(HISTORY_UNIT);
     open_output_file(STATUS_UNIT, problem_file_name(".sta"), OutputForm::progress);
     if (O.method >= 1 && O.method <= 5) {
         console("   * Residuals: ");

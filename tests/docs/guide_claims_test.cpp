@@ -102,6 +102,40 @@ const Claim CLAIMS[] = {
     {"BandWidth0IsAcceptedByCode11", "ristal-dat.md, band width", "decay_ode", "decay",
      {{"ristal.dat", "ODE           1\n", "ODE          11\n"}, {"ristal.dat", "BAND          0", "BAND          0"}},
      false, {"STATISTICAL ANALYSIS", "Stop RISTAL"}, {}},
+    // Three failures at the start point of a fit print no line of their
+    // own: the empty line under "* Residuals:" stands right above the stop
+    // text.
+    // (INDDIR, an explicit method, integrates the values of code 11 too: a
+    // rate of 1E5 makes it take more steps than it may.)
+    {"AFailureOfINDDIRAtTheStartPrintsNoLineOfItsOwn", "messages.md, how a run ends", "decay_ode", "decay",
+     {{"ristal.dat", "ODE           1\n", "ODE          11\n"},
+      {"ristal.dat", "METHOD        1    0    2    1", "METHOD        1    0    2   -1"},
+      {"ristal.dat", "K                      0.01                1.                 10.",
+       "K                      0.01           100000.           1000000."}},
+     true, {"\n   * Residuals: \n\nStop RISTAL (error in IND_DIR)\n"}, {}},
+    {"ASteadyStateFailureAtTheStartPrintsNoLineOfItsOwn", "messages.md, how a run ends", "steady", "steady",
+     {{"steady.fun", "F1 = P1 - P2*Y1", "F1 = P1 + Y1*Y1"}}, true,
+     {"\n   * Residuals: \n\nStop RISTAL (error when computing steady state)\n"}, {}},
+    {"AConsistencyFailureAtTheStartPrintsNoLineOfItsOwn", "messages.md, how a run ends", "dae", "dae",
+     {{"dae.fun", "RA = S - (1 + KC)*A", "RA = A*A + 1"}}, true,
+     {"\n   * Residuals: \n\nStop RISTAL (error when computing consistency)\n"}, {}},
+    // A function left unassigned on the path of an evaluation keeps the
+    // value of the evaluation before: at t = 3.0 that of t = 2.5.
+    {"AFunctionNotAssignedOnThePathKeepsTheValueBefore", "model-language.md, FUNCTION", "expdec", "expdec",
+     {{"expdec.fun", "      Y = A*EXP(-K*T)",
+       "      IF (T .LT. 2.9) THEN\n        Y = A*EXP(-K*T)\n      ELSE IF (T .GT. 3.1) THEN\n"
+       "        Y = A*EXP(-K*T)\n      ENDIF"}},
+     false, {"* Parameter list:", "Stop RISTAL"}, {}},
+    // A misspelt left side: DY stays 0, the model compiles, a warning names
+    // the block and its line.
+    {"AFunctionBlockThatAssignsItsFunctionNowhereIsWarnedAbout", "model-language.md, FUNCTION", "decay_ode",
+     "decay", {{"decay.fun", "DY = -K*Y", "DYY = -K*Y"}}, false,
+     {"*** WARNING: FUNCTION DY in line  6 of the model file assigns no value to DY", "Stop RISTAL"}, {}},
+    // A decimal comma makes two values: the row 0,5 1,5496 1 is the time 0,
+    // the value 5 and the weight 1, and the rest of the line is dropped.
+    {"ADecimalCommaIsReadAsTwoValues", "ristal-dat.md, measurements", "decay_ode", "decay",
+     {{"ristal.dat", "METHOD        1", "METHOD        0"}, {"ristal.dat", "0.5     1.5496  1", "0,5     1,5496  1"}},
+     false, {"Stop RISTAL"}, {1.0, 1.0}},
     // Without its row at t = 0 the first time is 0.5; a simulation at the
     // start values A = K = 1 (see below).
     {"TheIntegrationStartsAt0BeforeALaterFirstTime", "ristal-dat.md, measurements", "decay_ode", "decay",
@@ -180,6 +214,39 @@ TEST(GuideClaimValues, TheIntegrationStartsAt0WhenTheFirstTimeIsLater)
     ASSERT_GT(res.size(), 4u);
     EXPECT_EQ(numbers(res[3]).at(0), 12.0);
     EXPECT_NEAR(numbers(res[4]).at(0), std::exp(-0.5), 1e-6);
+}
+
+TEST(GuideClaimValues, AtTheTimeNoBranchAssignsTheValueOfTheTimeBeforeStands)
+{
+    const std::string name = "AFunctionNotAssignedOnThePathKeepsTheValueBefore";
+    const auto c = std::find_if(std::begin(CLAIMS), std::end(CLAIMS), [&](const Claim& c) { return c.name == name; });
+    ASSERT_NE(c, std::end(CLAIMS));
+    TempDir dir;
+    run_claim(*c, dir);
+    // The times 0, 0.5, ..., 4 of A*EXP(-K*T) with A = 2, K = 0.5: the
+    // model value of t = 3.0 (record 11) is that of t = 2.5 (record 10).
+    const auto res = lines_of(dir.read("expdec.res"));
+    ASSERT_GT(res.size(), 13u);
+    EXPECT_NEAR(numbers(res[9]).at(0), 2 * std::exp(-1.25), 1e-9);
+    EXPECT_EQ(numbers(res[10]).at(0), numbers(res[9]).at(0));
+    EXPECT_NEAR(numbers(res[11]).at(0), 2 * std::exp(-1.75), 1e-9);
+}
+
+TEST(GuideClaimValues, ADecimalCommaGivesTheTime0TheValue5AndTheWeight1)
+{
+    const std::string name = "ADecimalCommaIsReadAsTwoValues";
+    const auto c = std::find_if(std::begin(CLAIMS), std::end(CLAIMS), [&](const Claim& c) { return c.name == name; });
+    ASSERT_NE(c, std::end(CLAIMS));
+    TempDir dir;
+    run_claim(*c, dir);
+    // The second row: at t = 0 the model value is A = 1, so f - y = -4 with
+    // the weight 1.
+    const auto res = lines_of(dir.read("decay.res"));
+    ASSERT_GT(res.size(), 5u);
+    const auto row = numbers(res[5]);
+    EXPECT_NEAR(row.at(0), 1.0, 1e-9);
+    EXPECT_EQ(row.at(1), -4.0);
+    EXPECT_EQ(row.at(3), 1.0);
 }
 
 TEST(GuideClaimValues, AnIntegratorFailureStopsRightUnderTheIntegratorsMessage)

@@ -104,5 +104,23 @@ TEST(Examples, DesignFindsTheMostInformativeTime)
     EXPECT_TRUE(std::fabs(criterion - std::exp(2.0) / 4) < 1e-5 * std::exp(2.0) / 4) << criterion;
 }
 
+// Every example means what it says: no record of its problem or model file
+// is read otherwise than it is written, so none draws a warning.
+TEST(Examples, EveryExampleIsReadWithoutAWarning)
+{
+    int examples = 0;
+    for (const auto& folder : fs::directory_iterator(fs::path(TARVONA_SOURCE_DIR) / "examples")) {
+        TempDir dir;
+        for (const auto& e : fs::directory_iterator(folder.path()))
+            dir.write(e.path().filename().string(), read_file(e.path().string()));
+        const bool ristal = dir.exists("ristal.dat");
+        const RunResult r = run_program_in(dir, ristal ? RISTAL_EXE : VELMOR_EXE);
+        EXPECT_EQ(r.status, 0) << folder.path() << "\n" << r.console;
+        EXPECT_EQ(r.console.find("WARNING"), std::string::npos) << folder.path() << "\n" << r.console;
+        ++examples;
+    }
+    EXPECT_GE(examples, 12);
+}
+
 } // namespace
 } // namespace tarvona::test_support

@@ -245,3 +245,79 @@ TEST(CompileEntry, LowerCaseTextCompilesLikeUpperCase)
 }
 
 } // namespace
+
+// A FUNCTION block whose statements never assign its own function leaves it
+// at 0: the compile notes the block with the line of its header in the
+// model file (macros taken out, comments counted); the model still compiles.
+TEST(CompileEntry, NotesEveryFunctionBlockThatAssignsItsFunctionNowhere)
+{
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::pair<std::string, int>> unassigned;
+    } cases[] = {
+        {"every function assigned",
+         header("VARIABLE") + stmt("A, K, Y, T") + header("FUNCTION DY") + stmt("DY = -K*Y") + header("FUNCTION F") +
+             stmt("IF (T .LT. 1) THEN") + stmt("F = Y") + stmt("ENDIF") + header("END"),
+         {}},
+        {"a misspelt left side",
+         "C     decay\n" + header("VARIABLE") + stmt("A, K, Y, T") + header("FUNCTION DY") + stmt("DYY = -K*Y") +
+             header("FUNCTION F") + stmt("F = Y") + header("END"),
+         {{"DY", 4}}},
+        {"another block's function assigned",
+         header("VARIABLE") + stmt("S, A") + header("FUNCTION MA") + stmt("MA = A") + header("FUNCTION MB") +
+             stmt("MA = S - A") + header("END"),
+         {{"MB", 5}}},
+        {"the last block, an auxiliary value only",
+         header("VARIABLE") + stmt("X") + header("FUNCTION F") + stmt("F = X") + header("FUNCTION G") +
+             stmt("H = 2*X") + header("END"),
+         {{"G", 5}}},
+        {"an indexed block", header("SET OF INDICES") + stmt("S = 1..2") + header("VARIABLE") + stmt("X") +
+             header("FUNCTION F(I), I IN S") + stmt("F(I) = I*X") + header("FUNCTION G(I), I IN S") + stmt("H = X") +
+             header("END"),
+         {{"G", 7}}},
+        {"a macro before the block",
+         header("MACRO HALF") + stmt("H = X/2") + header("VARIABLE") + stmt("X") + header("FUNCTION F") +
+             "C     HALF puts H = X/2 here.\n" + stmt("G = H + 1") + header("END"),
+         {{"F", 5}}},
+    };
+    for (const auto& c : cases) {
+        const Compiled m = compile(c.text);
+        ASSERT_EQ(m.ierr, 0) << c.name << ", line " << m.iline;
+        std::vector<std::pair<std::string, int>> noted;
+        for (const UnassignedFunction& u : model_notes().unassigned) noted.emplace_back(u.name, u.line);
+        EXPECT_EQ(noted, c.unassigned) << c.name;
+    }
+    // A model refused has no notes.
+    EXPECT_NE(compile(header("VARIABLE") + stmt("X") + header("FUNCTION F") + stmt("G = Y") + header("END")).ierr, 0);
+    EXPECT_TRUE(model_notes().unassigned.empty());
+    EXPECT_TRUE(model_notes().variables.empty());
+}
+
+TEST(CompileEntry, NotesTheNamesOfTheVariablesByPosition)
+{
+    TempDir dir;
+    const Compiled m = compile(header("SET OF INDICES") + stmt("S = 1..2") + header("VARIABLE") + stmt("A, K") +
+                               stmt("V(I), I IN S") + stmt("Y, T") + header("FUNCTION F") + stmt("F = A") +
+                               header("END"));
+    ASSERT_EQ(m.ierr, 0);
+    EXPECT_EQ(model_notes().variables, (std::vector<std::string>{"A", "K", "", "", "Y", "T"}));
+}
+
+// Editors of the UTF-8 code may begin a file with a byte-order mark: it is
+// no part of the first line's label columns.
+TEST(CompileEntry, AByteOrderMarkBeforeTheFirstLineIsSkipped)
+{
+    TempDir dir;
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string model = header("VARIABLE") + stmt("X") + header("FUNCTION F") + stmt("F = X") + header("END");
+    for (const std::string& text : {bom + model, bom + "C     a comment\n" + model}) {
+        const Compiled m = compile(text);
+        EXPECT_EQ(m.ierr, 0) << text;
+        EXPECT_EQ(m.nvar, 1);
+        EXPECT_EQ(m.nfmod, 1);
+    }
+    // Only at the start of the file.
+    EXPECT_NE(compile(model.substr(0, model.size() - header("END").size()) + bom + header("END")).ierr, 0);
+}

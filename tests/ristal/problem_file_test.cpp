@@ -3,6 +3,8 @@
 // stores, read in-process.
 #include "support.hpp"
 
+#include "fitting/input_warnings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -505,6 +507,7 @@ void read_in(const TempDir& dir)
 {
     const test_support::InDirectory here(dir.path());
     reset_records();
+    clear_input_warnings();
     RUN_STATE.EPS = compute_eps();
     read_ristal_dat();
 }
@@ -760,6 +763,16 @@ TEST(ProblemFile, LongLinesAndCarriageReturns)
     EXPECT_EQ(PROBLEM_SIZES.NPAR, 2);
     EXPECT_EQ(PROBLEM_SIZES.NTIME, 5);
     EXPECT_EQ(MEASUREMENT_TABLE.NOBS, 5);
+    // The number behind the fields of the identifier and of every labelled
+    // record is not read, and each is warned about (two lines each), but in
+    // line 27: the first ODE-solver parameter's form has five fields, and
+    // the number stands in the second. A data row discards what it leaves
+    // on its line.
+    const auto& said = kept_input_warnings();
+    EXPECT_EQ(said.size(), 2u * 29);
+    EXPECT_EQ(said[0], " *** WARNING: Number after the fields in line  2");
+    EXPECT_EQ(said[2], " *** WARNING: Number after the fields in line 10");
+    EXPECT_EQ(said[3], "                (columns 21-25 read as 0; not read: 999 from column 29)");
 }
 
 } // namespace

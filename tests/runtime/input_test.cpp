@@ -138,6 +138,33 @@ TEST(ListInput, ValuesSeparatorsRepeatsAndNulls)
     close_unit(21);
 }
 
+TEST(ListInput, TellsANullValueFromAValueAndTheEndOfTheStatement)
+{
+    // Each line one statement: what every item took, null (n) or not (v).
+    const struct {
+        const char* line;
+        const char* took;
+    } cases[] = {
+        {"1,2,3", "vvv"},    {"1 , 2 ,3", "vvv"}, {"1,,3", "vnv"},  {",2,3", "nvv"},
+        {"1,2,,", "vvn"},    {"1, ,3", "vnv"},    {"2*,3", "nnv"},  {"2*5,3", "vvv"},
+        {"1 2 / 9", "vvv"},  {"1,2,/", "vvv"},
+    };
+    std::string text;
+    for (const auto& c : cases) text += std::string(c.line) + "\n";
+    scratch_with(25, text);
+    for (const auto& c : cases) {
+        ListReader rd(25);
+        std::string took;
+        for (int i = 0; i < 3; ++i) {
+            double x = 0;
+            ASSERT_EQ(rd.real(x), IoStatus::ok) << c.line;
+            took += rd.took_null() ? 'n' : 'v';
+        }
+        EXPECT_EQ(took, c.took) << c.line;
+    }
+    close_unit(25);
+}
+
 TEST(ListInput, RowSplitAcrossLinesAndCrLf)
 {
     scratch_with(22, "1.0 2.0\r\n3.0\r\n4.0 5.0 6.0\r\n");

@@ -2,6 +2,7 @@
 // failing exit status, and what a valid file leaves in the records.
 #include "support.hpp"
 
+#include "fitting/input_warnings.hpp"
 #include "runtime/units.hpp"
 #include "velmor/problem_file.hpp"
 #include "velmor/records.hpp"
@@ -387,6 +388,7 @@ int read_here(const Problem& p)
     test_support::WorkingDir dir;
     dir.write("velmor.dat", p.text());
     reset_records();
+    clear_input_warnings();
     NUMERIC_CONSTANTS.EPS = 1e-5 * std::ldexp(1.0, -37);
     return read_velmor_dat();
 }
@@ -516,7 +518,8 @@ TEST(ProblemFile, DefaultsAndReplacements)
              EXPECT_EQ(SOLVER_OPTIONS.grad_mode, 1);
              EXPECT_EQ(SOLVER_OPTIONS.ODEP3, 6);
          }},
-        {[](Problem& p) { p.apflux = "2.00000000001"; }, [] { EXPECT_NEAR(DISCRETIZATION_OPTIONS.APFLUX, 2, 1e-10); }},
+        // Ten columns hold no value within 1E-10 of 2 but 2 itself.
+        {[](Problem& p) { p.apflux = "2.00000000"; }, [] { EXPECT_NEAR(DISCRETIZATION_OPTIONS.APFLUX, 2, 1e-10); }},
         {[](Problem& p) { p.apflux = "50."; }, [] { EXPECT_EQ(DISCRETIZATION_OPTIONS.APFLUX, 50.0); }},
         {[](Problem& p) { p.method = "8", p.tol3 = "10."; }, [] { EXPECT_EQ(SOLVER_OPTIONS.tol3, 10.0); }},
         {[](Problem& p) {
@@ -542,8 +545,14 @@ TEST(ProblemFile, DefaultsAndReplacements)
              EXPECT_EQ(SOLVER_OPTIONS.BT(2), 0.25);
          }},
         {[](Problem& p) { p.breaks = {labelled("NBT", {"z"}, 5)}; }, [] { EXPECT_EQ(SOLVER_OPTIONS.NBT, 0); }},
+        // With break points among the parameters no NBT record is read:
+        // the one there is warned about as a line not read.
         {[](Problem& p) { p.nbp = "1", p.breaks = {labelled("NBT", {"z"}, 5)}; },
-         [] { EXPECT_EQ(SOLVER_OPTIONS.NBT, 0); }},
+         [] {
+             EXPECT_EQ(SOLVER_OPTIONS.NBT, 0);
+             ASSERT_EQ(kept_input_warnings().size(), 2u);
+             EXPECT_EQ(kept_input_warnings()[0], " *** WARNING: The problem file goes on after its last record, line 52");
+         }},
         {[](Problem&) {}, [] { EXPECT_EQ(SOLVER_OPTIONS.NBT, 0); }},
         // The significance level is checked only where statistics read it.
         {[](Problem& p) { p.method = "1", p.opt1 = "10", p.ialpha = "20"; },
