@@ -1,5 +1,6 @@
 #include "ristal/problem_file.hpp"
 
+#include "fitting/input_warnings.hpp"
 #include "fitting/problem_records.hpp"
 #include "ristal/records.hpp"
 #include "runtime/format.hpp"
@@ -516,6 +517,9 @@ void input_error_beyond(int code, std::string_view text, std::string_view count,
 
 void read_ristal_dat()
 {
+    // The warnings of a run start with its problem file (several runs in one
+    // process: the tests, a fuzzer).
+    clear_input_warnings();
     // A missing problem file is reported as such (opening it "UNKNOWN" would
     // leave an empty file behind and report its end in line 1).
     std::string why;

@@ -1,5 +1,6 @@
 #include "velmor/problem_file.hpp"
 
+#include "fitting/input_warnings.hpp"
 #include "mol/spatial_derivatives.hpp"
 #include "runtime/format.hpp"
 #include "runtime/input.hpp"
@@ -515,6 +516,9 @@ void input_error2(int code, std::string_view text, std::string_view second)
 
 int read_velmor_dat()
 {
+    // The warnings of a run start with its problem file (several runs in one
+    // process: the tests, a fuzzer).
+    clear_input_warnings();
     // A missing problem file is reported as such (opening it "UNKNOWN" would
     // leave an empty file behind and report its end in line 1).
     std::string why;
