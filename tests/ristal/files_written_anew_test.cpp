@@ -115,6 +115,17 @@ Problem problem(const Case& c)
     return p;
 }
 
+// The problem's run in `dir`, which holds only its inputs before.
+RunResult run_in_a_fresh_folder(const Case& c, const Problem& p, const TempDir& dir)
+{
+    dir.write("ristal.dat", p.text());
+    dir.write(p.base + ".fun", model(c, c.statistics == Statistics::removes_one));
+    return run_program(dir);
+}
+
+// The names of those inputs.
+std::set<std::string> inputs_of(const Problem& p) { return {"ristal.dat", p.base + ".fun"}; }
+
 class FilesWrittenAnew : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FilesWrittenAnew, AreTheFilesTheRunWrites)
@@ -122,12 +133,9 @@ TEST_P(FilesWrittenAnew, AreTheFilesTheRunWrites)
     const Case& c = GetParam();
     const Problem p = problem(c);
     TempDir dir;
-    dir.write("ristal.dat", p.text());
-    dir.write(p.base + ".fun", model(c, c.statistics == Statistics::removes_one));
-    const auto inputs = test_support::names_in(dir);
-    const RunResult r = run_program(dir);
+    const RunResult r = run_in_a_fresh_folder(c, p, dir);
     ASSERT_EQ(r.status, 0) << r.console;
-    auto written = test_support::names_added(dir, inputs, p.base + ".his");
+    auto written = test_support::names_added(dir, inputs_of(p), p.base + ".his");
 
     const bool analysed = r.console.find("Eigenvalue/-vector analysis") != std::string::npos;
     const bool removed = r.console.find("* Significance parameters:") != std::string::npos;
@@ -159,12 +167,9 @@ TEST_P(FilesWrittenAnew, TheScriptPlotsTheDataAndModelFilesTheRunWrites)
     c.report = 1;
     const Problem p = problem(c);
     TempDir dir;
-    dir.write("ristal.dat", p.text());
-    dir.write(p.base + ".fun", model(c, c.statistics == Statistics::removes_one));
-    const auto inputs = test_support::names_in(dir);
-    const RunResult r = run_program(dir);
+    const RunResult r = run_in_a_fresh_folder(c, p, dir);
     ASSERT_EQ(r.status, 0) << r.console;
-    const auto written = test_support::names_added(dir, inputs, p.base + ".his");
+    const auto written = test_support::names_added(dir, inputs_of(p), p.base + ".his");
     read_problem(p);
     const std::vector<std::string> listed = files_written_anew();
     reset_records();
