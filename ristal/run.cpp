@@ -7,6 +7,7 @@
 #include "fitting/input_warnings.hpp"
 #include "fitting/work_arrays.hpp"
 #include "lumek/lumek.hpp"
+#include "ristal/shooting.hpp"
 #include "runtime/format.hpp"
 #include "runtime/process.hpp"
 #include "runtime/units.hpp"
@@ -64,6 +65,15 @@ void load_model(double* P)
     if (model_calls_simpsn())
         input_error_second(RISTAL_WORDS, 71, "SIMPSN not allowed in model function file",
                            "(SIMPSN, the spatial integral of a PDE component, is for VELMOR's models)");
+    // The shooting conditions hold the fitting functions to the variables
+    // that restart the states: with another function they would meet at a
+    // wrong trajectory, and the fit would end there as a success.
+    if (S.NSHOOT > 0)
+        if (const int l = set_not_its_state())
+            input_error_second(RISTAL_WORDS, 72, "Shooting not possible for fitting functions other than the states",
+                               "(set " + std::to_string(l) + ": fitting function " + std::to_string(l) +
+                                   " is not state " + std::to_string(l) +
+                                   ", which shooting restarts from the values of set " + std::to_string(l) + ")");
     if (const auto notes = model_language().notes) {
         warn_parameter_order(PARAMETER_TABLE.names, S.NPAR, parameter_records_line(), notes().variables);
         for (const UnassignedFunction& u : notes().unassigned) warn_unassigned_function(u.name, u.line);

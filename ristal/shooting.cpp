@@ -2,7 +2,9 @@
 
 #include "ristal/estimation.hpp"
 #include "ristal/modfun.hpp"
+#include "ristal/model_interface.hpp"
 #include "ristal/records.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "runtime/view.hpp"
 
 #include <algorithm>
@@ -27,6 +29,70 @@ int shooting_variable(int c, int k, int l)
 {
     const auto& S = PROBLEM_SIZES;
     return (c - 1) * S.NSHOOT * S.NMEAS + (k - 1) * S.NMEAS + l;
+}
+
+namespace {
+
+// A fitting function counts as its state where the two agree to this part of
+// the state: rounding in an identity written otherwise (X*3/3) passes, a
+// factor, an offset or another state does not.
+constexpr double SAME_VALUE = 1e-10;
+
+// The fitting values at the parameters P, the states Y and time T, value C
+// of the second variable; false where the model cannot be evaluated there
+// (a state or parameter outside its domain) or gives no finite value.
+bool fitting_values(const double* P, const double* Y, double T, double C, double* FIT)
+{
+    const auto& S = PROBLEM_SIZES;
+    int iflag = 3;
+    if (!guarded_evaluation([&] {
+            SYSFUN(S.NPAR, MAXPAR, S.NODE, MAXODE, S.NMEAS, MAXMEA, S.NRES, MAXRES, P, Y, T, C, nullptr, nullptr,
+                   FIT, nullptr, nullptr, nullptr, nullptr, nullptr, iflag);
+        }))
+        return false;
+    for (int l = 0; l < S.NMEAS; ++l)
+        if (!std::isfinite(FIT[l])) return false;
+    return true;
+}
+
+} // namespace
+
+int set_not_its_state()
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    const auto& M = MEASUREMENT_TABLE;
+    const auto& PT = PARAMETER_TABLE;
+    const int npar = S.NPAR, nm = S.NMEAS;
+    // The fit starts from the parameters' start values with the states
+    // measured at each cut; the probes are those points, the same with every
+    // state moved by its own amount (so that a sum of states or a factor
+    // shows where a measured state is 0), and that with every parameter moved
+    // within its bounds as well (a parameter that scales a state).
+    double moved[MAXPAR];
+    for (int j = 0; j < npar; ++j) {
+        const double x = PT.start[j], d = 0.125 * (1 + std::fabs(x));
+        moved[j] = x + d <= PT.upper[j] ? x + d : (x - d >= PT.lower[j] ? x - d : x);
+    }
+    double Y[MAXODE], FIT[MAXMEA];
+    int first = 0;
+    for (int c = 1; c <= groups(); ++c)
+        for (int k = 1; k <= S.NSHOOT; ++k) {
+            const int row = O.shoot_first + (k - 1) * O.ISHT;
+            const double T = M.T[row - 1], C = S.NCONC > 0 ? M.CONC[c - 1] : M.ccur;
+            for (int probe = 0; probe < 3; ++probe) {
+                for (int i = 1; i <= nm; ++i) {
+                    const double y = M.Y[IA(i, row, c) - 1];
+                    Y[i - 1] = probe == 0 ? y : y + (1 + std::fabs(y)) * i / (8.0 * nm);
+                }
+                if (!fitting_values(probe == 2 ? moved : PT.start, Y, T, C, FIT)) continue;
+                for (int l = 1; l <= nm; ++l)
+                    if (!(std::fabs(FIT[l - 1] - Y[l - 1]) <= SAME_VALUE * std::fabs(Y[l - 1])) &&
+                        (first == 0 || l < first))
+                        first = l;
+            }
+        }
+    return first;
 }
 
 void SHTFUN(int, int, const double* X, double* G)

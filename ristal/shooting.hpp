@@ -32,6 +32,12 @@ void SHTFUN(int N, int MDIM, const double* X, double* G);
 // last gradient evaluation. N and X are not read.
 void SHTGRA(int N, int MDIM, const double* X, double* DG);
 
+// The first measurement set whose fitting function is not its own state, 0
+// when each is. The shooting conditions compare fitting function l at a cut
+// with the variable that restarts state l there: they hold only where the
+// two are one. Needs the loaded model, the problem read and NSHOOT > 0.
+int set_not_its_state();
+
 // The columns of the shooting variables of the residual Jacobian DF (L rows,
 // leading dimension LDF) by grouped perturbations: the variables of one
 // state at every cut are perturbed together (their effects lie in different

@@ -322,3 +322,115 @@ TEST(ShootingFit, ReachesThePlainOptimumFromAPoorStart)
 
 } // namespace
 } // namespace tarvona::test
+
+namespace tarvona::test {
+namespace {
+
+// The damped oscillator x'' = -W^2 x - 2 Z W x' as the states X and V = x',
+// from x(0) = 1, v(0) = 0, fitted by shooting every 4 rows from W = 2.2,
+// Z = 0.1 to exact data of W = 2, Z = 0.05 at t = 0, 0.25, ..., 10, the data
+// of each set those of its fitting function.
+struct StateCase {
+    const char* name;
+    const char* m1; // the fitting functions
+    const char* m2;
+    double (*f1)(double x, double v); // their values at the states
+    double (*f2)(double x, double v);
+    int refused; // the set the refusal names, 0 for a fit
+};
+
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
+class ShootingConditions : public ::testing::TestWithParam<StateCase> {};
+
+Problem oscillator(const StateCase& c)
+{
+    const double W = 2, Z = 0.05, a = Z * W, wd = W * std::sqrt(1 - Z * Z);
+    Problem p;
+    p.base = "osc";
+    p.ident = "OSC";
+    p.node = "2";
+    p.ntime = "41";
+    p.nmeas = "2";
+    p.nplot = "100";
+    p.method = "1";
+    p.isht = "4";
+    p.opt1 = "200";
+    p.tol1 = "1.0E-12";
+    p.tol2 = "1.";
+    p.ode_code = "1";
+    p.ode_tol[0] = "1.0E-9";
+    p.ode_tol[1] = "1.0E-11";
+    p.params = {{"W", "0.1", "2.2", "5."}, {"Z", "0.", "0.1", "1."}};
+    for (int i = 0; i <= 40; ++i) {
+        const double t = 0.25 * i, e = std::exp(-a * t);
+        const double x = e * (std::cos(wd * t) + a / wd * std::sin(wd * t)), v = -e * W * W / wd * std::sin(wd * t);
+        p.rows.push_back(number(t) + " " + number(c.f1(x, v)) + " 1 " + number(c.f2(x, v)) + " 1");
+    }
+    p.tail = {labelled("NBT", {"0"}, 5)};
+    return p;
+}
+
+// The shooting conditions hold fitting function l to the variable that
+// restarts state l: where the two are not one, the fit would end at a wrong
+// trajectory with return code 0 (from twice the state it ended at W = 2.12,
+// Z = 0.20), so the run is refused before it writes anything, naming the
+// set. A factor that a parameter brings shows only away from its start
+// value.
+TEST_P(ShootingConditions, HoldOnlyWhereEachFittingFunctionIsItsState)
+{
+    const StateCase& c = GetParam();
+    TempDir dir;
+    dir.write("ristal.dat", oscillator(c).text());
+    dir.write("osc.fun", std::string("*     VARIABLE\n"
+                                     "      W, Z, X, V, T\n"
+                                     "*     FUNCTION DX\n"
+                                     "      DX = V\n"
+                                     "*     FUNCTION DV\n"
+                                     "      DV = -W*W*X - 2*Z*W*V\n"
+                                     "*     FUNCTION X0\n"
+                                     "      X0 = 1\n"
+                                     "*     FUNCTION V0\n"
+                                     "      V0 = 0\n"
+                                     "*     FUNCTION M1\n"
+                                     "      M1 = ") +
+                             c.m1 + "\n*     FUNCTION M2\n      M2 = " + c.m2 + "\n*     END\n");
+    const RunResult r = run_program(dir);
+    if (c.refused > 0) {
+        const std::string l = std::to_string(c.refused);
+        EXPECT_EQ(r.status, error_stop_status);
+        EXPECT_EQ(r.console, input_error_console({" *** ERROR 72:  Shooting not possible for fitting functions other "
+                                                  "than the states",
+                                                  "                (set " + l + ": fitting function " + l +
+                                                      " is not state " + l +
+                                                      ", which shooting restarts from the values of set " + l + ")"}));
+        EXPECT_FALSE(dir.exists("osc.his"));
+        EXPECT_FALSE(dir.exists("osc.res"));
+        return;
+    }
+    EXPECT_EQ(r.status, 0) << r.console;
+    const auto x = fitted(dir, "osc", 2);
+    ASSERT_EQ(x.size(), 2u) << r.console;
+    EXPECT_NEAR(x[0], 2.0, 1e-6);
+    EXPECT_NEAR(x[1], 0.05, 1e-6);
+    EXPECT_EQ(return_code(dir, "osc"), 0);
+}
+
+double state_x(double x, double) { return x; }
+double state_v(double, double v) { return v; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ristal, ShootingConditions,
+    ::testing::Values(
+        StateCase{"twice_the_state", "2*X", "V", [](double x, double) { return 2 * x; }, state_v, 1},
+        StateCase{"sets_swapped", "V", "X", state_v, state_x, 1},
+        StateCase{"sum_of_the_states", "X", "X + V", state_x, [](double x, double v) { return x + v; }, 2},
+        StateCase{"state_with_an_offset", "X + 1", "V", [](double x, double) { return x + 1; }, state_v, 1},
+        StateCase{"state_times_parameters_that_start_at_one", "X*W/2.2", "V",
+                  [](double x, double) { return x * 2 / 2.2; }, state_v, 1},
+        StateCase{"the_states", "X", "V", state_x, state_v, 0},
+        StateCase{"the_states_written_otherwise", "X*3/3", "V", state_x, state_v, 0}),
+    [](const ::testing::TestParamInfo<StateCase>& i) { return std::string(i.param.name); });
+
+} // namespace
+} // namespace tarvona::test
