@@ -47,8 +47,10 @@ double difference_step()
     if (O.ode_param2 > 0) return std::pow(10.0, -O.ode_param2);
     // The accuracy of the function values. A steady state is solved to
     // TOLC, but never more accurately than the rounding unit: a zero TOLC
-    // would give no step at all.
-    double t = eps;
+    // would give no step at all. The values of a model in the Laplace domain
+    // carry the rounding of its inversion: a finer step would differentiate
+    // that noise.
+    double t = PROBLEM_TEXTS_RECORD.laplace ? std::max(inversion_rounding(eps), eps) : eps;
     if (S.NODE > 0 && S.NODE == S.NALG) t = std::max(O.TOLC, eps);
     else if (S.NODE > 0) t = std::max(std::min(O.ode_tol1, O.ode_tol2), eps);
     switch (O.grad_mode) {

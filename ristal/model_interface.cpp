@@ -55,6 +55,18 @@ void stehfest_weights(int K)
     }
 }
 
+// The weights alternate in sign and cancel: the rounding error of each
+// value of the model in the sum comes back times the weight's magnitude. The
+// noise of the inverted values as a parameter moves measures the same (from
+// half order 4 to 10 between half and once this bound).
+double inversion_rounding(double EPS)
+{
+    const auto& sw = STEHFEST_WEIGHTS;
+    double sum = 0;
+    for (int i = 0; i < 2 * sw.K; ++i) sum += std::fabs(sw.V[i]);
+    return EPS * sum;
+}
+
 void SYSFUN(int NPAR, int MAXPAR_, int NODE, int MAXODE_, int NMEAS, int MAXMEA_, int NRES, int MAXRES_,
             const double* P, const double* Y, double T, double C, double* YT, double* Y0, double* FIT, double* G,
             double* DYT, double* DY0, double* DFIT, double* DG, int& IFLAG)

@@ -58,6 +58,10 @@ double FACUL(int N);
 // Fills STEHFEST_WEIGHTS.V(1..2K) for the half order K (none for K <= 0).
 void stehfest_weights(int K);
 
+// The rounding error of the inversion relative to the values it gives, for
+// the rounding unit EPS: EPS times the sum of the magnitudes of the weights.
+double inversion_rounding(double EPS);
+
 // Whether the loaded model calls SIMPSN, the spatial integral of VELMOR's
 // models, for which RISTAL has no value.
 bool model_calls_simpsn();

@@ -42,6 +42,13 @@ public:
 
 bool outside(int v, int lo, int hi) { return v < lo || v > hi; }
 
+// The largest half order of the Laplace inversion that double precision
+// serves: the weights alternate in sign and cancel, and above it the
+// rounding of their sum outgrows the method's own error, some 25-fold with
+// each further order (for exp(-t/2) up to t = 10 the error is smallest at 9,
+// 1E-5, 7E-5 at 10, 2E-3 at 11, 0.05 at 12 and 1 at 13).
+constexpr int LARGEST_ACCURATE_HALF_ORDER = 10;
+
 void check_count(int value, int lo, int hi, int code, std::string_view text, int dimension,
                  std::string_view count_name, std::string_view dim_name)
 {
@@ -214,6 +221,14 @@ void read_ode_solver(ProblemReader& rd)
         console(std::string(second_line) + "(the half order of the Stehfest method must be at least 1)");
         input_error_exit();
     }
+    if (txt.laplace && code > LARGEST_ACCURATE_HALF_ORDER) {
+        const std::string best = std::to_string(LARGEST_ACCURATE_HALF_ORDER);
+        const std::string what = "(above " + best + " the rounding of its sum outgrows the method's error: 7 to " +
+                                 best + " are best)";
+        input_warning(" *** WARNING: Half order " + std::to_string(code) + " of the Laplace inversion in line" +
+                          line_field(rd.line) + " loses digits to rounding",
+                      what);
+    }
     if (S.NODE > 0 && (code == 0 || code == 4 || code == 5 || code == 6)) {
         rd.ints({&O.ode_param1, &S.NALG, &O.index1, &O.index2, &O.index3});
         if (outside(S.NALG, 0, S.NODE) || S.NALG > 100) input_error(39, "Wrong number of algebraic equations");
@@ -331,6 +346,13 @@ void read_measurements(ProblemReader& rd)
                 targets[n++] = &W(IA(i, t, k));
             }
             rd.row(targets, n);
+            // The inversion of a model in the Laplace domain is defined for
+            // times above 0 only: a row at or before 0 would get no model
+            // value but 0.
+            if (PROBLEM_TEXTS_RECORD.laplace && !(T(t) > 0))
+                input_error_why(20, "Observation time not increasing or less than zero",
+                                "a model in the Laplace domain is inverted at times above 0 only, in line" +
+                                    line_field(rd.line));
             for (int i = 1; i <= S.NMEAS; ++i)
                 if (!(std::fabs(Y(IA(i, t, k))) <= LARGEST_VALUE) || !(W(IA(i, t, k)) <= LARGEST_VALUE))
                     input_error_why(5, "Wrong observation time or weight",

@@ -562,8 +562,9 @@ TEST(ProblemFile, MeasurementsWeightsAndObservations)
     p.kind = "3";
     p.ode_code = "6"; // the half order of the Laplace inversion
     // a value below EPS becomes 0; a zero weight drops the observation;
-    // the second row is split over two lines
-    p.rows = {"0 1E-20 2.0 4.0 0.0", "1 2.0", "1.0 -4.0 2.0", "2 1 1 1 1", "3 1 1 1 1", "4 1 1 1 1"};
+    // the second row is split over two lines; a Laplace model's times lie
+    // above 0
+    p.rows = {"0.5 1E-20 2.0 4.0 0.0", "1 2.0", "1.0 -4.0 2.0", "2 1 1 1 1", "3 1 1 1 1", "4 1 1 1 1"};
     p.wscale = "-1";
     TempDir dir;
     dir.write("ristal.dat", p.text());
@@ -578,7 +579,7 @@ TEST(ProblemFile, MeasurementsWeightsAndObservations)
     EXPECT_EQ(M.W[IA(2, 2, 1) - 1], 0.5);  // 2/|-4|
     EXPECT_EQ(M.Y[IA(2, 2, 1) - 1], -4.0);
     EXPECT_EQ(M.T[4], 4.0);
-    EXPECT_EQ(M.tmin, 0.0);
+    EXPECT_EQ(M.tmin, 0.5);
     EXPECT_EQ(M.tmax, 4.0);
 }
 
