@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,32 @@ const Claim CLAIMS[] = {
       {"ristal.dat", "NTIME        13", "NTIME        12"},
       {"ristal.dat", "0.0     2.0120  1\n", ""}},
      false, {"* Parameter list:", "Stop RISTAL"}, {1.0, 1.0}},
+    // The doses of examples/breaks simulated at K = 0.3, D = 2 (see below).
+    {"ADataTimeAtABreakTimeSeesTheStateAfterTheRestart", "ristal-dat.md, break times", "breaks", "breaks",
+     {{"ristal.dat", "METHOD        1", "METHOD        0"},
+      {"ristal.dat", "K                      0.01                0.1", "K                      0.01                0.3"},
+      {"ristal.dat", "D                       0.1                 1.", "D                       0.1                 2."},
+      {"ristal.dat", "NTIME        24", "NTIME        25"},
+      {"ristal.dat", "3.75   0.6493  1\n", "3.75   0.6493  1\n4.0    0.6024  1\n"}},
+     false, {"Stop RISTAL"}, {0.3, 2.0}},
+    {"ABreakTimeAtTheStartGivesTheDoseTwice", "ristal-dat.md, break times", "breaks", "breaks",
+     {{"ristal.dat", "METHOD        1", "METHOD        0"},
+      {"ristal.dat", "K                      0.01                0.1", "K                      0.01                0.3"},
+      {"ristal.dat", "D                       0.1                 1.", "D                       0.1                 2."},
+      {"ristal.dat", "NBT           2\n", "NBT           3\n0.0\n"}},
+     false, {"Stop RISTAL"}, {0.3, 2.0}},
+    // A simulation of examples/steady from the start guess 2 of Y1, whose
+    // equation P1 - P2*Y1*Y1 has the root 1 at P1 = P2 = 1 (see below).
+    {"AnEquationOfSmallMagnitudeIsTakenAsMetFarFromItsRoot", "ristal-dat.md, steady states", "steady", "steady",
+     {{"ristal.dat", "METHOD        1", "METHOD        0"},
+      {"steady.fun", "F1 = P1 - P2*Y1", "F1 = 1.0E-9*(P1 - P2*Y1*Y1)"},
+      {"steady.fun", "S1 = 1", "S1 = 2"}},
+     false, {"Stop RISTAL"}, {1.0, 1.0}},
+    {"AnEquationOfOrder1IsMetAtItsRoot", "ristal-dat.md, steady states", "steady", "steady",
+     {{"ristal.dat", "METHOD        1", "METHOD        0"},
+      {"steady.fun", "F1 = P1 - P2*Y1", "F1 = P1 - P2*Y1*Y1"},
+      {"steady.fun", "S1 = 1", "S1 = 2"}},
+     false, {"Stop RISTAL"}, {1.0, 1.0}},
 };
 
 // Runs the claim's example with its edits in dir and checks what the claim
@@ -263,6 +290,46 @@ TEST(GuideClaimValues, AnIntegratorFailureStopsRightUnderTheIntegratorsMessage)
     const auto stop = std::find(lines.begin(), lines.end(), "Stop RISTAL (error in ODE-solver)");
     ASSERT_TRUE(stop != lines.end() && stop != lines.begin()) << console;
     EXPECT_NE(std::prev(stop)->find("STEP SIZE T0O SMALL, H="), std::string::npos) << console;
+}
+
+// The model value of the data row `row` (from 1; time rows, each with its
+// sets in order) of the claim's result file.
+double model_value(const Claim& c, int row)
+{
+    TempDir dir;
+    run_claim(c, dir);
+    const auto res = lines_of(dir.read(std::string(c.base) + ".res"));
+    const std::size_t at = c.result.size() + 1 + static_cast<std::size_t>(row);
+    if (res.size() <= at) return std::nan("");
+    return numbers(res[at]).at(0);
+}
+
+const Claim& claim(const std::string& name)
+{
+    const auto c = std::find_if(std::begin(CLAIMS), std::end(CLAIMS), [&](const Claim& c) { return c.name == name; });
+    if (c == std::end(CLAIMS)) throw std::runtime_error("no claim " + name);
+    return *c;
+}
+
+TEST(GuideClaimValues, ABreakTimeRestartsBeforeTheValuesOfItsOwnTime)
+{
+    // y' = -0.3 y with a dose of 2 at t = 0 and at the break time 4: the
+    // row at t = 4 (the ninth) gets the state with the new dose.
+    const double y4 = model_value(claim("ADataTimeAtABreakTimeSeesTheStateAfterTheRestart"), 9);
+    EXPECT_NEAR(y4, 2 * std::exp(-1.2) + 2, 1e-6);
+    // A break time at 0 adds the first dose again: 4 exp(-0.3 t) at t = 0.25.
+    const double y025 = model_value(claim("ABreakTimeAtTheStartGivesTheDoseTwice"), 1);
+    EXPECT_NEAR(y025, 4 * std::exp(-0.075), 1e-6);
+}
+
+TEST(GuideClaimValues, SteadyStatesAreMetWithinAnAbsoluteTolerance)
+{
+    // CTOL 1E-14: met within 1E-7, which the equation scaled by 1E-9 meets
+    // at 1.2; the same equation of order 1 is solved at its root.
+    const double scaled = model_value(claim("AnEquationOfSmallMagnitudeIsTakenAsMetFarFromItsRoot"), 1);
+    EXPECT_GT(std::fabs(scaled - 1), 0.1);
+    const double plain = model_value(claim("AnEquationOfOrder1IsMetAtItsRoot"), 1);
+    EXPECT_NEAR(plain, 1.0, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Guides, GuideClaim, ::testing::ValuesIn(CLAIMS),
