@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 using namespace tarvona;
 using namespace tarvona::velmor;
@@ -89,6 +91,36 @@ TEST(SchemeLimits, OnlyEnoOpensAnExpansionShockAtASonicPoint)
 
 double sine_wave(double x, double t) { return std::sin(2 * PI * (x - t)); }
 
+// Steps of the third-order strong-stability-preserving Runge-Kutta method
+// for u_t = rate(u, t) on the points of g (row 1). `rate` writes the rate of
+// a state into `out`; `after` sets what the boundary holds after each step.
+void ssp_rk3(AreaGrid& g, double t_end, int steps,
+             const std::function<void(std::vector<double>& state, double t, std::vector<double>& out)>& rate,
+             const std::function<void(double t)>& after)
+{
+    const double dt = t_end / steps;
+    std::vector<double> u0, u1(g.U), r(g.U.size(), 0.0);
+    auto stage = [&](std::vector<double>& out, double wa, const std::vector<double>& A, double wb,
+                     const std::vector<double>& B) {
+        for (int j = g.a; j <= g.b; ++j) {
+            const std::size_t k = static_cast<std::size_t>(j - 1) * LD;
+            out[k] = wa * A[k] + wb * (B[k] + dt * r[k]);
+        }
+    };
+    double t = 0;
+    for (int s = 0; s < steps; ++s) {
+        u0 = g.U;
+        rate(g.U, t, r);
+        stage(u1, 0.0, u0, 1.0, g.U);
+        rate(u1, t + dt, r);
+        stage(u1, 0.75, u0, 0.25, u1);
+        rate(u1, t + 0.5 * dt, r);
+        stage(g.U, 1.0 / 3, u0, 2.0 / 3, u1);
+        t += dt;
+        after(t);
+    }
+}
+
 // u_t + u_x = 0 on [0, 1] with UX of the approximation type, the exact inflow
 // value at x = 0 and an outflow end at x = 1, from a sine wave; the largest
 // error at t_end.
@@ -104,34 +136,15 @@ double advection_by_differences(int type, int stencil, int n, double t_end)
     AREA_TABLE.BTR(1, 1) = 0;
     AreaGrid g(n, 0.0, 1.0);
     for (int p = g.a; p <= g.b; ++p) g.u()(1, p) = sine_wave(g.x[p - 1], 0);
-    const int steps = static_cast<int>(std::ceil(t_end / (0.2 * g.h())));
-    const double dt = t_end / steps;
-    std::vector<double> u0, u1(g.U);
-    // The right-hand side -UX of a state, into g.UX.
-    auto rhs = [&](std::vector<double>& state, double t) {
-        Mat<double> S(state.data(), LD, g.ncols());
-        S(1, g.a) = sine_wave(0, t);
-        UXGEN(1, stencil, g.a, g.b, S, g.xv(), g.m(g.UX));
-    };
-    auto stage = [&](std::vector<double>& out, double wa, const std::vector<double>& A, double wb,
-                     const std::vector<double>& B) {
-        for (int j = g.a; j <= g.b; ++j) {
-            const std::size_t k = static_cast<std::size_t>(j - 1) * LD;
-            out[k] = wa * A[k] + wb * (B[k] - dt * g.UX[k]);
-        }
-    };
-    double t = 0;
-    for (int s = 0; s < steps; ++s) {
-        u0 = g.U;
-        rhs(g.U, t);
-        stage(u1, 0.0, u0, 1.0, g.U);
-        rhs(u1, t + dt);
-        stage(u1, 0.75, u0, 0.25, u1);
-        rhs(u1, t + 0.5 * dt);
-        stage(g.U, 1.0 / 3, u0, 2.0 / 3, u1);
-        t += dt;
-        g.u()(1, g.a) = sine_wave(0, t);
-    }
+    ssp_rk3(
+        g, t_end, static_cast<int>(std::ceil(t_end / (0.2 * g.h()))),
+        [&](std::vector<double>& state, double t, std::vector<double>& out) {
+            Mat<double> S(state.data(), LD, g.ncols());
+            S(1, g.a) = sine_wave(0, t);
+            UXGEN(1, stencil, g.a, g.b, S, g.xv(), g.m(g.UX));
+            for (std::size_t k = 0; k < out.size(); ++k) out[k] = -g.UX[k];
+        },
+        [&](double t) { g.u()(1, g.a) = sine_wave(0, t); });
     double e = 0;
     for (int p = g.a; p <= g.b; ++p) e = std::max(e, std::fabs(g.u()(1, p) - sine_wave(g.x[p - 1], t_end)));
     return std::isfinite(e) ? e : HUGE_VAL;
@@ -173,32 +186,16 @@ double diffusion_by_interpolation(int stencil, int n)
     AreaGrid g(n, 0.0, 1.0);
     for (int p = g.a; p <= g.b; ++p) g.u()(1, p) = std::sin(PI * g.x[p - 1]);
     const double t_end = 0.1, h = g.h();
-    const int steps = static_cast<int>(std::ceil(t_end / (0.1 * h * h)));
-    const double dt = t_end / steps;
-    std::vector<double> u0, u1(g.U);
-    auto rhs = [&](std::vector<double>& state) {
-        Mat<double> S(state.data(), LD, g.ncols());
-        S(1, g.a) = S(1, g.b) = 0;
-        UXGEN(1, stencil, g.a, g.b, S, g.xv(), g.m(g.UX));
-        UXXGEN(1, stencil, g.a, g.b, S, g.xv(), g.m(g.UX), g.m(g.UXX));
-    };
-    auto stage = [&](std::vector<double>& out, double wa, const std::vector<double>& A, double wb,
-                     const std::vector<double>& B) {
-        for (int j = g.a; j <= g.b; ++j) {
-            const std::size_t k = static_cast<std::size_t>(j - 1) * LD;
-            out[k] = wa * A[k] + wb * (B[k] + dt * g.UXX[k]);
-        }
-    };
-    for (int s = 0; s < steps; ++s) {
-        u0 = g.U;
-        rhs(g.U);
-        stage(u1, 0.0, u0, 1.0, g.U);
-        rhs(u1);
-        stage(u1, 0.75, u0, 0.25, u1);
-        rhs(u1);
-        stage(g.U, 1.0 / 3, u0, 2.0 / 3, u1);
-        g.u()(1, g.a) = g.u()(1, g.b) = 0;
-    }
+    ssp_rk3(
+        g, t_end, static_cast<int>(std::ceil(t_end / (0.1 * h * h))),
+        [&](std::vector<double>& state, double, std::vector<double>& out) {
+            Mat<double> S(state.data(), LD, g.ncols());
+            S(1, g.a) = S(1, g.b) = 0;
+            UXGEN(1, stencil, g.a, g.b, S, g.xv(), g.m(g.UX));
+            UXXGEN(1, stencil, g.a, g.b, S, g.xv(), g.m(g.UX), g.m(g.UXX));
+            out = g.UXX;
+        },
+        [&](double) { g.u()(1, g.a) = g.u()(1, g.b) = 0; });
     double e = 0;
     for (int p = g.a; p <= g.b; ++p)
         e = std::max(e, std::fabs(g.u()(1, p) - std::exp(-PI * PI * t_end) * std::sin(PI * g.x[p - 1])));
