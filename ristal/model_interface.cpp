@@ -57,8 +57,8 @@ void stehfest_weights(int K)
 
 // The weights alternate in sign and cancel: the rounding error of each
 // value of the model in the sum comes back times the weight's magnitude. The
-// noise of the inverted values as a parameter moves measures the same (from
-// half order 4 to 10 between half and once this bound).
+// noise of the inverted values as a parameter moves is of this size (from
+// half order 4 to 10 one to three times it, with the run's EPS).
 double inversion_rounding(double EPS)
 {
     const auto& sw = STEHFEST_WEIGHTS;
