@@ -482,9 +482,12 @@ bool open_run_history(int unit, std::string_view name_in, const std::vector<std:
     RunStart start(name, others.size());
     switch (start.hold()) {
     case RunStart::Hold::taken: break;
-    case RunStart::Hold::busy: return refuse(name, "another run is under way in this folder and writes it");
+    // A start that looked again after a roll back may have stranded a file
+    // before it found the history held: every refusal names them.
+    case RunStart::Hold::busy: return refuse(name, "another run is under way in this folder and writes it", &start);
     case RunStart::Hold::unlockable:
-        return refuse(name, cannot_replace(name, std::string("its lock cannot be taken: ") + std::strerror(start.error())));
+        return refuse(name, cannot_replace(name, std::string("its lock cannot be taken: ") + std::strerror(start.error())),
+                      &start);
     case RunStart::Hold::refused: return refuse(name, cannot_replace(name, start.error()), &start);
     case RunStart::Hold::not_made: return refuse(name, cannot_open(name, start.error()), &start);
     }
