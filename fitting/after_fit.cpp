@@ -64,7 +64,7 @@ void significance_analysis(const SignificanceInputs& in)
     in.write_status(in.status_unit, ListRecord().text("    1"));
     int status = 0, eliminated = 0;
     double rsdini = 0, rsdfin = 0, corini = 0, corfin = 0, res = 0;
-    ANALYSIS(npar, nobs, Vec<double>(x, npar), in.model_values, Mat<double>(in.WA, nobs, npar), in.IALPHA,
+    ANALYSIS(npar, nobs, Vec<double>(x, npar), in.model_values, in.data_ssq, Mat<double>(in.WA, nobs, npar), in.IALPHA,
              in.rank_tol, in.EPS, 0.25, status, 2, in.status_unit, in.history_unit, Vec<int>(in.IW, npar), rsdini,
              rsdfin, corini, corfin, res, eliminated, Vec<int>(in.IW + npar, in.LIW - npar),
              Vec<double>(rest, static_cast<int>(lrest)));

@@ -41,7 +41,8 @@ bool run_after_fit_keeping(std::string_view name, std::span<const StateSection> 
                            const std::function<void()>& stage);
 
 // What the significance analysis of a least-squares fit reads and where it
-// writes: the fitted parameters X(1..npar), the model values, the Jacobian
+// writes: the fitted parameters X(1..npar), the weighted residuals (named
+// model_values), the sum of squares of the weighted measured values, the Jacobian
 // of the nobs residuals that the statistics pass left at the start of WA
 // (with room behind it for X and ANALYSIS's work), the integer work array,
 // and the status file with the writer of the program's status records.
@@ -49,6 +50,7 @@ struct SignificanceInputs {
     int npar = 0, nobs = 0;
     const double* X = nullptr;
     Vec<double> model_values;
+    double data_ssq = 0;
     double* WA = nullptr;
     long long LWA = 0;
     int* IW = nullptr;

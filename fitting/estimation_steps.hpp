@@ -30,7 +30,9 @@ void dimensions_error(int history_unit, const ListRecord& values);
 // stands at the start of WA (leading dimension nobs), the covariance
 // matrix, the standard deviations and DFSTAD's work follow it. DFSTAD writes
 // its block first on the status unit (print level 2), then on the history
-// unit (level 1), from the residual value res each time. IFAIL: 0, or
+// unit (level 1), each time from res, the sum of squares of the weighted
+// residuals (whatever the fitting norm: the statistics are those of least
+// squares at the point). IFAIL: 0, or
 // DFSTAD's code plus 90.
 void simulation_statistics(int nobs, int n, double* X, double* WA, double res, int IALPHA, double rank_tol,
                            int status_unit, int history_unit, int& IFAIL, int* IW, int LIW);

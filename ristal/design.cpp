@@ -24,6 +24,7 @@ namespace {
 constexpr int CODE_NO_IMPROVEMENT = 99;
 constexpr int CODE_LAPACK = 1000;      // plus DGELSS's INFO
 constexpr int CODE_NO_DESIGN = 1999;
+constexpr int CODE_UNDETERMINED = 2000; // plus the model parameter the design cannot determine
 constexpr int CODE_WORK_SPACE = 5000;
 constexpr int MAX_STALLS = 5;          // iterations without improvement tolerated
 constexpr double PSEUDO_INVERSE_RCOND = 1e-12;
@@ -98,6 +99,9 @@ struct Design {
     double* X = nullptr;
     double* G = nullptr; // the constraints handed to KRONAP
     Sections w;
+    // The information matrix at the start is singular: the search then goes
+    // by the pseudo-inverse, and the result says which parameter it misses.
+    bool singular_start = false;
 
     double increment(double x) const { return std::max(std::fabs(x), floor) * step; }
 
@@ -159,6 +163,18 @@ bool evaluate_criterion(Design& d, int& IRET)
                                            .a(")"));
         return false;
     }
+    // DGELSS leaves the right singular vectors in the rows of A, the last
+    // one for the smallest singular value.
+    st.rank = rank;
+    st.undetermined = 0;
+    if (rank < n) {
+        double largest = -1;
+        for (int j = 1; j <= n; ++j)
+            if (std::fabs(A(n, j)) > largest) {
+                largest = std::fabs(A(n, j));
+                st.undetermined = j;
+            }
+    }
     double T = 0;
     for (int a = 1; a <= n; ++a) T += B(a, a);
     st.T = T;
@@ -207,6 +223,9 @@ Trial trial_criterion(Design& d, int& IRET, EvaluationCopy& copy)
         },
         [&] {
             if (!evaluate_criterion(d, IRET)) return false;
+            // A design that cannot estimate a model parameter is infinitely
+            // bad: the pseudo-inverse's trace would hide it.
+            if (!d.singular_start && st.rank < d.n) abandon_evaluation("information matrix singular");
             require_finite(d.w.r0, d.L, "residual");
             require_finite(d.G, d.m + d.wrow, "constraint");
             require_finite(&st.F, 1, "criterion");
@@ -319,6 +338,29 @@ bool no_improvement(const Design& d, int M, int ME, double ACC)
         write_record(HISTORY_UNIT, "                  objective function subject to given accuracy!");
     }
     return true;
+}
+
+std::string parameter_name(int j)
+{
+    const std::string& name = PARAMETER_TABLE.names[j - 1];
+    return name.substr(0, name.find_last_not_of(' ') + 1);
+}
+
+// A design whose information matrix is singular cannot estimate the
+// parameter that dominates its null space: said on the console and in the
+// history, and in the return code.
+void undetermined_parameter(int& IRET)
+{
+    const int j = DESIGN_STATE.undetermined;
+    IRET = CODE_UNDETERMINED + j;
+    const Record line = Record()
+                            .x(1)
+                            .a("*** WARNING: The design cannot determine model parameter")
+                            .i(j, 4)
+                            .a(" (" + parameter_name(j) + "):")
+                            .a(" its information matrix is singular");
+    write_record(console_unit, line);
+    write_record(HISTORY_UNIT, line);
 }
 
 void write_results(const Design& d, double F)
@@ -458,6 +500,7 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
     // The objective handed to KRONAP changes only as the answer to its
     // function requests.
     double F = st.F;
+    d.singular_start = st.rank < d.n;
     st.FOLD = st.F;
     evaluate_gradient(d);
     console_line();
@@ -493,6 +536,7 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
         if (IRET == CODE_WORK_SPACE) return;
         break;
     }
+    if (st.rank < d.n) undetermined_parameter(IRET);
     if (S.output_control > 0) write_results(d, F);
     // A run without iterations shows its criterion, as a simulation shows
     // its residual.

@@ -18,6 +18,8 @@ struct DesignState {
     double F = 0;             // scaled criterion there
     double FOLD = 0;          // criterion at the previous gradient evaluation
     int stalls = 0;           // iterations without improvement in a row
+    int rank = 0;             // rank of the information matrix at the current point
+    int undetermined = 0;     // below full rank: the model parameter its null space favours
     void reset() { *this = DesignState{}; }
 };
 extern DesignState DESIGN_STATE;

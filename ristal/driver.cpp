@@ -7,6 +7,7 @@
 #include "ristal/estimation.hpp"
 #include "ristal/model_paths.hpp"
 #include "ristal/ristal.hpp"
+#include "ristal/shooting.hpp"
 
 #include "runtime/format.hpp"
 #include "runtime/units.hpp"
@@ -119,21 +120,41 @@ void simulation(double* X, double* FV, double* F, int& IRET, double* WA, long lo
     }
 
     const int n = O.NDES > 0 ? O.NDES : S.NPAR;
-    const long long jac = static_cast<long long>(nobs) * n;
-    const long long need = jac + static_cast<long long>(n) * n + n + 2LL * n * n + 3LL * n;
-    if (nobs < 1 || need > LWA) {
+    // The observations of the statistics: those of positive weight in the
+    // problem file (shooting keeps the others as residuals of a tiny weight).
+    const auto& zero_weight = MEASUREMENT_TABLE.shooting_zero_weight;
+    int rows = nobs;
+    if (S.NSHOOT > 0)
+        for (int i = 1; i <= std::min(nobs, MAXOBS); ++i)
+            if (zero_weight[i - 1]) --rows;
+    const long long jac = static_cast<long long>(rows) * n;
+    const long long shooting_work = S.NSHOOT > 0 ? static_cast<long long>(S.NSHC) * n : 0;
+    const long long need = jac + static_cast<long long>(n) * n + n + 2LL * n * n + 3LL * n + shooting_work;
+    if (rows < 1 || need > LWA) {
         // Without observations there are no statistics; without room for
         // them the run ends like every other shortage of work space.
-        IRET = nobs < 1 ? 0 : 5000;
+        IRET = rows < 1 ? 0 : 5000;
         return;
     }
-    const Mat<double> J(WA, nobs, n);
+    const Mat<double> J(WA, rows, n);
     double grad[MAXPAR];
-    for (int i = 1; i <= nobs; ++i) {
-        DFGRAD(i, n, grad, X);
-        for (int k = 1; k <= n; ++k) J(i, k) = grad[k - 1];
+    if (S.NSHOOT > 0) {
+        // The statistics describe the fitted trajectory whatever method found
+        // it: the states at the cuts move with the parameters.
+        DFGRAD(1, n, grad, X);
+        shooting_statistics_jacobian(n, J, WA + (need - shooting_work));
+    } else {
+        for (int i = 1; i <= nobs; ++i) {
+            DFGRAD(i, n, grad, X);
+            for (int k = 1; k <= n; ++k) J(i, k) = grad[k - 1];
+        }
     }
-    simulation_statistics(nobs, n, X, WA, res, O.IALPHA, RUN_STATE.rank_tol, STATUS_UNIT, HISTORY_UNIT, IRET, KWA,
+    // The statistics are those of least squares whatever the fitting norm:
+    // their error variance is the sum of squares over the degrees of freedom.
+    double ssq = 0;
+    for (int i = 1; i <= nobs; ++i)
+        if (S.NSHOOT == 0 || i > MAXOBS || !zero_weight[i - 1]) ssq += F[i - 1] * F[i - 1];
+    simulation_statistics(rows, n, X, WA, ssq, O.IALPHA, RUN_STATE.rank_tol, STATUS_UNIT, HISTORY_UNIT, IRET, KWA,
                           LKWA);
 }
 

@@ -316,6 +316,7 @@ void read_measurements(ProblemReader& rd)
     M.tmax = M.cmax = -1e20;
     double* targets[2 + 2 * MAXMEA];
     const int first_row_line = rd.line + 1;
+    int observation = 0; // the number of its residual under shooting
     for (int k = 1; k <= groups; ++k) {
         for (int t = 1; t <= S.NTIME; ++t) {
             int n = 0;
@@ -345,9 +346,13 @@ void read_measurements(ProblemReader& rd)
                 double& w = W(IA(i, t, k));
                 if (std::fabs(y) < EPS) y = 0;
                 if (w < 0) input_error(5, "Wrong observation time or weight");
+                ++observation;
                 if (w == 0) {
                     if (O.ISHT == 0) --M.NOBS;
-                    else w = 100 * EPS;
+                    else {
+                        w = 100 * EPS;
+                        if (observation <= MAXOBS) M.shooting_zero_weight[observation - 1] = true;
+                    }
                 }
                 if (O.weight_scaling == -1 && y != 0) w /= std::fabs(y);
                 if (O.weight_scaling == -2 && y != 0) w /= y * y;

@@ -122,6 +122,10 @@ struct MeasurementTable {
     double W[MAXEVL] = {};    // weights
     double ctime[MAXRES] = {}; // per constraint: the time at which it is evaluated
     double cconc[MAXRES] = {}; // ... and the value of the second variable
+    // Under shooting, per residual: its weight was 0 in the problem file (the
+    // row stays, with a tiny weight, for the shooting conditions; the
+    // statistics leave it out).
+    bool shooting_zero_weight[MAXOBS] = {};
     void reset();
 };
 

@@ -221,6 +221,12 @@ void statistics(Run& r, int fit_code)
     in.nobs = M.NOBS;
     in.X = r.P.get();
     in.model_values = Vec<double>(r.F.get(), LFRES);
+    for (int c = 1; c <= std::max(S.NCONC, 1); ++c)
+        for (int t = 1; t <= S.NTIME; ++t)
+            for (int l = 1; l <= S.NMEAS; ++l) {
+                const int p = IA(l, t, c) - 1;
+                if (M.W[p] > 0) in.data_ssq += (M.W[p] * M.Y[p]) * (M.W[p] * M.Y[p]);
+            }
     in.WA = r.work.get();
     in.LWA = LRWORK;
     in.IW = r.iwork.get();

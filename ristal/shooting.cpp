@@ -122,4 +122,41 @@ void shooting_columns(int N, int L, int LDF, double* X, double* DF, const double
         }
 }
 
+int shooting_statistics_jacobian(int n, Mat<double> J, double* work)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& M = MEASUREMENT_TABLE;
+    const int npar = S.NPAR, nm = S.NMEAS;
+    auto DFR = dfr_matrix();
+    const Mat<double> ds(work, std::max(S.NSHC, 1), n);
+    // Cut by cut: the state arriving at cut k is the model value of its row,
+    // which depends on the parameters and on the states of cut k - 1. A row
+    // of DFR divided by its weight is the derivative of the model value.
+    for (int c = 1; c <= groups(); ++c)
+        for (int k = 1; k <= S.NSHOOT; ++k)
+            for (int l = 1; l <= nm; ++l) {
+                const int q = shooting_variable(c, k, l);
+                const int p = IS(l, shooting_row(k), c);
+                const double w = M.W[IA(l, shooting_row(k), c) - 1];
+                const int o = ((c - 1) * S.NSHOOT + k - 2) * nm;
+                for (int j = 1; j <= n; ++j) {
+                    double v = DFR(p, j);
+                    if (k >= 2)
+                        for (int i = 1; i <= nm; ++i) v += DFR(p, npar + o + i) * ds(o + i, j);
+                    ds(q, j) = v / w;
+                }
+            }
+    int row = 0;
+    for (int r = 1; r <= M.NOBS; ++r) {
+        if (r <= MAXOBS && M.shooting_zero_weight[r - 1]) continue;
+        ++row;
+        for (int j = 1; j <= n; ++j) {
+            double v = DFR(r, j);
+            for (int q = 1; q <= S.NSHC; ++q) v += DFR(r, npar + q) * ds(q, j);
+            J(row, j) = v;
+        }
+    }
+    return row;
+}
+
 } // namespace tarvona

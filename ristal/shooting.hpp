@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ristal/records.hpp"
+#include "runtime/view.hpp"
 
 namespace tarvona {
 
@@ -38,5 +39,14 @@ void SHTGRA(int N, int MDIM, const double* X, double* DG);
 // segments), from the model values MV0 at the unperturbed X. X is restored;
 // MODEL_VALUES are left at the last perturbed point.
 void shooting_columns(int N, int L, int LDF, double* X, double* DF, const double* MV0);
+
+// The Jacobian J (leading dimension J.ld) of the residuals whose weight in
+// the problem file is positive with respect to the first n parameters, along
+// the one trajectory that the shooting conditions make continuous: the
+// states at the cuts follow the parameters (s_k = m_k(p, s_k-1)), so
+// J = DFR_p + DFR_s ds/dp, from the residual Jacobian DFR of the last
+// gradient evaluation. `work` holds NSHC x n values (ds/dp). Returns the
+// number of rows.
+int shooting_statistics_jacobian(int n, Mat<double> J, double* work);
 
 } // namespace tarvona

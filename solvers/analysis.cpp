@@ -47,7 +47,7 @@ std::string fixed_width(std::string_view s, std::size_t width)
 
 bool analysis_takes_level(int IALPHA) { return IALPHA == 1 || IALPHA == 5 || IALPHA == 10; }
 
-void ANALYSIS(int NPAR, int NOBS, Vec<double> X, Vec<double> F, Mat<double> FJ, int IALPHA, double EPSREL,
+void ANALYSIS(int NPAR, int NOBS, Vec<double> X, Vec<double> F, double DATSSQ, Mat<double> FJ, int IALPHA, double EPSREL,
               double EPSMACH, double CORTOL, int& IFAIL, int IPRINT, int IOSTA, int IOHIS, Vec<int> PRIO,
               double& RSDINI, double& RSDFIN, double& CORINI, double& CORFIN, double& RES, int& NELIM,
               Vec<int> KWA, Vec<double> RWA)
@@ -95,18 +95,13 @@ void ANALYSIS(int NPAR, int NOBS, Vec<double> X, Vec<double> F, Mat<double> FJ, 
     for (int i = 1; i <= m; ++i) s += F(i) * F(i);
     const double alpha = IALPHA * 0.01;
     auto magnitude = [&](int j) { return std::max(std::fabs(X(j)), 1.0); };
-    // The error variance scales the normal matrix. Its floor for a (nearly)
-    // exact fit is relative to the mean squared change of the residuals that
-    // the most influential parameter makes when changed by its magnitude, so
-    // that it is in the residuals' units and the eliminations do not depend
-    // on them. A zero Jacobian leaves nothing to scale.
-    double influence = 0.0;
-    for (int j = 1; j <= n; ++j) {
-        double sum = 0.0;
-        for (int i = 1; i <= m; ++i) sum += FJ(i, j) * FJ(i, j);
-        influence = std::max(influence, sum * magnitude(j) * magnitude(j) / m);
-    }
-    double scale = std::max(std::sqrt(EPSMACH) * influence, s / (m - n));
+    // The error variance scales the normal matrix. Its floor, which keeps an
+    // exact fit from dividing by zero, is relative to the mean square of the
+    // weighted data, so that the eliminations do not depend on their units
+    // (a floor from the Jacobian would also follow the parameters' sizes,
+    // and floor a small error variance far above itself). Without data there
+    // is nothing to scale by.
+    double scale = std::max(std::sqrt(EPSMACH) * (DATSSQ / m), s / (m - n));
     if (!(scale > 0.0)) scale = 1.0;
 
     int nact = n;

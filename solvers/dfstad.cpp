@@ -142,13 +142,15 @@ void DFSTAD(int M, int N, Vec<double> X, Mat<double> FJ, Mat<double> C, Vec<doub
     // A negative tolerance would count zero pivots into the rank and divide by
     // them; a zero one is safe in the solver and guarded below.
     const double tau = std::max(fjnorm * EPSREL, 0.0);
-    // tau is in the units of the Jacobian, the triangular factor of the normal
-    // matrix in their square: its diagonal is compared with tau after division
-    // by the Jacobian's norm. A variance factor that comes out non-positive is
-    // replaced by EPSREL / ||FJ||^2, in the units of the inverse normal matrix.
-    // So the rank and the standard deviations follow the units of the data
-    // instead of depending on them.
-    const double pivot_tolerance = tau * fjnorm;
+    // The rank is decided on the normal matrix with its columns and rows
+    // scaled to a unit diagonal, against the relative tolerance itself, and
+    // the pseudo-inverse scaled back: so it depends neither on the units of
+    // the data nor on those of any parameter (a rate of 1e-4 beside an
+    // amplitude of 100 is not cut as undeterminable). A parameter without
+    // influence (a zero column) keeps the scale 1 and stays outside the rank.
+    // A variance factor that comes out non-positive is replaced by
+    // EPSREL / ||FJ||^2, in the units of the inverse normal matrix.
+    const double pivot_tolerance = std::max(EPSREL, 0.0);
     double variance_floor = 0.0;
     if (fjnorm > 0.0)
         variance_floor = quotient_or_max(quotient_or_max(quotient_or_max(tau, fjnorm), fjnorm), fjnorm);
@@ -160,11 +162,18 @@ void DFSTAD(int M, int N, Vec<double> X, Mat<double> FJ, Mat<double> C, Vec<doub
             for (int k = 1; k <= M; ++k) sum += FJ(k, i) * FJ(k, j);
             W(i, j) = sum;
         }
+    // The column lengths of FJ, behind the solver's part of RWA.
+    Vec<double> length = RWA.sub(N * N + 3 * N + 1, N);
+    for (int j = 1; j <= N; ++j) length(j) = W(j, j) > 0.0 ? std::sqrt(W(j, j)) : 1.0;
+    for (int j = 1; j <= N; ++j)
+        for (int i = 1; i <= N; ++i) W(i, j) = W(i, j) / length(i) / length(j);
     for (int j = 1; j <= N; ++j)
         for (int i = 1; i <= N; ++i) C(i, j) = i == j ? 1.0 : 0.0;
 
     GENINV(W, N, N, C, N, pivot_tolerance, RANK, RWA.sub(N * N + 1, N), RWA.sub(N * N + N + 1, N),
            RWA.sub(N * N + 2 * N + 1, N), KWA);
+    for (int j = 1; j <= N; ++j)
+        for (int i = 1; i <= N; ++i) C(i, j) = C(i, j) / length(i) / length(j);
 
     // C now holds P, the pseudo-inverse of the normal matrix. A diagonal element
     // that is not positive (rank deficiency, rounding) is replaced by the

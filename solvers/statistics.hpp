@@ -62,7 +62,8 @@ void DFSTAD(int M, int N, Vec<double> X, Mat<double> FJ, Mat<double> C, Vec<doub
             double& T, double EPSREL, int& RANK, int IOUT, int& IFAIL, int IPRINT, Vec<double> RWA, Vec<int> KWA);
 
 // Significance analysis of the fitted parameters X of a least-squares fit
-// with residuals F (NOBS) and Jacobian FJ (NOBS rows, FJ.ld = MDJ): ranks the
+// with residuals F (NOBS), the sum of squares DATSSQ of the weighted measured
+// values and Jacobian FJ (NOBS rows, FJ.ld = MDJ): ranks the
 // parameters by eliminating, pass by pass, the one that dominates the worst
 // determined direction (PRIO: 1 = eliminated first), writes its report on
 // IOHIS and the console, status records on IOSTA and the one-record summary
@@ -71,7 +72,7 @@ void DFSTAD(int M, int N, Vec<double> X, Mat<double> FJ, Mat<double> C, Vec<doub
 // parameters determined), -2 (remaining parameters uncorrelated) or -3 (no
 // parameter left). KWA needs 2 NPAR elements, RWA
 // NOBS NPAR + 5 NPAR^2 + 7 NPAR + 1.
-void ANALYSIS(int NPAR, int NOBS, Vec<double> X, Vec<double> F, Mat<double> FJ, int IALPHA, double EPSREL,
+void ANALYSIS(int NPAR, int NOBS, Vec<double> X, Vec<double> F, double DATSSQ, Mat<double> FJ, int IALPHA, double EPSREL,
               double EPSMACH, double CORTOL, int& IFAIL, int IPRINT, int IOSTA, int IOHIS, Vec<int> PRIO,
               double& RSDINI, double& RSDFIN, double& CORINI, double& CORFIN, double& RES, int& NELIM,
               Vec<int> KWA, Vec<double> RWA);

@@ -136,8 +136,10 @@ void simulation(double* X, double* F, double* FVAL, int& IFAIL, double* WA, int*
     const Mat<double> J(WA, nobs, n);
     for (int j = 1; j <= n; ++j)
         for (int k = 1; k <= nobs; ++k) J(k, j) = DF(k, j);
-    simulation_statistics(nobs, n, X, WA, res, O.IALPHA, ESTIMATION.rank_tol, STATUS_UNIT, HISTORY_UNIT, IFAIL, IW,
-                          LIW);
+    // The statistics are those of least squares whatever the fitting norm:
+    // their error variance is the sum of squares over the degrees of freedom.
+    simulation_statistics(nobs, n, X, WA, residual_value(FVAL, nobs, 2), O.IALPHA, ESTIMATION.rank_tol, STATUS_UNIT,
+                          HISTORY_UNIT, IFAIL, IW, LIW);
 }
 
 // The lengths of a data fit's arrays in the frame of the front ends, and

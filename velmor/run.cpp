@@ -227,6 +227,10 @@ void statistics(Run& r, int fit_code)
     in.nobs = S.NOBS;
     in.X = r.X.get();
     in.model_values = Vec<double>(r.FVAL.get(), LFVAL);
+    const auto& M = MEASUREMENT_TABLE;
+    for (int t = 1; t <= S.NTIME; ++t)
+        for (int m = 1; m <= S.NMEA; ++m)
+            if (M.W(m, t) > 0) in.data_ssq += (M.W(m, t) * M.Y(m, t)) * (M.W(m, t) * M.Y(m, t));
     in.WA = r.WA.get();
     in.LWA = LWORK;
     in.IW = r.IW.get();

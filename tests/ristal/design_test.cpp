@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iomanip>
 #include <regex>
@@ -263,12 +264,83 @@ TEST(Design, AParameterWithoutInfluenceKeepsTheTraceFinite)
     TempDir dir;
     const RunResult r = run_design(dir, p, [] { dose_model(true); });
     ASSERT_EQ(r.status, 0) << r.console;
-    const int code = result_code(dir.read("dose.res"));
-    EXPECT_TRUE(code == 0 || code == 99) << code;
+    // The result says which parameter the design cannot determine.
+    EXPECT_EQ(result_code(dir.read("dose.res")), 2002);
+    const std::string warning =
+        " *** WARNING: The design cannot determine model parameter   2 (IDLE): its information matrix is singular";
+    EXPECT_NE(r.console.find(warning), std::string::npos) << r.console;
+    EXPECT_NE(dir.read("dose.his").find(warning), std::string::npos);
     const auto criteria = console_criteria(r.console);
     ASSERT_FALSE(criteria.empty());
     EXPECT_NEAR(criteria.front(), 1 / (14 * 0.25) / 2, 1e-7);
     EXPECT_NEAR(history_value(dir.read("dose.his"), "Norm:  RES(X) ="), 1 / 56.0 / 2, 1e-7);
+}
+
+// Two measurements of two responses over two parameters, at the design
+// points X1 and X2 in [0, 10] from 2 and 5 (the model file's text), by
+// the criterion scaling `scaling`: the problem file.
+std::string two_point_design(const std::string& base, const std::string& names, const std::string& scaling)
+{
+    const std::string p[4] = {names.substr(0, 2), names.substr(2, 2), names.substr(4, 2), names.substr(6, 2)};
+    std::string dat = base + "\nTEST          0\nt1\nt2\nt3\nt4\nt5\ntime\namount\n";
+    dat += "NPAR          4    0    2\nNRES          0\nNEQ           0\nNODE          0\nNCONC         0\n";
+    dat += "NTIME         1    0\nNMEAS         2\nNPLOT         0\nREPORT        0\n";
+    dat += "METHOD        6    0    2    1    0" + std::string(5 - scaling.size(), ' ') + scaling + "\n";
+    dat += "OPTP1        50    0\nOPTP2         0\nOUTPUT        1\nTOL1       1.000E-12\nTOL2       1.000E+00\n";
+    dat += "TOL3              0.\nODE           0\nODEP1         0\nODEP2         0\nBAND          0\n";
+    dat += "ODETL1     1.000E-08\nODETL2     1.000E-08\nODETL3            0.\n";
+    const char* const start[4] = {"1.", "0.5", "2.", "5."};
+    const char* const lower[4] = {"0.1", "0.1", "0.", "0."};
+    for (int j = 0; j < 4; ++j)
+        dat += p[j] + std::string(8, ' ') + std::string(20 - std::strlen(lower[j]), ' ') + lower[j] +
+               std::string(20 - std::strlen(start[j]), ' ') + start[j] + std::string(17, ' ') + "10.\n";
+    dat += "WSCALE        0\n0.0  1.0  1.0  1.0  1.0\nCPRINT        0\nCMAXIT        0\nCTOL              0.\n";
+    return dat;
+}
+
+TEST(Design, APointThatCannotEstimateAParameterIsNeverTheResult)
+{
+    // y = V S/(KM + S) at S1, S2 (V = 1, KM = 0.5 here): a measurement at
+    // S = 0 tells nothing, so S1 = 0 makes the information matrix singular
+    // and KM undeterminable, whose pseudo-inverse's trace is small. y =
+    // A exp(-K T) at T1, T2 (A = 1, K = 0.5) with both times 0 likewise
+    // leaves K undetermined. The designs end at the optimum of the true
+    // trace instead, found by a search over the design square: S1 = 0.37493,
+    // S2 = 10, trace 7.322356 (criterion T/2); T1 = 0, T2 = 2.21772, trace
+    // 3.071122 (scaling 1: the console shows the trace itself).
+    struct Case {
+        std::string base, names, fitting1, fitting2, scaling;
+        double x1, x2, criterion;
+    };
+    const Case cases[] = {
+        {"mm", "V KMS1S2", "V*S1/(KM+S1)", "V*S2/(KM+S2)", "0", 0.37493, 10.0, 7.322356 / 2},
+        {"dec", "A K T1T2", "A*EXP(-K*T1)", "A*EXP(-K*T2)", "1", 0.0, 2.21772, 3.071122},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        TempDir dir;
+        std::string list;
+        for (int j = 0; j < 4; ++j) {
+            const std::string name = c.names.substr(2 * j, 2);
+            list += name.substr(0, name.find(' ')) + ", ";
+        }
+        dir.write("ristal.dat", two_point_design(c.base, c.names, c.scaling));
+        dir.write(c.base + ".fun", "*     VARIABLE\n      " + list + "T\n*     FUNCTION Y1\n      Y1 = " + c.fitting1 +
+                                      "\n*     FUNCTION Y2\n      Y2 = " + c.fitting2 + "\n*     END\n");
+        const RunResult r = run_program(dir);
+        ASSERT_EQ(r.status, 0) << r.console;
+        EXPECT_EQ(r.console.find("cannot determine"), std::string::npos) << r.console;
+        const int code = result_code(dir.read(c.base + ".res"));
+        EXPECT_TRUE(code == 0 || code == 99) << code;
+        const std::string his = dir.read(c.base + ".his");
+        const auto xd = history_vector(his, "Design parameters:         XD =", 2);
+        ASSERT_EQ(xd.size(), 2u) << his;
+        EXPECT_NEAR(xd[0], c.x1, 2e-3);
+        EXPECT_NEAR(xd[1], c.x2, 2e-3);
+        const auto criteria = console_criteria(r.console);
+        ASSERT_FALSE(criteria.empty());
+        EXPECT_NEAR(criteria.back(), c.criterion, 1e-4 * c.criterion);
+    }
 }
 
 TEST(Design, WeightsOfAStraightLineSumToOneAndLowerTheTrace)

@@ -126,6 +126,80 @@ TEST(RunSequence, StatisticsPassOfAnL1FitRecordsItsCode)
     EXPECT_EQ(res.back().size(), 20u);
 }
 
+// examples/decay_ode fitted in the norm `norm` with its measured values
+// times `factor`: the error variance and standard deviations of its status
+// file, and the sum of squares of the weighted residuals over the
+// degrees of freedom, from the result file's model values.
+struct NormStatistics {
+    double variance = 0, expected_variance = 0;
+    std::vector<double> sd;
+    std::string sta;
+};
+
+NormStatistics decay_in_norm(int norm, double factor)
+{
+    std::istringstream in(source_file("examples/decay_ode/ristal.dat"));
+    std::string dat;
+    std::vector<double> y;
+    bool in_data = false;
+    for (std::string l; std::getline(in, l);) {
+        const std::string label = l.substr(0, l.find(' '));
+        if (label == "METHOD") l = labelled("METHOD", {"1", "0", std::to_string(norm), "1", "0", "0"}, 5);
+        if (label == "A") l = l.substr(0, l.rfind(' ')) + " 100."; // room for the amplitude times 10
+        if (label == "CPRINT") in_data = false;
+        if (in_data) {
+            std::istringstream row(l);
+            double t = 0, v = 0, w = 0;
+            row >> t >> v >> w;
+            y.push_back(v * factor);
+            l = number(t) + " " + number(v * factor) + " 1";
+        }
+        if (label == "WSCALE") in_data = true;
+        dat += l + "\n";
+    }
+    TempDir dir;
+    dir.write("ristal.dat", dat);
+    dir.write("decay.fun", source_file("examples/decay_ode/decay.fun"));
+    run_program(dir);
+    NormStatistics out;
+    out.sta = dir.read("decay.sta");
+    const auto sta = lines_of(out.sta);
+    const auto res = lines_of(dir.read("decay.res"));
+    if (sta.size() < 8 || res.size() < 4 + y.size()) return out;
+    out.variance = std::stod(sta[3]);
+    for (int j = 0; j < 2; ++j) {
+        std::istringstream row(sta[6 + j]);
+        double x = 0, sd = 0;
+        row >> x >> sd;
+        out.sd.push_back(sd);
+    }
+    double ssq = 0;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        const double f = std::stod(res[4 + i]);
+        ssq += (f - y[i]) * (f - y[i]);
+    }
+    out.expected_variance = ssq / (static_cast<double>(y.size()) - 2);
+    return out;
+}
+
+TEST(RunSequence, TheStatisticsOfEveryNormAreThoseOfLeastSquaresAtTheFittedPoint)
+{
+    // Whatever the norm of the fit, its statistics take the sum of squares
+    // of the weighted residuals: sigma^2 = sum r^2 / (NOBS - NPAR). They
+    // scale with the data: measured values times 10 give parameters times 10
+    // (A here; K stays) and standard deviations times 10 (A) and 1 (K).
+    for (int norm : {1, 2, 3}) {
+        SCOPED_TRACE(norm);
+        const NormStatistics one = decay_in_norm(norm, 1.0), ten = decay_in_norm(norm, 10.0);
+        ASSERT_EQ(one.sd.size(), 2u) << one.sta;
+        ASSERT_EQ(ten.sd.size(), 2u) << ten.sta;
+        EXPECT_NEAR(one.variance, one.expected_variance, 1e-3 * one.expected_variance);
+        EXPECT_NEAR(ten.variance, ten.expected_variance, 1e-3 * ten.expected_variance);
+        EXPECT_NEAR(ten.sd[0], 10 * one.sd[0], 2e-3 * ten.sd[0]);
+        EXPECT_NEAR(ten.sd[1], one.sd[1], 2e-3 * one.sd[1]);
+    }
+}
+
 TEST(RunSequence, AResultFileThatCannotBeWrittenEndsTheRunWithAnError)
 {
     // A directory in the place of a file: it opens for reading only, so every

@@ -297,6 +297,87 @@ FitResult fit(const std::string& dat)
     return f;
 }
 
+// The statistics records of a status file: status, NPAR, NOBS, the error
+// variance, the t quantile, then per parameter its estimate and standard
+// deviation.
+struct StatusStatistics {
+    int status = -1, npar = 0, nobs = 0;
+    double variance = 0, t = 0;
+    std::vector<double> x, sd;
+};
+
+StatusStatistics status_statistics(const std::string& sta)
+{
+    StatusStatistics s;
+    const auto l = lines_of(sta);
+    if (l.size() < 6) return s;
+    s.status = std::stoi(l[0]);
+    s.npar = std::stoi(l[1]);
+    s.nobs = std::stoi(l[2]);
+    s.variance = std::stod(l[3]);
+    s.t = std::stod(l[4]);
+    for (int j = 0; j < s.npar && 6 + j < static_cast<int>(l.size()); ++j) {
+        std::istringstream in(l[6 + j]);
+        double x = 0, sd = 0;
+        in >> x >> sd;
+        s.x.push_back(x);
+        s.sd.push_back(sd);
+    }
+    return s;
+}
+
+// examples/decay_ode with the shooting step ISHT and, where `zero` says, the
+// weights of rows 4, 7 and 10 set to 0; its status file's statistics.
+StatusStatistics decay_statistics(int isht, bool zero)
+{
+    std::istringstream in(source_file("examples/decay_ode/ristal.dat"));
+    std::string dat;
+    int row = 0;
+    bool in_data = false;
+    for (std::string l; std::getline(in, l);) {
+        const std::string label = l.substr(0, l.find(' '));
+        if (label == "METHOD") l = labelled("METHOD", {"1", std::to_string(isht), "2", "1", "0", "0"}, 5);
+        if (label == "CPRINT") in_data = false;
+        if (in_data && (++row == 4 || row == 7 || row == 10) && zero) l = l.substr(0, l.rfind(' ')) + " 0";
+        if (label == "WSCALE") in_data = true;
+        dat += l + "\n";
+    }
+    TempDir dir;
+    dir.write("ristal.dat", dat);
+    dir.write("decay.fun", source_file("examples/decay_ode/decay.fun"));
+    run_program(dir);
+    return status_statistics(dir.read("decay.sta"));
+}
+
+// The statistics describe the fitted trajectory, whatever method found it:
+// with every shooting step they are those of the fit without shooting at
+// the same point, to the digits the difference quotients allow (the cuts'
+// states move with the parameters), and rows of weight 0, which shooting
+// keeps with a tiny weight, count in neither the observations nor the
+// degrees of freedom.
+TEST(ShootingStatistics, AreThoseOfTheFitWithoutShooting)
+{
+    for (bool zero : {false, true}) {
+        const StatusStatistics plain = decay_statistics(0, zero);
+        ASSERT_EQ(plain.status, 0);
+        ASSERT_EQ(plain.sd.size(), 2u);
+        EXPECT_EQ(plain.nobs, zero ? 10 : 13);
+        for (int isht : {2, 3, 4, 6}) {
+            SCOPED_TRACE(testing::Message() << "ISHT " << isht << (zero ? ", three zero weights" : ""));
+            const StatusStatistics shot = decay_statistics(isht, zero);
+            ASSERT_EQ(shot.status, 0);
+            ASSERT_EQ(shot.sd.size(), 2u);
+            EXPECT_EQ(shot.nobs, plain.nobs);
+            EXPECT_EQ(shot.t, plain.t);
+            EXPECT_NEAR(shot.variance, plain.variance, 1e-3 * plain.variance);
+            for (int j = 0; j < 2; ++j) {
+                EXPECT_NEAR(shot.x[j], plain.x[j], 1e-4 * std::fabs(plain.x[j])) << j;
+                EXPECT_NEAR(shot.sd[j], plain.sd[j], 1e-3 * plain.sd[j]) << j;
+            }
+        }
+    }
+}
+
 // The FitzHugh-Nagumo example: from its start the fit without cuts stays far
 // from the optimum that it finds from a good start (within 40 iterations
 // here; given 200 it stops at that limit, still far from it); multiple

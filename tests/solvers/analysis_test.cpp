@@ -30,6 +30,7 @@ struct Significance {
     int m, n;
     std::vector<double> x, f, fj, rwa;
     std::vector<int> prio, kwa;
+    double datssq = 0; // sum of squares of the weighted data
     double rsdini = -1, rsdfin = -1, corini = -1, corfin = -1, res = -1;
     int ifail = -99, nelim = -99;
 
@@ -45,7 +46,7 @@ struct Significance {
     }
     void run(int ialpha, int iprint, double cortol = 0.25)
     {
-        ANALYSIS(n, m, Vec<double>(x.data(), n), Vec<double>(f.data(), m), Mat<double>(fj.data(), m, n), ialpha,
+        ANALYSIS(n, m, Vec<double>(x.data(), n), Vec<double>(f.data(), m), datssq, Mat<double>(fj.data(), m, n), ialpha,
                  1e-12, epsmach, cortol, ifail, iprint, iosta, iohis, Vec<int>(prio.data(), n), rsdini, rsdfin,
                  corini, corfin, res, nelim, Vec<int>(kwa.data(), static_cast<int>(kwa.size())),
                  Vec<double>(rwa.data(), static_cast<int>(rwa.size())));
@@ -198,10 +199,11 @@ TEST_F(Analysis, EliminationsDoNotDependOnTheUnitsOfTheResiduals)
     // Residuals and Jacobian in other units (both times s) describe the same
     // fit: the same eliminations, priorities and relative deviations. The fit
     // with residuals is the case above. The exact fit (zero residuals) takes
-    // its error variance from the floor, sqrt(EPSMACH) times the largest mean
-    // squared column of the scaled Jacobian (4/6 here): the scaled normal
-    // matrix diag(4, 4, 1e-12) / (sqrt(EPSMACH) 2/3) = diag(2.7e8, 2.7e8,
-    // 6.7e-5) loses parameter 3 and then stops above 1/alpha^2 = 400.
+    // its error variance from the floor, sqrt(EPSMACH) times the mean square
+    // of the weighted data (4/6 here, the data in the units of the
+    // residuals): the scaled normal matrix diag(4, 4, 1e-12) / (sqrt(EPSMACH)
+    // 2/3) = diag(2.7e8, 2.7e8, 6.7e-5) loses parameter 3 and then stops
+    // above 1/alpha^2 = 400.
     for (double scale : {1e-6, 1.0, 1e6}) {
         SCOPED_TRACE(scale);
         Significance fit(6, 4);
@@ -222,10 +224,46 @@ TEST_F(Analysis, EliminationsDoNotDependOnTheUnitsOfTheResiduals)
         exact.column(1, scale, {1, 1, 1, 1, 0, 0});
         exact.column(2, scale, {1, -1, 1, -1, 0, 0});
         exact.column(3, 1e-6 * scale, {0, 0, 0, 0, 1, 0});
+        exact.datssq = 4 * scale * scale;
         run(exact, 5, 0);
         EXPECT_EQ(exact.ifail, -1);
         EXPECT_EQ(exact.nelim, 1);
         EXPECT_EQ(exact.prio, (std::vector<int>{2, 2, 1}));
+    }
+}
+
+TEST_F(Analysis, ASmallErrorVarianceIsTakenAsItIsInAnyUnitsOfTheData)
+{
+    // y = A exp(-K t) at t = 0, 0.5, ..., 6 with A = 5e-4 (a concentration
+    // in mol/L) and K = 0.5, residuals of 1e-6: the error variance is
+    // 13e-12 / 11 and K is determined to 0.3 % (its standard deviation
+    // 1.43e-3). The scaled normal matrix over that variance has the smallest
+    // eigenvalue 4.9e5, far above 1/alpha^2 = 400, and so has that of the
+    // same data times 1000: no parameter is removed. The exact fit of the
+    // same data with a third parameter of no influence still loses that
+    // one, and only that one.
+    for (double scale : {1.0, 1000.0}) {
+        SCOPED_TRACE(scale);
+        const double A = 5e-4 * scale, K = 0.5;
+        for (bool exact : {false, true}) {
+            Significance s(13, exact ? 3 : 2);
+            s.x = exact ? std::vector<double>{A, K, 2.0} : std::vector<double>{A, K};
+            for (int i = 1; i <= 13; ++i) {
+                const double t = 0.5 * (i - 1), e = std::exp(-K * t);
+                s.f[i - 1] = exact ? 0.0 : (i % 2 == 1 ? 1e-6 : -1e-6) * scale;
+                s.J(i, 1) = e;
+                s.J(i, 2) = -A * t * e;
+                s.datssq += (A * e - s.f[i - 1]) * (A * e - s.f[i - 1]);
+            }
+            run(s, 5, 0);
+            EXPECT_EQ(s.ifail, -1) << exact;
+            if (exact) {
+                EXPECT_EQ(s.nelim, 1);
+                EXPECT_EQ(s.prio, (std::vector<int>{2, 2, 1}));
+            } else {
+                EXPECT_EQ(s.nelim, 0);
+            }
+        }
     }
 }
 

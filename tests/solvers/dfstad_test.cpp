@@ -95,7 +95,7 @@ TEST_F(Dfstad, StudentTQuantileFollowsLevelAndDegreesOfFreedom)
     };
     const Case cases[] = {
         {20, 1, 3.078f},  {10, 2, 2.920f},  {5, 5, 2.571f},   {2, 10, 2.764f}, {1, 30, 2.750f},
-        {0, 2, 22.327f},  {5, 4, 2.776f},   {0, 1, 318.313f}, {0, 7, 4.782f},  {0, 12, 3.929f},
+        {0, 2, 22.327f},  {5, 4, 2.776f},   {0, 1, 318.309f}, {0, 7, 4.785f},  {0, 12, 3.930f},
         {5, 100, 1.984f}, {5, 150, 1.984f}, {1, 100, 2.626f}, {10, 3, 2.353f}, {20, 60, 1.296f},
     };
     for (const Case& c : cases) {
@@ -228,6 +228,63 @@ TEST_F(Dfstad, RankAndDeviationsFollowTheUnitsOfTheJacobian)
             EXPECT_LT(rel_err(f.sd[0] * s, c.sd1), 1e-6);
             EXPECT_LT(rel_err(f.sd[1] * s, c.sd2), 1e-6);
         }
+}
+
+// NIST StRD Misra1a, y = b1 (1 - exp(-b2 x)) on 14 observations, at its
+// certified optimum: b1 = 238.9 and b2 = 5.5e-4, whose normal matrix has
+// eigenvalues 1.4e-3 and 8.0e10.
+struct Misra1a {
+    static constexpr int m = 14;
+    static constexpr double x[m] = {77.6,  114.9, 141.1, 190.8, 239.9, 289.0, 332.8,
+                                    378.4, 434.8, 477.3, 536.8, 593.1, 689.1, 760.0};
+    static constexpr double b1 = 2.3894212918E+02, b2 = 5.5015643181E-04;
+    static constexpr double rss = 1.2455138894E-01;
+    static constexpr double sd1 = 2.7070075241E+00, sd2 = 7.2668688436E-06;
+    static double d_b1(int i) { return 1.0 - std::exp(-b2 * x[i - 1]); }
+    static double d_b2(int i) { return b1 * x[i - 1] * std::exp(-b2 * x[i - 1]); }
+};
+
+TEST_F(Dfstad, ParametersOfVeryDifferentSizesGetTheCertifiedDeviations)
+{
+    // Each parameter in units of its own (b_j / scale_j): its Jacobian column
+    // takes the factor scale_j and its standard deviation 1 / scale_j. The
+    // rank and the deviations depend on none of the units.
+    struct Case {
+        double scale1, scale2;
+    };
+    for (const Case& c : {Case{1, 1}, Case{1, 1e-6}, Case{1e3, 1}, Case{1e-3, 1e4}, Case{1e-4, 1e-9}}) {
+        SCOPED_TRACE(testing::Message() << "scales " << c.scale1 << " " << c.scale2);
+        Fit f(Misra1a::m, 2);
+        f.x = {Misra1a::b1 / c.scale1, Misra1a::b2 / c.scale2};
+        for (int i = 1; i <= Misra1a::m; ++i) {
+            f.J(i, 1) = Misra1a::d_b1(i) * c.scale1;
+            f.J(i, 2) = Misra1a::d_b2(i) * c.scale2;
+        }
+        f.run(Misra1a::rss, 5, 0);
+        ASSERT_EQ(f.ifail, 0);
+        EXPECT_EQ(f.rank, 2);
+        EXPECT_LT(rel_err(f.sd[0] * c.scale1, Misra1a::sd1), 1e-7);
+        EXPECT_LT(rel_err(f.sd[1] * c.scale2, Misra1a::sd2), 1e-7);
+    }
+}
+
+TEST_F(Dfstad, CollinearColumnsOfVeryDifferentSizesStayBelowFullRank)
+{
+    // Misra1a with a third parameter whose column is the second one times
+    // 1e-6 or 1e6 (b2 entering twice, in other units): only two directions
+    // are determined, whatever the sizes.
+    for (double factor : {1e-6, 1.0, 1e6}) {
+        Fit f(Misra1a::m, 3);
+        for (int i = 1; i <= Misra1a::m; ++i) {
+            f.J(i, 1) = Misra1a::d_b1(i);
+            f.J(i, 2) = Misra1a::d_b2(i);
+            f.J(i, 3) = Misra1a::d_b2(i) * factor;
+        }
+        f.run(Misra1a::rss, 5, 0);
+        ASSERT_EQ(f.ifail, 0);
+        EXPECT_EQ(f.rank, 2) << factor;
+        EXPECT_LT(rel_err(f.C(2, 3), 1.0), 1e-6) << factor;
+    }
 }
 
 TEST_F(Dfstad, ZeroJacobianOrZeroToleranceDividesByNothing)

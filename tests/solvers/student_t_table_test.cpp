@@ -70,14 +70,9 @@ double two_sided_quantile(double tail, int nu)
 
 TEST(StudentTTable, EveryEntryIsTheQuantileRoundedToThreeDecimals)
 {
-    // Entries of the 0.2 % row that keep their historical values.
-    auto kept = [](int ialpha, int dof) {
-        return ialpha == 0 && (dof == 1 || (dof >= 7 && dof <= 12));
-    };
     for (int ialpha : {20, 10, 5, 2, 1, 0}) {
         const double tail = ialpha > 0 ? ialpha / 100.0 : 0.002;
         for (int dof = 1; dof <= 100; ++dof) {
-            if (kept(ialpha, dof)) continue;
             const double q = two_sided_quantile(tail, dof);
             const double entry = student_t_quantile(ialpha, dof);
             EXPECT_EQ(std::lround(entry * 1000.0), std::lround(q * 1000.0))
@@ -88,22 +83,23 @@ TEST(StudentTTable, EveryEntryIsTheQuantileRoundedToThreeDecimals)
     }
 }
 
-TEST(StudentTTable, PublishedValuesAndTheKeptEntries)
+TEST(StudentTTable, PublishedValues)
 {
     struct Case {
         int ialpha, dof;
         double value;
     };
-    // Two-sided critical values of common statistical tables, and the seven
-    // entries of the 0.2 % row that differ from the rounded quantile.
+    // Two-sided critical values of common statistical tables; the 0.2 % row
+    // (t(0.999)) at 1 and 7 to 12 degrees of freedom, where it once held
+    // values that were not the quantiles.
     const Case cases[] = {
-        {20, 1, 3.078},  {10, 1, 6.314},   {5, 1, 12.706},  {2, 1, 31.821},  {1, 1, 63.657},  {0, 1, 318.313},
+        {20, 1, 3.078},  {10, 1, 6.314},   {5, 1, 12.706},  {2, 1, 31.821},  {1, 1, 63.657},  {0, 1, 318.309},
         {20, 2, 1.886},  {10, 2, 2.920},   {5, 2, 4.303},   {2, 2, 6.965},   {1, 2, 9.925},   {0, 2, 22.327},
         {20, 5, 1.476},  {10, 5, 2.015},   {5, 5, 2.571},   {2, 5, 3.365},   {1, 5, 4.032},   {0, 5, 5.893},
-        {20, 10, 1.372}, {10, 10, 1.812},  {5, 10, 2.228},  {2, 10, 2.764},  {1, 10, 3.169},  {0, 10, 4.143},
+        {20, 10, 1.372}, {10, 10, 1.812},  {5, 10, 2.228},  {2, 10, 2.764},  {1, 10, 3.169},  {0, 10, 4.144},
         {20, 30, 1.310}, {10, 30, 1.697},  {5, 30, 2.042},  {2, 30, 2.457},  {1, 30, 2.750},  {0, 30, 3.385},
         {20, 100, 1.290}, {10, 100, 1.660}, {5, 100, 1.984}, {2, 100, 2.364}, {1, 100, 2.626}, {0, 100, 3.174},
-        {0, 7, 4.782},   {0, 8, 4.499},    {0, 9, 4.296},   {0, 11, 4.024},  {0, 12, 3.929},
+        {0, 7, 4.785},   {0, 8, 4.501},    {0, 9, 4.297},   {0, 11, 4.025},  {0, 12, 3.930},
     };
     for (const Case& c : cases)
         EXPECT_EQ(student_t_quantile(c.ialpha, c.dof), static_cast<double>(static_cast<float>(c.value)))

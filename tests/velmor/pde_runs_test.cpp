@@ -327,6 +327,49 @@ TEST(StatisticsPass, ALeastSquaresFitRunsTheSignificanceAnalysis)
     EXPECT_LT(std::fabs(res.params[1] - 1.0), 2e-5);
 }
 
+TEST(StatisticsPass, EveryNormTakesTheSumOfSquaresOfTheWeightedResiduals)
+{
+    // The statistics after a fit in norm 1, 2 or 3 are those of least
+    // squares at its point: sigma^2 = sum r^2 / (NOBS - NPAR). Weights
+    // times 10 leave every norm's fitted point as it is and multiply the
+    // weighted residuals by 10, so sigma^2 by 100 (not by 10, as the norm
+    // 1 or 3 of the residuals would).
+    for (const char* norm : {"1", "2", "3"}) {
+        SCOPED_TRACE(norm);
+        double variance[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            Problem p = heat_problem();
+            p.npar = "2";
+            p.params = {{"D", "0.001", "0.08", "1."}, {"A", "0.1", "0.9", "2."}};
+            p.method = "1";
+            p.norm = norm;
+            p.opt1 = "50";
+            p.ialpha = "5";
+            p.tol1 = "1.0E-12";
+            p.tol2 = "1.";
+            // The data of the model with errors of 1e-3 (the fit is not exact).
+            double sign = 1;
+            for (auto& row : p.rows) {
+                std::istringstream in(row);
+                double t = 0, y1 = 0, w1 = 0, y2 = 0, w2 = 0;
+                in >> t >> y1 >> w1 >> y2 >> w2;
+                const char* w = k == 1 ? " 10. " : " 1. ";
+                row = number(t) + " " + number(y1 + sign * 1e-3) + w + number(y2 - sign * 2e-3) + w;
+                sign = -sign;
+            }
+            TempDir dir;
+            const RunResult r = run_problem(dir, p, AMPLITUDE_MODEL);
+            ASSERT_EQ(r.status, 0) << r.console;
+            const auto sta = lines_of(dir.read("heat.sta"));
+            ASSERT_GE(sta.size(), 4u);
+            ASSERT_EQ(sta[0], "       0");
+            variance[k] = std::stod(sta[3]);
+        }
+        EXPECT_GT(variance[0], 0.0);
+        EXPECT_NEAR(variance[1], 100 * variance[0], 2e-3 * variance[1]);
+    }
+}
+
 TEST(StatisticsPass, ASimulationWithoutStatisticsWritesOnlyItsResidual)
 {
     Problem p = heat_problem();

@@ -39,15 +39,18 @@ void heat_with_weight(const TempDir& dir, const std::string& weight)
     dir.write("velmor.dat", dat);
 }
 
-TEST(VelmorRunSafety, AStatisticsPassBeyondTheDoubleRangeStillWritesTheResults)
+TEST(VelmorRunSafety, AStatisticsPassWithAHugeWeightStillWritesTheResults)
 {
-    // The normal matrix of the statistics overflows with a weight of 1E100;
-    // the fit itself does not, and finds D of the data.
+    // With a weight of 1E100 the normal matrix of the statistics has entries
+    // near 1E200, whose squares leave the double range: its columns are
+    // scaled to unit length before it is factored, so the statistics come
+    // out (statistics that do leave the range end with code 94 and the run
+    // goes on: the solver's tests show it). The fit finds D of the data.
     TempDir dir;
     heat_with_weight(dir, "1.E100");
     const RunResult r = run_program(dir);
     EXPECT_EQ(r.status, 0) << r.console;
-    EXPECT_NE(r.console.find(" *** ERROR: Statistics beyond the floating-point range!"), std::string::npos);
+    EXPECT_EQ(r.console.find(" *** ERROR: Statistics beyond the floating-point range!"), std::string::npos);
     ASSERT_TRUE(dir.exists("heat.res")) << r.console;
     // The weight 1E100 is written "0.100+101", which a stream cannot read:
     // the records are taken by position.
@@ -55,8 +58,12 @@ TEST(VelmorRunSafety, AStatisticsPassBeyondTheDoubleRangeStillWritesTheResults)
     ASSERT_GE(res.size(), 4u);
     EXPECT_EQ(std::atoi(res[0].c_str()), 1);
     EXPECT_LT(std::fabs(std::atof(res[1].c_str()) - 0.1), 1e-4) << res[1];
-    EXPECT_EQ(std::atoi(res[res.size() - 2].c_str()), 94); // the statistics pass's code: 90 + DFSTAD's 4
-    EXPECT_NE(dir.read("heat.his").find("Statistics beyond the floating-point range!"), std::string::npos);
+    EXPECT_EQ(std::atoi(res[res.size() - 2].c_str()), 0);
+    const auto sta = lines_of(dir.read("heat.sta"));
+    ASSERT_GE(sta.size(), 7u);
+    EXPECT_EQ(std::atoi(sta[0].c_str()), 0);
+    const double variance = std::atof(sta[3].c_str());
+    EXPECT_TRUE(variance > 0 && std::isfinite(variance)) << sta[3];
     EXPECT_TRUE(dir.exists("heat.lis") && dir.exists("heat.d1"));
 }
 
