@@ -36,16 +36,27 @@ std::string model_form(std::string_view name)
     return s;
 }
 
-// Whether a record's name (six characters at most) names the model's
-// parameter `model`: the whole name, or the first six characters of a longer
-// one when no other of the model's parameters begins with them.
+// The columns of a parameter record's name.
+constexpr std::size_t name_width = 6;
+
+// Whether a record's name (six characters at most) is the model's parameter
+// `model`'s own: the whole name, or the first six characters of a longer one
+// (THETA1 for THETA10, whose six columns cannot hold more, also where THETA1
+// is another parameter's whole name).
+bool is_own_name(const std::string& record, const std::string& model)
+{
+    if (record.empty() || model.empty()) return false;
+    return model == record || (model.size() > name_width && model.compare(0, name_width, record) == 0);
+}
+
+// Whether a record's name names the model's parameter `model`: the whole
+// name, or the first six characters of a longer one when no other of the
+// model's parameters begins with them.
 bool names_parameter(const std::string& record, const std::vector<std::string>& model, std::size_t j,
                      std::size_t npar)
 {
-    if (record.empty() || model[j].empty()) return false;
+    if (!is_own_name(record, model[j])) return false;
     if (model[j] == record) return true;
-    constexpr std::size_t name_width = 6;
-    if (model[j].size() <= name_width || model[j].compare(0, name_width, record) != 0) return false;
     for (std::size_t k = 0; k < npar; ++k)
         if (k != j && model[k].compare(0, name_width, record) == 0) return false;
     return true;
@@ -78,7 +89,7 @@ void warn_parameter_order(const std::string* names, int npar, int first_line,
     for (std::string& m : model) m = model_form(m);
     for (std::size_t i = 0; i < n; ++i) {
         const std::string record = model_form(names[i]);
-        if (names_parameter(record, model, i, n)) continue;
+        if (is_own_name(record, model[i])) continue;
         for (std::size_t j = 0; j < n; ++j) {
             if (j == i || !names_parameter(record, model, j, n)) continue;
             const std::string own = model[i].empty() ? "parameter " + std::to_string(i + 1) : model[i];

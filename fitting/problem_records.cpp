@@ -302,8 +302,9 @@ void ProblemRecordReader::labelled(int form_end)
 {
     record();
     refuse_number_row();
-    refuse_tabs(form_end);
+    // A tab is refused naming this record, as a letter in its fields is.
     take_label();
+    refuse_tabs(form_end);
     start_fields(form_end, true);
 }
 
@@ -434,7 +435,9 @@ std::string ProblemRecordReader::label() const { return read_text_field(rec_, 1,
 
 void ProblemRecordReader::take_label()
 {
-    if (labels_) last_label_ = label();
+    // A tab or another control character in it is shown, as the warnings
+    // show the file's text.
+    if (labels_) last_label_ = shown(label());
 }
 
 void ProblemRecordReader::ints(std::initializer_list<int*> values, int form_fields)
@@ -505,8 +508,8 @@ bool ProblemRecordReader::try_int(int& value)
     int v = 0;
     if (!next_record()) return false;
     refuse_number_row();
-    refuse_tabs(first_col - 1 + width);
     take_label();
+    refuse_tabs(first_col - 1 + width);
     start_fields(first_col - 1 + width, true);
     if (!read_int_field(rec_, first_col, width, v)) return false;
     field_read(first_col, width, true, v);

@@ -286,15 +286,13 @@ void read_ode_solver(ProblemReader& rd)
     if (S.NODE > 0 && O.ode_tol3 < 0) input_error(19, "Wrong third ODE-tolerance");
 }
 
-int first_parameter_line = 0;
-
 // The parameters with their bounds, and the scaling of the weights.
 void read_parameters(ProblemReader& rd)
 {
     const auto& S = PROBLEM_SIZES;
     auto& O = SOLVER_OPTIONS;
     auto& P = PARAMETER_TABLE;
-    first_parameter_line = rd.line + 1;
+    PROBLEM_TEXTS_RECORD.parameter_line = rd.line + 1;
     for (int i = 0; i < S.NPAR; ++i) {
         rd.reals({&P.lower[i], &P.start[i], &P.upper[i]}, 20, 9);
         P.names[i] = rd.label();
@@ -531,7 +529,7 @@ void set_shooting()
 
 } // namespace
 
-int parameter_records_line() { return first_parameter_line; }
+int parameter_records_line() { return PROBLEM_TEXTS_RECORD.parameter_line; }
 
 void input_error_exit() { tarvona::input_error_exit(RISTAL_WORDS); }
 

@@ -29,8 +29,8 @@ inline constexpr ProgramWords RISTAL_WORDS{"Stop RISTAL", "RISTAL.INC", "RISTAL.
 // input-error exit. The records must have been reset and EPS computed.
 void read_ristal_dat();
 
-// The line of the first parameter record in the ristal.dat read last (the
-// others follow it, one line each).
+// The line of the first parameter record in the ristal.dat read into the
+// records, 0 until one is read (the others follow it, one line each).
 int parameter_records_line();
 
 } // namespace tarvona

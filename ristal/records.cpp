@@ -17,6 +17,7 @@ void ProblemTexts::reset()
 {
     blank_problem_texts(base_name, identifier, titles, labels);
     laplace = false;
+    parameter_line = 0;
 }
 
 void ProblemSizes::reset() { *this = ProblemSizes{}; }

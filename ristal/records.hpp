@@ -52,6 +52,7 @@ struct ProblemTexts {
     std::string titles[5];  // 70 characters each
     std::string labels[2];  // 12 characters each: second variable, measurements
     bool laplace = false;   // model kind 3: the model is given in the Laplace domain
+    int parameter_line = 0; // where the parameter records begin in ristal.dat (the warnings count from it)
     void reset();
 };
 

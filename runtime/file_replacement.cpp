@@ -80,19 +80,26 @@ FileRights rights_of(const std::string& name, const char* path, const struct sta
     return r;
 }
 
+// Whether two looks at files (lstat, fstat) found one file. Every check of
+// which file a name holds before it is removed or replaced comes down to
+// this.
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 // Whether `st` and the file open on `fd` are one file.
 bool same_file(const struct stat& st, int fd)
 {
     struct stat own;
-    return fd >= 0 && ::fstat(fd, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino;
+    return fd >= 0 && ::fstat(fd, &own) == 0 && same_file(own, st);
 }
 
-// Whether `path` names the file `dev`/`ino` (a link itself, not followed).
-bool names_file(const char* path, dev_t dev, ino_t ino)
+// Whether `name` in the directory `dfd` names the file `st` (a link itself,
+// not followed).
+bool names_file(int dfd, const char* name, const struct stat& st)
 {
-    struct stat st;
-    return ::lstat(path, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+    struct stat now;
+    return ::fstatat(dfd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, st);
 }
+bool names_file(const char* path, const struct stat& st) { return names_file(AT_FDCWD, path, st); }
 
 } // namespace
 
@@ -178,6 +185,31 @@ bool is_hidden_name(std::string_view file, std::string_view& name, HiddenMark& m
 
 } // namespace
 
+namespace {
+
+// How many fresh hidden names are tried before a start gives up: each is
+// taken only where it is free, and another party would have to take every
+// one of them first.
+constexpr int fresh_name_attempts = 100;
+
+// Puts a file at a fresh hidden name of `name` by `take`(hidden name), which
+// takes it only where it is free and returns false with errno set when it
+// cannot (EEXIST: taken, try another). The name taken in `out`; false, with
+// errno set, when none could be. Allocates nothing.
+template <class Take>
+bool at_fresh_hidden_name(const std::string& name, HiddenMark mark, HiddenName& out, Take take)
+{
+    for (int attempt = 0; attempt < fresh_name_attempts; ++attempt) {
+        if (!hidden_name(name, mark, out)) return false;
+        if (take(static_cast<const char*>(out.text))) return true;
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+} // namespace
+
 std::size_t hidden_name_capacity(const std::string& name)
 {
     return name.size() + 1 + temporary_mark.size() + suffix_length;
@@ -203,8 +235,8 @@ bool hidden_name(const std::string& name, HiddenMark mark, HiddenName& out)
 
 bool still_named(int fd, const char* name)
 {
-    struct stat now;
-    return ::lstat(name, &now) == 0 && same_file(now, fd);
+    struct stat own;
+    return fd >= 0 && ::fstat(fd, &own) == 0 && names_file(name, own);
 }
 
 int open_to_lock(int dfd, const char* name)
@@ -257,18 +289,12 @@ bool link_nameless(int fd, const char* to)
 // link it to a name that a rename then moves.
 bool name_nameless(int fd, NewFile& f, HiddenMark mark)
 {
-    HiddenName candidate;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!hidden_name(f.name, mark, candidate)) return false;
-        if (link_nameless(fd, candidate.text)) {
-            f.temp.assign(candidate.text); // within the room set aside
-            f.nameless = false;
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    errno = EEXIST;
-    return false;
+    HiddenName named;
+    if (!at_fresh_hidden_name(f.name, mark, named, [fd](const char* to) { return link_nameless(fd, to); }))
+        return false;
+    f.temp.assign(named.text); // within the room set aside
+    f.nameless = false;
+    return true;
 }
 
 // Gives the new file its rights, once.
@@ -312,27 +338,26 @@ int create_new_file(NewFile& f, HiddenMark mark)
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
     }
     HiddenName temp;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!hidden_name(f.name, mark, temp)) return -1;
-        const int fd = ::open(temp.text, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return -1;
-        }
+    int fd = -1;
+    const auto make = [&fd, mode](const char* hidden) {
+        fd = ::open(hidden, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) return false;
         // A sweep may take the file in the instant between its creation and
         // the lock: it holds the file locked while it removes the name. Only
         // a file still of that name once locked is ours to write; otherwise
         // a fresh name (the file without a name goes with the close).
         const bool held_by_a_sweep = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        if (held_by_a_sweep || !still_named(fd, temp.text)) {
+        if (held_by_a_sweep || !still_named(fd, hidden)) {
             ::close(fd);
-            continue;
+            fd = -1;
+            errno = EEXIST;
+            return false;
         }
-        f.temp.assign(temp.text); // within the room set aside
-        return fd;
-    }
-    errno = EEXIST;
-    return -1;
+        return true;
+    };
+    if (!at_fresh_hidden_name(f.name, mark, temp, make)) return -1;
+    f.temp.assign(temp.text); // within the room set aside
+    return fd;
 }
 
 bool ready_new_file(int fd, NewFile& f, HiddenMark mark)
@@ -365,11 +390,18 @@ int move_where_free(const char* from, const char* to)
 {
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
-    // A second name, made only where the name is free, then the first goes
-    // (should that fail, the file only keeps a hidden second name).
+    // A second name, made only where the name is free, then the first goes.
+    // Where the first cannot go, the file has not moved: the second name goes
+    // again (where it still names the file), so that no caller counts as
+    // moved a file that still stands at its name.
     if (::link(from, to) == 0) {
-        if (::unlink(from) != 0) { /* swept with the hidden names */ }
-        return 0;
+        if (::unlink(from) == 0) return 0;
+        const int err = errno;
+        struct stat first;
+        if (::lstat(from, &first) != 0) return 0; // gone meanwhile: the file is at its second name alone
+        if (names_file(to, first)) ::unlink(to);
+        errno = err;
+        return -1;
     }
     // A directory, or a file system without second names: look, then move.
     if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return -1;
@@ -567,10 +599,9 @@ int RunStart::place(const struct stat& earlier, bool held, bool replaces)
     // others, and goes back the same way when the start fails.
     Entry& e = begin_entry(name);
     if (exchange(history_.temp, name) == 0) {
-        if (names_file(history_.temp.c_str(), earlier.st_dev, earlier.st_ino)) {
+        if (names_file(history_.temp.c_str(), earlier)) {
             e.aside.swap(history_.temp);
-            e.dev = earlier.st_dev;
-            e.ino = earlier.st_ino;
+            e.file = earlier;
             placed_ = Placed::exchanged;
             return 0;
         }
@@ -638,9 +669,14 @@ RunStart::PutBack RunStart::put_back_history(std::string& aside, const struct st
     // put back meanwhile by the other run, which goes back once more.
     for (int attempt = 0; attempt < 8; ++attempt) {
         if (exchange(aside, name) != 0) {
+            const int err = errno;
+            // The name gone meanwhile: the file goes back while it is free.
+            if (err == ENOENT && move_where_free(aside.c_str(), name.c_str()) == 0) {
+                aside.clear();
+                return PutBack::done;
+            }
             // Where the name still holds the new history, a rename over it
             // puts the file back as well.
-            const int err = errno;
             if (still_named(fd_, name.c_str()) && ::rename(aside.c_str(), name.c_str()) == 0) {
                 aside.clear();
                 return PutBack::done;
@@ -658,8 +694,11 @@ RunStart::PutBack RunStart::put_back_history(std::string& aside, const struct st
             aside.clear();
             return PutBack::done;
         }
-        if (out.st_dev != earlier.st_dev || out.st_ino != earlier.st_ino) {
-            aside.clear(); // another run's history: not this run's to remove
+        if (!same_file(out, earlier)) {
+            // Another run's history, not this run's to remove: it stays at
+            // the hidden name, and is named there.
+            stranded_.push_back({name, aside});
+            aside.clear();
             return PutBack::done;
         }
     }
@@ -677,36 +716,26 @@ bool RunStart::set_aside(const std::string& name)
     // The entry is made before the file moves: no allocation comes between.
     Entry& e = begin_entry(name);
     HiddenName aside;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!hidden_name(name, HiddenMark::set_aside, aside)) break;
-        if (move_where_free(name.c_str(), aside.text) == 0) {
-            e.aside.assign(aside.text); // within its room
-            struct stat moved;
-            if (::lstat(e.aside.c_str(), &moved) != 0) { // gone meanwhile: nothing to put back or take over
-                entries_.pop_back();
-                return true;
-            }
-            e.dev = moved.st_dev;
-            e.ino = moved.st_ino;
-            // A directory put at the name meanwhile goes back: only files
-            // are ever removed as earlier files.
-            if (S_ISDIR(moved.st_mode)) {
-                errno = EISDIR;
-                return false;
-            }
-            e.rights = rights_of(name, e.aside.c_str(), moved);
-            return true;
-        }
-        if (errno == ENOENT) { // gone meanwhile
-            entries_.pop_back();
-            return true;
-        }
-        if (errno != EEXIST) break;
+    if (!at_fresh_hidden_name(name, HiddenMark::set_aside, aside,
+                              [&name](const char* to) { return move_where_free(name.c_str(), to) == 0; })) {
+        const int err = errno;
+        entries_.pop_back();
+        errno = err;
+        return err == ENOENT; // gone meanwhile: nothing to put back or take over
     }
-    const int err = errno;
-    entries_.pop_back();
-    errno = err;
-    return false;
+    e.aside.assign(aside.text); // within its room
+    if (::lstat(e.aside.c_str(), &e.file) != 0) { // gone meanwhile
+        entries_.pop_back();
+        return true;
+    }
+    // A directory put at the name meanwhile goes back: only files are ever
+    // removed as earlier files.
+    if (S_ISDIR(e.file.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    e.rights = rights_of(name, e.aside.c_str(), e.file);
+    return true;
 }
 
 bool RunStart::commit()
@@ -719,7 +748,7 @@ bool RunStart::commit()
     // its hidden name, where it passes for no file of this run's; the next
     // run of the base name removes it.
     for (const Entry& e : entries_)
-        if (names_file(e.aside.c_str(), e.dev, e.ino) && ::unlink(e.aside.c_str()) != 0) { /* see above */ }
+        if (names_file(e.aside.c_str(), e.file) && ::unlink(e.aside.c_str()) != 0) { /* see above */ }
     ended_ = true;
     close_fd(earlier_fd_);
     return true;
@@ -751,12 +780,11 @@ void RunStart::take_history_off_its_name()
 {
     // Moved off the name first, then removed where it proves this run's:
     // another run's file that took the name goes back to it.
+    const std::string& name = history_.name;
     HiddenName off;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!hidden_name(history_.name, HiddenMark::set_aside, off)) return;
-        if (move_where_free(history_.name.c_str(), off.text) == 0) break;
-        if (errno != EEXIST) return; // refused: the new (empty) history stays at the name
-    }
+    if (!at_fresh_hidden_name(name, HiddenMark::set_aside, off,
+                              [&name](const char* to) { return move_where_free(name.c_str(), to) == 0; }))
+        return; // refused: the new (empty) history stays at the name
     if (still_named(fd_, off.text)) {
         ::unlink(off.text);
         return;
@@ -776,10 +804,7 @@ void RunStart::roll_back()
     if (placed_ == Placed::exchanged) {
         // What the history's name held, in one step with the new history.
         Entry& h = entries_.front();
-        struct stat earlier {};
-        earlier.st_dev = h.dev;
-        earlier.st_ino = h.ino;
-        if (put_back_history(h.aside, earlier) != PutBack::done) stranded_.push_back({h.name, h.aside});
+        if (put_back_history(h.aside, h.file) != PutBack::done) stranded_.push_back({h.name, h.aside});
     } else {
         if (placed_ == Placed::at_free_name) take_history_off_its_name();
         // A link moved aside from the history's name (no exchange here).
@@ -802,10 +827,9 @@ void remove_left_temporary(int dfd, const char* hidden)
 {
     const int fd = open_to_lock(dfd, hidden);
     if (fd < 0) return;
-    struct stat st, now;
+    struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dfd, hidden, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && names_file(dfd, hidden, st))
         ::unlinkat(dfd, hidden, 0);
     ::close(fd);
 }

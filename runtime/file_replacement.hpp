@@ -208,11 +208,10 @@ private:
     enum class Placed { not_yet, at_free_name, exchanged, over_at_end };
     enum class PutBack { done, refused, undecided };
     struct Entry {
-        std::string name;  // the name it had
-        std::string aside; // the hidden name it has now
-        dev_t dev = 0;     // the file moved
-        ino_t ino = 0;
-        FileRights rights; // what the new file of its name takes over
+        std::string name;     // the name it had
+        std::string aside;    // the hidden name it has now
+        struct stat file {};  // the file moved, as it was found at its hidden name
+        FileRights rights;    // what the new file of its name takes over
     };
 
     Entry& begin_entry(const std::string& name);

@@ -37,6 +37,7 @@ struct Unit {
     bool writing = false; // the file has been cut at the position of the first write
     int records = 0;
     int error = 0;        // errno of the first write that failed
+    long failed = 0;      // when it failed: the count of units' failures then (0: never)
     long long whole = 0;  // a progress file: its length up to the end of its last whole record
     std::string kept;     // records of a report block not yet handed to the file (RecordBlock)
     int buffer = -1;      // the stream's buffer from stream_buffers, -1: its own
@@ -78,9 +79,33 @@ void take_back_buffer(int& i)
 // Report blocks that are open (RecordBlock).
 int open_blocks = 0;
 
+// The failures of units so far: orders the files that could not be written.
+long unit_failures = 0;
+
+// Notes the first failure of the unit's writes (err, or EIO where the
+// system gave no reason).
+void note_failure(Unit& u, int err)
+{
+    if (u.error != 0) return;
+    u.error = err != 0 ? err : EIO;
+    u.failed = ++unit_failures;
+}
+
+// Whether the unit's records go to the file as they are written (a
+// progress file, the history).
+bool written_as_it_goes(const Unit& u) { return u.form == Form::progress || u.form == Form::history; }
+
+// A file written as the run goes on takes no record after one that failed:
+// room freed later (a whole output's temporary removed) would let later
+// records in behind the gap, and the file would no longer be the run's
+// records up to a point.
+bool takes_no_more(const Unit& u) { return u.error != 0 && written_as_it_goes(u); }
+
 // The history file the run closed last, kept open for the reason line of a
-// run that then ends on an error (-1: none).
+// run that then ends on an error (-1: none), and whether a record of it
+// failed (it then takes no more).
 int closed_history = -1;
+bool closed_history_failed = false;
 
 // A signal that ends the program must not find a unit half-changed (a
 // record half in its buffer, the table of units being rebuilt): while a
@@ -365,7 +390,7 @@ bool close_file(int unit, std::string* why, bool complete)
     }
     errno = 0;
     const bool flushed = u.fp && std::fflush(u.fp) == 0 && !std::ferror(u.fp);
-    if (!flushed && u.error == 0 && u.fp) u.error = errno != 0 ? errno : EIO;
+    if (!flushed && u.fp) note_failure(u, errno);
     bool ok = u.error == 0;
     if (u.form == Form::whole) {
         ok = complete_whole(u, complete && ok, why);
@@ -373,9 +398,10 @@ bool close_file(int unit, std::string* why, bool complete)
         if (u.form == Form::history) {
             if (closed_history >= 0) ::close(closed_history);
             closed_history = ::fcntl(::fileno(u.fp), F_DUPFD_CLOEXEC, 0);
+            closed_history_failed = u.error != 0;
         }
         errno = 0;
-        if (std::fclose(u.fp) != 0 && u.error == 0) u.error = errno != 0 ? errno : EIO; // a scratch file disappears here
+        if (std::fclose(u.fp) != 0) note_failure(u, errno); // a scratch file disappears here
         take_back_buffer(u.buffer);
         ok = u.error == 0;
         if (!ok && why) *why = std::strerror(u.error);
@@ -482,9 +508,12 @@ bool open_run_history(int unit, std::string_view name_in, const std::vector<std:
     RunStart start(name, others.size());
     switch (start.hold()) {
     case RunStart::Hold::taken: break;
-    case RunStart::Hold::busy: return refuse(name, "another run is under way in this folder and writes it");
+    // A start that looked again after a roll back may have stranded a file
+    // before it found the history held: every refusal names them.
+    case RunStart::Hold::busy: return refuse(name, "another run is under way in this folder and writes it", &start);
     case RunStart::Hold::unlockable:
-        return refuse(name, cannot_replace(name, std::string("its lock cannot be taken: ") + std::strerror(start.error())));
+        return refuse(name, cannot_replace(name, std::string("its lock cannot be taken: ") + std::strerror(start.error())),
+                      &start);
     case RunStart::Hold::refused: return refuse(name, cannot_replace(name, start.error()), &start);
     case RunStart::Hold::not_made: return refuse(name, cannot_open(name, start.error()), &start);
     }
@@ -629,11 +658,12 @@ bool hand_on_kept(Unit& u)
     if (u.kept.empty()) return true;
     std::string kept;
     kept.swap(u.kept);
+    if (takes_no_more(u)) return false;
     errno = 0;
     bool done = std::fwrite(kept.data(), 1, kept.size(), u.fp) == kept.size() && !std::ferror(u.fp);
     if (done) done = std::fflush(u.fp) == 0;
-    if (!done && u.error == 0) u.error = errno != 0 ? errno : EIO;
-    if (u.form == Form::progress || u.form == Form::history) {
+    if (!done) note_failure(u, errno);
+    if (written_as_it_goes(u)) {
         if (done) {
             u.whole += static_cast<long long>(kept.size());
         } else {
@@ -691,9 +721,10 @@ bool write_record(int unit, std::string_view text)
         }
         u->writing = true;
     }
+    if (takes_no_more(*u)) return false;
     // Records that must survive any end of the run go to the file now, or
     // with the report block they belong to.
-    const bool progress = u->form == Form::progress || u->form == Form::history;
+    const bool progress = written_as_it_goes(*u);
     if (open_blocks > 0 && (u->console || progress)) {
         u->kept.append(text);
         u->kept.push_back('\n');
@@ -703,7 +734,7 @@ bool write_record(int unit, std::string_view text)
     const bool ok = std::fwrite(text.data(), 1, text.size(), u->fp) == text.size();
     bool done = std::fputc('\n', u->fp) != EOF && ok && !std::ferror(u->fp);
     if (done && (u->console || progress)) done = std::fflush(u->fp) == 0;
-    if (!done && u->error == 0) u->error = errno != 0 ? errno : EIO;
+    if (!done) note_failure(*u, errno);
     if (progress) {
         if (done) u->whole += static_cast<long long>(text.size()) + 1;
         else cut_to_whole_records(*u);
@@ -719,7 +750,7 @@ bool flush_unit(int unit)
     if (!hand_on_kept(*u)) return false;
     errno = 0;
     const bool done = std::fflush(u->fp) == 0 && !std::ferror(u->fp);
-    if (!done && u->error == 0) u->error = errno != 0 ? errno : EIO;
+    if (!done) note_failure(*u, errno);
     return done;
 }
 
@@ -727,6 +758,17 @@ std::string unit_error(int unit)
 {
     Unit* u = find(unit);
     return u && u->error != 0 ? std::string(std::strerror(u->error)) : std::string();
+}
+
+std::vector<UnwrittenFile> files_not_written()
+{
+    std::vector<const Unit*> failed;
+    for (const auto& [number, u] : units())
+        if (takes_no_more(u)) failed.push_back(&u);
+    std::sort(failed.begin(), failed.end(), [](const Unit* a, const Unit* b) { return a->failed < b->failed; });
+    std::vector<UnwrittenFile> files;
+    for (const Unit* u : failed) files.push_back({u->name, std::strerror(u->error)});
+    return files;
 }
 
 ConsoleHold::ConsoleHold() : first_(held_console().records.size())
@@ -848,7 +890,7 @@ void abandon_all_units(const char* reason, const char* message)
     // the console records held back.
     std::fflush(stdout);
     for (auto& [number, u] : units()) {
-        if (!u.fp || u.kept.empty()) continue;
+        if (!u.fp || u.kept.empty() || takes_no_more(u)) continue;
         std::fflush(u.fp);
         if (u.console) write_raw(::fileno(u.fp), u.kept.data(), u.kept.size());
         else append_whole(::fileno(u.fp), u.kept.data(), u.kept.size());
@@ -869,7 +911,7 @@ void abandon_all_units(const char* reason, const char* message)
         }
         if (!u.fp) continue;
         std::fflush(u.fp);
-        if (u.form != Form::history) continue;
+        if (u.form != Form::history || takes_no_more(u)) continue;
         if (message) append_whole_line(::fileno(u.fp), "", message);
         if (reason) append_whole_line(::fileno(u.fp), " *** Program terminated: ", reason);
     }
@@ -901,7 +943,8 @@ void write_history_end(std::string_view reason, bool closed_too)
     }
     // A run that closed its history and went on to its end (an optional
     // output that failed): the reason still ends the history.
-    if (!written && closed_too && closed_history >= 0 && ::lseek(closed_history, 0, SEEK_END) >= 0)
+    if (!written && closed_too && closed_history >= 0 && !closed_history_failed &&
+        ::lseek(closed_history, 0, SEEK_END) >= 0)
         append_whole_line(closed_history, "", line);
 }
 

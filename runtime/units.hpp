@@ -50,9 +50,10 @@ enum class OutputForm {
     whole,
     // Written in place, every record handed to the file as it is written:
     // what was written survives any end of the run. A record that cannot be
-    // written whole (a full disk) is cut off again: the file always ends
-    // with a whole record. The file is new: it replaces what the name held
-    // in one step (a link is replaced, never written through).
+    // written whole (a full disk) is cut off again, and no record follows
+    // it: the file always holds the records up to one, whole. The file is
+    // new: it replaces what the name held in one step (a link is replaced,
+    // never written through).
     progress,
 };
 // Connects `unit` to a new output file `name`. Refuses a name that is an
@@ -106,6 +107,8 @@ std::string unit_name(int unit);
 // connected to "fort.<unit>" first, as gfortran does. False when the record
 // could not be written (a full disk, a file opened read-only); records are
 // buffered, so a failure may show on a later call than the one that caused it.
+// A file written as the run goes on takes no record after one that failed,
+// even where room is freed later: it ends with the last whole record before.
 bool write_record(int unit, std::string_view text);
 // Hands the buffered records to the file; false when that fails (so a
 // writer can tell that its last records were lost).
@@ -113,6 +116,16 @@ bool flush_unit(int unit);
 // Why the first failed write or flush of the unit failed ("" when none did,
 // or the unit is not connected).
 std::string unit_error(int unit);
+
+// A file written as the run goes on (the history, a progress file) that
+// took no more records after one that could not be written: it holds the
+// records before that one, whole, and nothing after.
+struct UnwrittenFile {
+    std::string name;
+    std::string why; // the system's reason
+};
+// Those of the units open now, the first to fail first.
+std::vector<UnwrittenFile> files_not_written();
 
 // Records of one report block: while a RecordBlock exists, the records for
 // the console and for progress files are kept in order and handed to their

@@ -331,15 +331,13 @@ void grid_points_and_sizes()
     if (implicit_code && O.bandwidth > S.NODE) input_error(29, "Wrong input for band structure");
 }
 
-int first_parameter_line = 0;
-
 // The parameters with their bounds, and the scaling of the weights.
 void read_parameters(ProblemRecordReader& rd)
 {
     const auto& S = PROBLEM_SIZES;
     auto& O = SOLVER_OPTIONS;
     auto& P = PARAMETER_TABLE;
-    first_parameter_line = rd.line + 1;
+    PROBLEM_TEXTS_RECORD.parameter_line = rd.line + 1;
     for (int j = 1; j <= S.NPAR; ++j) {
         rd.named_reals(P.names[j - 1], 6, {&P.lower(j), &P.start(j), &P.upper(j)}, 20, 9);
         if (P.lower(j) > P.upper(j) || P.lower(j) > P.start(j) || P.start(j) > P.upper(j))
@@ -538,7 +536,7 @@ void read_break_times(ProblemRecordReader& rd)
 
 } // namespace
 
-int parameter_records_line() { return first_parameter_line; }
+int parameter_records_line() { return PROBLEM_TEXTS_RECORD.parameter_line; }
 
 void input_error_exit() { tarvona::input_error_exit(VELMOR_WORDS); }
 

@@ -23,8 +23,8 @@ inline constexpr ProgramWords VELMOR_WORDS{"Stop VELMOR", "velmor.inc", "VELMOR.
 // (NUMERIC_CONSTANTS). Returns the report switch (0 or 1).
 int read_velmor_dat();
 
-// The line of the first parameter record in the velmor.dat read last (the
-// others follow it, one line each).
+// The line of the first parameter record in the velmor.dat read into the
+// records, 0 until one is read (the others follow it, one line each).
 int parameter_records_line();
 
 } // namespace tarvona::velmor

@@ -10,6 +10,7 @@ EstimationState ESTIMATION;
 void ProblemTexts::reset()
 {
     blank_problem_texts(base_name, identifier, titles, labels);
+    parameter_line = 0;
 }
 
 void EstimationState::reset() { *this = EstimationState{}; }

@@ -32,6 +32,7 @@ struct ProblemTexts {
     std::string identifier; // 8 characters: blanks until read
     std::string titles[4];  // 70 characters each
     std::string labels[3];  // 12 characters each
+    int parameter_line = 0; // where the parameter records begin in velmor.dat (the warnings count from it)
     void reset();
 };
 

@@ -137,6 +137,24 @@ const Claim CLAIMS[] = {
     {"ADecimalCommaIsReadAsTwoValues", "ristal-dat.md, measurements", "decay_ode", "decay",
      {{"ristal.dat", "METHOD        1", "METHOD        0"}, {"ristal.dat", "0.5     1.5496  1", "0,5     1,5496  1"}},
      false, {"Stop RISTAL"}, {1.0, 1.0}},
+    // A function the language does not have, called with parentheses.
+    {"AFunctionTheLanguageDoesNotHaveIsError8", "model-language.md, Errors; messages.md, code 8", "expdec", "expdec",
+     {{"expdec.fun", "      Y = A*EXP(-K*T)", "      Y = A*EXP(-K*MIN(T,1.0))"}}, true,
+     {"*** ERROR 50:  Syntax error 8 in model function file on line  6", "Stop RISTAL"}, {}},
+    // An explicit model is evaluated a relative 1E-11 before every data
+    // time but the last: at the data time 1.0 no division by 0 (error 9).
+    {"AnExplicitModelSeesADataTimeFromTheLeft", "model-language.md, Statements", "expdec", "expdec",
+     {{"expdec.fun", "      Y = A*EXP(-K*T)", "      Y = A*EXP(-K*T) + 0/(T - 1.0)"}}, false,
+     {"* Parameter list:", "Stop RISTAL"}, {}},
+    // A record whose first word is a number as a whole is refused where a
+    // labelled record belongs; a label that only begins with a digit is a
+    // label.
+    {"ARecordWhoseFirstWordIsANumberIsRefused", "ristal-dat.md, record kinds", "expdec", "expdec",
+     {{"ristal.dat", "TOL2           0.", "1 TOL          0."}}, true,
+     {"*** ERROR:  Wrong input format in line 24",
+      "(a record that begins with a number where a labelled record belongs)", "Stop RISTAL"}, {}},
+    {"ALabelThatBeginsWithADigitIsALabel", "ristal-dat.md, record kinds", "expdec", "expdec",
+     {{"ristal.dat", "TOL2           0.", "1.TOL          0."}}, false, {"* Parameter list:", "Stop RISTAL"}, {}},
     // Without its row at t = 0 the first time is 0.5; a simulation at the
     // start values A = K = 1 (see below).
     {"TheIntegrationStartsAt0BeforeALaterFirstTime", "ristal-dat.md, measurements", "decay_ode", "decay",

@@ -47,6 +47,13 @@ TEST(InputWarnings, ParameterRecordsNamedAsAnotherParameterOfTheModel)
         {{"RATE_A", "RATE_A"}, {"RATE_A1", "RATE_A2"}, {}},
         {{"A", "B"}, {"", "A"}, {0}},
         {{"A", "B"}, {"B"}, {}}, // the model has fewer variables: no order to compare
+        // Six columns hold no more of THETA10 than THETA1, another parameter's whole name.
+        {{"THETA1", "THETA1"}, {"THETA1", "THETA10"}, {}},
+        {{"THETA1", "THETA1"}, {"THETA10", "THETA1"}, {}},
+        {{"RATE_1", "RATE_2", "RATE_3", "RATE_4", "RATE_5", "RATE_6", "RATE_7", "RATE_8", "RATE_9", "RATE_1"},
+         {"RATE_1", "RATE_2", "RATE_3", "RATE_4", "RATE_5", "RATE_6", "RATE_7", "RATE_8", "RATE_9", "RATE_10"},
+         {}},
+        {{"THETA1", "B"}, {"B", "THETA10"}, {0, 1}},
     };
     for (const auto& c : cases) {
         clear_input_warnings();

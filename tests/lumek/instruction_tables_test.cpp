@@ -103,12 +103,16 @@ Outcome run_copy(std::vector<int> iwa, std::vector<double> wa, int entry, const 
     double* g = f + M;
     double* h = g + static_cast<std::size_t>(M) * N;
     const int LWA = static_cast<int>(wa.size()), LIWA = static_cast<int>(iwa.size());
-    verified::use_verified_models() = verified;
-    if (entry == 0) SYMFUN(x.data(), N, f, M, active.get(), wa.data(), LWA, iwa.data(), LIWA, list.data(), N, r.ierr);
-    else if (entry == 1)
-        SYMGRA(x.data(), N, f, M, g, M, active.get(), wa.data(), LWA, iwa.data(), LIWA, list.data(), N, r.ierr);
-    else SYMHES(x.data(), N, f, M, g, h, M, active.get(), wa.data(), LWA, iwa.data(), LIWA, list.data(), N, r.ierr);
-    verified::use_verified_models() = true;
+    {
+        const VerifiedRunner runner(verified);
+        if (entry == 0)
+            SYMFUN(x.data(), N, f, M, active.get(), wa.data(), LWA, iwa.data(), LIWA, list.data(), N, r.ierr);
+        else if (entry == 1)
+            SYMGRA(x.data(), N, f, M, g, M, active.get(), wa.data(), LWA, iwa.data(), LIWA, list.data(), N, r.ierr);
+        else
+            SYMHES(x.data(), N, f, M, g, h, M, active.get(), wa.data(), LWA, iwa.data(), LIWA, list.data(), N,
+                   r.ierr);
+    }
     SECTION_OFFSETS o;
     compute_section_offsets(iwa.data(), o);
     r.reals.assign(wa.begin(), wa.begin() + o(kind::GRADIENTS));

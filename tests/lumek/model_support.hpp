@@ -3,6 +3,7 @@
 #pragma once
 
 #include "compile_support.hpp"
+#include "lumek/verified.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -153,6 +154,19 @@ struct Model {
     Eval fun(const std::vector<double>& x) { return evaluate(x, 0); }
     Eval gra(const std::vector<double>& x) { return evaluate(x, 1); }
     Eval hes(const std::vector<double>& x) { return evaluate(x, 2); }
+};
+
+// The entries run verified models (or the checking EVAL) while the guard
+// lives; the switch is as before after it.
+class VerifiedRunner {
+public:
+    explicit VerifiedRunner(bool on) : before_(verified::use_verified_models()) { verified::use_verified_models() = on; }
+    ~VerifiedRunner() { verified::use_verified_models() = before_; }
+    VerifiedRunner(const VerifiedRunner&) = delete;
+    VerifiedRunner& operator=(const VerifiedRunner&) = delete;
+
+private:
+    bool before_;
 };
 
 } // namespace tarvona::testing

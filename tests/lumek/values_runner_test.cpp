@@ -141,10 +141,11 @@ Outcome call(std::vector<int>& iwa, std::vector<double>& wa, const std::vector<d
     std::unique_ptr<bool[]> act(new bool[static_cast<std::size_t>(M)]);
     for (int i = 0; i < M; ++i) act[i] = active[static_cast<std::size_t>(i)] != 0;
     const int list[1] = {1};
-    verified::use_verified_models() = verified;
-    SYMFUN(x.data(), static_cast<int>(x.size()), o.f.data(), M, act.get(), wa.data(), static_cast<int>(wa.size()),
-           iwa.data(), static_cast<int>(iwa.size()), list, 0, o.ierr);
-    verified::use_verified_models() = true;
+    {
+        const VerifiedRunner runner(verified);
+        SYMFUN(x.data(), static_cast<int>(x.size()), o.f.data(), M, act.get(), wa.data(),
+               static_cast<int>(wa.size()), iwa.data(), static_cast<int>(iwa.size()), list, 0, o.ierr);
+    }
     SECTION_OFFSETS offs;
     compute_section_offsets(iwa.data(), offs);
     o.wa.assign(wa.begin(), wa.begin() + offs(kind::HESSIANS) + 1);

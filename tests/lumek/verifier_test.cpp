@@ -9,6 +9,7 @@
 #include "lumek/verified.hpp"
 #include "tests/lumek/eval_model_builder.hpp"
 #include "tests/lumek/host_services.hpp"
+#include "tests/support/seams.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -57,15 +58,17 @@ Outcome run_on_copy(const std::vector<int>& iwa0, const std::vector<double>& wa0
     double* h = g + gsize;
     const int LWA = static_cast<int>(wa.size()), LIWA = static_cast<int>(iwa.size());
     const int nl = static_cast<int>(c.list.size());
-    verified::use_verified_models() = verified;
-    if (c.entry == 0)
-        SYMFUN(c.x.data(), N, f, M, active.get(), wa.data(), LWA, iwa.data(), LIWA, c.list.data(), nl, o.ierr);
-    else if (c.entry == 1)
-        SYMGRA(c.x.data(), N, f, M, g, MM, active.get(), wa.data(), LWA, iwa.data(), LIWA, c.list.data(), nl, o.ierr);
-    else
-        SYMHES(c.x.data(), N, f, M, g, h, MM, active.get(), wa.data(), LWA, iwa.data(), LIWA, c.list.data(), nl,
-               o.ierr);
-    verified::use_verified_models() = true;
+    {
+        const VerifiedRunner runner(verified);
+        if (c.entry == 0)
+            SYMFUN(c.x.data(), N, f, M, active.get(), wa.data(), LWA, iwa.data(), LIWA, c.list.data(), nl, o.ierr);
+        else if (c.entry == 1)
+            SYMGRA(c.x.data(), N, f, M, g, MM, active.get(), wa.data(), LWA, iwa.data(), LIWA, c.list.data(), nl,
+                   o.ierr);
+        else
+            SYMHES(c.x.data(), N, f, M, g, h, MM, active.get(), wa.data(), LWA, iwa.data(), LIWA, c.list.data(), nl,
+                   o.ierr);
+    }
     // The model's real sections, not the evaluator's work areas behind them
     // (for SYMFUN and SYMGRA they begin inside the Hessian section); all of
     // WA and the integer words behind the code for a header that lays out
@@ -133,6 +136,8 @@ std::vector<Call> calls_for(int N, int M, int mode, std::mt19937& rng)
 TEST(Verifier, EveryModelOfTheTreeRunsVerifiedWithEvalsResults)
 {
     const bool wide = verified::use_wide_vectors();
+    const test_support::Kept<bool> wide_kept(verified::use_wide_vectors());
+    const test_support::Kept<bool> sparse_kept(verified::use_sparse_gradients());
     std::vector<std::pair<bool, bool>> forms{{false, true}, {false, false}};
     if (wide) forms.insert(forms.end(), {{true, true}, {true, false}});
     for (const auto& [w, sparse] : forms) {
@@ -151,8 +156,6 @@ TEST(Verifier, EveryModelOfTheTreeRunsVerifiedWithEvalsResults)
                                     (sparse ? "" : " dense"));
             }
     }
-    verified::use_wide_vectors() = wide;
-    verified::use_sparse_gradients() = true;
 }
 
 // Gradients on sparse levels are the dense levels' doubles bit for bit:
@@ -223,6 +226,7 @@ TEST(Verifier, SparseGradientsAreTheDenseOnesBitForBit)
     const std::string head = header("SET OF INDICES") + stmt("S = 1..5") + stmt("T = 1..4") + header("VARIABLE") +
                              stmt("X(I), I IN S") + stmt("Y, Z");
     const std::vector<std::vector<int>> lists{{1, 2, 3, 4, 5, 6, 7}, {2, 3, 4, 5}, {7, 5, 3, 1, 2}};
+    const test_support::Kept<bool> sparse_kept(verified::use_sparse_gradients());
     for (const Case& c : cases) {
         TempDir dir;
         Model m(head + c.functions + header("END"), 1, 40000, 40000);
@@ -809,10 +813,10 @@ TEST(Verifier, AnEvaluationInsideEXTFUNLeavesTheRunningProgramAlone)
             0);
     ASSERT_EQ(a.IERR + b.IERR + c.IERR, 0);
     nested = {&b, &c, 0.0, 0.0};
-    test_host::extfun_hook = [] {
+    const test_support::Swapped<void (*)()> hook(test_host::extfun_hook, [] {
         nested.fb = nested.b->fun({4.0}).f[0];
         nested.fc = nested.c->fun({3.0, 5.0}).f[1];
-    };
+    });
     for (int i = 0; i < 3; ++i) {
         const Model::Eval e = a.fun({3.0});
         EXPECT_EQ(e.ierr, 0);
@@ -820,7 +824,6 @@ TEST(Verifier, AnEvaluationInsideEXTFUNLeavesTheRunningProgramAlone)
         EXPECT_EQ(nested.fb, 3.0);
         EXPECT_EQ(nested.fc, (15.0 - 1.25) * 8.0 * 2.5 * 4.75 / 37.5);
     }
-    test_host::extfun_hook = nullptr;
     EXPECT_TRUE(verified_for(a.iwa, 0));
 }
 

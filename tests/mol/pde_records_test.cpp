@@ -3,6 +3,7 @@
 // tricks off) read as zeros again, and take new values as before.
 #include "mol/pde_records.hpp"
 #include "runtime/zeroed_memory.hpp"
+#include "tests/support/seams.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ TEST(PdeRecords, ResetClearsTheLargeTablesWhereverTheyWereWritten)
     auto& R = RUN_STATE;
     float* const u = PLOT_STORE.UPLOT;
     const bool built = tarvona::page_tricks();
+    const tarvona::test_support::Kept<bool> tricks(tarvona::page_tricks());
     for (int round = 1; round <= 4; ++round) {
         tarvona::page_tricks() = built && round <= 2;
         reset_pde_records();
@@ -37,7 +39,6 @@ TEST(PdeRecords, ResetClearsTheLargeTablesWhereverTheyWereWritten)
         EXPECT_EQ(u[MAXDDP / 2], 0.0f);
         EXPECT_EQ(u[MAXDDP - 1], 0.0f);
     }
-    tarvona::page_tricks() = built;
 }
 
 } // namespace

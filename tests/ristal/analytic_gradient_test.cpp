@@ -20,7 +20,8 @@ namespace {
 class AnalyticGradients : public ::testing::Test {
 protected:
     void SetUp() override { fake_model().reset(); }
-    void TearDown() override { model_language() = lumek_model_language(); }
+    // Every test here may put a model of its own in place of the language.
+    const test_support::Kept<ModelLanguage> language_{model_language()};
 
     // The residual Jacobian by gradient mode `mode` at X.
     static void jacobian(int mode, double* X, int nobs)

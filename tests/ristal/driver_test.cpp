@@ -166,6 +166,7 @@ TEST(Driver, FitsRefuseWorkArraysThatAreTooShort)
          "  *** ERROR: Dimensions!           5        1000          50         950        1000          13"
          "          10           0           2"},
     };
+    const test_support::Kept<ModelLanguage> language(model_language());
     line_model();
     for (const Case& c : cases) {
         Problem p = line_problem();
@@ -179,7 +180,6 @@ TEST(Driver, FitsRefuseWorkArraysThatAreTooShort)
         close_unit(HISTORY_UNIT);
         EXPECT_EQ(dir.read("driver.his"), std::string(c.line) + "\n") << c.norm;
     }
-    model_language() = lumek_model_language();
 }
 
 TEST(Driver, MethodTwoChecksBothItsWorkArrays)
@@ -190,6 +190,7 @@ TEST(Driver, MethodTwoChecksBothItsWorkArrays)
         int lwa, lkwa, code;
     };
     const Case cases[] = {{1000, 21, 0}, {1000, 20, 5100}, {60, 1000, 5000}};
+    const test_support::Kept<ModelLanguage> language(model_language());
     line_model();
     for (const Case& c : cases) {
         Problem p = line_problem();
@@ -201,7 +202,6 @@ TEST(Driver, MethodTwoChecksBothItsWorkArrays)
         EXPECT_EQ(a.run(), c.code) << c.lwa << " " << c.lkwa;
         close_unit(HISTORY_UNIT);
     }
-    model_language() = lumek_model_language();
 }
 
 TEST(Driver, WorkSpaceCodesEndTheRunWithErrorTwentySix)
@@ -234,6 +234,7 @@ TEST(Driver, MethodLabels)
                           {"1", "2", "(LESKAR) ......      "}, {"1", "3", "(TEFRIN) ......      "},
                           {"2", "2", "(NLSNIP) ......      "}, {"3", "2", "(DN2GB) ......       "},
                           {"4", "2", "(ZAVRUN) ......      "}, {"5", "2", "(NELDER) ......      "}};
+    const test_support::Kept<ModelLanguage> language(model_language());
     line_model();
     for (const Case& c : cases) {
         Problem p = line_problem();
@@ -250,7 +251,6 @@ TEST(Driver, MethodLabels)
         EXPECT_EQ(RUN_STATE.METHOD_LABEL, std::string(c.label).substr(0, 20)) << c.method << c.norm;
         EXPECT_EQ(code, c.method[0] == '3' ? 7 : 0) << c.method << c.norm;
     }
-    model_language() = lumek_model_language();
 }
 
 TEST(Driver, DifferenceStep)

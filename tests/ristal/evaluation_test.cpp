@@ -26,7 +26,8 @@ std::vector<std::string> rows(int n, const std::vector<double>& w = {})
 class Evaluation : public ::testing::Test {
 protected:
     void SetUp() override { fake_model().reset(); }
-    void TearDown() override { model_language() = lumek_model_language(); }
+    // Every test here may put a model of its own in place of the language.
+    const test_support::Kept<ModelLanguage> language_{model_language()};
 };
 
 // y' = -p2*y with y(0) = p1 and f = y: the closed form p1*exp(-p2*t).

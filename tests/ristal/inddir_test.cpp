@@ -24,7 +24,8 @@ protected:
         model_language() = fake_model_language();
         SOLVER_OPTIONS.T0 = 0;
     }
-    void TearDown() override { model_language() = lumek_model_language(); }
+    // Every test here may put a model of its own in place of the language.
+    const test_support::Kept<ModelLanguage> language_{model_language()};
 
     // y' = -k (y - c), y(T0) = y0 with P = (k, y0): one state, variables
     // (k, y0, y, t); functions: the right-hand side, the initial value, y.

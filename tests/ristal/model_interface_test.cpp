@@ -29,7 +29,8 @@ protected:
         fake_model().reset();
         model_language() = fake_model_language();
     }
-    void TearDown() override { model_language() = lumek_model_language(); }
+    // Every test here may put a model of its own in place of the language.
+    const test_support::Kept<ModelLanguage> language_{model_language()};
 
     // Sizes of the packing model below: 2 parameters, 2 states, C, T.
     static void sizes(int ncconc = -1)

@@ -21,6 +21,8 @@ std::string rec(double a, double b, double c) { return rec(a, b) + fmt_g(c, 14, 
 // The plot files go to a temporary directory named by the base name.
 struct PlotRun {
     TempDir dir;
+    // load_model puts a model of its own in place of the language.
+    const test_support::Kept<ModelLanguage> language{model_language()};
     PlotRun(int ntime, int nmeas, int nconc, int nplot)
     {
         reset_records();

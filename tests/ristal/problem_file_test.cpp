@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <unistd.h>
@@ -510,6 +511,37 @@ void read_in(const TempDir& dir)
     clear_input_warnings();
     RUN_STATE.EPS = compute_eps();
     read_ristal_dat();
+}
+
+TEST(ProblemFile, TheWarningsAndTheLineOfTheParameterRecordsGoWithTheReading)
+{
+    // Several runs in one process (the tests, a fuzzer): a reading keeps
+    // the warnings of its own file alone, and resetting the records forgets
+    // where its parameter records stood.
+    const std::string text = Problem().text();
+    const auto lines = lines_of(text);
+    std::string warned; // a tolerance that runs on past its field
+    for (const std::string& l : lines) warned += (l.starts_with("TOL1 ") ? "TOL1          1.0E-13" : l) + "\n";
+    TempDir first, second;
+    first.write("ristal.dat", warned);
+    second.write("ristal.dat", text);
+    const int parameters = static_cast<int>(
+        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("P1 "); }) -
+        lines.begin() + 1);
+    const auto read_without_clearing = [](const TempDir& dir) {
+        const test_support::InDirectory here(dir.path());
+        reset_records();
+        RUN_STATE.EPS = compute_eps();
+        read_ristal_dat();
+    };
+    read_without_clearing(first);
+    EXPECT_EQ(kept_input_warnings().size(), 2u);
+    EXPECT_EQ(parameter_records_line(), parameters);
+    reset_records();
+    EXPECT_EQ(parameter_records_line(), 0);
+    read_without_clearing(second);
+    EXPECT_TRUE(kept_input_warnings().empty());
+    EXPECT_EQ(parameter_records_line(), parameters);
 }
 
 TEST(ProblemFile, ImpliedDecimalsAndDefaults)

@@ -314,7 +314,8 @@ void read_in(const TempDir& dir)
 class ModelEvaluationTest : public ::testing::Test {
 protected:
     void SetUp() override { fake_model().reset(); }
-    void TearDown() override { model_language() = lumek_model_language(); }
+    // Every test here may put a model of its own in place of the language.
+    const test_support::Kept<ModelLanguage> language_{model_language()};
 };
 
 TEST_F(ModelEvaluationTest, ExplicitModelAtTheMeasurementTimes)

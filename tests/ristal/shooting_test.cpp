@@ -75,7 +75,8 @@ Problem chain_problem(int isht, int nconc)
 
 class Shooting : public ::testing::Test {
 protected:
-    void TearDown() override { model_language() = lumek_model_language(); }
+    // Every test here may put a model of its own in place of the language.
+    const test_support::Kept<ModelLanguage> language_{model_language()};
 
     // Reads the problem, prepares what the driver prepares, and puts the
     // shooting variables at the measured values of their rows.

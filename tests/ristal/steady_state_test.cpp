@@ -32,7 +32,8 @@ protected:
         ESTIMATION.FDSTEP = 1e-7;
         MODEL_EVALUATION.reset();
     }
-    void TearDown() override { model_language() = lumek_model_language(); }
+    // Every test here may put a model of its own in place of the language.
+    const test_support::Kept<ModelLanguage> language_{model_language()};
 
     // NODE equations, all of them or the last NALG algebraic; variables
     // (parameters, states, t); functions: the right-hand sides f, initial

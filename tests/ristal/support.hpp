@@ -8,6 +8,7 @@
 #include "tests/support/files.hpp"
 #include "tests/support/problem_files.hpp"
 #include "tests/support/runs.hpp"
+#include "tests/support/seams.hpp"
 
 #include <functional>
 #include <string>

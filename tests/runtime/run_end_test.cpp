@@ -257,6 +257,83 @@ TEST(RunEnd, AHistoryThatCannotGrowEndsWithAWholeRecord)
     }
 }
 
+TEST(RunEnd, AFileWrittenAsTheRunGoesOnTakesNoRecordAfterOneThatFailed)
+{
+    // A record of the history or the status file cannot be written (the
+    // file size limit, its signal ignored, as on a full disk), and room
+    // comes back later (the limit raised, as when a whole output's temporary
+    // file goes): the file keeps the whole records before the one that
+    // failed and takes none after it, however short, nor the reason line of
+    // the end. The files that could not be written are named, the first to
+    // fail first. Records written one by one, or seven at a time in report
+    // blocks.
+    static constexpr int status_unit = 50;
+    struct Case {
+        const char* first; // the file that fails first
+        const char* then;  // the one that fails after it ("" none)
+    };
+    const Case cases[] = {{"run.his", ""}, {"run.sta", ""}, {"run.his", "run.sta"}, {"run.sta", "run.his"}};
+    for (const int per_block : {1, 7})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.first) + " fails, then " + c.then + "; " + std::to_string(per_block) +
+                         " records a write");
+            TempDir dir;
+            const Ended e = run_child(dir, [&] {
+                std::signal(SIGXFSZ, SIG_IGN);
+                open_history();
+                if (!open_output_unit(status_unit, "run.sta", OutputForm::progress)) _exit(91);
+                const auto unit_of = [](const std::string& name) { return name == "run.his" ? history_unit : status_unit; };
+                const auto write = [&](int unit, int from, int count, bool empty) {
+                    std::optional<RecordBlock> block;
+                    for (int k = from; k < from + count; ++k) {
+                        if (!block && per_block > 1) block.emplace();
+                        write_record(unit, empty ? "" : history_line(k));
+                        if (block && (k - from + 1) % per_block == 0) block.reset();
+                    }
+                };
+                struct rlimit limit = {1000, RLIM_INFINITY};
+                if (getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(92);
+                limit.rlim_cur = 1000;
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(92);
+                for (const std::string name : {c.first, c.then}) {
+                    if (name.empty()) continue;
+                    for (int i = 0; unit_error(unit_of(name)).empty(); i += per_block) {
+                        if (i > 1000) _exit(93);
+                        write(unit_of(name), i, per_block, false);
+                    }
+                }
+                limit.rlim_cur = limit.rlim_max;
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(94);
+                for (const int unit : {history_unit, status_unit}) {
+                    write(unit, 0, 21, true);
+                    write(unit, 500, 21, false);
+                }
+                for (const UnwrittenFile& f : files_not_written())
+                    write_record(console_unit, f.name + ": " + f.why);
+                error_stop("Stop");
+            });
+            EXPECT_EQ(e.status, error_stop_status);
+            std::string named = std::string(c.first) + ": File too large\n";
+            if (*c.then) named += std::string(c.then) + ": File too large\n";
+            EXPECT_EQ(e.console, named + "Stop\n");
+            for (const std::string name : {"run.his", "run.sta"}) {
+                SCOPED_TRACE(name);
+                const std::string text = dir.read(name);
+                if (name != c.first && name != c.then) {
+                    // It went on after the other failed.
+                    if (name == "run.his") EXPECT_TRUE(text.ends_with(" *** Program terminated: Stop\n")) << text;
+                    continue;
+                }
+                ASSERT_FALSE(text.empty());
+                EXPECT_EQ(text.back(), '\n');
+                const auto lines = lines_of(text);
+                EXPECT_GT(lines.size(), 5u);
+                for (std::size_t i = 0; i < lines.size(); ++i)
+                    ASSERT_EQ(lines[i], history_line(static_cast<int>(i))) << text;
+            }
+        }
+}
+
 TEST(RunEnd, AFullDiskLeavesTheOldResultAndSaysWhy)
 {
     // Without the signal, the failed write shows when the file is closed.

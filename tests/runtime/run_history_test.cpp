@@ -359,6 +359,38 @@ TEST(RunHistory, AMoveTheSystemRefusesPutsEveryFileBack)
             }
 }
 
+TEST(RunHistory, AMoveWhoseFirstNameCannotGoIsNoMove)
+{
+    // Without RENAME_NOREPLACE a file moves by a second name made where the
+    // name is free, then the removal of the first. Where the system refuses
+    // that removal, the file has not moved: its second name goes again, and
+    // the start stops there, as for any file that cannot move, rather than
+    // go on as if it had moved (and, rolling back, name it as stranded).
+    for (const bool nameless : {true, false}) {
+        SCOPED_TRACE(nameless ? "nameless" : "named temporaries");
+        TempDir dir;
+        write_earlier_run(dir);
+        const FolderState before(dir.path());
+        const auto r = start_run(dir, [&] {
+            unit_testing::use_nameless_temporaries(nameless);
+            faked_calls::renameat2 = [](const char*, const char*, unsigned flags) {
+                if ((flags & RENAME_NOREPLACE) == 0) return true;
+                errno = EINVAL;
+                return false;
+            };
+            faked_calls::unlink = [](const char* name) {
+                if (std::strcmp(name, "run.res") != 0) return true;
+                errno = EPERM;
+                return false;
+            };
+        });
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.console, "run.res: cannot replace 'run.res': Operation not permitted\n");
+        EXPECT_EQ(before.changes_to(FolderState(dir.path())), "");
+        EXPECT_EQ(hidden_files(dir), "");
+    }
+}
+
 // A file made in the working directory by someone else, amid a start.
 void write_here(const char* name, const char* text)
 {
@@ -468,6 +500,234 @@ TEST(RunHistory, APutBackTriesWhatElseCanWorkNeverReplacesAFileThatTookTheNameAn
             if (stranded == "run.sta" && c.status_put_back == EEXIST) EXPECT_EQ(dir.read("run.sta"), "made meanwhile\n");
             if (stranded == "run.his") EXPECT_EQ(dir.read("run.sta"), "earlier run.sta\n");
         }
+}
+
+// The regular files of the folder, each "name: contents" (hidden ones
+// under "hidden: contents", their names being fresh), sorted.
+std::vector<std::string> files_held(const TempDir& dir)
+{
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        struct stat st;
+        if (lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const bool hidden = name.find(".tarvona-") != std::string::npos;
+        files.push_back((hidden ? "hidden" : name) + ": " + dir.read(name));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Another party's file, made in the working directory and moved to `to`.
+void put_other_file_at(const char* to)
+{
+    write_here("other", "another party's file\n");
+    if (::rename("other", to) != 0) _exit(94);
+}
+
+TEST(RunHistory, WhatAnotherPartyPutsAtANameBetweenTwoStepsOfAStartIsNeverRemovedOrReplaced)
+{
+    // Before a start removes or replaces what a name holds, it looks which
+    // file that is. Another party acts between two steps (inside the faked
+    // call of the second): a start that then stops puts back what it moved
+    // and names what it could not; one that goes through removes only the
+    // earlier files it moved, and another party's file stays where it is.
+    const std::string other = "another party's file\n";
+    const std::vector<std::string> as_before = {"run.his: earlier run.his\n", "run.res: earlier run.res\n",
+                                                "run.sta: earlier run.sta\n"};
+    struct Case {
+        const char* name;
+        bool exchange;  // the file system has an exchange of two names
+        bool earlier_history;
+        std::function<void()> act; // the faked calls: the start's faults and the other party's act
+        bool goes_through;
+        std::vector<std::string> files; // what the folder holds after
+        const char* named;              // the file the console says could not be put back ("" none)
+    };
+    // The start stops at run.res, which the system refuses to move, and rolls back.
+    const auto refuse_the_result = [](const char* from) {
+        if (std::strcmp(from, "run.res") != 0) return true;
+        errno = EPERM;
+        return false;
+    };
+    const auto nth_exchange = [](int n, std::function<bool(const char* from)> act) {
+        return [n, act, count = 0](const char* from, const char*, unsigned flags) mutable {
+            return (flags & RENAME_EXCHANGE) == 0 || ++count != n || act(from);
+        };
+    };
+    const Case cases[] = {
+        // The roll back exchanges the earlier history back: another party's
+        // file that took the name comes out and stays, named.
+        {"another file at the history's name before the put-back", true, true,
+         [=] {
+             auto put_back = nth_exchange(2, [](const char*) { return put_other_file_at("run.his"), true; });
+             faked_calls::renameat2 = [=](const char* from, const char* to, unsigned flags) mutable {
+                 return (flags & RENAME_NOREPLACE) != 0 ? refuse_the_result(from) : put_back(from, to, flags);
+             };
+         },
+         false, {"hidden: " + other, as_before[0], as_before[1], as_before[2]}, "run.his"},
+        // The exchange back fails: the earlier history is renamed over the
+        // name only while it holds the new history.
+        {"another file at the history's name, the exchange back refused", true, true,
+         [=] {
+             auto put_back = nth_exchange(2, [](const char*) {
+                 put_other_file_at("run.his");
+                 errno = EIO;
+                 return false;
+             });
+             faked_calls::renameat2 = [=](const char* from, const char* to, unsigned flags) mutable {
+                 return (flags & RENAME_NOREPLACE) != 0 ? refuse_the_result(from) : put_back(from, to, flags);
+             };
+         },
+         false, {"hidden: earlier run.his\n", "run.his: " + other, as_before[1], as_before[2]}, "run.his"},
+        // The name gone at the exchange back: the earlier history goes back
+        // where the name is free, and only there.
+        {"the history's name gone before the put-back", true, true,
+         [=] {
+             auto put_back = nth_exchange(2, [](const char*) { return ::unlink("run.his") == 0; });
+             faked_calls::renameat2 = [=](const char* from, const char* to, unsigned flags) mutable {
+                 return (flags & RENAME_NOREPLACE) != 0 ? refuse_the_result(from) : put_back(from, to, flags);
+             };
+         },
+         false, as_before, ""},
+        {"the history's name gone, then another file there", true, true,
+         [=] {
+             auto put_back = nth_exchange(2, [](const char*) { return ::unlink("run.his") == 0; });
+             faked_calls::renameat2 = [=](const char* from, const char* to, unsigned flags) mutable {
+                 if ((flags & RENAME_NOREPLACE) != 0 && std::strcmp(to, "run.his") == 0)
+                     return put_other_file_at("run.his"), true;
+                 return (flags & RENAME_NOREPLACE) != 0 ? refuse_the_result(from) : put_back(from, to, flags);
+             };
+         },
+         false, {"hidden: earlier run.his\n", "run.his: " + other, as_before[1], as_before[2]}, "run.his"},
+        // The history's name gone at the start's exchange, and another file
+        // at the new history's hidden name: not removed as the new history.
+        {"the history's name gone at the exchange, another file at the new history's name", true, true,
+         [=] {
+             faked_calls::renameat2 = nth_exchange(1, [](const char* from) {
+                 put_other_file_at(from);
+                 return ::unlink("run.his") == 0;
+             });
+         },
+         true, {"hidden: " + other, "run.his: "}, ""},
+        // Commit removes an earlier file only where its hidden name still
+        // holds it.
+        {"another file at an earlier file's hidden name before the commit", true, true,
+         [=] {
+             faked_calls::renameat2 = [status_aside = std::string()](const char* from, const char* to,
+                                                                     unsigned flags) mutable {
+                 if ((flags & RENAME_NOREPLACE) == 0) return true;
+                 if (std::strcmp(from, "run.sta") == 0) status_aside = to;
+                 if (std::strcmp(from, "run.res") == 0) put_other_file_at(status_aside.c_str());
+                 return true;
+             };
+         },
+         true, {"hidden: " + other, "run.his: "}, ""},
+        // Without RENAME_NOREPLACE and without second names a put-back looks
+        // before it renames: a file made at the name meanwhile stays.
+        {"no exchange, no second names: a file made at a name before its put-back", false, true,
+         [=] {
+             faked_calls::renameat2 = [](const char*, const char*, unsigned) {
+                 errno = EINVAL;
+                 return false;
+             };
+             faked_calls::link = [](const char*, const char* to) {
+                 if (std::strcmp(to, "run.sta") == 0) write_here("run.sta", "made meanwhile\n");
+                 errno = EPERM;
+                 return false;
+             };
+             faked_calls::rename = [=](const char* from, const char*) { return refuse_the_result(from); };
+         },
+         false, {"hidden: earlier run.sta\n", as_before[0], as_before[1], "run.sta: made meanwhile\n"}, "run.sta"},
+        // Without an exchange the new history took the free name; the roll
+        // back moves what the name holds off it and removes it only where it
+        // is the new history: another party's file goes back.
+        {"no exchange: another file at the history's name before the roll back", false, false,
+         [=] {
+             faked_calls::renameat2 = [](const char* from, const char* to, unsigned flags) {
+                 if ((flags & RENAME_EXCHANGE) != 0) {
+                     errno = EINVAL;
+                     return false;
+                 }
+                 if (std::strcmp(from, "run.his") == 0 && std::strstr(to, ".tarvona-old-") != nullptr)
+                     put_other_file_at("run.his");
+                 if (std::strcmp(from, "run.res") != 0) return true;
+                 errno = EPERM;
+                 return false;
+             };
+         },
+         false, {"run.his: " + other, as_before[1], as_before[2]}, ""},
+    };
+    for (const bool nameless : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (nameless ? "" : ", named temporaries"));
+            TempDir dir;
+            write_earlier_run(dir);
+            if (!c.earlier_history) ASSERT_EQ(unlink(dir.file("run.his").c_str()), 0);
+            const auto r = start_run(dir, [&] {
+                unit_testing::use_nameless_temporaries(nameless);
+                c.act();
+            });
+            if (c.goes_through) {
+                EXPECT_EQ(r.status, 0) << r.console;
+            } else {
+                EXPECT_EQ(r.status, 2);
+                EXPECT_EQ(r.console.substr(0, r.console.find('\n') + 1),
+                          "run.res: cannot replace 'run.res': Operation not permitted\n");
+            }
+            EXPECT_EQ(files_held(dir), c.files) << r.console;
+            const std::string named = c.named;
+            const std::string where = named.empty() ? "" : where_put(r.console, named);
+            EXPECT_EQ(r.console.find(" could not be put back") != std::string::npos, !named.empty()) << r.console;
+            if (!named.empty()) EXPECT_TRUE(dir.exists(where)) << r.console;
+        }
+}
+
+TEST(RunHistory, ARefusalAfterARollBackThatStrandedAFileNamesIt)
+{
+    // Without an exchange of two names a link at the history's name moves
+    // aside before the new history takes the free name. A live run takes
+    // the name in between: the link cannot go back, and the start, looking
+    // again, finds that run's history held. The refusal names where the
+    // link is.
+    for (const bool nameless : {true, false}) {
+        SCOPED_TRACE(nameless ? "nameless" : "named temporaries");
+        TempDir dir, elsewhere;
+        write_earlier_run(dir);
+        elsewhere.write("notes", "the user's notes\n");
+        ASSERT_EQ(unlink(dir.file("run.his").c_str()), 0);
+        ASSERT_EQ(symlink(elsewhere.file("notes").c_str(), dir.file("run.his").c_str()), 0);
+        const auto r = start_run(dir, [&] {
+            unit_testing::use_nameless_temporaries(nameless);
+            static bool taken = false;
+            const auto live_run_takes_the_name = [] {
+                if (taken) return;
+                taken = true;
+                const int fd = ::open("run.his", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+                if (fd < 0 || ::write(fd, "the live run's history\n", 23) != 23 || ::flock(fd, LOCK_EX) != 0) _exit(95);
+            };
+            faked_calls::renameat2 = [=](const char*, const char* to, unsigned flags) {
+                if ((flags & RENAME_EXCHANGE) != 0) {
+                    errno = EINVAL;
+                    return false;
+                }
+                if (std::strcmp(to, "run.his") == 0) live_run_takes_the_name(); // the first: the new history's
+                return true;
+            };
+            faked_calls::linkat = [=](const char*, const char* to) {
+                if (std::strcmp(to, "run.his") == 0) live_run_takes_the_name();
+                return true;
+            };
+        });
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.console.substr(0, r.console.find('\n') + 1),
+                  "run.his: another run is under way in this folder and writes it\n");
+        const std::string where = where_put(r.console, "run.his");
+        ASSERT_NE(where, "") << r.console;
+        EXPECT_EQ(std::filesystem::read_symlink(dir.file(where)), elsewhere.file("notes"));
+        EXPECT_EQ(dir.read("run.his"), "the live run's history\n");
+        EXPECT_EQ(dir.read("run.sta"), "earlier run.sta\n");
+    }
 }
 
 TEST(RunHistory, ARefusalOfTheRightsOrOfANameOfTheNewHistoryStopsTheStartAndChangesNothing)
