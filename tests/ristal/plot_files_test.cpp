@@ -40,12 +40,10 @@ struct PlotRun {
             for (int t = 1; t <= ntime; ++t)
                 for (int k = 1; k <= std::max(nconc, 1); ++k) w(i, t, k) = 1;
     }
-    // load_model puts a model of its own in the model language's place.
     ~PlotRun()
     {
         reset_records();
         reset_estimation();
-        model_language() = lumek_model_language();
     }
     double& T(int t) { return MEASUREMENT_TABLE.T[t - 1]; }
     double& C(int k) { return MEASUREMENT_TABLE.CONC[k - 1]; }
