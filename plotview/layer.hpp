@@ -360,6 +360,25 @@ private:
 // The one layer of the program.
 PlotLayer& layer();
 
+// The plot box of a page (page centimetres) and the data ranges it shows.
+// A two-dimensional page: its box. A scene seen from the front (the shaded
+// curves and bars): the front face of its box, x across and the values up.
+// A scene seen at an angle (the surfaces): the rectangle that its box
+// covers as drawn, with the ranges of its x, y and z axes.
+struct PlotBox {
+    Pt lo, hi;
+    double xmin = 0, xmax = 1, ymin = 0, ymax = 1;
+    bool xlog = false;
+    bool has_z = false;
+    double zmin = 0, zmax = 1;
+};
+PlotBox plot_box(const PlotLayer::Frame& f, bool seen_from_front);
+// The text saved beside the picture of a page: "box", the plot box in the
+// pixels of a bitmap of `height` rows (y down), then "range", the data
+// ranges (and whether x is logarithmic), and for a scene seen at an angle
+// "zrange".
+std::string plot_box_text(const PlotBox& b, double pixels_per_cm, int height);
+
 // Colour of a hue, lightness and saturation (hue 0 blue, 120 red, 240 green).
 Rgb hls_colour(double hue, double lightness, double saturation);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace tarvona::plotview {
 
@@ -270,6 +271,60 @@ void PlotLayer::finish_page()
     frame_.page_h = canvas().height_cm();
     scene_.clear();
     st_.scene_pending = false;
+}
+
+// ---------------------------------------------------------------- the plot box of a page
+
+PlotBox plot_box(const PlotLayer::Frame& f, bool seen_from_front)
+{
+    PlotBox b;
+    if (!f.has_view) {
+        b.lo = f.lo;
+        b.hi = f.hi;
+        b.xmin = f.xmin;
+        b.xmax = f.xmax;
+        b.ymin = f.ymin;
+        b.ymax = f.ymax;
+        b.xlog = f.xlog;
+        return b;
+    }
+    const View3& v = f.view;
+    const double* l = v.lim;
+    if (seen_from_front) {
+        const Pt p = v.project(v.box(l[0], l[2], l[4])), q = v.project(v.box(l[1], l[2], l[5]));
+        b.lo = {std::min(p.x, q.x), std::min(p.y, q.y)};
+        b.hi = {std::max(p.x, q.x), std::max(p.y, q.y)};
+        b.xmin = l[0];
+        b.xmax = l[1];
+        b.ymin = l[4];
+        b.ymax = l[5];
+        return b;
+    }
+    b.lo = {HUGE_VAL, HUGE_VAL};
+    b.hi = {-HUGE_VAL, -HUGE_VAL};
+    for (int k = 0; k < 8; ++k) {
+        const Pt p = v.project(v.box(l[k & 1 ? 1 : 0], l[k & 2 ? 3 : 2], l[k & 4 ? 5 : 4]));
+        b.lo = {std::min(b.lo.x, p.x), std::min(b.lo.y, p.y)};
+        b.hi = {std::max(b.hi.x, p.x), std::max(b.hi.y, p.y)};
+    }
+    b.xmin = l[0];
+    b.xmax = l[1];
+    b.ymin = l[2];
+    b.ymax = l[3];
+    b.has_z = true;
+    b.zmin = l[4];
+    b.zmax = l[5];
+    return b;
+}
+
+std::string plot_box_text(const PlotBox& b, double pixels_per_cm, int height)
+{
+    std::ostringstream out;
+    out << "box " << b.lo.x * pixels_per_cm << " " << height - b.hi.y * pixels_per_cm << " " << b.hi.x * pixels_per_cm
+        << " " << height - b.lo.y * pixels_per_cm << "\n";
+    out << "range " << b.xmin << " " << b.xmax << " " << b.ymin << " " << b.ymax << " " << (b.xlog ? 1 : 0) << "\n";
+    if (b.has_z) out << "zrange " << b.zmin << " " << b.zmax << "\n";
+    return out.str();
 }
 
 } // namespace tarvona::plotview

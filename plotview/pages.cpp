@@ -167,6 +167,14 @@ void colour_ramp()
     L.VSCRNG(42, 68);
 }
 
+// The value range of a bar chart: a bar stands from 0, and its length
+// shows its value only when the axis reaches 0.
+void with_zero(double& ymin, double& ymax)
+{
+    ymin = std::min(ymin, 0.0);
+    ymax = std::max(ymax, 0.0);
+}
+
 // The start of a bar-chart page, with the window's picture margins; the
 // number of bars.
 int bar_page(int mode, int set, double left, double right, double bottom, double top)
@@ -482,6 +490,7 @@ void PLTBAR(int mode, int set)
     build_labels(x, n);
     double ymin, ymax, y1, y2, y3;
     L.LIMEXC(h, n, ymin, ymax);
+    with_zero(ymin, ymax);
     L.KSCALE(ymin, ymax, 0, y1, y2, y3);
     L.BARRNG(y1, y2);
     L.SETPNS(1, 1, 14, 14);
@@ -532,6 +541,7 @@ void PLTBARV(int mode, int set)
         build_labels(x, n);
         double ymin, ymax, y1, y2, y3, xmin, xmax, x1, x2, x3;
         L.LIMEXC(h, n, ymin, ymax);
+        with_zero(ymin, ymax);
         L.KSCALE(ymin, ymax, 0, y1, y2, y3);
         L.LIMEXC(x, n, xmin, xmax);
         L.KSCALE(xmin, xmax, 0, x1, x2, x3);

@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -562,13 +561,10 @@ bool save_snapshot(QtPlatform& qt, const std::string& prefix, int n)
     const QImage* img = qt.bitmap_image(PLOT_STORE.bitmap.handle);
     if (!img) return true;
     if (!save(prefix + "-page" + tag + ".png", png_bytes(*img))) return false;
-    const auto& f = layer().frame();
-    const double ppc = img->width() / BITMAP_PAGE_WIDTH_CM;
-    std::ostringstream out;
-    out << "box " << f.lo.x * ppc << " " << img->height() - f.hi.y * ppc << " " << f.hi.x * ppc << " "
-        << img->height() - f.lo.y * ppc << "\n";
-    out << "range " << f.xmin << " " << f.xmax << " " << f.ymin << " " << f.ymax << " " << (f.xlog ? 1 : 0) << "\n";
-    return save(prefix + "-page" + tag + ".txt", QByteArray::fromStdString(out.str()));
+    const int type = PLOT_STORE.plot_type;
+    const PlotBox box = plot_box(layer().frame(), type == SHADED_CURVES || type == SHADED_BARS);
+    const std::string text = plot_box_text(box, img->width() / BITMAP_PAGE_WIDTH_CM, img->height());
+    return save(prefix + "-page" + tag + ".txt", QByteArray::fromStdString(text));
 }
 
 namespace {

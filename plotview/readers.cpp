@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace tarvona::plotview {
 
@@ -56,42 +57,119 @@ bool failed_on_non_number(const ListReader& rd)
     return t.rfind("nan", 0) == 0 || t == "inf" || t == "infinity";
 }
 
-// One list-directed READ of n reals: a new statement on the reader's unit.
-// A value that is no number, or that single precision cannot hold, sets
-// *not_a_value (when given): unlike a record of text, it is never skipped
-// as a separator or taken for the end of the values.
-IoStatus read_reals(ListReader& rd, double* v, int n, bool* not_a_value = nullptr)
-{
-    rd.restart();
-    if (not_a_value) *not_a_value = false;
-    for (int k = 0; k < n; ++k) {
-        IoStatus st = rd.real(v[k]);
-        if (st == IoStatus::error && not_a_value) *not_a_value = failed_on_non_number(rd);
-        if (st != IoStatus::ok) return st;
-        if (!storable(v[k])) {
-            if (not_a_value) *not_a_value = true;
-            return IoStatus::error;
+// The records of a plot data file, each read as one list-directed READ of
+// its numbers and counted, so that a message can name its line. A record
+// must hold the numbers asked for: a READ that runs on into the next record
+// would pair values of two records and lose the rest of the file's pairing.
+class DataRecords {
+public:
+    explicit DataRecords(int unit) : unit_(unit), rd_(unit) {}
+
+    enum class Got {
+        values,       // n numbers from one record
+        end,          // the end of the file before any number
+        short_record, // fewer than n numbers on the record (a null value, a
+                      // slash, the end of the file, or the numbers run on)
+        bad_value,    // a value that is no number, or beyond single precision
+        unreadable    // text: a record that cannot be read as numbers
+    };
+
+    // The first n numbers of the next record that holds any; blank records
+    // before it are skipped, as a READ skips them.
+    Got next(double* v, int n)
+    {
+        rd_.restart();
+        start_ = read_;
+        Got got = Got::values;
+        for (int k = 0; k < n && got == Got::values; ++k) {
+            // A null value or a slash leaves an item as it was: no number.
+            v[k] = std::numeric_limits<double>::quiet_NaN();
+            const IoStatus st = rd_.real(v[k]);
+            if (st == IoStatus::eof) got = k == 0 ? Got::end : Got::short_record;
+            else if (st == IoStatus::error) got = failed_on_non_number(rd_) ? Got::bad_value : Got::unreadable;
+            else if (std::isnan(v[k])) got = Got::short_record;
+            else if (!storable(v[k])) got = Got::bad_value;
         }
+        read_ += rd_.records();
+        const int first = rd_.first_item_record();
+        if (first > 0 && rd_.records() > first && got != Got::end) got = Got::short_record;
+        line_ = start_ + (first > 0 ? first : rd_.records());
+        return got;
     }
-    return IoStatus::ok;
+    // One record as it stands (a separator).
+    IoStatus raw(std::string& rec)
+    {
+        rd_.restart();
+        start_ = read_;
+        const IoStatus st = read_record(unit_, rec);
+        if (st == IoStatus::ok) ++read_;
+        line_ = read_;
+        return st;
+    }
+    void rewind()
+    {
+        rewind_unit(unit_);
+        rd_.restart();
+        read_ = start_ = line_ = 0;
+    }
+    // The line of the record last read (of its first number).
+    long long line() const { return line_; }
+    // Whether the last record holding numbers had blank records before it,
+    // and the line of the first of them.
+    bool after_blank_records() const { return line_ > start_ + 1; }
+    long long first_line() const { return start_ + 1; }
+
+private:
+    int unit_;
+    ListReader rd_;
+    long long read_ = 0;  // records read so far
+    long long start_ = 0; // records read before the last READ
+    long long line_ = 0;
+};
+
+// Whether a record that stands where a row of a grid must end holds a
+// number: then the row goes on, and it is no separator.
+bool holds_a_number(const std::string& rec)
+{
+    const std::size_t a = rec.find_first_not_of(" \t");
+    if (a == std::string::npos) return false;
+    const std::size_t b = rec.find_first_of(" \t,/", a);
+    double v = 0.0;
+    return parse_list_real(std::string_view(rec).substr(a, b == std::string::npos ? std::string::npos : b - a), v);
 }
 
 // Inputs are opened for reading only, and the run remembers them: no print
 // goes over one of them.
 bool open_old(int unit, std::string_view file) { return open_input_unit(unit, file); }
 
+// The line of a record with fewer numbers than a record of its file holds.
+std::string short_record_line(long long line, int numbers)
+{
+    return " Line " + std::to_string(line) + ": fewer than " + std::to_string(numbers) + " numbers";
+}
+
 // The grid reader of GET3D and GET3DV.
 void read_grid(const char* reader, std::string_view file, float* X, float* Y, float* Z, int& nx, int& ny)
 {
+    using Got = DataRecords::Got;
     const int unit = GET3D_UNIT;
     if (!open_old(unit, file)) not_found(reader, file);
-    ListReader rd(unit);
+    DataRecords in(unit);
     double v[3];
-    auto stop_at = [&](long long i, long long j) {
+    auto stop_at = [&](long long i, long long j, const std::string& why = {}) {
         close_unit(unit);
         wrong_data(reader, file);
         console_line(ListRecord().integer(i).integer(j).str());
+        if (!why.empty()) console_line(why);
         error_stop();
+    };
+    auto stop_short = [&](long long i, long long j) { stop_at(i, j, short_record_line(in.line(), 3)); };
+    // A row that ends before NY records, or goes on past them, or rows
+    // beyond NX: the values would be placed in the wrong cells.
+    auto stop_unlike_rows = [&](long long i, long long j, long long line) {
+        stop_at(i, j,
+                " Line " + std::to_string(line) + ": the rows of the file are not NX = " + std::to_string(nx) +
+                    " rows of NY = " + std::to_string(ny) + " records");
     };
     if (nx == 0 || ny == 0) {
         // First pass: the rows and their length from the changes of x.
@@ -99,11 +177,11 @@ void read_grid(const char* reader, std::string_view file, float* X, float* Y, fl
         // A record that cannot be read (a separator) is tried once more at
         // the next record; a value that is no number is wrong data at once.
         auto read_record3 = [&](long long i, long long j) {
-            bool bad_value = false;
-            IoStatus st = read_reals(rd, v, 3, &bad_value);
-            if (st == IoStatus::error && !bad_value) st = read_reals(rd, v, 3, &bad_value);
-            if (st == IoStatus::error) stop_at(i, j);
-            return st == IoStatus::ok;
+            Got got = in.next(v, 3);
+            if (got == Got::unreadable) got = in.next(v, 3);
+            if (got == Got::short_record) stop_short(i, j);
+            if (got == Got::unreadable || got == Got::bad_value) stop_at(i, j);
+            return got == Got::values;
         };
         long long i = 1, j = 1, NY = 0;
         if (!read_record3(i, j)) {
@@ -137,12 +215,17 @@ void read_grid(const char* reader, std::string_view file, float* X, float* Y, fl
         const long long cells = static_cast<long long>(nx) * ny;
         if (cells > counted) count_values(cells - counted);
     }
-    // Second pass: the values, row by row.
-    rewind_unit(unit);
+    // Second pass: the values, row by row; the separators must stand where
+    // NX and NY say the rows end.
+    in.rewind();
     for (long long i = 1; i <= nx; ++i) {
         double row_x = X[i - 1];
         for (long long j = 1; j <= ny; ++j) {
-            if (read_reals(rd, v, 3) != IoStatus::ok) stop_at(i, j);
+            const Got got = in.next(v, 3);
+            if (got == Got::short_record) stop_short(i, j);
+            if (got != Got::values) stop_at(i, j);
+            // Blank records between rows do no harm; inside a row they end it.
+            if (j > 1 && in.after_blank_records()) stop_unlike_rows(i, j, in.first_line());
             double y = v[1];
             // Equal neighbours would give a grid cell of zero width.
             if (j > 1 && std::fabs(y - static_cast<double>(Y[j - 2])) < TINY) y = y == 0.0 ? 1.0e-12 : y + y * 1.0e-6;
@@ -152,8 +235,16 @@ void read_grid(const char* reader, std::string_view file, float* X, float* Y, fl
             row_x = v[0];
         }
         std::string separator;
-        (void)read_record(unit, separator); // the end of the file is accepted here
+        // The end of the file is accepted here; an empty grid reads nothing.
+        if (ny > 0 && in.raw(separator) == IoStatus::ok && holds_a_number(separator))
+            stop_unlike_rows(i, ny + 1, in.line());
         X[i - 1] = static_cast<float>(row_x);
+    }
+    // Values after the last row: the file holds more rows than NX.
+    if (static_cast<long long>(nx) * ny > 0) {
+        const Got got = in.next(v, 3);
+        if (got == Got::values || got == Got::short_record || got == Got::bad_value)
+            stop_unlike_rows(nx + 1, 1, in.line());
     }
     close_unit(unit);
 }
@@ -271,16 +362,18 @@ void count_values(long long more)
 
 void GET2D(std::string_view file, float* x, float* y, int& n)
 {
+    using Got = DataRecords::Got;
     n = 0;
     if (!open_old(GET2D_UNIT, file)) not_found("GET2D", file);
-    ListReader rd(GET2D_UNIT);
+    DataRecords in(GET2D_UNIT);
     double v[2];
     while (true) {
-        const IoStatus st = read_reals(rd, v, 2);
-        if (st == IoStatus::eof) break;
-        if (st == IoStatus::error) {
+        const Got got = in.next(v, 2);
+        if (got == Got::end) break;
+        if (got != Got::values) {
             close_unit(GET2D_UNIT);
             wrong_data("GET2D", file);
+            if (got == Got::short_record) console_line(short_record_line(in.line(), 2));
             error_stop();
         }
         count_values(1);
@@ -303,29 +396,35 @@ void GET3DV(std::string_view file, float* x, float* y, float* z, int& nx, int& n
 
 void GET3DF(std::string_view file, float* x, float* y, float* z, int& n)
 {
+    using Got = DataRecords::Got;
     const int unit = GET3DF_UNIT;
     if (!open_old(unit, file)) not_found("GET3DF", file);
-    ListReader rd(unit);
+    DataRecords in(unit);
     double v[3];
-    auto stop_at = [&](int k) {
+    auto stop_at = [&](int k, const std::string& why = {}) {
         close_unit(unit);
         wrong_data("GET3DF", file);
         console_line(ListRecord().integer(k).str());
+        if (!why.empty()) console_line(why);
         error_stop();
     };
     if (n == 0) {
         // Counted to the first record that is not three numbers; a value
-        // that is no number is wrong data, not the end of the points.
-        bool bad_value = false;
-        while (read_reals(rd, v, 3, &bad_value) == IoStatus::ok) {
+        // that is no number, or a record of too few, is wrong data, not the
+        // end of the points.
+        Got got;
+        while ((got = in.next(v, 3)) == Got::values) {
             count_values(1);
             ++n;
         }
-        if (bad_value) stop_at(n + 1);
-        rewind_unit(unit);
+        if (got == Got::short_record) stop_at(n + 1, short_record_line(in.line(), 3));
+        if (got == Got::bad_value) stop_at(n + 1);
+        in.rewind();
     }
     for (int k = 1; k <= n; ++k) {
-        if (read_reals(rd, v, 3) != IoStatus::ok) stop_at(k);
+        const Got got = in.next(v, 3);
+        if (got == Got::short_record) stop_at(k, short_record_line(in.line(), 3));
+        if (got != Got::values) stop_at(k);
         x[k - 1] = static_cast<float>(v[0]);
         y[k - 1] = static_cast<float>(v[1]);
         z[k - 1] = static_cast<float>(std::fabs(v[2]) < TINY ? 0.0 : v[2]);

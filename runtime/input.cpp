@@ -177,6 +177,7 @@ void ListReader::restart()
     repeat_ = 0;
     repeat_null_ = false;
     records_ = 0;
+    first_item_record_ = 0;
     took_null_ = false;
     error_.clear();
 }
@@ -272,12 +273,19 @@ ListReader::Tok ListReader::next(std::string& token)
     }
 }
 
+ListReader::Tok ListReader::item(std::string& token)
+{
+    error_.clear();
+    const Tok t = next(token);
+    took_null_ = t == Tok::null;
+    if (first_item_record_ == 0 && (t == Tok::value || t == Tok::null || t == Tok::end)) first_item_record_ = records_;
+    return t;
+}
+
 IoStatus ListReader::real(double& v)
 {
     std::string tok;
-    error_.clear();
-    const Tok t = next(tok);
-    took_null_ = t == Tok::null;
+    const Tok t = item(tok);
     switch (t) {
     case Tok::value:
         if (parse_list_real(tok, v)) return IoStatus::ok;
@@ -294,9 +302,7 @@ IoStatus ListReader::real(double& v)
 IoStatus ListReader::integer(long long& v)
 {
     std::string tok;
-    error_.clear();
-    const Tok t = next(tok);
-    took_null_ = t == Tok::null;
+    const Tok t = item(tok);
     switch (t) {
     case Tok::value:
         if (parse_list_int(tok, v)) return IoStatus::ok;
@@ -326,9 +332,7 @@ IoStatus ListReader::integer(int& v)
 IoStatus ListReader::text(std::string& v)
 {
     std::string tok;
-    error_.clear();
-    const Tok t = next(tok);
-    took_null_ = t == Tok::null;
+    const Tok t = item(tok);
     switch (t) {
     case Tok::value: v = tok; return IoStatus::ok;
     case Tok::null:

@@ -53,6 +53,10 @@ public:
 
     // Records read by this statement so far.
     int records() const { return records_; }
+    // The record of this statement (counted as records() counts) on which
+    // its first item stood, 0 before one: with records() it tells whether a
+    // statement took its items from one record or ran on into the next.
+    int first_item_record() const { return first_item_record_; }
     // Whether the last call took a null value (an empty place between two
     // commas, a comma first on the line, or r*): the item kept its value.
     bool took_null() const { return took_null_; }
@@ -62,6 +66,8 @@ public:
 private:
     enum class Tok { value, null, end, eof, error };
     Tok next(std::string& token);
+    // The next item for real(), integer() or text(), noted as taken.
+    Tok item(std::string& token);
     bool fill();
 
     int unit_;
@@ -74,6 +80,7 @@ private:
     std::string repeat_token_;
     bool repeat_null_ = false;
     int records_ = 0;
+    int first_item_record_ = 0;
     bool took_null_ = false;
     std::string error_;
 };

@@ -437,6 +437,40 @@ void read_measurements(ProblemRecordReader& rd)
         if (M.T(t) < M.T(t - 1)) input_error(20, "Observation time not increasing or < 0");
 }
 
+// Forward (backward) differences of the forward (backward) first
+// differences put the three points of a second derivative on one side of
+// its point: with diffusion the values then grow without bound, and the
+// last (first) point of an area gets 0. The run goes on (where convection
+// dominates the diffusion it stays bounded), but it says so at its start.
+void warn_one_sided_second_derivatives(int order_line)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& D = DISCRETIZATION_OPTIONS;
+    const auto& A = AREA_TABLE;
+    auto differences = [](int formula) { return formula == 4 ? "forward differences" : "backward differences"; };
+    const std::string where =
+        " *** WARNING: Second derivatives by one-sided differences in line" + line_field(order_line);
+    if (D.approx_type == 4 || D.approx_type == 5) {
+        const std::string components = S.NPDE == 1 ? "component 1" : "components 1 to " + std::to_string(S.NPDE);
+        input_warning(where, "(approximation type " + std::to_string(D.approx_type) + " forms UXX of " + components +
+                                 " by " + differences(D.approx_type) + " of UX: unstable for diffusion)");
+        return;
+    }
+    if (D.approx_type != 6) return;
+    // One warning per component, at the first area whose formula is one-sided.
+    for (int i = 1; i <= S.NPDE; ++i) {
+        for (int k = 1; k <= S.NAREA; ++k) {
+            const int formula = A.IDIFSL(i, k);
+            if (formula != 4 && formula != 5) continue;
+            input_warning(where, "(approximation type 6, formula " + std::to_string(formula) +
+                                     ", forms UXX of component " + std::to_string(i) + " in area " +
+                                     std::to_string(k) + " by " + differences(formula) +
+                                     " of UX: unstable for diffusion)");
+            break;
+        }
+    }
+}
+
 // The spatial integrals (a record that cannot be read leaves the flag at
 // 0) and the order of the spatial derivatives.
 void read_integrals_and_order(ProblemRecordReader& rd)
@@ -455,6 +489,7 @@ void read_integrals_and_order(ProblemRecordReader& rd)
     }
     D.deriv_order = rd.one_int();
     if (outside(D.deriv_order, 1, 2)) input_error(45, "Wrong oder of spatial derivatives");
+    if (D.deriv_order == 2) warn_one_sided_second_derivatives(rd.line);
     // The interpolating polynomials hold 2 to 11 points, 3 or more for a
     // second derivative.
     if (!stencil_usable(D.approx_type, D.stencil, D.deriv_order))

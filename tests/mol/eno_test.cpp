@@ -185,6 +185,89 @@ TEST(Enomar, FluxDerivativeHasTheOrderOfTheFluxReconstruction)
         EXPECT_NEAR(std::log2(eno_flux_error(r, 41) / eno_flux_error(r, 81)), r, 0.3) << r;
 }
 
+// The interface fluxes of the flux orders 2 to 4 worked by hand. Where every
+// difference is larger than the one left of it (rising e^(x/w)) each step of
+// the ENO choice takes the left candidate, so that the flux at p + 1/2 comes
+// from the points p-r+1..p (from the area's first r points near its left
+// end); where every difference is smaller than the one left of it (falling
+// e^(-x/w)) each step takes the right one, p..p+r-1, until the area's right
+// end holds it back. The weights of the r points are those of the
+// reconstruction of an interface value from r cell values, by the number of
+// stencil points left of p (the table of Shu's ENO notes).
+TEST(Enomar, StencilsAndWeightsOfTheFluxOrdersTwoToFourByHand)
+{
+    const double weights[5][4][4] = {
+        {},
+        {{1}},
+        {{1. / 2, 1. / 2}, {-1. / 2, 3. / 2}},
+        {{1. / 3, 5. / 6, -1. / 6}, {-1. / 6, 5. / 6, 1. / 3}, {1. / 3, -7. / 6, 11. / 6}},
+        {{1. / 4, 13. / 12, -5. / 12, 1. / 12},
+         {-1. / 12, 7. / 12, 7. / 12, -1. / 12},
+         {1. / 12, -5. / 12, 13. / 12, 1. / 4},
+         {-1. / 4, 13. / 12, -23. / 12, 25. / 12}},
+    };
+    for (int r = 2; r <= 4; ++r) {
+        for (double slope : {1 / 0.3, -1 / 0.3}) {
+            scalar_flux(1.0);
+            const FluxContext ctx = test_context(1, 40.0 + r);
+            AreaGrid g(9, 0.0, 1.0);
+            for (int p = g.a; p <= g.b; ++p) g.u()(1, p) = std::exp(slope * g.x[p - 1]);
+            ctx.flux(ctx, 0, g.u(), g.a, g.b, g.f());
+            ENOMAR(ctx, 0, g.u(), g.a, g.b, g.xv(), g.f(), g.fx());
+            auto interface_flux = [&](int p) {
+                const int first = slope > 0 ? std::max(g.a, p - r + 1) : std::min(p, g.b - r + 1);
+                double G = 0;
+                for (int i = 0; i < r; ++i) G += weights[r][p - first][i] * g.f()(1, first + i);
+                return G;
+            };
+            for (int p = g.a + 1; p <= g.b - 1; ++p)
+                EXPECT_NEAR(g.fx()(1, p), (interface_flux(p) - interface_flux(p - 1)) / g.h(),
+                            1e-12 * std::fabs(g.fx()(1, p)))
+                    << "r = " << r << ", slope " << slope << ", point " << p;
+        }
+    }
+}
+
+double logistic_front(double x, double t) { return 1 / (1 + std::exp(-(x - t - 0.3) / 0.08)); }
+
+// Largest error of ENO advection u_t + u_x = 0 of the front at t = 0.6 (its
+// middle then at x = 0.9), on the points before the outflow end, with the
+// position of the largest error; TVD Runge-Kutta steps of 0.05 h.
+std::pair<double, double> eno_front_error(double apflux, int n)
+{
+    scalar_flux(1.0);
+    const FluxContext ctx = test_context(1, apflux);
+    AreaGrid g(n, 0.0, 1.0);
+    for (int p = g.a; p <= g.b; ++p) g.u()(1, p) = logistic_front(g.x[p - 1], 0);
+    integrate(g, ctx, ENOMAR, 0.6, 1.0, 0.05, [](int, double t) { return logistic_front(0.0, t); });
+    double e = 0, where = NAN;
+    for (int p = g.a; p < g.b; ++p) {
+        const double d = std::fabs(g.u()(1, p) - logistic_front(g.x[p - 1], 0.6));
+        if (!(d <= e)) {
+            e = d;
+            where = g.x[p - 1];
+        }
+    }
+    return {e, where};
+}
+
+// A front resolved by about 13 of 41 points. On its rising tail every
+// difference is larger than the one left of it, and the flux order 4 takes
+// the leftmost stencil there: a linearly unstable one (its semi-discrete
+// growth rate reaches 2/(3h)), which the third order's leftmost stencil is
+// only slightly (1/(12h)). The order 4 then ends far off where order 3 keeps
+// to its accuracy; on twice the points the tail is passed before the
+// growth shows.
+TEST(Enomar, FluxOrderFourGrowsOnTheRisingTailOfACoarseFront)
+{
+    const auto [e44, where44] = eno_front_error(44, 41);
+    EXPECT_GT(e44, 0.1);
+    EXPECT_GT(where44, 0.6);
+    EXPECT_LT(where44, 0.9); // ahead of the middle: on the rising tail
+    EXPECT_LT(eno_front_error(33, 41).first, 2e-3);
+    EXPECT_LT(eno_front_error(44, 81).first, 5e-3);
+}
+
 TEST(Enomar, BurgersShockAndRarefaction)
 {
     for (double apflux : {22.0, 33.0}) {

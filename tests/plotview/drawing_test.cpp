@@ -40,6 +40,15 @@ struct Drawn : ::testing::Test {
         const Pt p = v.project(v.box(x, y, z));
         return {static_cast<int>(std::lround(p.x * ppc())), static_cast<int>(std::lround(H - p.y * ppc()))};
     }
+    // The plot box and data ranges of the last page, as the text saved
+    // beside its picture gives them.
+    Box snapshot_box() const
+    {
+        const int t = PLOT_STORE.plot_type;
+        return box_of(plot_box_text(plot_box(layer().frame(), t == 6 || t == 7), ppc(), H));
+    }
+    // A pixel of the bitmap; white off it.
+    QRgb pixel_at(QPoint p) const { return image().rect().contains(p) ? image().pixel(p) : qRgb(255, 255, 255); }
     int around(QPoint p, int r, int red, int green, int blue, int tol = 60) const
     {
         return count_colour(image(), QRect(p.x() - r, p.y() - r, 2 * r + 1, 2 * r + 1), red, green, blue, tol);
@@ -403,6 +412,140 @@ TEST_F(Drawn, ManyNarrowBarsKeepTheirColourAndTheirLabelsApart)
     ASSERT_GE(labels.size(), 5u);
     std::sort(labels.begin(), labels.end());
     for (std::size_t k = 1; k < labels.size(); ++k) EXPECT_LT(labels[k - 1].second, labels[k].first) << k;
+}
+
+// The colours of the shaded bars (and their dark edges), apart from the
+// light greys of the walls and the white page.
+bool shaded_bar_colour(QRgb p)
+{
+    const int hi = std::max({qRed(p), qGreen(p), qBlue(p)}), lo = std::min({qRed(p), qGreen(p), qBlue(p)});
+    return hi - lo > 60 || hi < 90;
+}
+
+// A bar stands from 0 and its length shows its value, also when all values
+// have one sign: 3, 5, 4 on an axis from 3 to 5 gave the bar of 3 no length
+// and the bar of 4 half the length of the bar of 5. The text saved beside
+// the picture maps each bar's value to where its end is drawn.
+TEST_F(Drawn, ABarsLengthShowsItsValue)
+{
+    struct Case {
+        const char* name;
+        std::vector<float> heights;
+    };
+    const Case cases[] = {{"3 5 4", {3, 5, 4}}, {"1 2 3", {1, 2, 3}}, {"all below 0", {-2, -4, -3}},
+                          {"both signs", {4, -1, 7}}};
+    for (int type : {3, 6})
+        for (const Case& k : cases) {
+            auto& S = PLOT_STORE;
+            S.plot_type = type;
+            const int n = static_cast<int>(k.heights.size());
+            S.data_x[0] = S.data_y[0] = 1;
+            S.ND[0] = n;
+            for (int b = 0; b < n; ++b) STORE_X[b] = static_cast<float>(b + 1), STORE_Y[b] = k.heights[b];
+            type == 3 ? PLTBAR(1, 1) : PLTBARV(1, 1);
+            const std::string what = std::string(k.name) + ", type " + std::to_string(type);
+            const Box box = snapshot_box();
+            EXPECT_LE(box.ymin, 0.0) << what;
+            EXPECT_GE(box.ymax, 0.0) << what;
+            auto bar = [&](QPoint p) {
+                const QRgb c = pixel_at(p);
+                return type == 3 ? near_colour(c, RED[0], RED[1], RED[2]) : shaded_bar_colour(c);
+            };
+            const double span = box.ymax - box.ymin;
+            for (int b = 0; b < n; ++b) {
+                const double x = box.xmin + (b + 0.5) * (box.xmax - box.xmin) / n, h = k.heights[b];
+                EXPECT_TRUE(bar(box.at(x, 0.5 * h))) << what << ": bar " << b + 1 << " halfway";
+                EXPECT_TRUE(bar(box.at(x, 0.85 * h))) << what << ": bar " << b + 1 << " near its end";
+                // And it ends there, where the box goes on beyond it.
+                if (std::fabs(h) < 0.9 * std::max(std::fabs(box.ymin), std::fabs(box.ymax)) && span > 0) {
+                    const QPoint end = box.at(x, h) + QPoint(0, h > 0 ? -5 : 5);
+                    EXPECT_FALSE(bar(end)) << what << ": bar " << b + 1 << " beyond its end";
+                }
+            }
+        }
+}
+
+// The text saved beside the picture of a page gives its plot box and data
+// ranges: the data points lie where it maps them, on the plain curves and
+// on the shaded curves (which gave the ranges 0 1 0 1 and a box of the
+// page's layout, not the one drawn).
+TEST_F(Drawn, TheSnapshotBoxOfCurvesMapsTheirData)
+{
+    for (int type : {1, 7}) {
+        auto& S = PLOT_STORE;
+        S.plot_type = type;
+        S.model_x[0] = S.model_y[0] = 1;
+        S.NC[0] = 21;
+        for (int k = 0; k < 21; ++k) STORE_X[k] = 0.5f * k, STORE_Y[k] = 0.05f * k * k;
+        S.data_x[0] = S.data_y[0] = 101;
+        S.ND[0] = 5;
+        for (int k = 0; k < 5; ++k) STORE_X[100 + k] = 1.0f + 2 * k, STORE_Y[100 + k] = 0.2f * (1 + 2 * k) * (1 + 2 * k);
+        type == 1 ? PLT2D(1, 1, 1) : PLT2DV(1, 1, 1);
+        const Box box = snapshot_box();
+        EXPECT_FALSE(box.has_z) << type;
+        EXPECT_LE(box.xmin, 0.0) << type;
+        EXPECT_GE(box.xmax, 10.0) << type;
+        EXPECT_LE(box.ymin, 0.0) << type;
+        EXPECT_GE(box.ymax, 16.2) << type;
+        for (int k = 0; k < 5; ++k)
+            EXPECT_GT(around(box.at(STORE_X[100 + k], STORE_Y[100 + k]), 3, GREEN[0], GREEN[1], GREEN[2]), 0)
+                << "type " << type << ", data point " << k + 1;
+    }
+}
+
+// A contour map: its box is the frame drawn round the map.
+TEST_F(Drawn, TheSnapshotBoxOfAContourMapIsItsFrame)
+{
+    PLOT_STORE.plot_type = 4;
+    grid(11, 6, [](double x, double) { return x; }, 0, 10, 0, 5);
+    PLTCONT(1, 1);
+    const Box box = snapshot_box();
+    EXPECT_EQ(box.xmin, 0.0);
+    EXPECT_EQ(box.xmax, 10.0);
+    EXPECT_EQ(box.ymin, 0.0);
+    EXPECT_EQ(box.ymax, 5.0);
+    // Between the contour lines (at whole x), whose labels could hide it.
+    for (const QPoint p : {box.at(0, 2.25), box.at(10, 2.25), box.at(4.5, 0), box.at(4.5, 5)})
+        EXPECT_GT(around(p, 2, 0, 0, 0, 300), 0) << p.x() << " " << p.y();
+}
+
+// A surface is seen at an angle: the text gives the rectangle that its box
+// covers as drawn, with the ranges of x, y and z. The grid's corners stand
+// on the box's upright edges, so the leftmost and rightmost of them touch
+// the rectangle's sides.
+TEST_F(Drawn, TheSnapshotBoxOfASurfaceHoldsItsBox)
+{
+    auto hill = [](double x, double y) { return 10.0 - ((x - 5) * (x - 5) + (y - 5) * (y - 5)) / 5.0; };
+    for (int type : {2, 5, 8}) {
+        auto& S = PLOT_STORE;
+        S.plot_type = type;
+        grid(11, 11, hill, 0, 10, 0, 10);
+        S.NF[0] = 0;
+        type == 2 ? PLT3D(1, 1) : PLT3DV(1, 1);
+        ASSERT_TRUE(layer().frame().has_view) << type;
+        const Box box = snapshot_box();
+        ASSERT_TRUE(box.has_z) << type;
+        EXPECT_EQ(box.xmin, 0.0) << type;
+        EXPECT_EQ(box.xmax, 10.0) << type;
+        EXPECT_EQ(box.ymin, 0.0) << type;
+        EXPECT_EQ(box.ymax, 10.0) << type;
+        EXPECT_LE(box.zmin, 0.0) << type;
+        EXPECT_GE(box.zmax, 10.0) << type;
+        int left = W, right = 0;
+        for (const auto& [x, y] : {std::pair{0.0, 0.0}, {10.0, 0.0}, {10.0, 10.0}, {0.0, 10.0}, {5.0, 5.0}}) {
+            const QPoint p = pixel3(x, y, hill(x, y));
+            EXPECT_GE(p.x(), box.x0 - 1) << type;
+            EXPECT_LE(p.x(), box.x1 + 1) << type;
+            EXPECT_GE(p.y(), box.y0 - 1) << type;
+            EXPECT_LE(p.y(), box.y1 + 1) << type;
+            left = std::min(left, p.x());
+            right = std::max(right, p.x());
+        }
+        EXPECT_NEAR(left, box.x0, 2) << type;
+        EXPECT_NEAR(right, box.x1, 2) << type;
+        // The surface is drawn there: its peak is not the white page.
+        EXPECT_NE(pixel_at(pixel3(5, 5, 10)), qRgb(255, 255, 255)) << type;
+    }
 }
 
 } // namespace

@@ -410,9 +410,10 @@ TEST_F(Page, EveryShadedCurveHasItsKeysPenAndShowsOnTheWalls)
     }
 }
 
-// A bar chart whose values are all positive has its zero below the plot
-// box: the line through zero is left out, rather than drawn under the
-// caption. When zero lies in the range, the line is drawn through it.
+// The value axis of a bar chart reaches 0: for values all positive at the
+// lower edge of the plot box, for values of both signs inside it. The line
+// through zero is drawn there, across the box, and never below it under
+// the caption.
 TEST_F(Page, ABarChartDrawsItsZeroLineOnlyInsideItsBox)
 {
     // Residuals of a VELMOR fit of the heat equation (heat.r2, in 1E-8).
@@ -422,7 +423,7 @@ TEST_F(Page, ABarChartDrawsItsZeroLineOnlyInsideItsBox)
         double shift; // of the bars' heights
         bool zero_inside;
     };
-    for (const Case& k : {Case{"all positive", 0.0, false}, Case{"positive and negative", -3.5, true}}) {
+    for (const Case& k : {Case{"all positive", 0.0, true}, Case{"positive and negative", -3.5, true}}) {
         for (int mode : {1, 2}) {
             reset_plot_store();
             SetUp();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -70,24 +71,6 @@ void surface_run(const TempDir& dir)
     const ProgramRun r = run_in(dir, RISTAL_EXE, {});
     ASSERT_EQ(r.status, 0) << r.console;
     ASSERT_TRUE(dir.exists("surf.S1"));
-}
-
-struct Box {
-    double x0, y0, x1, y1, xmin, xmax, ymin, ymax;
-    QPoint at(double x, double y) const
-    {
-        return {static_cast<int>(std::lround(x0 + (x - xmin) / (xmax - xmin) * (x1 - x0))),
-                static_cast<int>(std::lround(y1 - (y - ymin) / (ymax - ymin) * (y1 - y0)))};
-    }
-};
-
-Box box_of(const std::string& sidecar)
-{
-    std::istringstream in(sidecar);
-    std::string word;
-    Box b{};
-    in >> word >> b.x0 >> b.y0 >> b.x1 >> b.y1 >> word >> b.xmin >> b.xmax >> b.ymin >> b.ymax;
-    return b;
 }
 
 TEST(Program, PagesOfARistalFit)
@@ -245,6 +228,55 @@ TEST(Program, PagesOfAVelmorFit)
     EXPECT_EQ(QImage(QString::fromStdString(dir.file("s-page-1.png"))),
               QImage(QString::fromStdString(dir.file("g-page-1.png"))))
         << "the two separators read alike";
+}
+
+// Every plot data file that the fitting programs write reads as the guide
+// says it may be shown: RISTAL's files of a fit (R, D, F), of a run with a
+// second variable (D and F of three numbers, F in blocks closed by a
+// carriage return, the surface S in blocks closed by empty records, its
+// points E) and VELMOR's (r, d, f, the surfaces s and g). Output mode 3
+// reads and checks them and shows nothing.
+TEST(Program, EveryPlotFileOfTheFittingProgramsReads)
+{
+    TempDir dir;
+    decay_fit(dir);
+    surface_run(dir);
+    dir.write("velmor.dat", source_file("examples/heat/velmor.dat"));
+    dir.write("heat.fun", source_file("examples/heat/heat.fun"));
+    ASSERT_EQ(run_in(dir, VELMOR_EXE, {}).status, 0);
+    std::vector<std::string> curves, grids;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        const auto dot = name.rfind('.');
+        if (dot == std::string::npos || dot + 3 > name.size() ||
+            name.find_first_not_of("0123456789", dot + 2) != std::string::npos)
+            continue;
+        const char kind = name[dot + 1];
+        if (std::string("RDFrdf").find(kind) != std::string::npos) curves.push_back(name);
+        if (std::string("Ssg").find(kind) != std::string::npos) grids.push_back(name);
+    }
+    ASSERT_GE(curves.size(), 8u);
+    ASSERT_GE(grids.size(), 3u);
+    auto reads = [&](int type, const std::vector<std::string>& files, int nsets) {
+        Control c;
+        c.output_mode = 3;
+        c.type = type;
+        c.nsets = nsets;
+        c.files = files;
+        dir.write("sp_ctrl.dat", c.text());
+        const ProgramRun r = run_in(dir, PLOTVIEW_EXE, {});
+        EXPECT_EQ(r.status, 0) << "type " << type << ": " << r.console;
+    };
+    const int n = static_cast<int>(curves.size());
+    std::vector<std::string> both = curves;
+    both.insert(both.end(), curves.begin(), curves.end());
+    reads(1, both, n);
+    reads(7, both, n);
+    reads(3, curves, n);
+    std::vector<std::string> grid_lines;
+    for (const auto& g : grids) grid_lines.insert(grid_lines.end(), {g, field(0, 4), field(0, 4)});
+    reads(5, grid_lines, static_cast<int>(grids.size()));
+    reads(8, {"surf.S1", field(0, 4), field(0, 4), "surf.E1", field(0, 4)}, 1);
 }
 
 TEST(Program, AFileThatFormsNoGridGetsTheReadersMessage)

@@ -121,6 +121,7 @@ struct ReaderCase {
     std::string file_text;          // the data file ("" = missing)
     std::vector<std::string> extra; // control-file lines after the file name
     std::vector<std::string> console;
+    std::string second_text = {}; // a second data file, "fp" ("@p" in the lines)
 };
 
 class ReaderMessages : public ::testing::TestWithParam<ReaderCase> {};
@@ -130,10 +131,11 @@ TEST_P(ReaderMessages, MessageAndStop)
     const ReaderCase& k = GetParam();
     TempDir dir;
     if (!k.file_text.empty()) dir.write("f", k.file_text);
+    if (!k.second_text.empty()) dir.write("fp", k.second_text);
     Control c;
     c.type = k.type;
     c.files = {dir.file("f")};
-    for (const auto& e : k.extra) c.files.push_back(e == "@" ? dir.file("f") : e);
+    for (const auto& e : k.extra) c.files.push_back(!e.empty() && e[0] == '@' ? dir.file("f" + e.substr(1)) : e);
     if (k.type == 1) c.files.push_back(dir.file("f"));
     dir.write("sp_ctrl.dat", c.text());
     const Caught r = read_control(dir);
@@ -196,9 +198,80 @@ INSTANTIATE_TEST_SUITE_P(
                    {" *** ERROR (GET3D): Wrong plot data in file @", ListRecord().integer(2).integer(2).str()}},
         ReaderCase{"Get3dfNotANumber",
                    8,
-                   grid3x2 + " -Inf 1.0 1.0\n",
-                   {field(2, 4), field(2, 4), "@", field(0, 4)},
-                   {" *** ERROR (GET3DF): Wrong plot data in file @", ListRecord().integer(5).str()}}),
+                   grid3x2,
+                   {field(2, 4), field(2, 4), "@p", field(0, 4)},
+                   {" *** ERROR (GET3DF): Wrong plot data in file @p", ListRecord().integer(5).str()},
+                   grid3x2 + " -Inf 1.0 1.0\n"},
+        // A record of fewer numbers than its file's records hold, named by
+        // its line: a READ that ran on into the next record would pair the
+        // values of two records (0 1 / 1 / 2 3 drawn as (0,1)-(1,2)).
+        ReaderCase{"Get2dOneNumber",
+                   1,
+                   rec(0, 1) + " 1.0\n" + rec(2, 3),
+                   {},
+                   {" *** ERROR (GET2D): Wrong plot data in file @", " Line 2: fewer than 2 numbers"}},
+        ReaderCase{"Get2dOneNumberOfABar",
+                   3,
+                   rec(1, 4) + "\n" + rec(2, 5) + " 3.0\n" + rec(4, 6),
+                   {},
+                   {" *** ERROR (GET2D): Wrong plot data in file @", " Line 4: fewer than 2 numbers"}},
+        ReaderCase{"Get2dLastRecordShort",
+                   1,
+                   rec(0, 1) + " 1.0\n",
+                   {},
+                   {" *** ERROR (GET2D): Wrong plot data in file @", " Line 2: fewer than 2 numbers"}},
+        ReaderCase{"Get2dSlashForAValue",
+                   3,
+                   rec(0, 1) + " 1.0 /\n" + rec(2, 3),
+                   {},
+                   {" *** ERROR (GET2D): Wrong plot data in file @", " Line 2: fewer than 2 numbers"}},
+        ReaderCase{"Get2dNullValue",
+                   3,
+                   " 1.0,,7\n",
+                   {},
+                   {" *** ERROR (GET2D): Wrong plot data in file @", " Line 1: fewer than 2 numbers"}},
+        // A grid record without its z value, in the pass that finds the rows
+        // and in the one that reads the values.
+        ReaderCase{"Get3dNoZ",
+                   4,
+                   rec(1, 1, 1) + rec(1, 2, 2) + "\n" + " 2.0 1.0\n" + rec(2, 2, 4) + "\n",
+                   {field(0, 4), field(0, 4)},
+                   {" *** ERROR (GET3D): Wrong plot data in file @", ListRecord().integer(1).integer(3).str(),
+                    " Line 4: fewer than 3 numbers"}},
+        ReaderCase{"Get3dvNoZ",
+                   5,
+                   rec(1, 1, 1) + rec(1, 2, 2) + "\n" + rec(2, 1, 3) + " 2.0 2.0\n\n",
+                   {field(2, 4), field(2, 4)},
+                   {" *** ERROR (GET3DV): Wrong plot data in file @", ListRecord().integer(2).integer(2).str(),
+                    " Line 5: fewer than 3 numbers"}},
+        // Rows that do not end where NX and NY say: the same number of
+        // values in other rows (N 1 and N 4 for 2 rows of 2) ...
+        ReaderCase{"Get3dRowsLongerThanTheFile",
+                   2,
+                   grid3x2,
+                   {field(1, 4), field(4, 4)},
+                   {" *** ERROR (GET3D): Wrong plot data in file @", ListRecord().integer(1).integer(3).str(),
+                    " Line 3: the rows of the file are not NX = 1 rows of NY = 4 records"}},
+        ReaderCase{"Get3dRowsShorterThanTheFile",
+                   5,
+                   grid3x2,
+                   {field(4, 4), field(1, 4)},
+                   {" *** ERROR (GET3DV): Wrong plot data in file @", ListRecord().integer(1).integer(2).str(),
+                    " Line 2: the rows of the file are not NX = 4 rows of NY = 1 records"}},
+        // ... and fewer rows than the file holds.
+        ReaderCase{"Get3dMoreRowsThanNx",
+                   8,
+                   grid3x2,
+                   {field(1, 4), field(2, 4), "@", field(1, 4)},
+                   {" *** ERROR (GET3DV): Wrong plot data in file @", ListRecord().integer(2).integer(1).str(),
+                    " Line 4: the rows of the file are not NX = 1 rows of NY = 2 records"}},
+        ReaderCase{"Get3dfNoZ",
+                   8,
+                   grid3x2,
+                   {field(2, 4), field(2, 4), "@p", field(0, 4)},
+                   {" *** ERROR (GET3DF): Wrong plot data in file @p", ListRecord().integer(2).str(),
+                    " Line 2: fewer than 3 numbers"},
+                   rec(1, 1, 1) + " 1.0 2.0\n" + rec(3, 3, 3)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Readers, PointFileCountedToItsFirstUnreadableRecord)

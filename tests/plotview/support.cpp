@@ -6,8 +6,10 @@
 
 #include <QApplication>
 
+#include <cmath>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 
 namespace tarvona::plotview::test {
 
@@ -140,6 +142,23 @@ int pdf_pages(const std::string& path)
     const std::string s = read_file(path);
     static const std::regex page(R"(/Type\s*/Page[^s])");
     return static_cast<int>(std::distance(std::sregex_iterator(s.begin(), s.end(), page), std::sregex_iterator()));
+}
+
+QPoint Box::at(double x, double y) const
+{
+    return {static_cast<int>(std::lround(x0 + (x - xmin) / (xmax - xmin) * (x1 - x0))),
+            static_cast<int>(std::lround(y1 - (y - ymin) / (ymax - ymin) * (y1 - y0)))};
+}
+
+Box box_of(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string word;
+    Box b;
+    int xlog = 0;
+    in >> word >> b.x0 >> b.y0 >> b.x1 >> b.y1 >> word >> b.xmin >> b.xmax >> b.ymin >> b.ymax >> xlog;
+    b.has_z = static_cast<bool>(in >> word >> b.zmin >> b.zmax) && word == "zrange";
+    return b;
 }
 
 } // namespace tarvona::plotview::test

@@ -76,6 +76,18 @@ ProgramRun run_in(const TempDir& dir, const std::string& exe, const std::vector<
 bool near_colour(QRgb p, int r, int g, int b, int tolerance = 60);
 int count_colour(const QImage& img, QRect area, int r, int g, int b, int tolerance = 60);
 
+// The text saved beside the picture of a page: the plot box in pixels
+// (x0, y0 the top left corner), its data ranges, and the z range of a scene
+// seen at an angle (has_z).
+struct Box {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0, xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+    bool has_z = false;
+    double zmin = 0, zmax = 0;
+    // The pixel of a data point of the box.
+    QPoint at(double x, double y) const;
+};
+Box box_of(const std::string& text);
+
 // The number of pages of a PDF file.
 int pdf_pages(const std::string& path);
 

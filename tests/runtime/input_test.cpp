@@ -177,6 +177,27 @@ TEST(ListInput, RowSplitAcrossLinesAndCrLf)
     close_unit(22);
 }
 
+// A reader of one statement per record tells blank records skipped before
+// the items from a record too short, whose statement runs on into the next.
+TEST(ListInput, TheRecordOfTheFirstItem)
+{
+    scratch_with(26, "\n\n1 2\n3\n4 5\n");
+    ListReader rd(26);
+    double v[2] = {};
+    EXPECT_EQ(rd.first_item_record(), 0);
+    for (double& x : v) ASSERT_EQ(rd.real(x), IoStatus::ok);
+    EXPECT_EQ(rd.first_item_record(), 3) << "two blank records before the values";
+    EXPECT_EQ(rd.records(), 3);
+    rd.restart();
+    for (double& x : v) ASSERT_EQ(rd.real(x), IoStatus::ok);
+    EXPECT_EQ(rd.first_item_record(), 1);
+    EXPECT_EQ(rd.records(), 2) << "the record of 3 holds one value";
+    rd.restart();
+    EXPECT_EQ(rd.real(v[0]), IoStatus::eof);
+    EXPECT_EQ(rd.first_item_record(), 0);
+    close_unit(26);
+}
+
 TEST(ListInput, BadValuesAreErrorsNamingTheToken)
 {
     scratch_with(23, "1.0 x2 3\n2.5\n");

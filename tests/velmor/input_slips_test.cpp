@@ -145,6 +145,82 @@ TEST_P(InputSlip, IsRefusedOrWarnedAboutWithItsLine)
 INSTANTIATE_TEST_SUITE_P(Velmor, InputSlip, ::testing::ValuesIn(slips()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Second derivatives by forward (backward) differences of the forward
+// (backward) first differences: the heat equation ends with values near
+// 1E33 and exit status 0. The run warns at its start, naming the component
+// and the formula; first derivatives alone (ORDER 1) and the centred
+// formulas draw nothing.
+TEST(InputSlip, OneSidedSecondDerivativesAreWarnedAbout)
+{
+    // The ORDER record: line 49, line 50 with a second component line.
+    const std::string where = " *** WARNING: Second derivatives by one-sided differences in line 49";
+    const std::string where2 = " *** WARNING: Second derivatives by one-sided differences in line 50";
+    const std::string two_components = "*     VARIABLE\n      D, U, W, UX, WX, UXX, WXX, X, T\n"
+                                       "*     FUNCTION UT\n      UT = D*UXX\n*     FUNCTION WT\n      WT = D*WXX\n"
+                                       "*     FUNCTION U0\n      U0 = SIN(3.14159265358979324*X)\n"
+                                       "*     FUNCTION W0\n      W0 = SIN(3.14159265358979324*X)\n"
+                                       "*     FUNCTION BLU\n      BLU = 0\n*     FUNCTION BLW\n      BLW = 0\n"
+                                       "*     FUNCTION BRU\n      BRU = 0\n*     FUNCTION BRW\n      BRW = 0\n"
+                                       "*     FUNCTION F1\n      F1 = U\n*     END\n";
+    const struct {
+        const char* name;
+        std::function<void(Problem&)> change;
+        std::vector<std::string> warning;
+        bool two = false;
+    } cases[] = {
+        {"type 4", [](Problem& p) { p.approx = "4"; },
+         {where, "                (approximation type 4 forms UXX of component 1 by forward differences of UX: "
+                 "unstable for diffusion)"}},
+        {"type 5", [](Problem& p) { p.approx = "5"; },
+         {where, "                (approximation type 5 forms UXX of component 1 by backward differences of UX: "
+                 "unstable for diffusion)"}},
+        {"type 4, two components",
+         [](Problem& p) {
+             p.approx = "4";
+             p.npde = "2";
+             p.areas[0].components = {{"1", "1", "0"}, {"1", "1", "0"}};
+         },
+         {where2, "                (approximation type 4 forms UXX of components 1 to 2 by forward differences of "
+                 "UX: unstable for diffusion)"},
+         true},
+        {"type 6, formulas 1 and 5",
+         [](Problem& p) {
+             p.approx = "6";
+             p.npde = "2";
+             p.areas[0].components = {{"1", "1", "1"}, {"1", "1", "5"}};
+         },
+         {where2, "                (approximation type 6, formula 5, forms UXX of component 2 in area 1 by backward "
+                 "differences of UX: unstable for diffusion)"},
+         true},
+        {"type 4 without second derivatives",
+         [](Problem& p) {
+             p.approx = "4";
+             p.tail[1] = labelled("ORDER", {"1"}, 5);
+         },
+         {}},
+        {"type 6, formulas 1 and 2",
+         [](Problem& p) {
+             p.approx = "6";
+             p.stencil = "5";
+             p.npde = "2";
+             p.areas[0].components = {{"1", "1", "1"}, {"1", "1", "2"}};
+         },
+         {}, true},
+        {"type 1", [](Problem&) {}, {}},
+    };
+    for (const auto& c : cases) {
+        Problem p;
+        c.change(p);
+        TempDir dir;
+        const RunResult r = run_problem(dir, p, c.two ? two_components : MODEL);
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.console;
+        std::string said;
+        for (const auto& l : c.warning) said += l + "\n";
+        EXPECT_EQ(r.console.substr(0, said.size() + 2), "\n" + said + " ") << c.name << "\n" << r.console;
+        EXPECT_EQ(dir.read(p.base + ".his").substr(0, said.size()), said) << c.name;
+    }
+}
+
 // What the format allows as it stands is read as it is meant, without a
 // word: the console is that of the file as written plainly.
 TEST(InputSlip, WhatTheFormatAllowsDrawsNoMessage)
