@@ -1,11 +1,11 @@
 #include "ristal/design.hpp"
 
+#include "fitting/design_steps.hpp"
 #include "fitting/estimation_steps.hpp"
 #include "fitting/work_arrays.hpp"
 #include "ristal/estimation.hpp"
 #include "ristal/ristal.hpp"
 #include "runtime/format.hpp"
-#include "runtime/lapack.hpp"
 #include "runtime/units.hpp"
 #include "runtime/view.hpp"
 #include "solvers/solvers.hpp"
@@ -22,12 +22,9 @@ DesignState DESIGN_STATE;
 namespace {
 
 constexpr int CODE_NO_IMPROVEMENT = 99;
-constexpr int CODE_LAPACK = 1000;      // plus DGELSS's INFO
 constexpr int CODE_NO_DESIGN = 1999;
-constexpr int CODE_UNDETERMINED = 2000; // plus the model parameter the design cannot determine
 constexpr int CODE_WORK_SPACE = 5000;
 constexpr int MAX_STALLS = 5;          // iterations without improvement tolerated
-constexpr double PSEUDO_INVERSE_RCOND = 1e-12;
 
 // Controls of KRONAP in the design.
 constexpr double ACCQP = 1e-12;
@@ -143,42 +140,10 @@ bool evaluate_criterion(Design& d, int& IRET)
     }
     for (int k = 0; k < d.ND; ++k) d.w.xlast[k] = d.X[d.n + k];
 
-    Mat<double> A(d.w.A, n, n), B(d.w.B, n, n);
-    for (int a = 1; a <= n; ++a)
-        for (int b = 1; b <= n; ++b) {
-            double s = 0;
-            for (int i = 1; i <= L; ++i) s += J(i, a) * J(i, b);
-            A(a, b) = s;
-            B(a, b) = a == b ? 1 : 0;
-        }
-    int rank = 0;
-    const int info = lapack_dgelss(n, n, n, d.w.A, n, d.w.B, n, d.w.SV, PSEUDO_INVERSE_RCOND, &rank, d.w.WK, 5 * n * n);
-    if (info != 0) {
-        IRET = CODE_LAPACK + info;
-        if (PROBLEM_SIZES.output_control >= 1)
-            write_record(HISTORY_UNIT, Record()
-                                           .x(1)
-                                           .a("*** ERROR (DSYSV): Failure during Cholesky decomposion (INFO=")
-                                           .i(info, 4)
-                                           .a(")"));
+    if (!information_pseudo_inverse(d.w.J, L, n, d.w.A, d.w.B, d.w.SV, d.w.WK, PROBLEM_SIZES.output_control >= 1,
+                                    st.information, IRET))
         return false;
-    }
-    // DGELSS leaves the right singular vectors in the rows of A, the last
-    // one for the smallest singular value.
-    st.rank = rank;
-    st.undetermined = 0;
-    if (rank < n) {
-        double largest = -1;
-        for (int j = 1; j <= n; ++j)
-            if (std::fabs(A(n, j)) > largest) {
-                largest = std::fabs(A(n, j));
-                st.undetermined = j;
-            }
-    }
-    double T = 0;
-    for (int a = 1; a <= n; ++a) T += B(a, a);
-    st.T = T;
-    st.F = design_criterion(T, d.option, d.n);
+    st.F = design_criterion(st.information.T, d.option, d.n);
     return true;
 }
 
@@ -223,9 +188,7 @@ Trial trial_criterion(Design& d, int& IRET, EvaluationCopy& copy)
         },
         [&] {
             if (!evaluate_criterion(d, IRET)) return false;
-            // A design that cannot estimate a model parameter is infinitely
-            // bad: the pseudo-inverse's trace would hide it.
-            if (!d.singular_start && st.rank < d.n) abandon_evaluation("information matrix singular");
+            require_regular_information(st.information, d.n, d.singular_start);
             require_finite(d.w.r0, d.L, "residual");
             require_finite(d.G, d.m + d.wrow, "constraint");
             require_finite(&st.F, 1, "criterion");
@@ -258,7 +221,7 @@ void evaluate_gradient(Design& d)
     auto H = vec(d.w.H, n);
     auto GRADF = vec(d.w.GRADF, d.ND + 1);
     auto G = vec(d.G, d.m + 1), Gp = vec(d.w.Gp, d.m + 1);
-    const double slope = design_criterion_slope(st.T, d.option, n);
+    const double slope = design_criterion_slope(st.information.T, d.option, n);
 
     // trace(B dA B) = sum over (a, b) of dA(a, b) * (B^2)(b, a)
     for (int a = 1; a <= n; ++a)
@@ -338,29 +301,6 @@ bool no_improvement(const Design& d, int M, int ME, double ACC)
         write_record(HISTORY_UNIT, "                  objective function subject to given accuracy!");
     }
     return true;
-}
-
-std::string parameter_name(int j)
-{
-    const std::string& name = PARAMETER_TABLE.names[j - 1];
-    return name.substr(0, name.find_last_not_of(' ') + 1);
-}
-
-// A design whose information matrix is singular cannot estimate the
-// parameter that dominates its null space: said on the console and in the
-// history, and in the return code.
-void undetermined_parameter(int& IRET)
-{
-    const int j = DESIGN_STATE.undetermined;
-    IRET = CODE_UNDETERMINED + j;
-    const Record line = Record()
-                            .x(1)
-                            .a("*** WARNING: The design cannot determine model parameter")
-                            .i(j, 4)
-                            .a(" (" + parameter_name(j) + "):")
-                            .a(" its information matrix is singular");
-    write_record(console_unit, line);
-    write_record(HISTORY_UNIT, line);
 }
 
 void write_results(const Design& d, double F)
@@ -500,7 +440,7 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
     // The objective handed to KRONAP changes only as the answer to its
     // function requests.
     double F = st.F;
-    d.singular_start = st.rank < d.n;
+    d.singular_start = st.information.rank < d.n;
     st.FOLD = st.F;
     evaluate_gradient(d);
     console_line();
@@ -536,7 +476,8 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
         if (IRET == CODE_WORK_SPACE) return;
         break;
     }
-    if (st.rank < d.n) undetermined_parameter(IRET);
+    if (const int j = st.information.undetermined; st.information.rank < d.n)
+        IRET = undetermined_parameter_warning(j, PARAMETER_TABLE.names[j - 1]);
     if (S.output_control > 0) write_results(d, F);
     // A run without iterations shows its criterion, as a simulation shows
     // its residual.

@@ -4,6 +4,7 @@
 // matrix of the model parameters becomes small, by KRONAP.
 #pragma once
 
+#include "fitting/design_steps.hpp"
 #include "ristal/model_paths.hpp"
 
 namespace tarvona {
@@ -14,12 +15,10 @@ struct DesignState {
     int NFUNC = 0, NGRAD = 0; // the design's function and gradient evaluations
     double scale = 1;         // c of the criterion's scaling option 1
     bool scale_fixed = false; // c is taken at the first evaluation of the run
-    double T = 0;             // trace of the pseudo-inverse at the current point
+    InformationInverse information; // at the current point: trace T, rank, parameter missed
     double F = 0;             // scaled criterion there
     double FOLD = 0;          // criterion at the previous gradient evaluation
     int stalls = 0;           // iterations without improvement in a row
-    int rank = 0;             // rank of the information matrix at the current point
-    int undetermined = 0;     // below full rank: the model parameter its null space favours
     void reset() { *this = DesignState{}; }
 };
 extern DesignState DESIGN_STATE;

@@ -1,12 +1,12 @@
 #include "velmor/design.hpp"
 
+#include "fitting/design_steps.hpp"
 #include "fitting/estimation_steps.hpp"
 #include "fitting/history_lines.hpp"
 #include "fitting/work_arrays.hpp"
 #include "mol/integration.hpp"
 #include "mol/parameter_gradients.hpp"
 #include "runtime/format.hpp"
-#include "runtime/lapack.hpp"
 #include "runtime/units.hpp"
 #include "solvers/qp.hpp"
 #include "solvers/sqp.hpp"
@@ -29,7 +29,11 @@ struct Criterion {
     int n = 0, L = 0, m = 0, ND = 0, npar = 0;
     bool weights = false;            // method code 7
     double c = 1;                    // scaling 1: 1/|T| of the first evaluation
-    double T = 0, F = 0;
+    double F = 0;
+    InformationInverse information; // its trace T, rank and the parameter it misses
+    // The information matrix at the start is singular: the search then goes
+    // by the pseudo-inverse, and the result says which parameter it misses.
+    bool singular_start = false;
     int evaluations = 0;
     double *r0 = nullptr, *rk = nullptr, *rjk = nullptr;
     double *J = nullptr, *RJ = nullptr, *D = nullptr; // L x n each
@@ -63,8 +67,8 @@ double scaled_derivative(const Criterion& c, double dT)
     switch (SOLVER_OPTIONS.design_scaling) {
     case 0: return dT / c.n;
     case 1: return c.c * dT;
-    case 2: return 0.5 * dT / std::sqrt(c.T + 1);
-    default: return dT / (c.T + 1);
+    case 2: return 0.5 * dT / std::sqrt(c.information.T + 1);
+    default: return dT / (c.information.T + 1);
     }
 }
 
@@ -88,36 +92,22 @@ bool evaluate(Criterion& c, double* X, double* FVAL, double* G, int& IFAIL)
             J(i, j) = (c.rk[i - 1] - c.r0[i - 1]) / h;
         }
     }
-    const Mat<double> A(c.A, n, n), B(c.B, n, n);
-    for (int p = 1; p <= n; ++p)
-        for (int q = 1; q <= n; ++q) {
-            double s = 0;
-            for (int i = 1; i <= L; ++i) s += J(i, p) * J(i, q);
-            A(p, q) = s;
-            B(p, q) = p == q ? 1.0 : 0.0;
-        }
-    int rank = 0;
-    const int info = lapack_dgelss(n, n, n, c.A, n, c.B, n, c.S, 1e-12, &rank, c.work, 5 * n * n);
-    if (info != 0) {
-        IFAIL = 1000 + info;
-        if (SOLVER_OPTIONS.output_control >= 1)
-            history(Record().x(1).a("*** ERROR (DSYSV): Failure during Cholesky decomposion (INFO=").i(info, 4).a(
-                ")"));
+    if (!information_pseudo_inverse(c.J, L, n, c.A, c.B, c.S, c.work, SOLVER_OPTIONS.output_control >= 1,
+                                    c.information, IFAIL))
         return false;
-    }
-    c.T = 0;
-    for (int p = 1; p <= n; ++p) c.T += B(p, p);
-    if (SOLVER_OPTIONS.design_scaling == 1 && c.evaluations == 0 && std::fabs(c.T) > NUMERIC_CONSTANTS.EPS)
-        c.c = 1 / std::fabs(c.T);
-    c.F = scaled(c, c.T);
+    const double T = c.information.T;
+    if (SOLVER_OPTIONS.design_scaling == 1 && c.evaluations == 0 && std::fabs(T) > NUMERIC_CONSTANTS.EPS)
+        c.c = 1 / std::fabs(T);
+    c.F = scaled(c, T);
     return true;
 }
 
 // What a function evaluation leaves for the gradient step and the
 // no-improvement test (the residuals r0, J, the kept rj, B, the constraint
-// values, T and F) and the model parameters, which an evaluation given up
-// inside an increment leaves moved.
-std::array<StateSection, 8> evaluation_state(Criterion& c, double* X, double* FVAL, double* G, int M)
+// values and F; T with the rank is the criterion's `information`) and the
+// model parameters, which an evaluation given up inside an increment leaves
+// moved.
+std::array<StateSection, 7> evaluation_state(Criterion& c, double* X, double* FVAL, double* G, int M)
 {
     const std::size_t nL = static_cast<std::size_t>(c.n) * static_cast<std::size_t>(c.L);
     return {{{FVAL, static_cast<std::size_t>(c.L)},
@@ -126,27 +116,32 @@ std::array<StateSection, 8> evaluation_state(Criterion& c, double* X, double* FV
              {c.B, static_cast<std::size_t>(c.n) * static_cast<std::size_t>(c.n)},
              {G, static_cast<std::size_t>(M)},
              {X, static_cast<std::size_t>(c.n)},
-             {&c.T, 1},
              {&c.F, 1}}};
 }
 
 // The criterion at a trial point of KRONAP (see trial_point): where the
 // model cannot be evaluated (also by a failure that the point's values
-// cause), the state of the last point stays as it was and KRONAP shortens
-// its step. A failure of the pseudo-inverse still ends the design.
+// cause, or an information matrix that is singular from a regular start),
+// the state of the last point stays as it was and KRONAP shortens its step.
+// A failure of the pseudo-inverse still ends the design.
 Trial trial_criterion(Criterion& c, double* X, double* FVAL, double* G, int M, int& IFAIL, TrialStateCopy& copy)
 {
     const auto state = evaluation_state(c, X, FVAL, G, M);
     const int row0 = c.weights ? 1 : 0; // the weight condition is no model value
+    const InformationInverse information = c.information;
     return trial_point([&] { copy.save(state); },
                        [&] {
                            if (!evaluate(c, X, FVAL, G, IFAIL)) return false;
+                           require_regular_information(c.information, c.n, c.singular_start);
                            require_finite(FVAL, c.L, "residual");
                            require_finite(G + row0, M - row0, "constraint");
                            require_finite(&c.F, 1, "criterion");
                            return true;
                        },
-                       [&] { copy.restore(state); });
+                       [&] {
+                           copy.restore(state);
+                           c.information = information;
+                       });
 }
 
 // The criterion's gradient with respect to the design variables, and the
@@ -356,6 +351,7 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
     double* G = F;
     IFAIL = 0;
     if (!evaluate(c, X, FVAL, G, IFAIL)) return false;
+    c.singular_start = c.information.rank < n;
     double FOLD = c.F, Fobj = 0;
     int iterations = 0, stalls = 0;
     TrialStateCopy copy;
@@ -396,6 +392,8 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
             break;
         }
     }
+    if (const int j = c.information.undetermined; c.information.rank < n)
+        IFAIL = undetermined_parameter_warning(j, PARAMETER_TABLE.names[j - 1]);
     results(c, X);
     if (O.opt_param1 == 0) {
         write_record(console_unit, Record().x(1).e(c.F, 14, 8));

@@ -182,5 +182,60 @@ TEST(Design, ATrialPointWhereTheModelFailsShortensTheStep)
               std::string::npos);
 }
 
+TEST(Design, APointThatCannotEstimateAParameterIsNeverTheResult)
+{
+    // u_t = TAU K u_xx / pi^2 from A sin(pi x), observed at x = 0.5 at
+    // t = 1 and 2: u = A exp(-K TAU t), TAU the duration of the experiment
+    // (the design parameter), A = 1 and K = 0.5 the model parameters. An
+    // experiment of no duration tells nothing of K: at TAU = 0 the
+    // information matrix is singular and its pseudo-inverse's trace, 1/2,
+    // far below the true one anywhere else. From TAU = 2 the design ends at
+    // the optimum of the true trace, found by a search over TAU: TAU =
+    // 0.685238, trace 24.485114 (the console shows trace/2), having given up
+    // the trial point TAU = 0. From TAU = 0 it cannot leave (the trace grows
+    // from there), and says that it cannot determine K. A difference step of
+    // 1E-4 and tight integration keep the error of the differences below
+    // the tolerances.
+    struct Case {
+        const char* start;
+        int code;
+        double tau, criterion;
+    };
+    const Case cases[] = {{"2.", 0, 0.685238, 24.485114 / 2}, {"0.", 2002, 0.0, 0.5 / 2}};
+    const std::string model = "*     VARIABLE\n      A, K, TAU, U, UX, UXX, X, T\n*     FUNCTION UT\n"
+                              "      UT = TAU*K*UXX/9.86960440108935862\n*     FUNCTION U0\n"
+                              "      U0 = A*SIN(3.14159265358979324*X)\n*     FUNCTION BL\n      BL = 0\n"
+                              "*     FUNCTION BR\n      BR = 0\n*     FUNCTION F\n      F = U\n*     END\n";
+    const std::string warning =
+        " *** WARNING: The design cannot determine model parameter   2 (K): its information matrix is singular";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        Problem p = design_problem("6");
+        p.npar = "3";
+        p.ndes = "2";
+        p.params = {{"A", "0.1", "1.", "10."}, {"K", "0.01", "0.5", "10."}, {"TAU", "0.", c.start, "10."}};
+        p.tol3 = "1.0E-4";
+        p.odee1 = p.odee2 = "1.0E-10";
+        p.ntime = "2";
+        p.rows = {"1. " + number(std::exp(-0.5)) + " 1.", "2. " + number(std::exp(-1.0)) + " 1."};
+        TempDir dir;
+        const Result res = run_design(dir, p, model);
+        EXPECT_EQ(res.code, c.code);
+        ASSERT_EQ(res.params.size(), 3u);
+        EXPECT_NEAR(res.params[2], c.tau, 2e-3);
+        const auto console = lines_of(res.console);
+        double last = -1;
+        for (const auto& line : console)
+            if (line.size() == 24 && line[0] == ' ' && line.find('E') != std::string::npos)
+                last = std::stod(line.substr(10));
+        EXPECT_NEAR(last, c.criterion, 1e-4 * c.criterion) << res.console;
+        const bool warned = c.code != 0;
+        const std::string his = dir.read("heat.his");
+        EXPECT_EQ(res.console.find(warning) != std::string::npos, warned) << res.console;
+        EXPECT_EQ(his.find(warning) != std::string::npos, warned);
+        EXPECT_EQ(his.find("(information matrix singular), step reduced") != std::string::npos, !warned);
+    }
+}
+
 } // namespace
 } // namespace tarvona::velmor::test
