@@ -44,8 +44,6 @@ struct PlotRun {
     {
         reset_records();
         reset_estimation();
-        // load_model() put a model of its own in the model language's place.
-        model_language() = lumek_model_language();
     }
     double& T(int t) { return MEASUREMENT_TABLE.T[t - 1]; }
     double& C(int k) { return MEASUREMENT_TABLE.CONC[k - 1]; }
