@@ -3,6 +3,9 @@
 // PDF) implement it; NullCanvas draws nothing, for runs that only record.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <string_view>
 
 namespace tarvona::plotview {
@@ -19,6 +22,48 @@ struct Pt {
 enum class LineStyle { solid, dashed, dotted };
 
 enum class Align { start, centre, end }; // left/bottom, centre, right/top
+
+// A rectangle of the page, lo its lower left corner.
+struct Rect {
+    Pt lo, hi;
+};
+
+inline bool overlap(const Rect& a, const Rect& b)
+{
+    return a.lo.x < b.hi.x && b.lo.x < a.hi.x && a.lo.y < b.hi.y && b.lo.y < a.hi.y;
+}
+
+// How far below the base line the letters that have descenders reach, as a
+// fraction of the cap height.
+constexpr double DESCENT = 0.32;
+
+// The rectangle that text of the given width and cap height covers when
+// Canvas::text draws it at the anchor with these alignments, turned by the
+// angle (counterclockwise) about the anchor: from the base line (less the
+// descent, where a letter reaches below it) to the cap height.
+inline Rect text_box(Pt anchor, std::string_view s, double width, double cap, double angle_deg, Align h, Align v)
+{
+    const double below = s.find_first_of("gjpqy,;()[]{}|_@$/\\Q") != std::string_view::npos ? DESCENT * cap : 0.0;
+    const double x0 = h == Align::start ? 0.0 : h == Align::centre ? -0.5 * width : -width;
+    const double y0 = v == Align::start ? 0.0 : v == Align::centre ? -0.5 * cap : -cap;
+    const double a = angle_deg * 3.14159265358979323846 / 180.0, c = std::cos(a), sn = std::sin(a);
+    Rect r{{1e300, 1e300}, {-1e300, -1e300}};
+    for (const Pt p : {Pt{x0, y0 - below}, Pt{x0 + width, y0 - below}, Pt{x0 + width, y0 + cap}, Pt{x0, y0 + cap}}) {
+        const Pt q{anchor.x + c * p.x - sn * p.y, anchor.y + sn * p.x + c * p.y};
+        r.lo = {std::min(r.lo.x, q.x), std::min(r.lo.y, q.y)};
+        r.hi = {std::max(r.hi.x, q.x), std::max(r.hi.y, q.y)};
+    }
+    return r;
+}
+
+// What a page shows beside its plot, where the layout put it: titles, axis
+// captions, tick labels, keys (legends and colour keys, with their labels)
+// and the numbers on contour lines.
+struct Placed {
+    enum Kind { title, caption, tick_label, key, contour_label } kind = caption;
+    std::string text;
+    Rect box;
+};
 
 class Canvas {
 public:

@@ -180,6 +180,8 @@ public:
         // The projection of the page's three-dimensional scene, if it had one.
         bool has_view = false;
         View3 view;
+        // Where the page's titles, captions, tick labels and keys stand.
+        std::vector<Placed> placed;
     };
     const Frame& frame() const { return frame_; }
     // The colour of a pen or colour index.
@@ -295,6 +297,9 @@ private:
     AxisSet& axis(const std::string& name);
     template <class F> void for_axes(std::string_view spec, F f);
     Rgb pen(int p) const { return colour(p); }
+    // Draws the text and keeps where it stands.
+    void put_text(Canvas& c, Placed::Kind kind, Pt at, const std::string& s, double th, double angle, Align h, Align v,
+                  Rgb colour);
     Stroke curve_pen(int p) const;
     Rgb value_colour(double u) const;
 
@@ -324,8 +329,24 @@ private:
     // The key's columns, width and texts, wherever it stands.
     KeyBox key_shape() const;
     KeyBox key_box() const;
+    // The rectangle that the key's entries cover (its box, when one is drawn).
+    Rect key_extent(const KeyBox& b) const;
+    // The highest a key may reach: the page's top edge, or under titles
+    // that would run into it.
+    double key_ceiling() const;
+    // How high a key of that place may reach without meeting a title that
+    // spans its width (HUGE_VAL: any height).
+    double ceiling_under_titles(const KeyBox& b) const;
     void draw_key();
     double titles_height() const;
+    // Where each title line stands: centred over the plot but on the page,
+    // and drawn smaller when it is wider than the page.
+    struct TitlePlace {
+        Pt at;
+        double height;
+        Align h;
+    };
+    std::vector<TitlePlace> title_places() const;
     void draw_titles();
     void lay_out();
     void finish_page();
@@ -346,8 +367,17 @@ private:
     Frame frame_;
     std::vector<PageOp> ops_;
     std::vector<Room> left_room_, bottom_room_;
+    // How far the x axis's labels reach past the plot box's right end.
+    std::vector<Room> right_overhang_;
+    // See key_ceiling(); the distance from the plot box to a key at its
+    // right (larger where the key stands beside the x axis's last label).
+    double key_ceiling_ = 0.0;
+    bool key_ceiling_set_ = false;
+    double key_gap_ = 0.0;
     bool laid_out_ = false;
     Pt box_lo_, box_hi_;
+    // What the page drawn so far shows beside its plot (see Frame::placed).
+    std::vector<Placed> placed_;
     // After a scene is drawn: a key at the right starts no further right
     // than this, beside the box as drawn.
     double key_left_ = 0.0;

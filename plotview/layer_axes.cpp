@@ -182,6 +182,14 @@ void PlotLayer::note_axis_room(char which, const AxisSet& ax, const Scale& s, do
         bottom_room_.push_back([th, caption] {
             return TICK + LABEL_GAP + th + (caption ? 2.0 * LABEL_GAP + 0.15 + th : 0.0);
         });
+        // A label centred under a tick at the box's right end reaches past it.
+        right_overhang_.push_back([this, which, ax, s, th] {
+            const AxisTicks t = cartesian_ticks(which, ax, s, th);
+            double over = 0.0;
+            for (std::size_t k = 0; k < t.major.size(); ++k)
+                over = std::max(over, map_x(s, t.major[k]) + 0.5 * canvas().text_width(t.labels[k], th) - box_hi().x);
+            return over;
+        });
         return;
     }
     // Labels left of the ticks, the caption (turned upright) left of the widest.
@@ -208,7 +216,9 @@ void PlotLayer::draw_cartesian_axis(Canvas& c, char which, const std::string& ca
             const double x = map_x(s, t.major[k]);
             const Pt tick[2] = {{x, y}, {x, y + dir * TICK}};
             c.polyline(tick, 2, col, AXIS_WIDTH, LineStyle::solid);
-            if (with_labels) c.text({x, y - TICK - LABEL_GAP}, t.labels[k], th, 0.0, Align::centre, Align::end, tcol);
+            if (with_labels)
+                put_text(c, Placed::tick_label, {x, y - TICK - LABEL_GAP}, t.labels[k], th, 0.0, Align::centre,
+                         Align::end, tcol);
         }
         for (double v : t.minor) {
             const double x = map_x(s, v);
@@ -216,8 +226,8 @@ void PlotLayer::draw_cartesian_axis(Canvas& c, char which, const std::string& ca
             c.polyline(tick, 2, col, AXIS_WIDTH, LineStyle::solid);
         }
         if (with_labels && !cap.empty())
-            c.text({0.5 * (lo.x + hi.x), y - TICK - 2.0 * LABEL_GAP - th - 0.15}, cap, th, 0.0, Align::centre,
-                   Align::end, tcol);
+            put_text(c, Placed::caption, {0.5 * (lo.x + hi.x), y - TICK - 2.0 * LABEL_GAP - th - 0.15}, cap, th, 0.0,
+                     Align::centre, Align::end, tcol);
     } else {
         const double x = on_edge ? lo.x : std::clamp(map_x(s, ax.crossing), lo.x, hi.x);
         const Pt line[2] = {{x, lo.y}, {x, hi.y}};
@@ -229,13 +239,14 @@ void PlotLayer::draw_cartesian_axis(Canvas& c, char which, const std::string& ca
             const Pt tick[2] = {{x, y}, {x + dir * TICK, y}};
             c.polyline(tick, 2, col, AXIS_WIDTH, LineStyle::solid);
             if (with_labels) {
-                c.text({x - TICK - LABEL_GAP, y}, t.labels[k], th, 0.0, Align::end, Align::centre, tcol);
+                put_text(c, Placed::tick_label, {x - TICK - LABEL_GAP, y}, t.labels[k], th, 0.0, Align::end,
+                         Align::centre, tcol);
                 widest = std::max(widest, c.text_width(t.labels[k], th));
             }
         }
         if (with_labels && !cap.empty())
-            c.text({x - TICK - LABEL_GAP - widest - 0.2, 0.5 * (lo.y + hi.y)}, cap, th, 90.0, Align::centre,
-                   Align::start, tcol);
+            put_text(c, Placed::caption, {x - TICK - LABEL_GAP - widest - 0.2, 0.5 * (lo.y + hi.y)}, cap, th, 90.0,
+                     Align::centre, Align::start, tcol);
     }
 }
 

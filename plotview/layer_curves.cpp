@@ -223,7 +223,7 @@ void PlotLayer::RGCNTS(const float* z, int nx, int ny, const float* x, const flo
                              {lab.at.x + 0.5 * w, lab.at.y + 0.6 * th},
                              {lab.at.x - 0.5 * w, lab.at.y + 0.6 * th}};
             c.polygon(q, 4, &white, nullptr, 0.0);
-            c.text(lab.at, lab.text, th, 0.0, Align::centre, Align::centre, tcol);
+            put_text(c, Placed::contour_label, lab.at, lab.text, th, 0.0, Align::centre, Align::centre, tcol);
         }
         c.clip_off();
     });
@@ -352,13 +352,14 @@ void PlotLayer::BARCHT(const float* heights, const std::string* labels, int n, i
                 const Pt tick[2] = {{lo.x, y}, {lo.x - TICK, y}};
                 c.polyline(tick, 2, bars.value_axis, AXIS_WIDTH, LineStyle::solid);
                 if (NB.location == 'P') {
-                    c.text({lo.x - TICK - LABEL_GAP, y}, vt.labels[k], th, 0.0, Align::end, Align::centre, bars.text);
+                    put_text(c, Placed::tick_label, {lo.x - TICK - LABEL_GAP, y}, vt.labels[k], th, 0.0, Align::end,
+                             Align::centre, bars.text);
                     widest = std::max(widest, c.text_width(vt.labels[k], th));
                 }
             }
             if (NB.location == 'P' && !vcap.empty())
-                c.text({lo.x - TICK - LABEL_GAP - widest - 0.2, 0.5 * (lo.y + hi.y)}, vcap, th, 90.0, Align::centre,
-                       Align::start, bars.text);
+                put_text(c, Placed::caption, {lo.x - TICK - LABEL_GAP - widest - 0.2, 0.5 * (lo.y + hi.y)}, vcap, th,
+                         90.0, Align::centre, Align::start, bars.text);
         }
         const double y = LB.location == 'F' && LB.crossing_set ? map_y(s, LB.crossing) : lo.y;
         const Pt a[2] = {{lo.x, y}, {hi.x, y}};
@@ -373,12 +374,13 @@ void PlotLayer::BARCHT(const float* heights, const std::string* labels, int n, i
             c.polyline(tick, 2, bars.label_axis, AXIS_WIDTH, LineStyle::solid);
             const double w = c.text_width(label, th);
             if (xc - 0.5 * w < free_from) continue;
-            c.text({xc, y - TICK - LABEL_GAP}, label, th, 0.0, Align::centre, Align::end, bars.text);
+            put_text(c, Placed::tick_label, {xc, y - TICK - LABEL_GAP}, label, th, 0.0, Align::centre, Align::end,
+                     bars.text);
             free_from = xc + 0.5 * w + CHAR_WIDTH * th;
         }
         if (!lcap.empty())
-            c.text({0.5 * (lo.x + hi.x), y - TICK - 2.0 * LABEL_GAP - th - 0.15}, lcap, th, 0.0, Align::centre,
-                   Align::end, bars.text);
+            put_text(c, Placed::caption, {0.5 * (lo.x + hi.x), y - TICK - 2.0 * LABEL_GAP - th - 0.15}, lcap, th, 0.0,
+                     Align::centre, Align::end, bars.text);
     });
 }
 

@@ -59,23 +59,64 @@ double PlotLayer::titles_height() const
     return total;
 }
 
+std::vector<PlotLayer::TitlePlace> PlotLayer::title_places() const
+{
+    std::vector<TitlePlace> places;
+    Canvas& c = canvas();
+    const double total = titles_height();
+    const Pt lo = box_lo(), hi = box_hi();
+    const double room = c.width_cm() - 2.0 * edge();
+    // Above the picture by the gap, but never off the page.
+    double y = std::min(hi.y + st_.title_gap + total, c.height_cm() - 0.1);
+    for (const auto& t : st_.titles) {
+        const double centre = title_centre_set_ ? title_centre_ : 0.5 * (lo.x + hi.x);
+        TitlePlace p{{t.just == 'L' ? lo.x : t.just == 'R' ? hi.x : centre, y}, t.height,
+                     t.just == 'L' ? Align::start : t.just == 'R' ? Align::end : Align::centre};
+        if (!t.text.empty()) {
+            // A title wider than the page is drawn smaller, to fit.
+            double w = c.text_width(t.text, p.height);
+            for (int k = 0; k < 4 && w > room; ++k) {
+                p.height *= 0.999 * room / w;
+                w = c.text_width(t.text, p.height);
+            }
+            // On the page: moved in from the edge that it would run over.
+            const double left = p.at.x - (p.h == Align::start ? 0.0 : p.h == Align::centre ? 0.5 * w : w);
+            if (left < edge()) p.at.x += edge() - left;
+            else if (left + w > c.width_cm() - edge()) p.at.x -= left + w - (c.width_cm() - edge());
+        }
+        places.push_back(p);
+        y -= t.advance;
+    }
+    return places;
+}
+
 void PlotLayer::draw_titles()
 {
     if (st_.titles.empty() || !canvas_) return;
-    const double total = titles_height();
-    const Pt lo = box_lo(), hi = box_hi();
-    // Above the picture by the gap, but never off the page.
-    double y = std::min(hi.y + st_.title_gap + total, canvas().height_cm() - 0.1);
-    for (const auto& t : st_.titles) {
-        if (!t.text.empty()) {
-            const double centre = title_centre_set_ ? title_centre_ : 0.5 * (lo.x + hi.x);
-            const double x = t.just == 'L' ? lo.x : t.just == 'R' ? hi.x : centre;
-            const Align a = t.just == 'L' ? Align::start : t.just == 'R' ? Align::end : Align::centre;
-            canvas().text({x, y}, t.text, t.height, 0.0, a, Align::end, t.colour);
-        }
-        y -= t.advance;
+    const std::vector<TitlePlace> places = title_places();
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        const auto& t = st_.titles[k];
+        const TitlePlace& p = places[k];
+        if (!t.text.empty()) put_text(canvas(), Placed::title, p.at, t.text, p.height, 0.0, p.h, Align::end, t.colour);
     }
 }
+
+double PlotLayer::ceiling_under_titles(const KeyBox& b) const
+{
+    double ceiling = HUGE_VAL;
+    const Rect key = key_extent(b);
+    const std::vector<TitlePlace> places = title_places();
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        const std::string& text = st_.titles[k].text;
+        if (text.empty()) continue;
+        const TitlePlace& p = places[k];
+        const Rect r = text_box(p.at, text, canvas().text_width(text, p.height), p.height, 0.0, p.h, Align::end);
+        if (r.lo.x < key.hi.x + KEY_GAP && key.lo.x - KEY_GAP < r.hi.x) ceiling = std::min(ceiling, r.lo.y - 0.1);
+    }
+    return ceiling;
+}
+
+double PlotLayer::key_ceiling() const { return key_ceiling_set_ ? key_ceiling_ : canvas().height_cm() - edge(); }
 
 // ---------------------------------------------------------------- keys
 
@@ -185,11 +226,12 @@ std::vector<std::string> shortened(Canvas& c, const std::vector<std::string>& te
 {
     std::vector<std::string> out(texts.size());
     for (std::size_t k = 0; k < texts.size(); ++k) out[k] = cut_end(c, texts[k], height, width);
+    const std::vector<std::string> cut = out;
     for (std::size_t k = 0; k < texts.size(); ++k) {
         if (out[k] == texts[k]) continue;
         std::size_t differs_at = 0;
         for (std::size_t j = 0; j < texts.size(); ++j)
-            if (j != k && texts[j] != texts[k] && cut_end(c, texts[j], height, width) == out[k])
+            if (j != k && texts[j] != texts[k] && cut[j] == out[k])
                 differs_at = std::max(differs_at, common_prefix(texts[j], texts[k]));
         if (differs_at > 0) out[k] = cut_keeping(c, texts[k], differs_at, height, width);
     }
@@ -206,7 +248,7 @@ PlotLayer::KeyBox PlotLayer::key_shape() const
     const double fixed = 0.1 + k.symbol + 0.15 + 0.1; // margins and symbol
     // A key taller than the page stands in columns.
     const int rows = std::max(k.rows, static_cast<int>(k.entries.size()));
-    const double room_h = std::max(c.height_cm() - 2.0 * edge() - 0.1, k.pitch);
+    const double room_h = std::max(key_ceiling() - edge() - 0.1, k.pitch);
     b.columns = std::max(1, static_cast<int>(std::ceil(rows * k.pitch / room_h - 1e-9)));
     b.rows = (rows + b.columns - 1) / b.columns;
     std::vector<std::string> texts;
@@ -229,7 +271,7 @@ PlotLayer::KeyBox PlotLayer::key_box() const
     Canvas& c = canvas();
     const double used = b.hi.x, h = b.hi.y;
     const Pt lo = box_lo(), hi = box_hi();
-    double x0 = k.horizontal == 'W' ? lo.x - used - KEY_GAP : hi.x + KEY_GAP;
+    double x0 = k.horizontal == 'W' ? lo.x - used - KEY_GAP : hi.x + key_gap_;
     const double room = c.width_cm() - edge() - x0;
     if (k.horizontal != 'W' && used > room && st_.scene_pending) {
         // A scene leaves room for the key inside its picture.
@@ -241,11 +283,17 @@ PlotLayer::KeyBox PlotLayer::key_box() const
     if (k.vertical == 'H') top = hi.y - (b.inside ? 0.15 : 0.0);
     else if (k.vertical == 'L') top = lo.y + h + (b.inside ? 0.15 : 0.0);
     else top = 0.5 * (lo.y + hi.y) + 0.5 * h;
-    // On the page, whatever the box.
-    top = std::max(std::min(top, c.height_cm() - edge()), std::min(edge() + h, c.height_cm() - edge()));
+    // On the page (under the titles that run over it), whatever the box.
+    top = std::max(std::min(top, key_ceiling()), std::min(edge() + h, key_ceiling()));
     b.lo = {x0, top - h};
     b.hi = {x0 + b.box_width, top};
     return b;
+}
+
+Rect PlotLayer::key_extent(const KeyBox& b) const
+{
+    const bool boxed = b.inside || st_.key_box;
+    return {b.lo, {b.lo.x + (boxed ? b.box_width : b.columns * b.column_width), b.hi.y}};
 }
 
 void PlotLayer::draw_key()
@@ -254,6 +302,7 @@ void PlotLayer::draw_key()
     if (!k.defined || k.entries.empty() || !canvas_) return;
     Canvas& c = canvas();
     const KeyBox b = key_box();
+    placed_.push_back({Placed::key, "", key_extent(b)});
     if (b.inside || st_.key_box) {
         const Pt q[4] = {b.lo, {b.hi.x, b.lo.y}, b.hi, {b.lo.x, b.hi.y}};
         const Rgb white{255, 255, 255}, black{0, 0, 0};

@@ -110,6 +110,13 @@ double PlotLayer::map_y(const Scale& s, double y) const
     return clamp_cm(lo.y + t * (hi.y - lo.y), lo.y, hi.y);
 }
 
+void PlotLayer::put_text(Canvas& c, Placed::Kind kind, Pt at, const std::string& s, double th, double angle, Align h,
+                         Align v, Rgb col)
+{
+    c.text(at, s, th, angle, h, v, col);
+    if (!s.empty()) placed_.push_back({kind, s, text_box(at, s, c.text_width(s, th), th, angle, h, v)});
+}
+
 void PlotLayer::later(PageOp op)
 {
     if (canvas_) ops_.push_back(std::move(op));
@@ -140,6 +147,9 @@ void PlotLayer::INITSP()
     ops_.clear();
     left_room_.clear();
     bottom_room_.clear();
+    right_overhang_.clear();
+    key_ceiling_set_ = false;
+    key_gap_ = KEY_GAP;
     laid_out_ = false;
 }
 
@@ -173,6 +183,7 @@ void PlotLayer::NEWPAG()
     ops_.clear();
     left_room_.clear();
     bottom_room_.clear();
+    right_overhang_.clear();
     laid_out_ = false;
 }
 
@@ -221,8 +232,30 @@ void PlotLayer::lay_out()
     // A key beside a plot takes the room its legends need (at most its share
     // of the page) from the plot.
     const Key& k = st_.key;
-    if (k.defined && !k.entries.empty() && !st_.scene_pending && k.horizontal != 'W')
-        box_hi_.x = std::min(box_hi_.x, c.width_cm() - edge() - key_shape().hi.x - KEY_GAP);
+    key_ceiling_set_ = false;
+    key_gap_ = KEY_GAP;
+    if (k.defined && !k.entries.empty() && !st_.scene_pending && k.horizontal != 'W') {
+        const double free_right = box_hi_.x;
+        auto fit_key = [&] { box_hi_.x = std::min(free_right, c.width_cm() - edge() - key_shape().hi.x - key_gap_); };
+        fit_key();
+        // A key that would reach up beside titles that run over it stays
+        // under them, in more columns where it must.
+        const double ceiling = ceiling_under_titles(key_box());
+        if (ceiling < key_ceiling()) {
+            key_ceiling_ = ceiling;
+            key_ceiling_set_ = true;
+            fit_key();
+        }
+        // A key that reaches down beside the x axis's labels stands clear
+        // of the last of them, which may reach past the box's end.
+        for (int pass = 0; pass < 2 && key_box().lo.y < box_lo_.y; ++pass) {
+            double over = 0.0;
+            for (const Room& room : right_overhang_) over = std::max(over, room());
+            if (over + KEY_GAP <= key_gap_) break;
+            key_gap_ = over + KEY_GAP;
+            fit_key();
+        }
+    }
     box_hi_.x = std::max(box_hi_.x, box_lo_.x + 1.0);
     box_hi_.y = std::max(box_hi_.y, box_lo_.y + 1.0);
 }
@@ -232,28 +265,40 @@ void PlotLayer::finish_page()
     if (!page_open_) return;
     page_open_ = false;
     frame_.has_view = false;
+    placed_.clear();
     lay_out();
     if (canvas_)
         for (const PageOp& op : ops_) op(*canvas_);
     ops_.clear();
     left_room_.clear();
     bottom_room_.clear();
+    right_overhang_.clear();
     if (st_.scene_pending && canvas_) {
         double reserve = 0.0;
         if (st_.key.defined && !st_.key.entries.empty()) {
             const KeyBox b = key_box();
             if (b.inside) reserve = b.hi.x - b.lo.x + 0.3;
         }
-        const Scene3::Span drawn = scene_.render(*canvas_, box_lo(), box_hi(), reserve);
+        const Scene3::Span drawn = scene_.render(*canvas_, box_lo(), box_hi(), reserve, edge());
+        placed_.insert(placed_.end(), scene_.placed.begin(), scene_.placed.end());
         frame_.has_view = true;
         frame_.view = scene_.view;
         // The key beside the drawn box rather than at the far edge.
-        key_left_ = drawn.right + 1.2;
+        key_left_ = std::max(drawn.right + 1.2, drawn.texts_right + KEY_GAP);
         key_left_set_ = true;
         // A scene seldom fills the width that its keys leave: the titles
         // stand over the box as drawn.
         title_centre_ = 0.5 * (drawn.left + drawn.right);
         title_centre_set_ = true;
+        // A key that would reach up beside titles that run over it stays
+        // under them.
+        if (st_.key.defined && !st_.key.entries.empty()) {
+            const double ceiling = ceiling_under_titles(key_box());
+            if (ceiling < key_ceiling()) {
+                key_ceiling_ = ceiling;
+                key_ceiling_set_ = true;
+            }
+        }
     }
     draw_key();
     draw_titles();
@@ -269,6 +314,8 @@ void PlotLayer::finish_page()
     frame_.xlog = st_.xlog;
     frame_.page_w = canvas().width_cm();
     frame_.page_h = canvas().height_cm();
+    frame_.placed = std::move(placed_);
+    placed_.clear();
     scene_.clear();
     st_.scene_pending = false;
 }

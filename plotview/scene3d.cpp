@@ -3,6 +3,7 @@
 #include "plotview/scales.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -171,9 +172,298 @@ void Scene3::add_marker(const Vec3& at, double radius, const Rgb* fill, const Rg
     prims.push_back(p);
 }
 
-Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
+namespace {
+
+// A tick label or caption where the layout put it.
+struct SceneText {
+    Pt at;
+    std::string text;
+    double angle = 0.0;
+    Align h = Align::centre, v = Align::centre;
+    Rect box; // what it covers on the page
+};
+
+// An axis as the layout draws it: its line along an outer edge of the box,
+// its ticks with their labels, and its caption.
+struct AxisPlan {
+    bool drawn = false;
+    Pt p0, p1;
+    Pt n; // the side of the edge that its labels take
+    struct Tick {
+        Pt at;
+        bool labelled = false; // a label that would overlap one before is left out
+        SceneText label;
+    };
+    std::vector<Tick> ticks;
+    std::vector<SceneText> text_labels; // the bars' labels
+    bool has_caption = false;
+    SceneText caption;
+};
+
+// The colour key: its bar's lower left corner and height.
+struct KeyPlan {
+    double x0 = 0.0, y0 = 0.0, h = 0.0;
+};
+
+// How far the axes' texts reach past where they may stand, on each side.
+struct Overflow {
+    double left = 0.0, right = 0.0, bottom = 0.0, top = 0.0;
+    bool none() const { return left <= 0.0 && right <= 0.0 && bottom <= 0.0 && top <= 0.0; }
+};
+
+struct ScenePlan {
+    std::array<AxisPlan, 3> axes; // x, y, z
+    KeyPlan key;
+    Scene3::Span drawn_box{1e300, -1e300};
+    Overflow overflow;
+    double texts_right = -1e300; // the right end of the axes' texts
+};
+
+constexpr double KEY_CLEAR = 0.25;   // from the axes' texts to the colour key, cm
+constexpr double CAPTION_STEP = 0.05; // a caption moved off other texts moves by this, cm
+constexpr int CAPTION_STEPS = 80;
+constexpr int LAYOUT_PASSES = 12;
+
+SceneText scene_text(Canvas& c, Pt at, const std::string& s, double th, double angle, Align h, Align v)
+{
+    SceneText t{at, s, angle, h, v, {}};
+    t.box = text_box(at, s, c.text_width(s, th), th, angle, h, v);
+    return t;
+}
+
+// The layout of a scene fitted into its rectangle: the axes along the outer
+// edges with their labels and captions, and the colour key at the right,
+// with how far they reach past the page's edges (`edge` from them) and the
+// titles above `hi`.
+ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, double key_width)
+{
+    const View3& view = s.view;
+    const double th = s.text_height;
+    ScenePlan plan;
+    const Pt centre = view.project({0, 0, 0});
+    for (int k = 0; k < 8; ++k) {
+        const double x = view.project({(k & 1 ? 0.5 : -0.5) * view.prop[0], (k & 2 ? 0.5 : -0.5) * view.prop[1],
+                                       (k & 4 ? 0.5 : -0.5) * view.prop[2]})
+                             .x;
+        plan.drawn_box.left = std::min(plan.drawn_box.left, x);
+        plan.drawn_box.right = std::max(plan.drawn_box.right, x);
+    }
+
+    // Labels that would overlap one placed before (at a corner where two
+    // axes meet) are left out.
+    struct Box {
+        double x0, y0, x1, y1;
+    };
+    std::vector<Box> taken;
+    auto label = [&](Pt at, const std::string& text, Align h, Align v, SceneText& out) {
+        const double w = c.text_width(text, th);
+        const double x0 = h == Align::start ? at.x : h == Align::centre ? at.x - 0.5 * w : at.x - w;
+        const double y0 = v == Align::start ? at.y : v == Align::centre ? at.y - 0.5 * th : at.y - th;
+        const Box b{x0 - 0.03, y0 - 0.03, x0 + w + 0.03, y0 + th + 0.03};
+        for (const Box& o : taken)
+            if (b.x0 < o.x1 && o.x0 < b.x1 && b.y0 < o.y1 && o.y0 < b.y1) return false;
+        taken.push_back(b);
+        out = {at, text, 0.0, h, v, text_box(at, text, w, th, 0.0, h, v)};
+        return true;
+    };
+
+    // Axes along the outer edges: z at the left first, then x and y at the
+    // bottom, away from the z axis where an edge would run along it.
+    Pt z0{}, z1{};
+    bool have_z = false;
+    std::array<double, 3> extent{}; // how far the labels of each axis reach from its edge
+    for (int a : {2, 0, 1}) {
+        const Axis3& ax = s.axes[static_cast<std::size_t>(a)];
+        AxisPlan& P = plan.axes[static_cast<std::size_t>(a)];
+        if (!ax.wanted) continue;
+        const int b = (a + 1) % 3, d = (a + 2) % 3;
+        double best = 1e300;
+        Vec3 e0, e1;
+        for (int k = 0; k < 4; ++k) {
+            Vec3 v0, v1;
+            set_coord(v0, a, -0.5 * view.prop[a]);
+            set_coord(v1, a, 0.5 * view.prop[a]);
+            for (Vec3* v : {&v0, &v1}) {
+                set_coord(*v, b, (k & 1 ? 0.5 : -0.5) * view.prop[b]);
+                set_coord(*v, d, (k & 2 ? 0.5 : -0.5) * view.prop[d]);
+            }
+            const Vec3 mid{0.5 * (v0.x + v1.x), 0.5 * (v0.y + v1.y), 0.5 * (v0.z + v1.z)};
+            const Pt pm = view.project(mid);
+            double score = (a == 2 ? pm.x : pm.y) - 1e-3 * view.depth(mid);
+            if (a != 2 && have_z) {
+                const Pt q0 = view.project(v0), q1 = view.project(v1);
+                const double ex = q1.x - q0.x, ey = q1.y - q0.y, zx = z1.x - z0.x, zy = z1.y - z0.y;
+                const double lz = std::hypot(zx, zy), le = std::hypot(ex, ey);
+                const bool parallel = lz > 0 && le > 0 && std::fabs(ex * zy - ey * zx) < 0.3 * lz * le;
+                const bool near = std::fabs(0.5 * (q0.x + q1.x) - 0.5 * (z0.x + z1.x)) < 1.0;
+                if (parallel && near) score += 1e6;
+            }
+            if (score < best) {
+                best = score;
+                e0 = v0;
+                e1 = v1;
+            }
+        }
+        const Pt p0 = view.project(e0), p1 = view.project(e1);
+        if (a == 2) {
+            z0 = p0;
+            z1 = p1;
+            have_z = true;
+        }
+        const double len = std::hypot(p1.x - p0.x, p1.y - p0.y);
+        if (len < MIN_AXIS) continue;
+        const Pt e{(p1.x - p0.x) / len, (p1.y - p0.y) / len};
+        Pt n{-e.y, e.x};
+        const Pt mid{0.5 * (p0.x + p1.x), 0.5 * (p0.y + p1.y)};
+        if (n.x * (mid.x - centre.x) + n.y * (mid.y - centre.y) < 0) n = {-n.x, -n.y};
+        if (std::fabs(mid.x - centre.x) + std::fabs(mid.y - centre.y) < 1e-9) n = {0, -1};
+        P.drawn = true;
+        P.p0 = p0;
+        P.p1 = p1;
+        P.n = n;
+
+        const double lo_a = view.lim[2 * a], hi_a = view.lim[2 * a + 1];
+        auto at = [&](double v) {
+            const double f = (v - lo_a) / (hi_a - lo_a);
+            return Pt{p0.x + f * (p1.x - p0.x), p0.y + f * (p1.y - p0.y)};
+        };
+        Align h, v;
+        align_for(n, h, v);
+        double& reach = extent[static_cast<std::size_t>(a)];
+        const Ticks t = axis_ticks(ax, lo_a, hi_a);
+        for (std::size_t k = 0; k < t.at.size(); ++k) {
+            AxisPlan::Tick tick;
+            tick.at = at(t.at[k]);
+            if (ax.text_labels.empty()) {
+                tick.labelled = label(add(tick.at, n, TICK + LABEL_GAP), t.labels[k], h, v, tick.label);
+                reach = std::max(reach, std::fabs(n.x) * c.text_width(t.labels[k], th) + std::fabs(n.y) * th);
+            }
+            P.ticks.push_back(tick);
+        }
+        const double cells = static_cast<double>(ax.text_labels.size());
+        for (std::size_t k = 0; k < ax.text_labels.size(); ++k) {
+            const std::string& text = ax.text_labels[k];
+            if (text.empty()) continue;
+            const double pos = ax.text_start + static_cast<double>(k) * ax.text_step;
+            SceneText placed_label;
+            if (label(add(at(lo_a + pos / cells * (hi_a - lo_a)), n, TICK + LABEL_GAP), text, h, v, placed_label))
+                P.text_labels.push_back(placed_label);
+            reach = std::max(reach, std::fabs(n.x) * c.text_width(text, th) + std::fabs(n.y) * th);
+        }
+    }
+
+    // Where the axes' texts may stand: on the page, under the titles.
+    const Rect room{{edge, edge}, {c.width_cm() - edge, hi.y}};
+    std::vector<Rect> texts; // the tick labels, then each caption as it is placed
+    for (const AxisPlan& P : plan.axes) {
+        for (const auto& tick : P.ticks)
+            if (tick.labelled) texts.push_back(tick.label.box);
+        for (const auto& l : P.text_labels) texts.push_back(l.box);
+    }
+    auto free_of_texts = [&](const Rect& r) {
+        return std::none_of(texts.begin(), texts.end(), [&](const Rect& o) { return overlap(r, o); });
+    };
+
+    // The captions beyond the labels, at the middle of their edges; moved
+    // along the edge to stay on the page, and farther out where they would
+    // run into another axis's labels or caption.
+    for (int a : {2, 0, 1}) {
+        const Axis3& ax = s.axes[static_cast<std::size_t>(a)];
+        AxisPlan& P = plan.axes[static_cast<std::size_t>(a)];
+        if (!P.drawn || ax.caption.empty()) continue;
+        const double len = std::hypot(P.p1.x - P.p0.x, P.p1.y - P.p0.y);
+        const Pt e{(P.p1.x - P.p0.x) / len, (P.p1.y - P.p0.y) / len}, n = P.n;
+        const Pt mid{0.5 * (P.p0.x + P.p1.x), 0.5 * (P.p0.y + P.p1.y)};
+        const bool upright = std::fabs(e.y) > 0.8;
+        const double cw = c.text_width(ax.caption, th);
+        const double half = upright ? std::fabs(n.x) * 0.5 * th + std::fabs(n.y) * 0.5 * cw
+                                    : std::fabs(n.x) * 0.5 * cw + std::fabs(n.y) * 0.5 * th;
+        const double angle = upright ? 90.0 : 0.0;
+        const Pt q0 = add(mid, n, TICK + LABEL_GAP + extent[static_cast<std::size_t>(a)] + 0.2 + half);
+        auto at_out = [&](double out) {
+            SceneText t = scene_text(c, add(q0, n, out), ax.caption, th, angle, Align::centre, Align::centre);
+            // Along the edge back onto the page, where the edge runs off it.
+            double shift = 0.0;
+            const double along = std::fabs(e.x) > std::fabs(e.y) ? e.x : e.y;
+            const double lo_room = std::fabs(e.x) > std::fabs(e.y) ? room.lo.x : room.lo.y;
+            const double hi_room = std::fabs(e.x) > std::fabs(e.y) ? room.hi.x : room.hi.y;
+            const double t_lo = std::fabs(e.x) > std::fabs(e.y) ? t.box.lo.x : t.box.lo.y;
+            const double t_hi = std::fabs(e.x) > std::fabs(e.y) ? t.box.hi.x : t.box.hi.y;
+            if (t_hi - t_lo <= hi_room - lo_room) {
+                if (t_lo < lo_room) shift = lo_room - t_lo;
+                else if (t_hi > hi_room) shift = hi_room - t_hi;
+            }
+            if (shift != 0.0)
+                t = scene_text(c, add(t.at, e, shift / along), ax.caption, th, angle, Align::centre, Align::centre);
+            return t;
+        };
+        SceneText cap = at_out(0.0);
+        for (int step = 1; step <= CAPTION_STEPS && !free_of_texts(cap.box); ++step) {
+            const SceneText farther = at_out(step * CAPTION_STEP);
+            if (free_of_texts(farther.box)) cap = farther;
+        }
+        P.has_caption = true;
+        P.caption = cap;
+        texts.push_back(cap.box);
+    }
+
+    // The texts' reach past their room.
+    Rect all{{1e300, 1e300}, {-1e300, -1e300}};
+    for (const Rect& r : texts) {
+        all.lo = {std::min(all.lo.x, r.lo.x), std::min(all.lo.y, r.lo.y)};
+        all.hi = {std::max(all.hi.x, r.hi.x), std::max(all.hi.y, r.hi.y)};
+    }
+    plan.texts_right = all.hi.x;
+    Overflow& o = plan.overflow;
+    if (!texts.empty()) {
+        o.left = room.lo.x - all.lo.x;
+        o.bottom = room.lo.y - all.lo.y;
+        o.top = all.hi.y - room.hi.y;
+        o.right = all.hi.x - room.hi.x;
+    }
+
+    // The colour key at the right, centred on the picture's height: beside
+    // the box as drawn (past the labels of an axis at its right), not
+    // across a wide gap from it, and clear of every text of the axes. Its
+    // caption stands centred over the bar, or as far left as the page's
+    // edge makes a long one stand.
+    if (s.key.wanted) {
+        KeyPlan& K = plan.key;
+        K.h = 0.6 * (hi.y - lo.y);
+        K.y0 = 0.5 * (lo.y + hi.y) - 0.5 * K.h;
+        const double x_max = hi.x - key_width + 0.1;
+        K.x0 = std::min(hi.x - key_width, plan.drawn_box.right + KEY_GAP) + 0.1;
+        // The right end of the axes' texts beside a band of the page.
+        auto beside = [&](double y_lo, double y_hi) {
+            double right = -1e300;
+            for (const Rect& r : texts)
+                if (r.lo.y < y_hi && r.hi.y > y_lo) right = std::max(right, r.hi.x);
+            return right;
+        };
+        // The bar with its labels; the caption above it.
+        double x_need = beside(K.y0 - 0.5 * th - 0.05, K.y0 + K.h + 0.5 * th + 0.05) + KEY_CLEAR;
+        if (!s.key.caption.empty()) {
+            const double cw = c.text_width(s.key.caption, th);
+            const double cap_lo = K.y0 + K.h + 0.25, cap_hi = cap_lo + th + DESCENT * th;
+            const double cap_clear = beside(cap_lo - 0.05, cap_hi + 0.05) + KEY_CLEAR;
+            // The caption's left end is x0 + KEY_BAR/2 - cw/2 until the page's edge holds it.
+            x_need = std::max(x_need, cap_clear + 0.5 * cw - 0.5 * KEY_BAR);
+            o.right = std::max(o.right, cap_clear - (room.hi.x - cw));
+        }
+        if (x_need > K.x0) {
+            K.x0 = std::min(x_need, x_max);
+            o.right = std::max(o.right, x_need - x_max);
+        }
+    }
+    return plan;
+}
+
+} // namespace
+
+Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, double edge)
 {
     const double th = text_height;
+    placed.clear();
     // The colour key's width: bar, ticks and the widest label.
     double key_width = 0.0;
     Ticks key_ticks;
@@ -199,16 +489,26 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
     Pt fhi = add(hi, {-(1.0 + reserve_right + key_width), -0.4});
     if (fhi.x - flo.x < 1.0) fhi.x = flo.x + 1.0;
     if (fhi.y - flo.y < 1.0) fhi.y = flo.y + 1.0;
+    // The box fitted into its rectangle, and made smaller (the rectangle
+    // shrunk by what they lack) as long as the axes' texts or the key
+    // would run off the page, into the titles or into each other.
     view.fit(flo, fhi);
-    const Pt centre = view.project({0, 0, 0});
-    Span drawn_box{1e300, -1e300};
-    for (int k = 0; k < 8; ++k) {
-        const double x = view.project({(k & 1 ? 0.5 : -0.5) * view.prop[0], (k & 2 ? 0.5 : -0.5) * view.prop[1],
-                                       (k & 4 ? 0.5 : -0.5) * view.prop[2]})
-                             .x;
-        drawn_box.left = std::min(drawn_box.left, x);
-        drawn_box.right = std::max(drawn_box.right, x);
+    ScenePlan plan = plan_scene(*this, c, lo, hi, edge, key_width);
+    for (int pass = 0; pass < LAYOUT_PASSES && !plan.overflow.none(); ++pass) {
+        const Overflow& o = plan.overflow;
+        constexpr double more = 0.02;
+        Pt nlo = flo, nhi = fhi;
+        if (o.left > 0.0) nlo.x += o.left + more;
+        if (o.bottom > 0.0) nlo.y += o.bottom + more;
+        if (o.right > 0.0) nhi.x -= o.right + more;
+        if (o.top > 0.0) nhi.y -= o.top + more;
+        if (nhi.x - nlo.x < 1.0 || nhi.y - nlo.y < 1.0) break;
+        flo = nlo;
+        fhi = nhi;
+        view.fit(flo, fhi);
+        plan = plan_scene(*this, c, lo, hi, edge, key_width);
     }
+    const Pt centre = view.project({0, 0, 0});
 
     // Back walls with their grid.
     if (walls) {
@@ -263,8 +563,8 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
         for (int k = 0; k < p.n; ++k) q[k] = view.project(p.v[static_cast<std::size_t>(k)]);
         switch (p.kind) {
         case Prim3::polygon: {
-            bool edge = p.has_edge;
-            if (edge && p.edge_room > 0.0 && p.has_fill) {
+            bool edge_drawn = p.has_edge;
+            if (edge_drawn && p.edge_room > 0.0 && p.has_fill) {
                 // Edges would cover a small face (a thin bar of many, a cell
                 // of a dense grid) and hide its colour.
                 double x0 = q[0].x, x1 = q[0].x, y0 = q[0].y, y1 = q[0].y;
@@ -272,9 +572,9 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
                     x0 = std::min(x0, q[k].x), x1 = std::max(x1, q[k].x);
                     y0 = std::min(y0, q[k].y), y1 = std::max(y1, q[k].y);
                 }
-                edge = std::min(x1 - x0, y1 - y0) >= p.edge_room * p.width;
+                edge_drawn = std::min(x1 - x0, y1 - y0) >= p.edge_room * p.width;
             }
-            c.polygon(q, p.n, p.has_fill ? &p.fill : nullptr, edge ? &p.edge : nullptr, p.width);
+            c.polygon(q, p.n, p.has_fill ? &p.fill : nullptr, edge_drawn ? &p.edge : nullptr, p.width);
             break;
         }
         case Prim3::segment:
@@ -294,118 +594,29 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
         }
     }
 
-    // Labels that would overlap one drawn before (at a corner where two
-    // axes meet) are left out.
-    struct Box {
-        double x0, y0, x1, y1;
+    // The axes as planned.
+    auto put = [&](const SceneText& t, Placed::Kind kind) {
+        c.text(t.at, t.text, th, t.angle, t.h, t.v, text_colour);
+        placed.push_back({kind, t.text, t.box});
     };
-    std::vector<Box> drawn;
-    auto label = [&](Pt at, const std::string& s, Align h, Align v) {
-        const double w = c.text_width(s, th);
-        const double x0 = h == Align::start ? at.x : h == Align::centre ? at.x - 0.5 * w : at.x - w;
-        const double y0 = v == Align::start ? at.y : v == Align::centre ? at.y - 0.5 * th : at.y - th;
-        const Box b{x0 - 0.03, y0 - 0.03, x0 + w + 0.03, y0 + th + 0.03};
-        for (const Box& o : drawn)
-            if (b.x0 < o.x1 && o.x0 < b.x1 && b.y0 < o.y1 && o.y0 < b.y1) return;
-        drawn.push_back(b);
-        c.text(at, s, th, 0.0, h, v, text_colour);
-    };
-
-    // Axes along the outer edges: z at the left first, then x and y at the
-    // bottom, away from the z axis where an edge would run along it.
-    Pt z0{}, z1{};
-    bool have_z = false;
     for (int a : {2, 0, 1}) {
         const Axis3& ax = axes[static_cast<std::size_t>(a)];
-        if (!ax.wanted) continue;
-        const int b = (a + 1) % 3, d = (a + 2) % 3;
-        double best = 1e300;
-        Vec3 e0, e1;
-        for (int k = 0; k < 4; ++k) {
-            Vec3 v0, v1;
-            set_coord(v0, a, -0.5 * view.prop[a]);
-            set_coord(v1, a, 0.5 * view.prop[a]);
-            for (Vec3* v : {&v0, &v1}) {
-                set_coord(*v, b, (k & 1 ? 0.5 : -0.5) * view.prop[b]);
-                set_coord(*v, d, (k & 2 ? 0.5 : -0.5) * view.prop[d]);
-            }
-            const Vec3 mid{0.5 * (v0.x + v1.x), 0.5 * (v0.y + v1.y), 0.5 * (v0.z + v1.z)};
-            const Pt pm = view.project(mid);
-            double score = (a == 2 ? pm.x : pm.y) - 1e-3 * view.depth(mid);
-            if (a != 2 && have_z) {
-                const Pt q0 = view.project(v0), q1 = view.project(v1);
-                const double ex = q1.x - q0.x, ey = q1.y - q0.y, zx = z1.x - z0.x, zy = z1.y - z0.y;
-                const double lz = std::hypot(zx, zy), le = std::hypot(ex, ey);
-                const bool parallel = lz > 0 && le > 0 && std::fabs(ex * zy - ey * zx) < 0.3 * lz * le;
-                const bool near = std::fabs(0.5 * (q0.x + q1.x) - 0.5 * (z0.x + z1.x)) < 1.0;
-                if (parallel && near) score += 1e6;
-            }
-            if (score < best) {
-                best = score;
-                e0 = v0;
-                e1 = v1;
-            }
-        }
-        const Pt p0 = view.project(e0), p1 = view.project(e1);
-        if (a == 2) {
-            z0 = p0;
-            z1 = p1;
-            have_z = true;
-        }
-        const double len = std::hypot(p1.x - p0.x, p1.y - p0.y);
-        if (len < MIN_AXIS) continue;
-        const Pt e{(p1.x - p0.x) / len, (p1.y - p0.y) / len};
-        Pt n{-e.y, e.x};
-        const Pt mid{0.5 * (p0.x + p1.x), 0.5 * (p0.y + p1.y)};
-        if (n.x * (mid.x - centre.x) + n.y * (mid.y - centre.y) < 0) n = {-n.x, -n.y};
-        if (std::fabs(mid.x - centre.x) + std::fabs(mid.y - centre.y) < 1e-9) n = {0, -1};
-        const Pt line[2] = {p0, p1};
+        const AxisPlan& P = plan.axes[static_cast<std::size_t>(a)];
+        if (!P.drawn) continue;
+        const Pt line[2] = {P.p0, P.p1};
         c.polyline(line, 2, ax.colour, 0.025, LineStyle::solid);
-
-        const double lo_a = view.lim[2 * a], hi_a = view.lim[2 * a + 1];
-        auto at = [&](double v) {
-            const double f = (v - lo_a) / (hi_a - lo_a);
-            return Pt{p0.x + f * (p1.x - p0.x), p0.y + f * (p1.y - p0.y)};
-        };
-        Align h, v;
-        align_for(n, h, v);
-        double extent = 0.0;
-        const Ticks t = axis_ticks(ax, lo_a, hi_a);
-        for (std::size_t k = 0; k < t.at.size(); ++k) {
-            const Pt q = at(t.at[k]);
-            const Pt tick[2] = {q, add(q, n, TICK)};
-            c.polyline(tick, 2, ax.colour, 0.02, LineStyle::solid);
-            if (ax.text_labels.empty()) {
-                label(add(q, n, TICK + LABEL_GAP), t.labels[k], h, v);
-                extent = std::max(extent, std::fabs(n.x) * c.text_width(t.labels[k], th) + std::fabs(n.y) * th);
-            }
+        for (const auto& tick : P.ticks) {
+            const Pt mark[2] = {tick.at, add(tick.at, P.n, TICK)};
+            c.polyline(mark, 2, ax.colour, 0.02, LineStyle::solid);
+            if (tick.labelled) put(tick.label, Placed::tick_label);
         }
-        const double cells = static_cast<double>(ax.text_labels.size());
-        for (std::size_t k = 0; k < ax.text_labels.size(); ++k) {
-            const std::string& s = ax.text_labels[k];
-            if (s.empty()) continue;
-            const double pos = ax.text_start + static_cast<double>(k) * ax.text_step;
-            const Pt q = at(lo_a + pos / cells * (hi_a - lo_a));
-            label(add(q, n, TICK + LABEL_GAP), s, h, v);
-            extent = std::max(extent, std::fabs(n.x) * c.text_width(s, th) + std::fabs(n.y) * th);
-        }
-        if (!ax.caption.empty()) {
-            const bool upright = std::fabs(e.y) > 0.8;
-            const double cw = c.text_width(ax.caption, th);
-            const double half = upright ? std::fabs(n.x) * 0.5 * th + std::fabs(n.y) * 0.5 * cw
-                                        : std::fabs(n.x) * 0.5 * cw + std::fabs(n.y) * 0.5 * th;
-            const Pt q = add(mid, n, TICK + LABEL_GAP + extent + 0.2 + half);
-            c.text(q, ax.caption, th, upright ? 90.0 : 0.0, Align::centre, Align::centre, text_colour);
-        }
+        for (const auto& l : P.text_labels) put(l, Placed::tick_label);
+        if (P.has_caption) put(P.caption, Placed::caption);
     }
 
-    // The colour key at the right, centred on the picture's height.
+    // The colour key as planned.
     if (key.wanted) {
-        const double h = 0.6 * (hi.y - lo.y);
-        // Beside the box as drawn (past the labels of an axis at its right),
-        // not across a wide gap from it.
-        const double x0 = std::min(hi.x - key_width, drawn_box.right + KEY_GAP) + 0.1;
-        const double y0 = 0.5 * (lo.y + hi.y) - 0.5 * h;
+        const double x0 = plan.key.x0, y0 = plan.key.y0, h = plan.key.h;
         const Range r = usable_range(key.bottom, key.top);
         constexpr int STRIPS = 64;
         for (int k = 0; k < STRIPS; ++k) {
@@ -417,17 +628,23 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right)
         }
         const Pt frame[5] = {{x0, y0}, {x0 + KEY_BAR, y0}, {x0 + KEY_BAR, y0 + h}, {x0, y0 + h}, {x0, y0}};
         c.polyline(frame, 5, text_colour, 0.02, LineStyle::solid);
+        placed.push_back({Placed::key, "", {{x0, y0}, {x0 + KEY_BAR + TICK, y0 + h}}});
         for (std::size_t k = 0; k < key_ticks.at.size(); ++k) {
             const double y = y0 + (key_ticks.at[k] - r.min) / (r.max - r.min) * h;
             const Pt tick[2] = {{x0 + KEY_BAR, y}, {x0 + KEY_BAR + TICK, y}};
             c.polyline(tick, 2, text_colour, 0.02, LineStyle::solid);
-            c.text({x0 + KEY_BAR + TICK + LABEL_GAP, y}, key_ticks.labels[k], th, 0.0, Align::start, Align::centre,
-                   text_colour);
+            put(scene_text(c, {x0 + KEY_BAR + TICK + LABEL_GAP, y}, key_ticks.labels[k], th, 0.0, Align::start,
+                           Align::centre),
+                Placed::key);
         }
-        if (!key.caption.empty())
-            c.text({x0 + 0.5 * KEY_BAR, y0 + h + 0.25}, key.caption, th, 0.0, Align::centre, Align::start, text_colour);
+        if (!key.caption.empty()) {
+            const double right_end = c.width_cm() - edge;
+            const double half = 0.5 * c.text_width(key.caption, th);
+            const double cx = std::min(x0 + 0.5 * KEY_BAR, right_end - half);
+            put(scene_text(c, {cx, y0 + h + 0.25}, key.caption, th, 0.0, Align::centre, Align::start), Placed::caption);
+        }
     }
-    return drawn_box;
+    return {plan.drawn_box.left, plan.drawn_box.right, plan.texts_right};
 }
 
 } // namespace tarvona::plotview

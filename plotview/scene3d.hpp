@@ -87,6 +87,8 @@ struct Scene3 {
     double text_height = 0.28; // axis labels, cm
     Rgb text_colour{0, 0, 0};
     int lines = 0; // lines added, which numbers them
+    // Where render put the axes' labels and captions and the colour key.
+    std::vector<Placed> placed;
 
     void clear();
     // Adds primitives in data coordinates.
@@ -100,12 +102,16 @@ struct Scene3 {
     void add_marker(const Vec3& p, double radius, const Rgb* fill, const Rgb* edge, double width);
 
     // Draws everything into the rectangle [lo, hi] of the page, leaving
-    // `reserve_right` centimetres at its right free (for a key drawn there).
-    // Returns the left and right ends of the box as drawn.
+    // `reserve_right` centimetres at its right free (for a key drawn there);
+    // the axes' texts and the colour key stay `edge` from the page's edges
+    // and under `hi` (the titles stand above it), and clear of each other.
+    // Returns the left and right ends of the box as drawn and the right end
+    // of the axes' texts.
     struct Span {
         double left, right;
+        double texts_right = -1e300;
     };
-    Span render(Canvas& c, Pt lo, Pt hi, double reserve_right);
+    Span render(Canvas& c, Pt lo, Pt hi, double reserve_right, double edge);
 };
 
 } // namespace tarvona::plotview

@@ -4,6 +4,7 @@
 // white, and long curves that look the same thinned.
 #include "plotview/layer.hpp"
 #include "plotview/pages.hpp"
+#include "plotview/plot.hpp"
 #include "plotview/qt_platform.hpp"
 #include "support.hpp"
 
@@ -163,6 +164,71 @@ TEST_F(Page, WideTickLabelsAndTheCaptionStayOnThePage)
             EXPECT_GT(ink(caption->left(), caption->bottom(), caption->right(), caption->top()), 20) << what;
         }
     }
+}
+
+// The depth axis's caption of a shaded surface seen from the front or the
+// side, on the tall pages of a square or portrait screen (where the surface
+// is as wide as the page lets it be): beside the axis's labels and clear of
+// the colour key, so that it shows on the bitmap.
+TEST(ShadedSurfacePage, TheDepthCaptionShowsBesideTheColourKeyOnTallPages)
+{
+    struct Screen {
+        int w, h;
+    };
+    for (const Screen screen : {Screen{800, 800}, Screen{900, 1000}, Screen{768, 1366}})
+        for (int type : {5, 8})
+            for (int direction : {0, 90}) { // the control file's 45 and 135
+                QtPlatform qt;
+                Spy spy;
+                int w = 0, h = 0;
+                bitmap_size(screen.w, screen.h, w, h);
+                start_window_page(qt, spy, w, h);
+                spy.inner = qt.bitmap(PLOT_STORE.bitmap.handle);
+                auto& S = PLOT_STORE;
+                S.plot_type = type;
+                S.x_caption = "t";
+                S.y_caption = "x";
+                S.z_caption = "u";
+                S.view_direction = direction;
+                // The heat equation's solution on a grid of 11 x 11.
+                S.model_x[0] = S.model_y[0] = S.model_z[0] = 1;
+                S.NX[0] = S.NY[0] = 11;
+                for (int i = 0; i < 11; ++i) STORE_X[i] = STORE_Y[i] = static_cast<float>(0.1 * i);
+                for (int j = 0; j < 11; ++j)
+                    for (int i = 0; i < 11; ++i)
+                        STORE_Z[i + 11 * j] =
+                            static_cast<float>(std::exp(-0.1 * std::numbers::pi * std::numbers::pi * STORE_X[i]) *
+                                               std::sin(std::numbers::pi * STORE_Y[j]));
+                PLT3DV(1, 1);
+                layer().set_devices(nullptr);
+                const std::string what = std::to_string(screen.w) + "x" + std::to_string(screen.h) + " type " +
+                                         std::to_string(type) + " direction " + std::to_string(direction);
+                // The caption, upright or across, and the colour key's bar (its frame).
+                const Spy::Text* caption = spy.find("x");
+                ASSERT_NE(caption, nullptr) << what;
+                const double cw = caption->width, ch = caption->height;
+                const bool upright = caption->angle != 0.0;
+                const double x0 = caption->at.x - 0.5 * (upright ? ch : cw), x1 = caption->at.x + 0.5 * (upright ? ch : cw);
+                const double y0 = caption->at.y - 0.5 * (upright ? cw : ch), y1 = caption->at.y + 0.5 * (upright ? cw : ch);
+                const Spy::Line* bar = nullptr;
+                for (const auto& l : spy.lines)
+                    if (l.p.size() == 5 && l.p[0].x == l.p[4].x && l.p[0].y == l.p[4].y) bar = &l;
+                ASSERT_NE(bar, nullptr) << what;
+                double bx0 = 1e9, bx1 = -1e9, by0 = 1e9, by1 = -1e9;
+                for (const Pt p : bar->p) {
+                    bx0 = std::min(bx0, p.x), bx1 = std::max(bx1, p.x);
+                    by0 = std::min(by0, p.y), by1 = std::max(by1, p.y);
+                }
+                const bool covered = x0 < bx1 && bx0 < x1 && y0 < by1 && by0 < y1;
+                EXPECT_FALSE(covered) << what << ": the caption at (" << caption->at.x << ", " << caption->at.y
+                                      << ") under the key's bar from x " << bx0;
+                // Black letters on the bitmap where the caption stands.
+                const QImage& image = *qt.bitmap_image(PLOT_STORE.bitmap.handle);
+                const double ppc = w / BITMAP_PAGE_WIDTH_CM;
+                const QRect r(QPoint(static_cast<int>(x0 * ppc), static_cast<int>(h - y1 * ppc)),
+                              QPoint(static_cast<int>(x1 * ppc), static_cast<int>(h - y0 * ppc)));
+                EXPECT_GT(count_colour(image, r, 0, 0, 0, 120), 3) << what << ": no black of the caption";
+            }
 }
 
 // Labels of the x axis in the window: distinct, none running into the next

@@ -93,13 +93,18 @@ void ensure_app()
 
 void start_window_page(QtPlatform& qt, Devices& devices)
 {
+    start_window_page(qt, devices, WINDOW_WIDTH, WINDOW_HEIGHT);
+}
+
+void start_window_page(QtPlatform& qt, Devices& devices, int width, int height)
+{
     ensure_app();
     reset_plot_store();
     auto& S = PLOT_STORE;
     auto& B = S.bitmap;
-    B.width = WINDOW_WIDTH;
-    B.height = WINDOW_HEIGHT;
-    B.handle = qt.get_bitmap_dc(WINDOW_WIDTH, WINDOW_HEIGHT);
+    B.width = width;
+    B.height = height;
+    B.handle = qt.get_bitmap_dc(width, height);
     B.device = DeviceRecord{7, &B.handle, 0};
     layer().set_devices(&devices);
     layer().DDDATA(B.device);
@@ -111,7 +116,7 @@ void start_window_page(QtPlatform& qt, Devices& devices)
     S.legend[0] = "Legend";
     S.view_angle = 30;
     S.view_direction = 0; // as ADJANG leaves a control-file direction of 45
-    S.window_marker_size = 0.00015 * WINDOW_WIDTH / 0.65;
+    S.window_marker_size = 0.00015 * width / 0.65;
 }
 
 ProgramRun run_in(const TempDir& dir, const std::string& exe, const std::vector<std::string>& args,

@@ -64,6 +64,8 @@ void ensure_app();
 // a canvas that passes on to the bitmap).
 constexpr int WINDOW_WIDTH = 831, WINDOW_HEIGHT = 623;
 void start_window_page(QtPlatform& qt, Devices& devices);
+// The same with the window's bitmap of another size.
+void start_window_page(QtPlatform& qt, Devices& devices, int width, int height);
 
 // A run of a program in dir, offscreen and with extra environment
 // settings; its standard error is dropped.
