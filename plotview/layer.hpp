@@ -406,7 +406,7 @@ PlotBox plot_box(const PlotLayer::Frame& f, bool seen_from_front);
 // The text saved beside the picture of a page: "box", the plot box in the
 // pixels of a bitmap of `height` rows (y down), then "range", the data
 // ranges (and whether x is logarithmic), and for a scene seen at an angle
-// "zrange".
+// "zrange"; every number with nine significant digits.
 std::string plot_box_text(const PlotBox& b, double pixels_per_cm, int height);
 
 // Colour of a hue, lightness and saturation (hue 0 blue, 120 red, 240 green).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <sstream>
 
 namespace tarvona::plotview {
@@ -367,6 +368,9 @@ PlotBox plot_box(const PlotLayer::Frame& f, bool seen_from_front)
 std::string plot_box_text(const PlotBox& b, double pixels_per_cm, int height)
 {
     std::ostringstream out;
+    // Nine significant digits tell any two single-precision values apart:
+    // the ends of a range as narrow as the data's rounding stay distinct.
+    out << std::setprecision(9);
     out << "box " << b.lo.x * pixels_per_cm << " " << height - b.hi.y * pixels_per_cm << " " << b.hi.x * pixels_per_cm
         << " " << height - b.lo.y * pixels_per_cm << "\n";
     out << "range " << b.xmin << " " << b.xmax << " " << b.ymin << " " << b.ymax << " " << (b.xlog ? 1 : 0) << "\n";

@@ -108,6 +108,80 @@ TEST(Program, PagesOfARistalFit)
         EXPECT_TRUE(near_colour(page.pixel(b.at(v[0], v[1])), 0, 145, 60)) << "data at t = " << v[0];
 }
 
+// The text beside a page's picture gives every number with nine
+// significant digits: a curve from 300.0010 to 300.0012 has a range whose
+// ends differ, and its points lie in the box by the guide's formula.
+TEST(Program, TheSnapshotTextTellsTheEndsOfANarrowRangeApart)
+{
+    TempDir dir;
+    dir.write("m", "0 300.0010\n1 300.0011\n2 300.0012\n");
+    dir.write("d", "0.5 300.0011\n");
+    Control c;
+    c.files = {"m", "d"};
+    dir.write("sp_ctrl.dat", c.text());
+    const ProgramRun r =
+        run_in(dir, PLOTVIEW_EXE, {}, {"PLOTVIEW_SCREEN=1920x1080", "PLOTVIEW_SNAPSHOT=" + dir.file("shot")});
+    ASSERT_EQ(r.status, 0) << r.console;
+    const std::string text = dir.read("shot-page-1.txt");
+    // Every number of every line in nine significant digits.
+    std::istringstream lines(text);
+    int numbers = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        for (std::string w; words >> w; ++numbers) {
+            char b[40];
+            std::snprintf(b, sizeof b, "%.9g", std::stod(w));
+            EXPECT_EQ(w, b) << line;
+        }
+    }
+    EXPECT_EQ(numbers, 9) << text;
+    const Box b = box_of(text);
+    EXPECT_LT(b.ymin, b.ymax) << text;
+    for (float y : {300.0010f, 300.0011f, 300.0012f}) {
+        EXPECT_LE(b.ymin, y) << text;
+        EXPECT_GE(b.ymax, y) << text;
+        const double down = b.y1 - (y - b.ymin) / (b.ymax - b.ymin) * (b.y1 - b.y0);
+        EXPECT_TRUE(down >= b.y0 && down <= b.y1) << y << ": " << down << " in " << text;
+    }
+}
+
+// The snapshot text of boxes whose ranges are as narrow as single
+// precision allows: each number read back is the value it stands for, to
+// single precision.
+TEST(SnapshotText, EveryNumberReadsBackAsTheSingleValueItStandsFor)
+{
+    struct Case {
+        const char* name;
+        float lo, hi;
+    };
+    for (const Case& k : {Case{"300.0010 to 300.0012", 300.0010f, 300.0012f},
+                          Case{"one step above 1", 1.0f, std::nextafter(1.0f, 2.0f)},
+                          Case{"tiny", 1.0e-30f, std::nextafter(1.0e-30f, 1.0f)},
+                          Case{"negative", -123456.70f, std::nextafter(-123456.70f, 0.0f)},
+                          Case{"huge", 3.0e38f, std::nextafter(3.0e38f, 3.4e38f)}}) {
+        PlotBox box;
+        box.lo = {2.123456789, 1.987654321};
+        box.hi = {17.33333333, 12.66666667};
+        box.xmin = box.ymin = box.zmin = k.lo;
+        box.xmax = box.ymax = box.zmax = k.hi;
+        box.has_z = true;
+        const std::string text = plot_box_text(box, 831 / 18.0, 623);
+        std::istringstream in(text);
+        std::string word;
+        double v[12];
+        int xlog = -1;
+        in >> word >> v[0] >> v[1] >> v[2] >> v[3] >> word >> v[4] >> v[5] >> v[6] >> v[7] >> xlog >> word >> v[8] >>
+            v[9];
+        ASSERT_TRUE(in) << k.name << ": " << text;
+        for (int i : {4, 6, 8}) EXPECT_EQ(static_cast<float>(v[i]), k.lo) << k.name << ": " << text;
+        for (int i : {5, 7, 9}) EXPECT_EQ(static_cast<float>(v[i]), k.hi) << k.name << ": " << text;
+        EXPECT_NEAR(v[0], 2.123456789 * 831 / 18.0, 1e-6) << text;
+        EXPECT_NEAR(v[3], 623 - 1.987654321 * 831 / 18.0, 1e-6) << text;
+    }
+}
+
 TEST(Program, PrintsAllPagesToAPdf)
 {
     TempDir dir;
