@@ -229,10 +229,26 @@ std::string no_data()
     return "the data of every set at the one time are in \"" + gnuplot_quoted(plot_file_name('D', 1)) + "\"";
 }
 
+// How the script draws a set, so that it draws the measured and the model
+// values (the last column of the data and model files): over the time (the
+// files of two columns), as a surface over the time and the second
+// variable (three columns: time, second variable, value; also with one
+// value of the second variable per time row), or, with one time and
+// several values of the second variable, over those values (two columns).
+enum class SetPlot { over_time, surface, over_second_variable };
+
+SetPlot set_plot()
+{
+    const auto& S = PROBLEM_SIZES;
+    if (S.NCONC >= 2) return S.NTIME > 1 ? SetPlot::surface : SetPlot::over_second_variable;
+    if (S.NCONC == -1 && S.NTIME > 1) return SetPlot::surface;
+    return SetPlot::over_time;
+}
+
 // The plot commands of one set. The old positional style forms
 // ("with points 9 3") are no longer read by gnuplot: the line and point
 // types are named.
-void write_script_plot(const report::FieldLines& script, int i, bool surface)
+void write_script_plot(const report::FieldLines& script, int i)
 {
     const Picture picture = picture_of(i);
     const std::string set = "# Set " + number(i) + ": ";
@@ -241,16 +257,23 @@ void write_script_plot(const report::FieldLines& script, int i, bool surface)
         return;
     }
     if (i > 1) script.line(report::next_picture(REPORT_PICTURES, quoted_picture(i)));
-    if (surface) {
+    const SetPlot how = set_plot();
+    if (how == SetPlot::surface) {
         script.line("set zlabel   \"y" + number(i) + "\"");
         script.line("set parametric");
         script.line("set ylabel \"c\"");
     } else {
         script.line("set ylabel   \"y" + number(i) + "\"");
+        if (how == SetPlot::over_second_variable) script.line("set xlabel \"c\"");
     }
-    const std::string command = surface ? "splot " : " plot ";
+    const std::string command = how == SetPlot::surface ? "splot " : " plot ";
     const std::string data = script_file('D', i) + " title  \"Data\"  with points lt 9 pt 3";
-    const std::string model = script_file('F', i) + " title \"Function\" with lines lt 1";
+    // With one time and one value of the second variable per time row, the
+    // data file holds two columns and the model file the grid of plot times
+    // by values of the second variable (three): its model value over the time.
+    const bool model_grid = PROBLEM_SIZES.NCONC == -1 && how != SetPlot::surface;
+    const std::string model =
+        script_file('F', i) + (model_grid ? " using 1:3" : "") + " title \"Function\" with lines lt 1";
     if (!picture.model) {
         script.line(set + "no model curve, " + std::string(NO_MODEL) + ".");
         script.line(command + data);
@@ -304,7 +327,7 @@ void write_tex_residuals(const report::FieldLines& w, const report::FieldLines& 
             ++j;
             write_script_settings(script);
             if (S.NCONC < 2) {
-                write_script_plot(script, i, false);
+                write_script_plot(script, i);
             } else {
                 w.line("\\bigskip\\hspace*{7mm} Concentration no.");
                 w.record(Record()
@@ -315,7 +338,7 @@ void write_tex_residuals(const report::FieldLines& w, const report::FieldLines& 
                              .a(" ( ")
                              .a(report::latex_text(label1, 12))
                              .a(" ) \\\\"));
-                if (k == 1) write_script_plot(script, i, true);
+                if (k == 1) write_script_plot(script, i);
             }
             if (S.NMEAS > 1) {
                 w.line("\\vspace{7mm}\\hspace*{7mm} Measurement set no.");

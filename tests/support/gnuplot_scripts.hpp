@@ -3,17 +3,35 @@
 // hold each name to the files the run wrote.
 #pragma once
 
+#include <cctype>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 namespace tarvona::test_support {
 
+// An element of a plot or splot command: its data file and the columns
+// of its `using` (none: gnuplot's default).
+struct PlottedElement {
+    std::string file;
+    bool splot = false;
+    std::vector<int> columns;
+};
+
 struct PlottedFiles {
     std::vector<std::string> names; // every data file plotted, in script order
+    std::vector<PlottedElement> elements;
     int commands = 0;               // plot and splot commands
     std::string errors;             // what the reader could not take as a plotted file
 };
+
+// The columns of its file that an element draws: those of its `using`, or
+// gnuplot's default for a file (plot 1:2, splot 1:2:3).
+inline std::vector<int> columns_drawn(const PlottedElement& e)
+{
+    if (!e.columns.empty()) return e.columns;
+    return e.splot ? std::vector<int>{1, 2, 3} : std::vector<int>{1, 2};
+}
 
 namespace gnuplot_detail {
 
@@ -129,17 +147,31 @@ inline PlottedFiles files_plotted(const std::string& script)
                 if (!read_string(command, i, name, end, plotted.errors)) break;
                 if (name.empty()) plotted.errors += "the previous file again: " + command + "\n";
                 else plotted.names.push_back(name);
-                // The rest of the element (title, style) up to a comma outside strings.
+                PlottedElement element{name, word == "splot", {}};
+                // The rest of the element (columns, title, style) up to a comma outside strings.
+                std::string rest;
                 i = end;
                 while (i < command.size() && command[i] != ',') {
                     if (command[i] == '"' || command[i] == '\'') {
                         std::string skipped;
                         if (!read_string(command, i, skipped, end, plotted.errors)) return plotted;
+                        rest += ' ';
                         i = end;
                     } else {
-                        ++i;
+                        rest += command[i++];
                     }
                 }
+                if (const std::size_t u = (" " + rest + " ").find(" using "); u != std::string::npos) {
+                    std::size_t k = rest.find_first_not_of(' ', u + 5);
+                    while (k != std::string::npos && k < rest.size() && std::isdigit(static_cast<unsigned char>(rest[k]))) {
+                        std::size_t digits = 0;
+                        element.columns.push_back(std::stoi(rest.substr(k), &digits));
+                        k += digits;
+                        if (k < rest.size() && rest[k] == ':') ++k;
+                        else break;
+                    }
+                }
+                if (!name.empty()) plotted.elements.push_back(element);
                 if (i >= command.size()) break;
                 ++i;
             }

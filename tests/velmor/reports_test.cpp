@@ -1,10 +1,13 @@
 // The reports of a real run: gnuplot draws both scripts, LaTeX compiles the
 // report, and the list report breaks its pages where its line count says.
 #include "support.hpp"
+#include "tests/support/gnuplot_scripts.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <algorithm>
 #include <filesystem>
 
@@ -59,6 +62,65 @@ TEST(Reports, GnuplotDrawsBothScripts)
     // Drawn anywhere but into the report's picture, the scripts leave the
     // output where it was.
     EXPECT_FALSE(dir.exists("heat.em2"));
+}
+
+// The two scripts draw the measured values and the fitted curve of each
+// set over the time (.gn1), and the solution u(x, t) of each component
+// over space and time (.gn2): the columns of the files that hold them,
+// under the axes' captions. The heat example's data come from
+// u = exp(-D pi^2 t) sin(pi x) with D = 0.1.
+TEST(Reports, TheScriptsDrawTheMeasuredTheFittedAndTheSolutionValues)
+{
+    TempDir dir;
+    run_example(dir);
+    auto records = [&](const std::string& name) {
+        std::vector<std::vector<double>> out;
+        for (const auto& line : lines_of(dir.read(name))) {
+            std::istringstream l(line);
+            std::vector<double> v;
+            for (double x; l >> x;) v.push_back(x);
+            if (!v.empty()) out.push_back(v);
+        }
+        return out;
+    };
+    const double pi = 3.14159265358979324, D = 0.1;
+    auto u = [&](double t, double x) { return std::exp(-D * pi * pi * t) * std::sin(pi * x); };
+    const double at_x[2] = {0.25, 0.5}; // where the two fitting functions are measured
+
+    const std::string gn1 = dir.read("heat.gn1");
+    EXPECT_NE(gn1.find("set xlabel 't'"), std::string::npos);
+    const auto plots = test_support::files_plotted(gn1);
+    EXPECT_EQ(plots.errors, "");
+    ASSERT_EQ(plots.elements.size(), 4u);
+    for (const auto& e : plots.elements) {
+        EXPECT_FALSE(e.splot) << e.file;
+        EXPECT_EQ(test_support::columns_drawn(e), (std::vector<int>{1, 2})) << e.file;
+        const int set = e.file.back() - '0';
+        for (const auto& r : records(e.file)) {
+            ASSERT_EQ(r.size(), 2u) << e.file;
+            // The time across, the value at the set's point up.
+            EXPECT_NEAR(r[1], u(r[0], at_x[set - 1]), 2e-3) << e.file << " at t " << r[0];
+        }
+    }
+
+    const std::string gn2 = dir.read("heat.gn2");
+    EXPECT_NE(gn2.find("set xlabel 'x'"), std::string::npos);
+    EXPECT_NE(gn2.find("set ylabel 't'"), std::string::npos);
+    const auto surfaces = test_support::files_plotted(gn2);
+    EXPECT_EQ(surfaces.errors, "");
+    ASSERT_EQ(surfaces.elements.size(), 1u);
+    const auto& s = surfaces.elements[0];
+    EXPECT_TRUE(s.splot);
+    // Across the space (the file's second column), in depth the time (its
+    // first), up the solution (its third).
+    ASSERT_EQ(test_support::columns_drawn(s), (std::vector<int>{2, 1, 3}));
+    int points = 0;
+    for (const auto& r : records(s.file)) {
+        ASSERT_EQ(r.size(), 3u) << s.file;
+        EXPECT_NEAR(r[2], u(r[0], r[1]), 2e-3) << s.file << " at t " << r[0] << ", x " << r[1];
+        ++points;
+    }
+    EXPECT_EQ(points, 21 * 21);
 }
 
 TEST(Reports, LatexCompilesTheReportWithAndWithoutItsPicture)
