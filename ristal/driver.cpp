@@ -39,21 +39,26 @@ void reset_estimation() { ESTIMATION.reset(); }
 
 void DISPLY() { residual_table_row(ESTIMATION.residual_table, RUN_STATE.SSQ); }
 
-double difference_step()
+double value_accuracy()
 {
     const auto& S = PROBLEM_SIZES;
     const auto& O = SOLVER_OPTIONS;
     const double eps = RUN_STATE.EPS;
-    if (O.grad_mode < 1) return eps;
+    // A steady state is solved to TOLC, but never more accurately than the
+    // rounding unit: a zero TOLC would give no step at all. The values of a
+    // model in the Laplace domain carry the rounding of its inversion: a
+    // finer step would differentiate that noise.
+    if (S.NODE > 0 && S.NODE == S.NALG) return std::max(O.TOLC, eps);
+    if (S.NODE > 0) return std::max(std::min(O.ode_tol1, O.ode_tol2), eps);
+    return PROBLEM_TEXTS_RECORD.laplace ? std::max(inversion_rounding(eps), eps) : eps;
+}
+
+double difference_step()
+{
+    const auto& O = SOLVER_OPTIONS;
+    if (O.grad_mode < 1) return RUN_STATE.EPS;
     if (O.ode_param2 > 0) return std::pow(10.0, -O.ode_param2);
-    // The accuracy of the function values. A steady state is solved to
-    // TOLC, but never more accurately than the rounding unit: a zero TOLC
-    // would give no step at all. The values of a model in the Laplace domain
-    // carry the rounding of its inversion: a finer step would differentiate
-    // that noise.
-    double t = PROBLEM_TEXTS_RECORD.laplace ? std::max(inversion_rounding(eps), eps) : eps;
-    if (S.NODE > 0 && S.NODE == S.NALG) t = std::max(O.TOLC, eps);
-    else if (S.NODE > 0) t = std::max(std::min(O.ode_tol1, O.ode_tol2), eps);
+    const double t = value_accuracy();
     switch (O.grad_mode) {
     case 1: return std::sqrt(t);
     case 2: return std::cbrt(t);
@@ -66,17 +71,6 @@ namespace {
 std::string label20(std::string_view s) { return fixed_width(s, 20); }
 
 void set_label(std::string_view s) { RUN_STATE.METHOD_LABEL = label20(s); }
-
-// The accuracy of the function values, for the design step.
-double value_accuracy()
-{
-    const auto& S = PROBLEM_SIZES;
-    const auto& O = SOLVER_OPTIONS;
-    const double eps = RUN_STATE.EPS;
-    if (S.NODE == 0) return eps;
-    if (S.NODE == S.NALG) return std::max(O.TOLC, eps);
-    return std::max(std::min(O.ode_tol1, O.ode_tol2), eps);
-}
 
 // Shooting rows and, on the first call of the run, the shooting variables
 // at the measured values of their rows. The statistics pass keeps the

@@ -35,13 +35,17 @@ struct Criterion {
     // by the pseudo-inverse, and the result says which parameter it misses.
     bool singular_start = false;
     int evaluations = 0;
+    // Per parameter, its start and the smallest magnitude that its
+    // increment is scaled from (see design_increment_floor).
+    double starts[MAXPAR] = {}, floors[MAXPAR] = {};
     double *r0 = nullptr, *rk = nullptr, *rjk = nullptr;
     double *J = nullptr, *RJ = nullptr, *D = nullptr; // L x n each
     double *A = nullptr, *B = nullptr, *work = nullptr, *dA = nullptr, *BdA = nullptr;
     double *S = nullptr, *G2 = nullptr;
 };
 
-double increment(double x) { return std::max(std::fabs(x), std::sqrt(NUMERIC_CONSTANTS.EPS)) * ESTIMATION.design_step; }
+// The increment of parameter j (1-based) at x.
+double increment(const Criterion& c, int j, double x) { return design_increment(x, c.floors[j - 1], ESTIMATION.design_step); }
 
 // The weighted residuals at X into r.
 void residuals(const Criterion& c, double* X, double* r)
@@ -83,7 +87,7 @@ bool evaluate(Criterion& c, double* X, double* FVAL, double* G, int& IFAIL)
     if (c.m > 0) RESFUN(S.NPAR, c.m, c.m + 1, X, G + (c.weights ? 1 : 0));
     const Mat<double> J(c.J, L, n), RJ(c.RJ, L, n);
     for (int j = 1; j <= n; ++j) {
-        const double x = X[j - 1], h = increment(x);
+        const double x = X[j - 1], h = increment(c, j, x);
         X[j - 1] = x + h;
         residuals(c, X, c.rk);
         X[j - 1] = x; // exactly as it was
@@ -156,7 +160,7 @@ void gradient(Criterion& c, double* X, const double* G, double* GRADF, double* J
     const int row0 = c.weights ? 1 : 0;
     for (int k = 1; k <= c.npar - n; ++k) {
         double& x = X[n + k - 1];
-        const double xk = x, hk = increment(xk);
+        const double xk = x, hk = increment(c, n + k, xk);
         x = xk + hk;
         residuals(c, X, c.rk);
         if (c.m > 0) {
@@ -164,7 +168,7 @@ void gradient(Criterion& c, double* X, const double* G, double* GRADF, double* J
             for (int j = 1; j <= c.m; ++j) JG(row0 + j, k) = (c.G2[j - 1] - G[row0 + j - 1]) / hk;
         }
         for (int j = 1; j <= n; ++j) {
-            const double xj = X[j - 1], hj = increment(xj);
+            const double xj = X[j - 1], hj = increment(c, j, xj);
             X[j - 1] = xj + hj;
             residuals(c, X, c.rjk);
             X[j - 1] = xj;
@@ -263,10 +267,15 @@ bool lay_out(Criterion& c, double* WA, long long LWA, DesignArrays& a)
     return true;
 }
 
-// The method label, the banner and, with weights, their bounds and start
-// values.
-void start_design(const Criterion& c, double* X, double* XL, double* XU)
+// The method label, the banner, the floors of the increments from the
+// start values and bounds of the parameters and, with weights, their bounds
+// and start values.
+void start_design(Criterion& c, double* X, double* XL, double* XU)
 {
+    for (int j = 0; j < c.npar; ++j) {
+        c.starts[j] = X[j];
+        c.floors[j] = design_increment_floor(X[j], XL[j], XU[j], NUMERIC_CONSTANTS.EPS);
+    }
     std::string label = "(KRONAL) ......";
     label.resize(20, ' ');
     ESTIMATION.METHOD_LABEL = label;
@@ -304,6 +313,24 @@ bool no_improvement(const Criterion& c, const double* G, int M, int ME, double& 
     }
     FOLD = c.F;
     return false;
+}
+
+// Whether the gradient of the criterion is exactly 0 with respect to every
+// design parameter (there is at least one).
+bool no_direction(const Criterion& c, const double* GRADF)
+{
+    const int nd = c.npar - c.n;
+    for (int k = 0; k < nd; ++k)
+        if (GRADF[k] != 0) return false;
+    return nd > 0;
+}
+
+// Whether the design parameters are where they started.
+bool at_its_start(const Criterion& c, const double* X)
+{
+    for (int j = c.n; j < c.npar; ++j)
+        if (!(X[j] == c.starts[j])) return false;
+    return true;
 }
 
 // The weight condition of method 7 as the first constraint: the weights
@@ -345,6 +372,7 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
         return false;
     }
 
+    warn_design_step(ESTIMATION.design_step, O.tol3, NUMERIC_CONSTANTS.EPSFUN);
     const int n = c.n, ND = c.ND;
     const int M = c.weights ? c.m + 1 : c.m;
     const int ME = c.weights ? S.NEQ + 1 : S.NEQ;
@@ -356,9 +384,11 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
     int iterations = 0, stalls = 0;
     TrialStateCopy copy;
     bool gradient_step = true, at_start = true;
+    bool flat_start = false;
     for (;;) {
         if (gradient_step) {
             gradient(c, X, G, a.GRADF, a.JACG, static_cast<int>(a.MDIM));
+            if (at_start) flat_start = no_direction(c, a.GRADF);
             write_record(console_unit, Record().x(1).i(iterations, 5).x(4).e(c.F / c.c, 14, 8));
             if (!at_start && no_improvement(c, G, M, ME, FOLD, stalls)) {
                 IFAIL = 99;
@@ -392,6 +422,7 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
             break;
         }
     }
+    if (flat_start && at_its_start(c, X)) no_direction_warning();
     if (const int j = c.information.undetermined; c.information.rank < n)
         IFAIL = undetermined_parameter_warning(j, PARAMETER_TABLE.names[j - 1]);
     results(c, X);
