@@ -172,8 +172,11 @@ void gradient(Criterion& c, double* X, const double* G, double* GRADF, double* J
             X[j - 1] = xj + hj;
             residuals(c, X, c.rjk);
             X[j - 1] = xj;
+            // Summed in pairs: where an increment changes no residual, the
+            // difference is exactly 0 (in the order a + b - c - d a rounding
+            // of a + b could remain).
             for (int i = 1; i <= L; ++i)
-                D(i, j) = (c.rjk[i - 1] + c.r0[i - 1] - c.rk[i - 1] - RJ(i, j)) / (hj * hk);
+                D(i, j) = ((c.rjk[i - 1] + c.r0[i - 1]) - (c.rk[i - 1] + RJ(i, j))) / (hj * hk);
         }
         x = xk;
         // dA = D'J + J'D; dT = -trace(B dA B).
