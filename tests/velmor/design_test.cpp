@@ -284,23 +284,52 @@ std::string shifted_model(const std::string& f)
            f + "\n*     END\n";
 }
 
-TEST(Design, ADesignParameterAtZeroHasIncrementsThatSeeIt)
+TEST(Design, AVariableOrModelParameterAtZeroHasIncrementsThatSeeIt)
 {
-    // From TS = 0 the increment came from the rounding unit: with the
-    // design step 1E-4 the mixed differences of the criterion's gradient
-    // were noise. The design ends at TS = 1/K - 0.5 = 1.5, its criterion
-    // exp(1.5)/16 of the first.
-    Problem p = shifted_design("0.");
-    p.tol3 = "1.0E-4";
-    TempDir dir;
-    const Result res = run_design(dir, p, shifted_model("U*EXP(-K*(0.5 + TS))"));
-    EXPECT_TRUE(res.code == 0 || res.code == 99) << res.code;
-    ASSERT_EQ(res.params.size(), 2u);
-    EXPECT_EQ(res.params[0], 0.5);
-    EXPECT_NEAR(res.params[1], 1.5, 1e-3);
-    // Forward differences of the step 1E-4 leave J an error of some 5E-5.
-    EXPECT_NEAR(last_criterion(res.console) / first_criterion(res.console), std::exp(1.5) / 16, 2e-4);
-    EXPECT_EQ(res.console.find("*** WARNING: The design"), std::string::npos) << res.console;
+    // The increments of a variable at 0 came from the rounding unit: with
+    // the design step 1E-5 the difference quotients of a model parameter
+    // C = 0 lost their digits (J to some 1E-3) and the mixed differences
+    // of the criterion's gradient were noise. Two designs, each against its
+    // closed form: F = u exp(-K (0.5 + TS)) from TS = 0 ends at TS = 1/K -
+    // 0.5 = 1.5, its criterion exp(1.5)/16 of the first; F = C + u
+    // exp(-K TS t) with u_t = 0 (u = 1 at the sensor) over the 30 times
+    // t = 0.1..3 from TS = 1 ends at the minimum nearest to its start,
+    // TS = 0.562388, criterion 0.5390181 (trace/2, brute force over TS; the
+    // global one lies at TS = 5.538, 0.2948). Integration tolerances 1E-13
+    // keep the step of 1E-5 above the smallest they allow.
+    struct Case {
+        const char* name;
+        std::string model;
+        std::vector<Problem::Parameter> params;
+        double ts, criterion, ratio;
+    };
+    const std::string still = shifted_model("C + U*EXP(-K*TS*T)");
+    const Case cases[] = {
+        {"design parameter at 0", shifted_model("U*EXP(-K*(0.5 + TS))"),
+         {{"K", "0.1", "0.5", "10."}, {"TS", "-0.4", "0.", "10."}}, 1.5, -1, std::exp(1.5) / 16},
+        {"model parameter at 0", still.substr(0, still.find("0.1*UXX")) + "0*UXX" + still.substr(still.find("0.1*UXX") + 7),
+         {{"C", "-1.", "0.", "1."}, {"K", "0.1", "0.5", "10."}, {"TS", "0.1", "1.", "10."}}, 0.562388, 0.5390181, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Problem p = shifted_design("0.");
+        p.params = c.params;
+        p.npar = std::to_string(c.params.size());
+        p.ndes = std::to_string(c.params.size() - 1);
+        p.tol3 = "1.0E-5";
+        p.odee1 = p.odee2 = "1.0E-13";
+        TempDir dir;
+        std::string model = c.model;
+        if (c.params.size() == 3) model.replace(model.find("K, TS,"), 6, "C, K, TS,");
+        const Result res = run_design(dir, p, model);
+        EXPECT_TRUE(res.code == 0 || res.code == 99) << res.code;
+        ASSERT_EQ(res.params.size(), c.params.size());
+        EXPECT_NEAR(res.params.back(), c.ts, 2e-4);
+        if (c.criterion > 0) EXPECT_NEAR(last_criterion(res.console), c.criterion, 2e-5 * c.criterion);
+        if (c.ratio > 0)
+            EXPECT_NEAR(last_criterion(res.console) / first_criterion(res.console), c.ratio, 1e-5 * c.ratio);
+        EXPECT_EQ(res.console.find("*** WARNING"), std::string::npos) << res.console;
+    }
 }
 
 TEST(Design, ADesignThatFindsNoDirectionFromItsStartSaysSo)
