@@ -31,6 +31,8 @@ constexpr double NOISE_DIRECTION = 30;
 constexpr double ACTIVE_SHARE = 1e-8;
 // Steps of the line minimisation along a direction (golden sections).
 constexpr int LINE_STEPS = 100;
+// Gauss-Newton steps taken anew after variables at their bounds are held.
+constexpr int GAUSS_NEWTON_PASSES = 10;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
@@ -259,8 +261,9 @@ int fit_still_falls(const FitEnd& e)
     }
 
     // All free variables together, along the Gauss-Newton step: variables
-    // at a bound it would cross are held there and the step is taken anew.
-    for (int pass = 0; pass < N; ++pass) {
+    // at a bound it would cross are held there and the step is taken anew
+    // (a few times at most: each step costs a factorisation of J).
+    for (int pass = 0; pass < std::min(N, GAUSS_NEWTON_PASSES); ++pass) {
         const double feigned = gauss_newton_step(e, free, d);
         share = std::max(share, ABOVE_NOISE * feigned);
         bool held = false;
