@@ -3,6 +3,7 @@
 // the solvers, and the methods that run no solver; the history-file lines
 // of the program.
 #include "fitting/data_fit.hpp"
+#include "fitting/end_check.hpp"
 #include "fitting/estimation_steps.hpp"
 #include "ristal/estimation.hpp"
 #include "ristal/model_paths.hpp"
@@ -154,6 +155,32 @@ void simulation(double* X, double* FV, double* F, int& IRET, double* WA, long lo
                           LKWA);
 }
 
+// The end check of a fit: the objective of the weighted measurements in
+// the fit's norm, the accuracy of its gradients (the model's own with mode
+// -1, differences otherwise) and the names of its variables.
+FitEndCheck fit_end_check(int norm)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    const auto& M = MEASUREMENT_TABLE;
+    FitEndCheck check;
+    double data = 0;
+    for (int k = 1; k <= std::max(S.NCONC, 1); ++k)
+        for (int t = 1; t <= S.NTIME; ++t)
+            for (int l = 1; l <= S.NMEAS; ++l) {
+                const int p = IA(l, t, k);
+                if (!(M.W[p - 1] > 0)) continue;
+                const double v = std::fabs(M.W[p - 1] * M.Y[p - 1]);
+                data = norm == 1 ? data + v : norm == 2 ? data + v * v : std::max(data, v);
+            }
+    check.data_objective = data;
+    const double t = value_accuracy();
+    const int order = O.grad_mode == 2 ? 2 : O.grad_mode == 3 ? 4 : 1;
+    check.jacobian_accuracy = O.grad_mode < 1 ? t : difference_accuracy(t, ESTIMATION.FDSTEP, order);
+    check.name = [](int j) { return j <= PROBLEM_SIZES.NPAR ? PARAMETER_TABLE.names[j - 1] : std::string(); };
+    return check;
+}
+
 // The lengths of a data fit's arrays in the frame of the front ends, and
 // how much of the real work array the driver takes before the solver's
 // section.
@@ -248,7 +275,7 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
                 for (int r = 1; r <= M; ++r) FJAC(L + r, j) = WA[(r - 1) + static_cast<long long>(j - 1) * M];
         }
     };
-    fit_by_reverse_communication(fe, IRET, values, gradients);
+    fit_by_reverse_communication(fe, IRET, values, gradients, fit_end_check(norm));
 }
 
 // Method 2 names a solver that is not part of the system: it checks the
