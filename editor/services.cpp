@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QUrl>
 
 namespace tarvona::editor {
@@ -69,6 +70,21 @@ QMessageBox::StandardButton EditorServices::MessageBox(QWidget* owner, const QSt
     box.setDefaultButton(defaultButton);
     if (buttons & QMessageBox::Cancel) box.setEscapeButton(QMessageBox::Cancel);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+int EditorServices::Ask(QWidget* owner, const QString& text, const QString& caption, QMessageBox::Icon icon,
+                        const QStringList& buttons, int defaultButton, int escapeButton)
+{
+    QMessageBox box(icon, caption, text, QMessageBox::NoButton, owner);
+    box.setTextFormat(Qt::PlainText);
+    QList<QAbstractButton*> added;
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        added << box.addButton(buttons[i], i == escapeButton ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+    box.setDefaultButton(qobject_cast<QPushButton*>(added.value(defaultButton)));
+    box.setEscapeButton(added.value(escapeButton));
+    box.exec();
+    const qsizetype chosen = added.indexOf(box.clickedButton());
+    return chosen < 0 ? escapeButton : static_cast<int>(chosen);
 }
 
 EditorServices::OpenChoice EditorServices::ChooseFilesToOpen(QWidget* parent, const QString& filter, int filterIndex)

@@ -21,6 +21,11 @@ public:
                                                    QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                                                    QMessageBox::StandardButton defaultButton);
 
+    // A question with buttons of its own ("&Write over", ...): the index of
+    // the button chosen, `escapeButton` when the box was closed otherwise.
+    virtual int Ask(QWidget* owner, const QString& text, const QString& caption, QMessageBox::Icon icon,
+                    const QStringList& buttons, int defaultButton, int escapeButton);
+
     // Filters are "description|patterns|..."; filter indices count from 1
     // (0 also selects the first).
     struct OpenChoice {
