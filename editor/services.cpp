@@ -72,18 +72,30 @@ QMessageBox::StandardButton EditorServices::MessageBox(QWidget* owner, const QSt
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
+std::unique_ptr<QMessageBox> EditorServices::QuestionBox(QWidget* owner, const QString& text, const QString& caption,
+                                                        QMessageBox::Icon icon, const QStringList& buttons,
+                                                        int defaultButton, int escapeButton,
+                                                        QList<QAbstractButton*>& added)
+{
+    auto box = std::make_unique<QMessageBox>(icon, caption, text, QMessageBox::NoButton, owner);
+    // File names appear in the text: never read as markup.
+    box->setTextFormat(Qt::PlainText);
+    added.clear();
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        added << box->addButton(buttons[i], i == escapeButton ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+    box->setDefaultButton(qobject_cast<QPushButton*>(added.value(defaultButton)));
+    box->setEscapeButton(added.value(escapeButton));
+    return box;
+}
+
 int EditorServices::Ask(QWidget* owner, const QString& text, const QString& caption, QMessageBox::Icon icon,
                         const QStringList& buttons, int defaultButton, int escapeButton)
 {
-    QMessageBox box(icon, caption, text, QMessageBox::NoButton, owner);
-    box.setTextFormat(Qt::PlainText);
     QList<QAbstractButton*> added;
-    for (qsizetype i = 0; i < buttons.size(); ++i)
-        added << box.addButton(buttons[i], i == escapeButton ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
-    box.setDefaultButton(qobject_cast<QPushButton*>(added.value(defaultButton)));
-    box.setEscapeButton(added.value(escapeButton));
-    box.exec();
-    const qsizetype chosen = added.indexOf(box.clickedButton());
+    const std::unique_ptr<QMessageBox> box =
+        QuestionBox(owner, text, caption, icon, buttons, defaultButton, escapeButton, added);
+    box->exec();
+    const qsizetype chosen = added.indexOf(box->clickedButton());
     return chosen < 0 ? escapeButton : static_cast<int>(chosen);
 }
 
