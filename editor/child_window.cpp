@@ -14,6 +14,9 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <system_error>
+
 namespace tarvona::editor {
 
 namespace {
@@ -74,8 +77,8 @@ bool TMDIChild::LoadFile(const QString& fileName)
 bool TMDIChild::ReadFile(const QString& fileName, QString& why)
 {
     const QFileInfo info(fileName);
-    if (!info.exists()) {
-        why = QStringLiteral("No such file or directory");
+    if (!info.exists() || info.isDir()) {
+        why = QString::fromStdString(std::generic_category().message(info.exists() ? EISDIR : ENOENT));
         return false;
     }
     if (!info.isFile()) {

@@ -242,6 +242,25 @@ TEST_F(EditorWindowTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo)
     EXPECT_EQ(services.messages.size(), 7u); // the close question and the one about the change
 }
 
+// Reload of a file that cannot be read now: said, and the document stays
+// as it was.
+TEST_F(EditorWindowTest, AReloadThatCannotReadTheFileSaysWhy)
+{
+    TMainForm& f = Form();
+    const QString path = Write("decay.fun", "old\n");
+    TMDIChild* d = f.OpenDocument(path);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("decay.fun"));
+    Type(*d, "mine\n");
+    services.choices = {1};
+    EXPECT_FALSE(d->Save());
+    ASSERT_EQ(services.messages.size(), 2u);
+    EXPECT_EQ(services.messages[1].text, "Cannot read \"" + path + "\": Is a directory.");
+    EXPECT_EQ(services.messages[1].caption, "Error");
+    EXPECT_EQ(Text(*d), "mine\n");
+    EXPECT_TRUE(d->Modified());
+}
+
 TEST_F(EditorWindowTest, ACharacterWithoutCodeIsReportedAndNothingIsWritten)
 {
     TMainForm& f = Form();
