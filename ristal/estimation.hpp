@@ -73,6 +73,9 @@ void DISPLY();
 // accuracy of the function values, gradient mode and second ODE parameter.
 double difference_step();
 
+// The accuracy of the function values that the design step derives from.
+double design_value_accuracy();
+
 // Resets ESTIMATION.
 void reset_estimation();
 
