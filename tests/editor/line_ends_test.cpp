@@ -47,6 +47,7 @@ const Row kRows[] = {
     {"WordDeletedBackOverALineEnd", kMixed, "@3.0 ^BS", "a1\r\nbbc3\r\nd4\r\ne5\r\n"},
     {"WordDeletedOverALineEndUndone", kMixed, "@1.e ^Del ^Z", kMixed},
     {"JoinsUndoneAndRedoneInTurn", kMixed, "@1.e Del @2.0 BS ^Z ^Z ^+Z ^+Z", "a1bbc3\r\nd4\r\ne5\r\n"},
+    {"AnEditAfterAnUndo", kMixed, "@1.e Del ^Z 1.1-2.1 'Z'", "aZb\nc3\r\nd4\r\ne5\r\n"},
     {"LastLineEndRemoved", kSplit, "@5.0 BS", "one\ntwo\r\nthree\nfour"},
     {"LoneCrLine", "p\rq\nr\n", "@2.0 Enter", "p\r\nq\nr\n"},
     {"LoneCrRemoved", "p\rq\nr\n", "@2.0 Enter @1.e Del", "p\nq\nr\n"},
