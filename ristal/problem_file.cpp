@@ -294,8 +294,7 @@ void read_parameters(ProblemReader& rd)
     auto& P = PARAMETER_TABLE;
     PROBLEM_TEXTS_RECORD.parameter_line = rd.line + 1;
     for (int i = 0; i < S.NPAR; ++i) {
-        rd.reals({&P.lower[i], &P.start[i], &P.upper[i]}, 20, 9);
-        P.names[i] = rd.label();
+        rd.named_reals(P.names[i], 6, {&P.lower[i], &P.start[i], &P.upper[i]}, 20, 9);
         P.initial[i] = P.current[i] = P.start[i];
         if (P.lower[i] > P.upper[i] || P.lower[i] > P.start[i] || P.start[i] > P.upper[i])
             input_error(24, "Wrong bounds for parameters to be estimated");

@@ -330,8 +330,18 @@ const ErrorCase ERROR_CASES[] = {
     {"letter_in_count", [](Problem& p) { p.npar = "x"; }, {" *** ERROR:  Wrong input format in line 10  NPAR  "}},
     {"letter_in_data_row", [](Problem& p) { p.rows[1] = "0.2 x 1."; },
      {" *** ERROR:  Wrong input format in line 46  WSCALE"}},
+    // A parameter record's label is the parameter's name: the refused record
+    // is named by it, not by the record before (XLEFT, which it named once).
     {"letter_in_parameter", [](Problem& p) { p.params[0].start = "1.x"; },
-     {" *** ERROR:  Wrong input format in line 43  XLEFT "}},
+     {" *** ERROR:  Wrong input format in line 43  D     "}},
+    {"letter_in_second_parameter",
+     [](Problem& p) {
+         p.npar = "2";
+         p.params.push_back({"VEL", "0.", "1.", "1O."});
+     },
+     {" *** ERROR:  Wrong input format in line 44  VEL   "}},
+    {"letter_in_record_after_the_parameters", [](Problem& p) { p.wscale = "x"; },
+     {" *** ERROR:  Wrong input format in line 44  WSCALE"}},
     {"letter_in_component_line", [](Problem& p) { p.areas[0].components[0][1] = "y"; },
      {" *** ERROR:  Wrong input format in line 42  XLEFT "}},
     {"end_in_data", [](Problem& p) { p.rows.pop_back(), p.tail.clear(); },
