@@ -634,7 +634,8 @@ class ShootingAtAnyScale : public ::testing::TestWithParam<ScaleCase> {};
 // conditions at the cuts and the shooting variables were in state units:
 // at s = 1E-12 the fit ended with code 0 at a trajectory with a sum of
 // squares of 180, at s = 1E12 with code 101, and at s = 1E20 its result
-// file had no rows.
+// file had no rows. At s = 1E-20 the reader took every measured value, each
+// below the rounding unit, for 0, and neither fit saw the data.
 TEST_P(ShootingAtAnyScale, EndsWhereTheFitWithoutCutsEnds)
 {
     const ScaleCase c = GetParam();
@@ -651,7 +652,8 @@ TEST_P(ShootingAtAnyScale, EndsWhereTheFitWithoutCutsEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ristal, ShootingAtAnyScale,
-                         ::testing::Values(ScaleCase{1, 2, 1}, ScaleCase{1e-12, 0, 1}, ScaleCase{1e-12, 2, 1},
+                         ::testing::Values(ScaleCase{1, 2, 1}, ScaleCase{1e-20, 0, 1}, ScaleCase{1e-20, 2, 1},
+                                           ScaleCase{1e-20, 4, 3}, ScaleCase{1e-12, 0, 1}, ScaleCase{1e-12, 2, 1},
                                            ScaleCase{1e-12, 4, 1}, ScaleCase{1e-12, 2, 2}, ScaleCase{1e-12, 4, 3},
                                            ScaleCase{1e6, 2, 1}, ScaleCase{1e6, 4, 1}, ScaleCase{1e12, 2, 1},
                                            ScaleCase{1e12, 4, 2}, ScaleCase{1e20, 2, 1}, ScaleCase{1e20, 4, 3}));
