@@ -1,6 +1,7 @@
 #include "ristal/design.hpp"
 
 #include "fitting/design_steps.hpp"
+#include "fitting/end_check.hpp"
 #include "fitting/estimation_steps.hpp"
 #include "fitting/work_arrays.hpp"
 #include "ristal/estimation.hpp"
@@ -355,6 +356,24 @@ void start_design(const Design& d, double* XL, double* XU)
     }
 }
 
+// The end check of a design that passed its optimality test, at the point
+// of its last gradient (fitting/end_check.hpp).
+void check_end(const Design& d, const double* XL, const double* XU, int M, int ME)
+{
+    DesignEnd end;
+    end.N = d.ND;
+    end.x = d.X + d.n;
+    end.xl = XL + d.n;
+    end.xu = XU + d.n;
+    end.gradient = d.w.GRADF;
+    end.F = DESIGN_STATE.F;
+    end.constraints = {M, ME, d.G, d.w.JACG, d.m + 1};
+    end.ACC = SOLVER_OPTIONS.tol1;
+    end.gradient_accuracy = mixed_difference_accuracy(design_value_accuracy(), d.step);
+    const int k = design_still_falls(end);
+    if (k > 0 && k <= d.npar - d.n) design_still_falls_warning(d.n + k, PARAMETER_TABLE.names[d.n + k - 1]);
+}
+
 } // namespace
 
 double design_criterion(double T, int option, int n)
@@ -443,6 +462,7 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
     d.singular_start = st.information.rank < d.n;
     st.FOLD = st.F;
     evaluate_gradient(d);
+    bool gradient_here = true; // the last request was for the gradient at X
     console_line();
     for (;;) {
         KRONAP(1, M, ME, MDIM, d.ND, d.ND + 1, MNN2, X + d.n, &F, d.G, d.w.GRADF, d.w.JACG, d.w.U, XL + d.n,
@@ -451,6 +471,7 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
         if (IFAIL == -1) {
             ++st.NFUNC;
             ++PROBLEM_SIZES.NFUNC;
+            gradient_here = false;
             const Trial trial = trial_criterion(d, IRET, copy);
             if (trial == Trial::failed) return;
             if (trial == Trial::not_evaluable) IFAIL = -10;
@@ -465,6 +486,7 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
             // found earlier), so that point is evaluated first.
             if (!at_last_evaluation(d) && !evaluate_criterion(d, IRET)) return;
             evaluate_gradient(d);
+            gradient_here = true;
             console_line();
             if (no_improvement(d, M, ME, O.tol1)) {
                 IRET = CODE_NO_IMPROVEMENT;
@@ -478,6 +500,7 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
     }
     if (const int j = st.information.undetermined; st.information.rank < d.n)
         IRET = undetermined_parameter_warning(j, PARAMETER_TABLE.names[j - 1]);
+    if (IRET == 0 && gradient_here && at_last_evaluation(d)) check_end(d, XL, XU, M, ME);
     if (S.output_control > 0) write_results(d, F);
     // A run without iterations shows its criterion, as a simulation shows
     // its residual.

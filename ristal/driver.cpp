@@ -3,6 +3,7 @@
 // the solvers, and the methods that run no solver; the history-file lines
 // of the program.
 #include "fitting/data_fit.hpp"
+#include "fitting/end_check.hpp"
 #include "fitting/estimation_steps.hpp"
 #include "ristal/estimation.hpp"
 #include "ristal/model_paths.hpp"
@@ -39,23 +40,34 @@ void reset_estimation() { ESTIMATION.reset(); }
 
 void DISPLY() { residual_table_row(ESTIMATION.residual_table, RUN_STATE.SSQ); }
 
-double difference_step() { return difference_step_of_mode(SOLVER_OPTIONS.grad_mode); }
+namespace {
 
-double difference_step_of_mode(int mode)
+// The accuracy of the function values of a fit. A steady state is solved to
+// TOLC, but never more accurately than the rounding unit: a zero TOLC would
+// give no step at all. The values of a model in the Laplace domain carry the
+// rounding of its inversion: a finer step would differentiate that noise.
+double fit_value_accuracy()
 {
     const auto& S = PROBLEM_SIZES;
     const auto& O = SOLVER_OPTIONS;
     const double eps = RUN_STATE.EPS;
-    if (mode < 1) return eps;
-    if (O.ode_param2 > 0) return std::pow(10.0, -O.ode_param2);
-    // The accuracy of the function values. A steady state is solved to
-    // TOLC, but never more accurately than the rounding unit: a zero TOLC
-    // would give no step at all. The values of a model in the Laplace domain
-    // carry the rounding of its inversion: a finer step would differentiate
-    // that noise.
     double t = PROBLEM_TEXTS_RECORD.laplace ? std::max(inversion_rounding(eps), eps) : eps;
     if (S.NODE > 0 && S.NODE == S.NALG) t = std::max(O.TOLC, eps);
     else if (S.NODE > 0) t = std::max(std::min(O.ode_tol1, O.ode_tol2), eps);
+    return t;
+}
+
+} // namespace
+
+double difference_step() { return difference_step_of_mode(SOLVER_OPTIONS.grad_mode); }
+
+double difference_step_of_mode(int mode)
+{
+    const auto& O = SOLVER_OPTIONS;
+    const double eps = RUN_STATE.EPS;
+    if (mode < 1) return eps;
+    if (O.ode_param2 > 0) return std::pow(10.0, -O.ode_param2);
+    const double t = fit_value_accuracy();
     switch (mode) {
     case 1: return std::sqrt(t);
     case 2: return std::cbrt(t);
@@ -69,8 +81,9 @@ std::string label20(std::string_view s) { return fixed_width(s, 20); }
 
 void set_label(std::string_view s) { RUN_STATE.METHOD_LABEL = label20(s); }
 
-// The accuracy of the function values, for the design step.
-double value_accuracy()
+} // namespace
+
+double design_value_accuracy()
 {
     const auto& S = PROBLEM_SIZES;
     const auto& O = SOLVER_OPTIONS;
@@ -79,6 +92,8 @@ double value_accuracy()
     if (S.NODE == S.NALG) return std::max(O.TOLC, eps);
     return std::max(std::min(O.ode_tol1, O.ode_tol2), eps);
 }
+
+namespace {
 
 // Shooting rows and, on the first call of the run, the shooting variables
 // at the measured values of their rows. The statistics pass keeps the
@@ -160,6 +175,32 @@ void simulation(double* X, double* FV, double* F, int& IRET, double* WA, long lo
         if (S.NSHOOT == 0 || i > MAXOBS || !zero_weight[i - 1]) ssq += F[i - 1] * F[i - 1];
     simulation_statistics(rows, n, X, WA, ssq, O.IALPHA, RUN_STATE.rank_tol, STATUS_UNIT, HISTORY_UNIT, IRET, KWA,
                           LKWA);
+}
+
+// The end check of a fit: the objective of the weighted measurements in
+// the fit's norm, the accuracy of its gradients (the model's own with mode
+// -1, differences otherwise) and the names of its variables.
+FitEndCheck fit_end_check(int norm)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    const auto& M = MEASUREMENT_TABLE;
+    FitEndCheck check;
+    double data = 0;
+    for (int k = 1; k <= std::max(S.NCONC, 1); ++k)
+        for (int t = 1; t <= S.NTIME; ++t)
+            for (int l = 1; l <= S.NMEAS; ++l) {
+                const int p = IA(l, t, k);
+                if (!(M.W[p - 1] > 0)) continue;
+                const double v = std::fabs(M.W[p - 1] * M.Y[p - 1]);
+                data = norm == 1 ? data + v : norm == 2 ? data + v * v : std::max(data, v);
+            }
+    check.data_objective = data;
+    const double t = fit_value_accuracy();
+    const int order = O.grad_mode == 2 ? 2 : O.grad_mode == 3 ? 4 : 1;
+    check.jacobian_accuracy = O.grad_mode < 1 ? t : difference_accuracy(t, ESTIMATION.FDSTEP, order);
+    check.name = [](int j) { return j <= PROBLEM_SIZES.NPAR ? PARAMETER_TABLE.names[j - 1] : std::string(); };
+    return check;
 }
 
 // The lengths of a data fit's arrays in the frame of the front ends, and
@@ -281,7 +322,7 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
         }
         if (shooting) weigh_shooting_jacobian(sw, L, M, N, static_cast<int>(LMMAX), FJAC.ptr);
     };
-    fit_by_reverse_communication(fe, IRET, values, gradients);
+    fit_by_reverse_communication(fe, IRET, values, gradients, fit_end_check(norm));
     if (shooting) {
         shooting_variables_in_states(N, sw, X, X);
         for (int q = 1; q <= S.NSHC; ++q) {
@@ -378,7 +419,7 @@ void RISTAL(int LX, int, int, double* X, double* XL, double* XU, double* FV, dou
     }
     if (O.ode_param2 < 0 || O.ode_param2 > 12) O.ode_param2 = 6;
     E.FDSTEP = difference_step();
-    if (O.method == 6 || O.method == 7) E.design_step = O.tol3 != 0 ? O.tol3 : std::cbrt(value_accuracy());
+    if (O.method == 6 || O.method == 7) E.design_step = O.tol3 != 0 ? O.tol3 : std::cbrt(design_value_accuracy());
     set_constraint_rows();
     shooting_setup(X, XL, XU);
     for (int i = 0; i < S.NTOT; ++i) {

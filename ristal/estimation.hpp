@@ -75,6 +75,9 @@ double difference_step();
 // The same for gradient mode `mode` (1 to 3; below 1 the rounding unit).
 double difference_step_of_mode(int mode);
 
+// The accuracy of the function values that the design step derives from.
+double design_value_accuracy();
+
 // Resets ESTIMATION.
 void reset_estimation();
 

@@ -1,6 +1,7 @@
 #include "velmor/design.hpp"
 
 #include "fitting/design_steps.hpp"
+#include "fitting/end_check.hpp"
 #include "fitting/estimation_steps.hpp"
 #include "fitting/history_lines.hpp"
 #include "fitting/work_arrays.hpp"
@@ -318,6 +319,25 @@ void weight_condition(const Criterion& c, const double* X, double* G, const Desi
     for (int i = 1; i <= c.L; ++i) JG(1, c.npar - c.n + i) = 1;
 }
 
+// The end check of a design that passed its optimality test, at the point
+// of its last gradient (fitting/end_check.hpp).
+void check_end(const Criterion& c, const double* X, const double* XL, const double* XU, const double* G,
+               const DesignArrays& a, int M, int ME)
+{
+    DesignEnd end;
+    end.N = c.ND;
+    end.x = X + c.n;
+    end.xl = XL + c.n;
+    end.xu = XU + c.n;
+    end.gradient = a.GRADF;
+    end.F = c.F;
+    end.constraints = {M, ME, G, a.JACG, static_cast<int>(a.MDIM)};
+    end.ACC = SOLVER_OPTIONS.tol1;
+    end.gradient_accuracy = mixed_difference_accuracy(NUMERIC_CONSTANTS.EPSFUN, ESTIMATION.design_step);
+    const int k = design_still_falls(end);
+    if (k > 0 && k <= c.npar - c.n) design_still_falls_warning(c.n + k, PARAMETER_TABLE.names[c.n + k - 1]);
+}
+
 } // namespace
 
 bool experimental_design(double* X, double* XL, double* XU, double* F, double* FVAL, int& IFAIL, double* WA,
@@ -394,6 +414,8 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
     }
     if (const int j = c.information.undetermined; c.information.rank < n)
         IFAIL = undetermined_parameter_warning(j, PARAMETER_TABLE.names[j - 1]);
+    // A solver that ended right after a gradient step ended at its point.
+    if (IFAIL == 0 && gradient_step) check_end(c, X, XL, XU, G, a, M, ME);
     results(c, X);
     if (O.opt_param1 == 0) {
         write_record(console_unit, Record().x(1).e(c.F, 14, 8));
