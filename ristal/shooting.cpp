@@ -14,8 +14,9 @@ namespace tarvona {
 
 namespace {
 
-// Residuals of the perturbed evaluations, and the step of each cut and
-// value of the second variable for the state perturbed.
+// Residuals of the perturbed evaluations and their sum in the central and
+// five-point formulas, and the step of each cut and value of the second
+// variable for the state perturbed.
 double F_SCRATCH[MAXOBS];
 double F_SUM[MAXOBS];
 double STEP[MAXCON * MAXSHT];
