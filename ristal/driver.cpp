@@ -54,13 +54,15 @@ double value_accuracy()
     return PROBLEM_TEXTS_RECORD.laplace ? std::max(inversion_rounding(eps), eps) : eps;
 }
 
-double difference_step()
+double difference_step() { return difference_step_of_mode(SOLVER_OPTIONS.grad_mode); }
+
+double difference_step_of_mode(int mode)
 {
     const auto& O = SOLVER_OPTIONS;
-    if (O.grad_mode < 1) return RUN_STATE.EPS;
+    if (mode < 1) return RUN_STATE.EPS;
     if (O.ode_param2 > 0) return std::pow(10.0, -O.ode_param2);
     const double t = value_accuracy();
-    switch (O.grad_mode) {
+    switch (mode) {
     case 1: return std::sqrt(t);
     case 2: return std::cbrt(t);
     default: return std::pow(t / 72, 0.25);
@@ -248,6 +250,27 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
                       .WA = WA + used, .LWA = static_cast<int>(std::min<long long>(remainder, 2147483647LL)),
                       .KWA = KWA, .LKWA = LKWA, .ACT = ACT, .LACT = LACT};
 
+    // Under shooting the solver works with the shooting variables and
+    // conditions in the units of the weighted residuals (shooting_weights);
+    // the model sees XM, its variables in the units of the states.
+    const bool shooting = S.NSHOOT > 0;
+    double sw[MAXPAR], XM_shooting[MAXPAR], kept_lower[MAXPAR], kept_upper[MAXPAR];
+    double* XM = shooting ? XM_shooting : X;
+    if (shooting) {
+        shooting_weights(sw);
+        for (int q = 1; q <= S.NSHC; ++q) {
+            const int j = S.NPAR + q - 1;
+            kept_lower[q - 1] = XL[j];
+            kept_upper[q - 1] = XU[j];
+            X[j] *= sw[q - 1];
+            XL[j] *= sw[q - 1];
+            XU[j] *= sw[q - 1];
+        }
+    }
+    auto model_variables = [&] {
+        if (shooting) shooting_variables_in_states(N, sw, X, XM);
+    };
+
     // Put back as the last point left it where a trial point cannot be
     // evaluated: the values, the residuals and SSQ.
     auto& rs = RUN_STATE;
@@ -255,27 +278,38 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
                                   {rs.RESIDUALS, static_cast<std::size_t>(std::min(L, LFRES))},
                                   {&rs.SSQ, 1}};
     auto values = fit_values(state, FV, L, M, PROBLEM_SIZES.NFUNC, [&] {
-        MODFUN(N, L, X, FV);
-        if (M > 0) RESFUN(N, M, M, X, FV + L);
+        model_variables();
+        MODFUN(N, L, XM, FV);
+        if (M > 0) RESFUN(N, M, M, XM, FV + L);
+        if (shooting) weigh_shooting_conditions(sw, FV + L);
     });
     auto gradients = [&] {
         const auto DFR = dfr_matrix();
         const Mat<double>& FJAC = fe.FJAC;
-        OBJGRA(N, L, LDFR, X, ESTIMATION.DFR);
+        model_variables();
+        OBJGRA(N, L, LDFR, XM, ESTIMATION.DFR);
         ++PROBLEM_SIZES.NGRAD;
         // Constraint gradients: for the L1 norm straight into the constraint
         // rows of the Jacobian, otherwise at the start of the work array.
         if (M > 0) {
-            if (norm == 1) RESGRA(N, M, static_cast<int>(LMMAX), X, &FJAC(L + 1, 1));
-            else RESGRA(N, M, M, X, WA);
+            if (norm == 1) RESGRA(N, M, static_cast<int>(LMMAX), XM, &FJAC(L + 1, 1));
+            else RESGRA(N, M, M, XM, WA);
         }
         for (int j = 1; j <= N; ++j) {
             for (int n = 1; n <= L; ++n) FJAC(n, j) = DFR(n, j);
             if (norm != 1)
                 for (int r = 1; r <= M; ++r) FJAC(L + r, j) = WA[(r - 1) + static_cast<long long>(j - 1) * M];
         }
+        if (shooting) weigh_shooting_jacobian(sw, L, M, N, static_cast<int>(LMMAX), FJAC.ptr);
     };
     fit_by_reverse_communication(fe, IRET, values, gradients, fit_end_check(norm));
+    if (shooting) {
+        shooting_variables_in_states(N, sw, X, X);
+        for (int q = 1; q <= S.NSHC; ++q) {
+            XL[S.NPAR + q - 1] = kept_lower[q - 1];
+            XU[S.NPAR + q - 1] = kept_upper[q - 1];
+        }
+    }
 }
 
 // Method 2 names a solver that is not part of the system: it checks the

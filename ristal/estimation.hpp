@@ -78,6 +78,8 @@ double value_accuracy();
 // The difference step of the numerical gradients for the problem's
 // accuracy of the function values, gradient mode and second ODE parameter.
 double difference_step();
+// The same for gradient mode `mode` (1 to 3; below 1 the rounding unit).
+double difference_step_of_mode(int mode);
 
 // Resets ESTIMATION.
 void reset_estimation();
