@@ -36,6 +36,7 @@
     } while (0)
 #include "tests/lumek/eval_model_builder.hpp"
 
+#include "lumek/verified.hpp"
 #include "runtime/units.hpp"
 
 // Every heap allocation of the program is counted.
@@ -420,6 +421,29 @@ std::vector<double> ten_point()
 
 int main(int argc, char** argv)
 {
+    // --runner=plain or --runner=wide: the form of the runner for derivative
+    // runs on dense levels (by default the one the model language picks);
+    // --levels=dense: SYMGRA on dense levels (by default sparse, as the lists
+    // of consecutive variables these calls pass are run).
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--runner=plain" || arg == "--runner=wide") {
+            verified::use_wide_vectors() = arg == "--runner=wide";
+        } else if (arg == "--levels=dense" || arg == "--levels=sparse") {
+            verified::use_sparse_gradients() = arg == "--levels=sparse";
+        } else {
+            if (arg.rfind("--runner", 0) == 0 || arg.rfind("--levels", 0) == 0) {
+                std::fprintf(stderr, "--runner= takes plain or wide, --levels= dense or sparse\n");
+                return 2;
+            }
+            continue;
+        }
+        std::copy(argv + a + 1, argv + argc + 1, argv + a);
+        --argc, --a;
+    }
+    const bool sparse = verified::use_sparse_gradients();
+    std::printf("SYMGRA runs on %s levels with the %s runner\n", sparse ? "sparse" : "dense",
+                verified::wide_runner_for(1, sparse) ? "wide (AVX2)" : "plain");
     FileModel decay("examples/decay_ode/decay.fun"), lorenz("bench/models/lorenz96.fun"),
         ten("tests/lumek/models/ten_functions.fun");
     EVAL_MODEL_CHECK(decay.nvar == 4 && decay.nfmod == 3 && lorenz.nvar == 1 + L96 && lorenz.nfmod == L96 &&

@@ -322,6 +322,11 @@ inline const Model* found_model(const int* IWA, int LIWA)
 // Whether derivative runs use the form of the runner for 256-bit vectors
 // (on where the processor has them). Tests turn it off to compare the two.
 bool& use_wide_vectors();
+// Whether a run in derivative mode `mode` takes that form: on dense levels
+// (mode 2, and mode 1 on a list that is not one run of consecutive
+// variables or with use_sparse_gradients() off) while use_wide_vectors()
+// is on; never on sparse levels, whose work it cannot widen.
+bool wide_runner_for(int mode, bool sparse_levels);
 
 // Whether gradient runs over a run of consecutive listed variables keep
 // their levels sparse (lumek/sparse_levels.hpp; on by default). Tests turn
