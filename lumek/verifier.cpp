@@ -812,8 +812,8 @@ namespace {
 
 } // namespace
 
-// The same runner for processors with 256-bit vectors (AVX2), for the
-// derivative runs on dense levels: only the width of the vector loops over
+// The same runner for processors with 256-bit vectors (AVX2), for gradient
+// runs on dense levels over long lists (wide_runner_for): only the width of the vector loops over
 // the levels differs, every element gets the same IEEE operations (no fused
 // multiply-add: contraction stays off), so values and derivatives are the
 // same bit for bit. GCC only: another compiler runs the base form.
@@ -861,12 +861,21 @@ bool wide_vectors = false;
 
 bool& use_wide_vectors() { return wide_vectors; }
 
-bool wide_runner_for(int mode, bool sparse_levels)
+int& wide_vectors_from()
+{
+    static int listed = 16;
+    return listed;
+}
+
+bool wide_runner_for(int mode, bool sparse_levels, int listed)
 {
     // Sparse levels keep their work in scalar code out of line
     // (lumek/sparse_levels.hpp): the wide form has nothing to widen there and
-    // only costs its entry.
-    return mode > 0 && !(mode == 1 && sparse_levels) && wide_vectors;
+    // only costs its entry. On dense levels its vector loops gain only on
+    // long lists (on an Intel Xeon, Skylake-SP: 4 to 6 % from 16 listed
+    // variables, nothing or a loss of a few per cent below; Hessian runs 3 to
+    // 4 % slower at every length; docs/notes/performance.md).
+    return mode == 1 && !sparse_levels && listed >= wide_vectors_from() && wide_vectors;
 }
 
 bool& use_sparse_gradients()
@@ -884,7 +893,9 @@ int run_in(const Model& m, int entry, const Context& cx, const Levels& lv)
         if (lv.fused_gradients() && use_sparse_gradients()) return run_program<1, true>(m, entry, cx, lv);
     }
 #ifdef VERIFIED_WIDE_RUNNER
-    if (wide_runner_for(Mode, false)) return wide::run_program<Mode>(m, entry, cx, lv);
+    if constexpr (Mode == 1) {
+        if (wide_runner_for(Mode, false, lv.nl)) return wide::run_program<Mode>(m, entry, cx, lv);
+    }
 #endif
     return run_program<Mode>(m, entry, cx, lv);
 }

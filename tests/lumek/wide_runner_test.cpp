@@ -45,29 +45,33 @@ int external_calls = 0, external_calls_dirty = 0;
 
 } // namespace
 
-// Derivative runs on dense levels (a Hessian, or a gradient whose list is
-// not one run of consecutive variables) take the wide form where the
-// processor has it; gradient runs on sparse levels keep the plain one.
+// Gradient runs on dense levels (a list that is not one run of consecutive
+// variables) over 16 variables or more take the wide form where the
+// processor has it; gradient runs on sparse levels, shorter lists and
+// Hessian runs keep the plain one, which is as fast or faster there.
 TEST(WideRunner, DerivativeRunsSayWhichFormTheyTake)
 {
     const test_support::Kept<bool> wide_kept(verified::use_wide_vectors());
+    EXPECT_EQ(verified::wide_vectors_from(), 16);
     for (const bool wide : {false, true}) {
         verified::use_wide_vectors() = wide;
-        EXPECT_FALSE(verified::wide_runner_for(0, false));
-        EXPECT_FALSE(verified::wide_runner_for(1, true));
-        EXPECT_EQ(verified::wide_runner_for(1, false), wide);
-        EXPECT_EQ(verified::wide_runner_for(2, false), wide);
-        EXPECT_EQ(verified::wide_runner_for(2, true), wide);
+        EXPECT_FALSE(verified::wide_runner_for(0, false, 20));
+        EXPECT_FALSE(verified::wide_runner_for(1, true, 20));
+        EXPECT_FALSE(verified::wide_runner_for(1, false, 15));
+        EXPECT_EQ(verified::wide_runner_for(1, false, 16), wide);
+        EXPECT_EQ(verified::wide_runner_for(1, false, 20), wide);
+        EXPECT_FALSE(verified::wide_runner_for(2, false, 20));
     }
 }
 
 // The one-line model of the ODE example, and sums and products over twelve
 // variables (vector loops over the levels in the wide form) each followed
-// by a call of the external function, run in every derivative form: the
-// upper halves are clear at every call and after every entry. (The wide
-// form on sparse levels left them in use after the one-line model's
-// gradient: its set-up wrote 256-bit words and GCC took the handlers its
-// computed jumps reach to start clear, so no return cleared them.)
+// by a call of the external function, run in every derivative form with the
+// wide form allowed on every list: the upper halves are clear at every call
+// and after every entry. (The wide form on sparse levels left them in use
+// after the one-line model's gradient: its set-up wrote 256-bit words and
+// GCC took the handlers its computed jumps reach to start clear, so no
+// return cleared them.)
 TEST(WideRunner, LeavesTheUpperHalvesOfTheVectorRegistersClear)
 {
 #ifndef WIDE_STATE_READABLE
@@ -94,6 +98,8 @@ TEST(WideRunner, LeavesTheUpperHalvesOfTheVectorRegistersClear)
          2},
     };
     const test_support::Kept<bool> sparse_kept(verified::use_sparse_gradients());
+    // The wide form on these short lists too.
+    const test_support::Swapped<int> wide_from(verified::wide_vectors_from(), 1);
     const test_support::Swapped<void (*)()> hook(test_host::extfun_hook, [] {
         ++external_calls;
         if (upper_halves_in_use()) ++external_calls_dirty;
