@@ -477,7 +477,7 @@ int main(int argc, char** argv)
     // The one-line model's call is mostly the interpreter's fixed cost: the
     // repeated values call of SYMFUN runs some 66 instructions (the arguments
     // tested, the point copied, ACTIVE scanned, the model's four instructions,
-    // the value copied out) against a dozen in the C++ function, a floor near
+    // the value copied out) against 13 in the C++ function, a floor near
     // 3 times its time (docs/notes/performance.md). Measured 2.1 to 2.6 on an
     // AMD EPYC and 2.9 to 3.2 on an Intel Xeon (Skylake-SP), whose C++ call
     // is the faster: 3.5 holds on both, 3 only on the first.
