@@ -14,6 +14,9 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <system_error>
+
 namespace tarvona::editor {
 
 namespace {
@@ -67,14 +70,37 @@ bool TMDIChild::Modified() const { return SynEdit1->document()->isModified(); }
 
 bool TMDIChild::LoadFile(const QString& fileName)
 {
+    QString why;
+    return ReadFile(fileName, why);
+}
+
+bool TMDIChild::ReadFile(const QString& fileName, QString& why)
+{
     const QFileInfo info(fileName);
-    if (!info.exists() || !info.isFile()) return false;
+    if (!info.exists() || info.isDir()) {
+        why = QString::fromStdString(std::generic_category().message(info.exists() ? EISDIR : ENOENT));
+        return false;
+    }
+    if (!info.isFile()) {
+        why = QStringLiteral("Not a regular file");
+        return false;
+    }
+    // The version before the bytes: a change while they are read shows at
+    // the next save.
+    const FileVersion version = file_version(QFile::encodeName(info.absoluteFilePath()).toStdString());
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = file.errorString();
+        return false;
+    }
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return false;
+    if (file.error() != QFileDevice::NoError) {
+        why = file.errorString();
+        return false;
+    }
     SynEdit1->SetText(decode_text(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
     SetFileName(info.absoluteFilePath());
+    version_ = version;
     return true;
 }
 
@@ -82,6 +108,7 @@ void TMDIChild::SetFileName(const QString& fileName)
 {
     fileName_ = fileName;
     named_ = true;
+    version_ = file_version(QFile::encodeName(fileName).toStdString());
     SetCaption(fileName);
     SynEdit1->document()->setModified(false);
     kind_ = document_kind(fileName.toStdString());
@@ -95,38 +122,89 @@ void TMDIChild::SetFileName(const QString& fileName)
     }
 }
 
-bool TMDIChild::WriteTo(const QString& fileName)
+bool TMDIChild::Encode(const QString& fileName, std::string& bytes)
+{
+    EncodedText text = SynEdit1->EncodedContents();
+    if (text.ok) {
+        bytes = std::move(text.bytes);
+        return true;
+    }
+    const QString c = SynEdit1->document()->findBlockByNumber(text.badLine).text().mid(text.badColumn, 1);
+    main_.Services().MessageBox(nullptr,
+                                QStringLiteral("Cannot save \"%1\": the character \"%2\" in line %3 has no code in "
+                                               "an 8-bit file.")
+                                    .arg(fileName, c, QString::number(text.badLine + 1)),
+                                QStringLiteral("Error"), QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
+    return false;
+}
+
+void TMDIChild::ReportSaveFailure(const QString& fileName, const std::string& reason)
+{
+    main_.Services().MessageBox(
+        nullptr, QStringLiteral("Cannot save \"%1\": %2.").arg(fileName, QString::fromLocal8Bit(reason)),
+        QStringLiteral("Error"), QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+ChangedFileAnswer TMDIChild::AskAboutChange(DiskChange change)
 {
     EditorServices& services = main_.Services();
-    const EncodedText text = SynEdit1->EncodedContents();
-    if (!text.ok) {
-        const QString c = SynEdit1->document()->findBlockByNumber(text.badLine).text().mid(text.badColumn, 1);
-        services.MessageBox(nullptr,
-                            QStringLiteral("Cannot save \"%1\": the character \"%2\" in line %3 has no code in an "
-                                           "8-bit file.")
-                                .arg(fileName, c, QString::number(text.badLine + 1)),
-                            QStringLiteral("Error"), QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
-        return false;
+    const QString caption = QStringLiteral("Confirm Save");
+    if (change == DiskChange::Removed) {
+        const int answer = services.Ask(
+            nullptr,
+            QStringLiteral("The file \"%1\" has been removed from disk since the editor read or saved it.\n\n"
+                           "Write it again?")
+                .arg(fileName_),
+            caption, QMessageBox::Warning, {QStringLiteral("&Write"), QStringLiteral("Cancel")}, 1, 1);
+        return answer == 0 ? ChangedFileAnswer::WriteOver : ChangedFileAnswer::LeaveUnsaved;
     }
-    // Written whole or not at all; a failure names its reason.
-    const SaveResult saved = save_whole_file(QFile::encodeName(fileName).toStdString(), text.bytes);
-    if (!saved.ok) {
-        services.MessageBox(nullptr,
-                            QStringLiteral("Cannot save \"%1\": %2.").arg(fileName, QString::fromLocal8Bit(saved.reason)),
-                            QStringLiteral("Error"), QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
-        return false;
+    const int answer = services.Ask(
+        nullptr,
+        QStringLiteral("The file \"%1\" has been changed on disk since the editor read or saved it.\n\n"
+                       "Write over it with the text in the editor, or reload it (the changes made in the editor "
+                       "are lost)?")
+            .arg(fileName_),
+        caption, QMessageBox::Warning, {QStringLiteral("&Write over"), QStringLiteral("&Reload"), QStringLiteral("Cancel")},
+        2, 2);
+    switch (answer) {
+    case 0: return ChangedFileAnswer::WriteOver;
+    case 1: return ChangedFileAnswer::Reload;
+    default: return ChangedFileAnswer::LeaveUnsaved;
     }
-    return true;
 }
 
 bool TMDIChild::Save()
 {
     if (!named_) return SaveAs();
-    if (Modified()) {
-        if (!WriteTo(fileName_)) return false;
+    if (!Modified()) return true;
+    std::string bytes;
+    if (!Encode(fileName_, bytes)) return false;
+    // Written whole or not at all, and over a file that another program
+    // changed only when the user says so.
+    const DocumentSave saved = save_document(QFile::encodeName(fileName_).toStdString(), bytes, version_,
+                                             [this](DiskChange change) { return AskAboutChange(change); });
+    version_ = saved.version;
+    switch (saved.outcome) {
+    case DocumentSave::Outcome::Saved:
         SynEdit1->document()->setModified(false);
+        return true;
+    case DocumentSave::Outcome::Failed:
+        ReportSaveFailure(fileName_, saved.reason);
+        return false;
+    case DocumentSave::Outcome::Reload: {
+        // The file as it is on the disk now; the document stays unsaved
+        // where it cannot be read.
+        const QString name = fileName_;
+        QString why;
+        if (!ReadFile(name, why))
+            main_.Services().MessageBox(nullptr, QStringLiteral("Cannot read \"%1\": %2.").arg(name, why),
+                                        QStringLiteral("Error"), QMessageBox::Warning, QMessageBox::Ok,
+                                        QMessageBox::Ok);
+        return false;
     }
-    return true;
+    case DocumentSave::Outcome::NotSaved: return false;
+    }
+    return false;
 }
 
 bool TMDIChild::SaveAs()
@@ -136,7 +214,14 @@ bool TMDIChild::SaveAs()
         this, QString::fromLatin1(kSaveFilter), saveFilterIndex_, QStringLiteral("FOR"), named_ ? fileName_ : QString());
     if (choice.filterIndex > 0) saveFilterIndex_ = choice.filterIndex;
     if (!choice.accepted) return false;
-    if (!WriteTo(choice.file)) return false;
+    std::string bytes;
+    if (!Encode(choice.file, bytes)) return false;
+    // The dialog has asked before a file of that name is written over.
+    const SaveResult saved = save_whole_file(QFile::encodeName(choice.file).toStdString(), bytes);
+    if (!saved.ok) {
+        ReportSaveFailure(choice.file, saved.reason);
+        return false;
+    }
     SetFileName(QFileInfo(choice.file).absoluteFilePath());
     return true;
 }

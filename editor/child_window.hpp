@@ -4,6 +4,7 @@
 #pragma once
 
 #include "editor/document_editor.hpp"
+#include "editor/save_file.hpp"
 #include "editor/search.hpp"
 
 #include <QWidget>
@@ -24,8 +25,12 @@ public:
     ~TMDIChild() override;
 
     bool LoadFile(const QString& fileName);
+    // Writes a modified document to its file; asks first when another
+    // program changed or removed the file since the editor read or wrote it.
     bool Save();
     bool SaveAs();
+    // Names the document; the file of that name, as it is now, is the one
+    // the editor knows.
     void SetFileName(const QString& fileName);
     bool QueryClose();
     void RunSearch(bool replace, bool backwards);
@@ -68,11 +73,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Writes the document; a failure is reported and leaves it as it was.
-    bool WriteTo(const QString& fileName);
+    // The document as the file stores it; false (and said) when a character
+    // has no code.
+    bool Encode(const QString& fileName, std::string& bytes);
+    void ReportSaveFailure(const QString& fileName, const std::string& reason);
+    bool ReadFile(const QString& fileName, QString& why);
+    ChangedFileAnswer AskAboutChange(DiskChange change);
 
     TMainForm& main_;
     QString fileName_;
+    // The version of the file the editor read or wrote last.
+    FileVersion version_;
     bool named_ = false;
     int kind_ = 0;
     int saveFilterIndex_ = 1;

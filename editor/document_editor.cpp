@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QStyleHints>
 #include <QTextBlock>
@@ -10,11 +11,48 @@ namespace tarvona::editor {
 
 namespace {
 
-// The line end of a block, where it differs from the document's usual one.
-class LineEndData : public QTextBlockUserData {
+// Each block carries the line end that ends it and the one before it (the
+// one that ends the block before), where they differ from the document's
+// usual one. Block formats belong to Qt's undo history, so undo and redo
+// bring them back with the text. Qt keeps one of the two blocks that a
+// removed line break joins, the first or the second as it happens: with
+// both ends on every block, the ends of an edited stretch follow from the
+// blocks around it, which the edit did not touch.
+constexpr int kEndAfter = QTextFormat::UserProperty + 0x4C45;
+constexpr int kEndBefore = kEndAfter + 1;
+
+LineEnd end_of(const QTextBlock& b, int property)
+{
+    return static_cast<LineEnd>(b.blockFormat().intProperty(property));
+}
+
+// The line breaks of a text: LF, CR LF, a lone CR, and the paragraph and
+// line separators that Qt's texts use.
+QStringList split_lines(const QString& text)
+{
+    QStringList lines;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\n' && c != u'\r' && c != QChar::ParagraphSeparator && c != QChar::LineSeparator) continue;
+        lines << text.mid(from, i - from);
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') ++i;
+        from = i + 1;
+    }
+    lines << text.mid(from);
+    return lines;
+}
+
+// Holds our own edits apart from those of Qt's control.
+class OwnEdit {
 public:
-    explicit LineEndData(LineEnd e) : end(e) {}
-    LineEnd end;
+    explicit OwnEdit(int& count) : count_(count) { ++count_; }
+    ~OwnEdit() { --count_; }
+    OwnEdit(const OwnEdit&) = delete;
+    OwnEdit& operator=(const OwnEdit&) = delete;
+
+private:
+    int& count_;
 };
 
 class GutterWidget : public QWidget {
@@ -63,6 +101,8 @@ DocumentEditor::DocumentEditor(QWidget* parent) : QPlainTextEdit(parent), gutter
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &DocumentEditor::MarkActiveLine);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &DocumentEditor::UpdateCaretBlink);
     connect(document(), &QTextDocument::contentsChanged, this, &DocumentEditor::UpdateCaretBlink);
+    connect(document(), &QTextDocument::undoCommandAdded, this, [this] { commandAdded_ = true; });
+    connect(document(), &QTextDocument::contentsChange, this, &DocumentEditor::ContentsChange);
     UpdateGutterWidth();
     MarkActiveLine();
 }
@@ -119,11 +159,23 @@ void DocumentEditor::SetText(const TextLines& text)
         all += QString::fromStdU16String(text.lines[i]);
     }
     defaultEnd_ = text.dominant;
+    const OwnEdit own(ownEdits_);
+    // The line ends are part of the text as read, not an edit to undo.
+    document()->setUndoRedoEnabled(false);
     setPlainText(all);
     // Only the lines that end otherwise than most carry their line end.
     QTextBlock b = document()->begin();
-    for (std::size_t i = 0; i < text.ends.size() && b.isValid(); ++i, b = b.next())
-        if (text.ends[i] != LineEnd::None && text.ends[i] != defaultEnd_) b.setUserData(new LineEndData(text.ends[i]));
+    for (std::size_t i = 0; i < text.ends.size() && b.isValid(); ++i, b = b.next()) {
+        const LineEnd end = text.ends[i];
+        if (end == LineEnd::None || end == defaultEnd_ || !b.next().isValid()) continue;
+        for (const auto& [block, property] : {std::pair{b, kEndAfter}, std::pair{b.next(), kEndBefore}}) {
+            QTextBlockFormat f = block.blockFormat();
+            f.setProperty(property, static_cast<int>(end));
+            QTextCursor(block).setBlockFormat(f);
+        }
+    }
+    document()->setUndoRedoEnabled(true);
+    commandAdded_ = false;
 }
 
 EncodedText DocumentEditor::EncodedContents() const
@@ -133,8 +185,8 @@ EncodedText DocumentEditor::EncodedContents() const
     lines.reserve(static_cast<std::size_t>(document()->blockCount()));
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
         const QString t = b.text();
-        // A line break inside a block (a pasted paragraph or line
-        // separator) is a line end of the file as well.
+        // A line break inside a block (a line separator typed through an
+        // input method) is a line end of the file as well.
         qsizetype from = 0;
         for (qsizetype i = 0; i < t.size(); ++i)
             if (t.at(i) == QChar::LineSeparator || t.at(i) == QChar::ParagraphSeparator) {
@@ -143,10 +195,200 @@ EncodedText DocumentEditor::EncodedContents() const
                 from = i + 1;
             }
         lines.push_back(t.mid(from).toStdU16String());
-        const auto* data = static_cast<const LineEndData*>(b.userData());
-        ends.push_back(data ? data->end : defaultEnd_);
+        const LineEnd end = end_of(b, kEndAfter);
+        ends.push_back(end == LineEnd::None ? defaultEnd_ : end);
     }
     return encode_text(lines, ends, defaultEnd_);
+}
+
+void DocumentEditor::SetLineEnds(const QTextBlock& first, const QTextBlock& last, const std::vector<LineEnd>& inner)
+{
+    auto given = [this, &inner](std::size_t i) {
+        const LineEnd e = i < inner.size() ? inner[i] : LineEnd::None;
+        return e == defaultEnd_ ? LineEnd::None : e;
+    };
+    // What each block must carry; only the blocks that differ are written
+    // (each write is a step of the undo history).
+    std::vector<std::pair<QTextBlock, QTextBlockFormat>> writes;
+    std::size_t i = 0;
+    for (QTextBlock b = first; b.isValid() && b.blockNumber() <= last.blockNumber(); b = b.next(), ++i) {
+        const bool isFirst = i == 0;
+        const bool isLast = b == last;
+        const LineEnd before = !isFirst ? given(i - 1)
+                               : b.previous().isValid() ? end_of(b.previous(), kEndAfter) : LineEnd::None;
+        const LineEnd after = !isLast ? given(i) : b.next().isValid() ? end_of(b.next(), kEndBefore) : LineEnd::None;
+        if (end_of(b, kEndBefore) == before && end_of(b, kEndAfter) == after) continue;
+        QTextBlockFormat f = b.blockFormat();
+        for (const auto& [property, end] : {std::pair{kEndBefore, before}, std::pair{kEndAfter, after}}) {
+            if (end == LineEnd::None) f.clearProperty(property);
+            else f.setProperty(property, static_cast<int>(end));
+        }
+        writes.emplace_back(b, f);
+    }
+    for (const auto& [b, f] : writes) QTextCursor(b).setBlockFormat(f);
+}
+
+void DocumentEditor::ContentsChange(int from, int /*removed*/, int added)
+{
+    const bool edit = commandAdded_;
+    commandAdded_ = false;
+    // Undo and redo bring the line ends back with the text; our own edits
+    // have set theirs.
+    if (!edit || ownEdits_ > 0 || document()->availableRedoSteps() > 0) return;
+    // An edit of Qt's control (typing, deleting a selection, the keys that
+    // delete words or lines): one stretch of text replaced by another, whose
+    // line breaks are new ones. Its line ends are set as part of the same
+    // undo step.
+    const int end = qMin(from + added, document()->characterCount() - 1);
+    const OwnEdit own(ownEdits_);
+    QTextCursor step(document());
+    step.joinPreviousEditBlock();
+    SetLineEnds(document()->findBlock(from), document()->findBlock(end), {});
+    step.endEditBlock();
+    commandAdded_ = false;
+}
+
+void DocumentEditor::ReplaceText(QTextCursor& cursor, const QString& text, const std::vector<LineEnd>& ends)
+{
+    const OwnEdit own(ownEdits_);
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    const int from = cursor.position();
+    const QStringList lines = split_lines(text);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            // A new block starts without the line ends of the one it splits.
+            QTextBlockFormat f = cursor.blockFormat();
+            f.clearProperty(kEndBefore);
+            f.clearProperty(kEndAfter);
+            cursor.insertBlock(f);
+        }
+        if (!lines[i].isEmpty()) cursor.insertText(lines[i]);
+    }
+    SetLineEnds(document()->findBlock(from), cursor.block(), ends);
+    cursor.endEditBlock();
+    commandAdded_ = false;
+}
+
+void DocumentEditor::BeginEdit()
+{
+    ++ownEdits_;
+    editCursor_ = QTextCursor(document());
+    editCursor_.beginEditBlock();
+}
+
+void DocumentEditor::EndEdit()
+{
+    editCursor_.endEditBlock();
+    editCursor_ = QTextCursor();
+    --ownEdits_;
+    commandAdded_ = false;
+}
+
+void DocumentEditor::BreakLine()
+{
+    QTextCursor c = textCursor();
+    const QTextBlock next = c.block().next();
+    if (!c.hasSelection() && c.atBlockEnd() && next.isValid()) {
+        // At the end of a line a new line opens below it: the line keeps
+        // its line end, the new one takes the usual one.
+        c.beginEditBlock();
+        QTextCursor below(next);
+        ReplaceText(below, QStringLiteral("\n"));
+        c.endEditBlock();
+        c.setPosition(next.position());
+    } else {
+        ReplaceText(c, QStringLiteral("\n"));
+    }
+    setTextCursor(c);
+    ensureCursorVisible();
+}
+
+QMimeData* DocumentEditor::createMimeDataFromSelection() const
+{
+    const QTextCursor c = textCursor();
+    const QString selected = c.selectedText();
+    QString text;
+    text.reserve(selected.size());
+    QByteArray ends;
+    QTextBlock b = document()->findBlock(c.selectionStart());
+    for (const QChar ch : selected) {
+        if (ch == QChar::ParagraphSeparator) {
+            // The end of a block.
+            text += QLatin1Char('\n');
+            ends += static_cast<char>('0' + static_cast<int>(end_of(b, kEndAfter)));
+            b = b.next();
+        } else if (ch == QChar::LineSeparator) {
+            text += QLatin1Char('\n');
+            ends += '0';
+        } else {
+            text += ch;
+        }
+    }
+    auto* data = new QMimeData;
+    data->setText(text);
+    data->setData(QString::fromLatin1(kLineEndsMimeType), ends);
+    return data;
+}
+
+namespace {
+
+// The line ends that text copied in the editor carries for its line
+// breaks; none (all the usual one) for text from elsewhere.
+std::vector<LineEnd> line_ends_of(const QMimeData& data, qsizetype breaks)
+{
+    const QByteArray digits = data.data(QString::fromLatin1(DocumentEditor::kLineEndsMimeType));
+    if (digits.size() != breaks) return {};
+    std::vector<LineEnd> ends;
+    for (const char d : digits) {
+        if (d < '0' || d > '3') return {};
+        ends.push_back(static_cast<LineEnd>(d - '0'));
+    }
+    return ends;
+}
+
+} // namespace
+
+void DocumentEditor::insertFromMimeData(const QMimeData* source)
+{
+    if (!source || !source->hasText()) return;
+    const QString text = source->text();
+    QTextCursor c = textCursor();
+    ReplaceText(c, text, line_ends_of(*source, split_lines(text).size() - 1));
+    setTextCursor(c);
+    ensureCursorVisible();
+}
+
+void DocumentEditor::DropText(const QMimeData& data, int position, bool move)
+{
+    const QString text = data.text();
+    const std::vector<LineEnd> ends = line_ends_of(data, split_lines(text).size() - 1);
+    QTextCursor at(document());
+    at.setPosition(position);
+    QTextCursor from = textCursor();
+    BeginEdit();
+    // The cursor at the drop moves with the text removed before it.
+    if (move && from.hasSelection()) ReplaceText(from, QString());
+    ReplaceText(at, text, ends);
+    EndEdit();
+    setTextCursor(at);
+    ensureCursorVisible();
+}
+
+void DocumentEditor::dropEvent(QDropEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    if (isReadOnly() || !data || !data->hasText()) {
+        QPlainTextEdit::dropEvent(event);
+        return;
+    }
+    const bool move =
+        event->dropAction() == Qt::MoveAction && (event->source() == this || event->source() == viewport());
+    DropText(*data, cursorForPosition(event->position().toPoint()).position(), move);
+    event->acceptProposedAction();
+    // The drag's marks go as they would when it left.
+    QDragLeaveEvent leave;
+    QPlainTextEdit::dragLeaveEvent(&leave);
 }
 
 bool DocumentEditor::IsWordChar(QChar c) const
@@ -184,11 +426,27 @@ void DocumentEditor::resizeEvent(QResizeEvent* event)
 
 void DocumentEditor::keyPressEvent(QKeyEvent* event)
 {
-    // Shift+Enter would break the line inside the block; a file knows only
-    // one kind of line break.
+    commandAdded_ = false;
+    if (isReadOnly()) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    // Enter and Shift+Enter alike break the line: a file knows only one
+    // kind of line break.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        (event->modifiers() & Qt::ShiftModifier)) {
-        textCursor().insertBlock();
+        !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+        BreakLine();
+        return;
+    }
+    // Joining two lines by a key: Qt would make it an undo step of its own
+    // that the line ends could not join.
+    QTextCursor c = textCursor();
+    const bool backspace = event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier);
+    const bool del = event->matches(QKeySequence::Delete);
+    if (!c.hasSelection() && ((backspace && c.atBlockStart() && !c.atStart()) || (del && c.atBlockEnd() && !c.atEnd()))) {
+        c.movePosition(backspace ? QTextCursor::PreviousCharacter : QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        ReplaceText(c, QString());
+        setTextCursor(c);
         ensureCursorVisible();
         return;
     }
@@ -267,22 +525,21 @@ void EditorSearchBuffer::Replace(int line, int column, int length, const QString
     QTextCursor c(editor_.document());
     c.setPosition(editor_.PositionOf({line, column}));
     c.setPosition(editor_.PositionOf({line, column + length}), QTextCursor::KeepAnchor);
-    c.insertText(text);
+    editor_.ReplaceText(c, text);
 }
 
 void EditorSearchBuffer::BeginBulkEdit()
 {
     pendingAnchor_ = SelectionStart();
     pendingCaret_ = Caret();
-    bulkCursor_ = QTextCursor(editor_.document());
-    bulkCursor_.beginEditBlock();
+    editor_.BeginEdit();
     bulk_ = true;
 }
 
 void EditorSearchBuffer::EndBulkEdit()
 {
     if (!bulk_) return;
-    bulkCursor_.endEditBlock();
+    editor_.EndEdit();
     bulk_ = false;
     Select(pendingAnchor_, pendingCaret_);
 }

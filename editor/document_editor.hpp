@@ -1,6 +1,7 @@
 // The text control of a document window: a plain-text editor with a
 // line-number gutter, the active line marked, and the document's text kept
-// byte for byte (each line remembers its own line end).
+// byte for byte (each line remembers its own line end, through every edit,
+// undo and redo, cut, copy and paste).
 #pragma once
 
 #include "editor/highlighter.hpp"
@@ -9,6 +10,8 @@
 
 #include <QPlainTextEdit>
 #include <QTextCursor>
+
+#include <vector>
 
 namespace tarvona::editor {
 
@@ -35,6 +38,23 @@ public:
     EncodedText EncodedContents() const;
     LineEnd DefaultLineEnd() const { return defaultEnd_; }
 
+    // Replaces the cursor's selection by `text`, whose line breaks (LF, CR
+    // LF, CR or the paragraph and line separators) take the line ends given,
+    // one for each (the usual one where none is given or None): one undo
+    // step. The line end after the selection stays with the text it ended.
+    // The cursor ends behind the new text.
+    void ReplaceText(QTextCursor& cursor, const QString& text, const std::vector<LineEnd>& ends = {});
+    // The edits made between these two are one undo step, and their line
+    // ends are as ReplaceText leaves them.
+    void BeginEdit();
+    void EndEdit();
+    // Puts dropped text at a position: moved there from the selection when
+    // `move` is set, else copied.
+    void DropText(const QMimeData& data, int position, bool move);
+    // The MIME type that carries the line ends of copied text: one digit
+    // per line break of the text (0 the usual line end, else the LineEnd).
+    static constexpr const char* kLineEndsMimeType = "application/x-tarvona-line-ends";
+
     // Word characters of the active highlighter (null: the model files').
     void SetWordChars(const CharSet* chars) { wordChars_ = chars; }
     bool IsWordChar(QChar c) const;
@@ -50,10 +70,20 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void dropEvent(QDropEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void BreakLine();
+    void ContentsChange(int from, int removed, int added);
+    // Gives the lines from first to last their line ends: those inside
+    // from `inner` (the usual one where it has none), the one before first
+    // and the one after last from the lines around them, which the edit
+    // did not touch.
+    void SetLineEnds(const QTextBlock& first, const QTextBlock& last, const std::vector<LineEnd>& inner);
     void UpdateGutterWidth();
     void UpdateGutter(const QRect& rect, int dy);
     void MarkActiveLine();
@@ -62,6 +92,12 @@ private:
 
     QWidget* gutter_;
     LineEnd defaultEnd_ = LineEnd::LF;
+    // Edits of our own (their line ends set as they are made) are running.
+    int ownEdits_ = 0;
+    // The document has taken a new undo step since its last change: the
+    // change that follows is an edit, not an undo or a redo.
+    bool commandAdded_ = false;
+    QTextCursor editCursor_;
     const CharSet* wordChars_ = nullptr;
     // Qt's only switch for the blink is the application's flash time: it
     // is 0 while this control has the focus and its caret stands on a long
@@ -90,7 +126,6 @@ private:
     // While a bulk edit runs, the selection is only noted; the control
     // shows the last one when the edit ends.
     bool bulk_ = false;
-    QTextCursor bulkCursor_;
     TextPos pendingAnchor_, pendingCaret_;
 };
 

@@ -493,10 +493,12 @@ void TMainForm::RunBuild(BuildCommand command)
     const BuildStart start = build_start(command, d->FileName().toStdString());
     QStringList arguments;
     for (const std::string& a : start.arguments) arguments << QString::fromStdString(a);
-    // The script is named as it is, in the current directory; whether it
-    // starts is not reported.
-    services_.StartProgram(QDir::current().absoluteFilePath(QString::fromStdString(start.script)), arguments,
-                           QDir::currentPath());
+    // The script of the document's folder, started there, so that the base
+    // name names the document (where the open dialog would have left the
+    // current folder); whether it starts is not reported.
+    const QDir folder = QFileInfo(d->FileName()).absoluteDir();
+    services_.StartProgram(folder.absoluteFilePath(QString::fromStdString(start.script)), arguments,
+                           folder.absolutePath());
 }
 
 void TMainForm::OpenHelp()

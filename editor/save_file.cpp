@@ -128,3 +128,64 @@ SaveResult save_whole_file(const std::string& path, std::string_view bytes)
 }
 
 } // namespace tarvona::editor
+
+namespace tarvona::editor {
+
+FileVersion file_version(const std::string& path)
+{
+    FileVersion v;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return v;
+    v.exists = true;
+    v.regular = S_ISREG(st.st_mode);
+    v.device = static_cast<std::uint64_t>(st.st_dev);
+    v.inode = static_cast<std::uint64_t>(st.st_ino);
+    v.size = static_cast<std::int64_t>(st.st_size);
+    v.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    v.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return v;
+}
+
+DiskChange disk_change(const FileVersion& known, const FileVersion& now)
+{
+    if (!now.exists) return known.exists ? DiskChange::Removed : DiskChange::None;
+    if (!known.exists) return DiskChange::Changed;
+    // A device or a pipe changes its times with every write: the same one
+    // is as the Editor left it.
+    if (!known.regular && !now.regular)
+        return known.device == now.device && known.inode == now.inode ? DiskChange::None : DiskChange::Changed;
+    return known == now ? DiskChange::None : DiskChange::Changed;
+}
+
+DocumentSave save_document(const std::string& path, std::string_view bytes, const FileVersion& known,
+                           const AskAboutChange& ask)
+{
+    DocumentSave s;
+    s.version = known;
+    const DiskChange change = disk_change(known, file_version(path));
+    if (change != DiskChange::None) {
+        const ChangedFileAnswer answer = ask ? ask(change) : ChangedFileAnswer::LeaveUnsaved;
+        if (answer == ChangedFileAnswer::Reload && change == DiskChange::Changed) {
+            s.outcome = DocumentSave::Outcome::Reload;
+            return s;
+        }
+        if (answer != ChangedFileAnswer::WriteOver) {
+            s.outcome = DocumentSave::Outcome::NotSaved;
+            return s;
+        }
+    }
+    const SaveResult written = save_whole_file(path, bytes);
+    if (written.ok) {
+        s.version = file_version(path);
+        return s;
+    }
+    s.outcome = DocumentSave::Outcome::Failed;
+    s.reason = written.reason;
+    // A file as the Editor left it that a failed write in place changed
+    // (its room reserved and given back) is still the Editor's; one that
+    // another program had changed stays a change to ask about.
+    if (change == DiskChange::None) s.version = file_version(path);
+    return s;
+}
+
+} // namespace tarvona::editor

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QUrl>
 
 namespace tarvona::editor {
@@ -69,6 +70,33 @@ QMessageBox::StandardButton EditorServices::MessageBox(QWidget* owner, const QSt
     box.setDefaultButton(defaultButton);
     if (buttons & QMessageBox::Cancel) box.setEscapeButton(QMessageBox::Cancel);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+std::unique_ptr<QMessageBox> EditorServices::QuestionBox(QWidget* owner, const QString& text, const QString& caption,
+                                                        QMessageBox::Icon icon, const QStringList& buttons,
+                                                        int defaultButton, int escapeButton,
+                                                        QList<QAbstractButton*>& added)
+{
+    auto box = std::make_unique<QMessageBox>(icon, caption, text, QMessageBox::NoButton, owner);
+    // File names appear in the text: never read as markup.
+    box->setTextFormat(Qt::PlainText);
+    added.clear();
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        added << box->addButton(buttons[i], i == escapeButton ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+    box->setDefaultButton(qobject_cast<QPushButton*>(added.value(defaultButton)));
+    box->setEscapeButton(added.value(escapeButton));
+    return box;
+}
+
+int EditorServices::Ask(QWidget* owner, const QString& text, const QString& caption, QMessageBox::Icon icon,
+                        const QStringList& buttons, int defaultButton, int escapeButton)
+{
+    QList<QAbstractButton*> added;
+    const std::unique_ptr<QMessageBox> box =
+        QuestionBox(owner, text, caption, icon, buttons, defaultButton, escapeButton, added);
+    box->exec();
+    const qsizetype chosen = added.indexOf(box->clickedButton());
+    return chosen < 0 ? escapeButton : static_cast<int>(chosen);
 }
 
 EditorServices::OpenChoice EditorServices::ChooseFilesToOpen(QWidget* parent, const QString& filter, int filterIndex)

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QDialog;
 class QWidget;
 
@@ -20,6 +22,16 @@ public:
     virtual QMessageBox::StandardButton MessageBox(QWidget* owner, const QString& text, const QString& caption,
                                                    QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                                                    QMessageBox::StandardButton defaultButton);
+
+    // A question with buttons of its own ("&Write over", ...): the index of
+    // the button chosen, `escapeButton` when the box was closed otherwise.
+    virtual int Ask(QWidget* owner, const QString& text, const QString& caption, QMessageBox::Icon icon,
+                    const QStringList& buttons, int defaultButton, int escapeButton);
+    // The box that Ask shows, with its buttons in the order given.
+    static std::unique_ptr<QMessageBox> QuestionBox(QWidget* owner, const QString& text, const QString& caption,
+                                                    QMessageBox::Icon icon, const QStringList& buttons,
+                                                    int defaultButton, int escapeButton,
+                                                    QList<QAbstractButton*>& added);
 
     // Filters are "description|patterns|..."; filter indices count from 1
     // (0 also selects the first).

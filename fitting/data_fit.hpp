@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvona {
 
@@ -35,6 +36,22 @@ struct FrontEnd {
     bool* ACT = nullptr;
     int LACT = 0;
 };
+
+// What the end check of a fit (fitting/end_check.hpp) needs besides the
+// front end's arrays.
+struct FitEndCheck {
+    double data_objective = 0;    // the objective of the weighted measurements
+    double jacobian_accuracy = 1; // relative accuracy of the gradients
+    std::function<std::string(int j)> name; // of optimisation variable j
+};
+
+// At the end of a fit that passed its optimality test (IFAIL 0): when X is
+// the point of the last gradients (its residuals and constraint values
+// `f`, and FJAC, which the front ends leave as the driver filled it in the
+// columns of the variables), the warning of a fit whose objective still
+// falls there.
+void check_end_of_fit(const FrontEnd& fe, const FitEndCheck& check, const std::vector<double>& x,
+                      const std::vector<double>& f);
 
 // The front end's label of the method, as the history file names it.
 std::string_view front_end_label(int norm, bool many);
@@ -73,14 +90,20 @@ auto fit_values(std::span<const StateSection> state, const double* F, int L, int
 // gradients() puts the Jacobian at X into FJAC. When the front end gives up
 // at a point that could not be evaluated, X becomes the last point that
 // was (see FitPoints); so it does when the front end's own arithmetic
-// overflows, which ends the fit with SOLVER_OVERFLOW.
+// overflows, which ends the fit with SOLVER_OVERFLOW. A fit that passes its
+// optimality test is checked at its end (check_end_of_fit).
 template <class Values, class Gradients>
-void fit_by_reverse_communication(const FrontEnd& fe, int& IFAIL, Values&& values, Gradients&& gradients)
+void fit_by_reverse_communication(const FrontEnd& fe, int& IFAIL, Values&& values, Gradients&& gradients,
+                                  const FitEndCheck& check)
 {
     IFAIL = 0;
     bool want_values = true, want_gradients = true;
     double RES = 0;
     FitPoints points;
+    // The point of the last gradients and its values.
+    std::vector<double> gradient_x, gradient_f;
+    gradient_x.reserve(static_cast<std::size_t>(fe.N));
+    gradient_f.reserve(static_cast<std::size_t>(fe.L + fe.M));
     for (;;) {
         if (want_values) {
             if (values(IFAIL == -1)) {
@@ -97,7 +120,11 @@ void fit_by_reverse_communication(const FrontEnd& fe, int& IFAIL, Values&& value
         // beyond a bound may fail the model's integration: that ends the
         // fit, not the run.
         std::string overflow;
-        if (want_gradients) guarded_evaluation(gradients, &overflow);
+        if (want_gradients) {
+            gradient_x.assign(fe.X, fe.X + fe.N);
+            gradient_f.assign(fe.F, fe.F + fe.L + fe.M);
+            guarded_evaluation(gradients, &overflow);
+        }
         if (!overflow.empty()) {
             points.fit_overflowed(fe.X, fe.N, overflow, "the gradients of the fit");
             IFAIL = SOLVER_OVERFLOW;
@@ -123,6 +150,7 @@ void fit_by_reverse_communication(const FrontEnd& fe, int& IFAIL, Values&& value
             want_values = want_gradients = false; // the front end asks to be called again
         } else {
             points.hand_on_held(fe.X, fe.N);
+            if (IFAIL == 0) check_end_of_fit(fe, check, gradient_x, gradient_f);
             return;
         }
     }

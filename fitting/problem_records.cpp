@@ -475,11 +475,7 @@ void ProblemRecordReader::named_reals(std::string& name, int name_width, std::in
                                       int width, int decimals)
 {
     constexpr int first_col = 11;
-    record();
-    refuse_number_row();
-    const int form_end = first_col - 1 + static_cast<int>(values.size()) * width;
-    refuse_tabs(form_end);
-    start_fields(form_end, true);
+    labelled(first_col - 1 + static_cast<int>(values.size()) * width);
     name = read_text_field(rec_, 1, name_width);
     real_fields(first_col, width, decimals, values);
     end_fields();

@@ -117,8 +117,9 @@ public:
     // Reals of `width` columns with `decimals` implied decimals.
     void reals(std::initializer_list<double*> values, int width, int decimals);
     double real10();
-    // A labelled record whose label is the value (the parameter records):
-    // it does not become the label of the wrong-format line.
+    // A labelled record whose label is a value too (the parameter records:
+    // the parameter's name, `name_width` columns); a wrong-format line names
+    // it as it names every labelled record.
     void named_reals(std::string& name, int name_width, std::initializer_list<double*> values, int width,
                      int decimals);
 

@@ -1,6 +1,7 @@
 #include "ristal/design.hpp"
 
 #include "fitting/design_steps.hpp"
+#include "fitting/end_check.hpp"
 #include "fitting/estimation_steps.hpp"
 #include "fitting/work_arrays.hpp"
 #include "ristal/estimation.hpp"
@@ -92,7 +93,10 @@ struct Design {
     int option = 0;   // scaling of the criterion
     int wrow = 0;     // 1 when the weight condition is the first constraint
     double step = 0;  // design step s
-    double floor = 0; // smallest magnitude that an increment is scaled from
+    // Per parameter, the smallest magnitude that its increment is scaled
+    // from (see design_increment_floor).
+    double floors[MAXPAR] = {};
+    double starts[MAXPAR] = {}; // the parameters at the start
     double* X = nullptr;
     double* G = nullptr; // the constraints handed to KRONAP
     Sections w;
@@ -100,7 +104,8 @@ struct Design {
     // by the pseudo-inverse, and the result says which parameter it misses.
     bool singular_start = false;
 
-    double increment(double x) const { return std::max(std::fabs(x), floor) * step; }
+    // The increment of parameter j (1-based) at x.
+    double increment(int j, double x) const { return design_increment(x, floors[j - 1], step); }
 
     // The weighted residuals at X; with code 7 each times its weight.
     void residuals(double* r) const
@@ -132,7 +137,7 @@ bool evaluate_criterion(Design& d, int& IRET)
     }
     for (int j = 1; j <= n; ++j) {
         const double xj = d.X[j - 1];
-        H(j) = d.increment(xj);
+        H(j) = d.increment(j, xj);
         d.X[j - 1] = xj + H(j);
         d.residuals(&RJ(1, j));
         d.X[j - 1] = xj;
@@ -232,7 +237,7 @@ void evaluate_gradient(Design& d)
         }
     for (int k = 1; k <= nd; ++k) {
         double& x = d.X[n + k - 1];
-        const double xk = x, hk = d.increment(xk);
+        const double xk = x, hk = d.increment(n + k, xk);
         x = xk + hk;
         d.residuals(d.w.rk);
         if (d.m > 0) {
@@ -277,6 +282,24 @@ void evaluate_gradient(Design& d)
         // The weight condition: the sum of the weights is 1.
         for (int k = 1; k <= d.ND; ++k) JACG(1, k) = k <= nd ? 0 : 1;
     }
+}
+
+// Whether the gradient of the criterion is exactly 0 with respect to every
+// design parameter (there is at least one).
+bool no_direction(const Design& d)
+{
+    const int nd = d.npar - d.n;
+    for (int k = 0; k < nd; ++k)
+        if (d.w.GRADF[k] != 0) return false;
+    return nd > 0;
+}
+
+// Whether the design parameters are where they started.
+bool at_start(const Design& d)
+{
+    for (int j = d.n; j < d.npar; ++j)
+        if (!(d.X[j] == d.starts[j])) return false;
+    return true;
 }
 
 // The largest violation among the constraints handed to KRONAP.
@@ -333,15 +356,20 @@ Design design_of_problem(double* X, double* G)
     d.option = O.design_scaling;
     d.wrow = d.code == 7 ? 1 : 0;
     d.step = ESTIMATION.design_step;
-    d.floor = std::sqrt(RUN_STATE.EPS);
     d.X = X;
     d.G = G;
     return d;
 }
 
-// The banner and, with weights (code 7), their bounds and start values.
-void start_design(const Design& d, double* XL, double* XU)
+// The banner, the floors of the increments from the start values and
+// bounds of the parameters, and, with weights (code 7), their bounds and
+// start values.
+void start_design(Design& d, double* XL, double* XU)
 {
+    for (int j = 0; j < d.npar; ++j) {
+        d.starts[j] = d.X[j];
+        d.floors[j] = design_increment_floor(d.X[j], XL[j], XU[j], RUN_STATE.EPS);
+    }
     if (PROBLEM_SIZES.output_control > 0) {
         if (d.code == 7) history_long_banner("START OF EXPERIMENTAL DESIGN (WITH WEIGHT OPTIMIZATION)", 3, 68);
         else history_long_banner("START OF EXPERIMENTAL DESIGN", 4, 68);
@@ -353,6 +381,24 @@ void start_design(const Design& d, double* XL, double* XU)
             d.X[d.npar + i] = 1.0 / d.L;
         }
     }
+}
+
+// The end check of a design that passed its optimality test, at the point
+// of its last gradient (fitting/end_check.hpp).
+void check_end(const Design& d, const double* XL, const double* XU, int M, int ME)
+{
+    DesignEnd end;
+    end.N = d.ND;
+    end.x = d.X + d.n;
+    end.xl = XL + d.n;
+    end.xu = XU + d.n;
+    end.gradient = d.w.GRADF;
+    end.F = DESIGN_STATE.F;
+    end.constraints = {M, ME, d.G, d.w.JACG, d.m + 1};
+    end.ACC = SOLVER_OPTIONS.tol1;
+    end.gradient_accuracy = mixed_difference_accuracy(value_accuracy(), d.step);
+    const int k = design_still_falls(end);
+    if (k > 0 && k <= d.npar - d.n) design_still_falls_warning(d.n + k, PARAMETER_TABLE.names[d.n + k - 1]);
 }
 
 } // namespace
@@ -424,6 +470,7 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
         return;
     }
     d.w = lay_out(WA, d.n, d.L, d.m, d.ND);
+    warn_design_step(d.step, O.tol3, value_accuracy());
     const int lrest = static_cast<int>(LWA - d.w.used);
 
     ESTIMATION.residual_table = -1;
@@ -443,7 +490,9 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
     d.singular_start = st.information.rank < d.n;
     st.FOLD = st.F;
     evaluate_gradient(d);
+    bool gradient_here = true; // the last request was for the gradient at X
     console_line();
+    const bool flat_start = no_direction(d);
     for (;;) {
         KRONAP(1, M, ME, MDIM, d.ND, d.ND + 1, MNN2, X + d.n, &F, d.G, d.w.GRADF, d.w.JACG, d.w.U, XL + d.n,
                XU + d.n, d.w.HESS, d.w.D, O.tol1, ACCQP, 0.0, MAXFUN, O.opt_param1, MAXNM, RHOB, S.output_control,
@@ -451,6 +500,7 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
         if (IFAIL == -1) {
             ++st.NFUNC;
             ++PROBLEM_SIZES.NFUNC;
+            gradient_here = false;
             const Trial trial = trial_criterion(d, IRET, copy);
             if (trial == Trial::failed) return;
             if (trial == Trial::not_evaluable) IFAIL = -10;
@@ -465,6 +515,7 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
             // found earlier), so that point is evaluated first.
             if (!at_last_evaluation(d) && !evaluate_criterion(d, IRET)) return;
             evaluate_gradient(d);
+            gradient_here = true;
             console_line();
             if (no_improvement(d, M, ME, O.tol1)) {
                 IRET = CODE_NO_IMPROVEMENT;
@@ -476,8 +527,10 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
         if (IRET == CODE_WORK_SPACE) return;
         break;
     }
+    if (flat_start && at_start(d)) no_direction_warning();
     if (const int j = st.information.undetermined; st.information.rank < d.n)
         IRET = undetermined_parameter_warning(j, PARAMETER_TABLE.names[j - 1]);
+    if (IRET == 0 && gradient_here && at_last_evaluation(d)) check_end(d, XL, XU, M, ME);
     if (S.output_control > 0) write_results(d, F);
     // A run without iterations shows its criterion, as a simulation shows
     // its residual.

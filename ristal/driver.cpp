@@ -3,6 +3,7 @@
 // the solvers, and the methods that run no solver; the history-file lines
 // of the program.
 #include "fitting/data_fit.hpp"
+#include "fitting/end_check.hpp"
 #include "fitting/estimation_steps.hpp"
 #include "ristal/estimation.hpp"
 #include "ristal/model_paths.hpp"
@@ -39,22 +40,29 @@ void reset_estimation() { ESTIMATION.reset(); }
 
 void DISPLY() { residual_table_row(ESTIMATION.residual_table, RUN_STATE.SSQ); }
 
-double difference_step()
+double value_accuracy()
 {
     const auto& S = PROBLEM_SIZES;
     const auto& O = SOLVER_OPTIONS;
     const double eps = RUN_STATE.EPS;
-    if (O.grad_mode < 1) return eps;
+    // A steady state is solved to TOLC, but never more accurately than the
+    // rounding unit: a zero TOLC would give no step at all. The values of a
+    // model in the Laplace domain carry the rounding of its inversion: a
+    // finer step would differentiate that noise.
+    if (S.NODE > 0 && S.NODE == S.NALG) return std::max(O.TOLC, eps);
+    if (S.NODE > 0) return std::max(std::min(O.ode_tol1, O.ode_tol2), eps);
+    return PROBLEM_TEXTS_RECORD.laplace ? std::max(inversion_rounding(eps), eps) : eps;
+}
+
+double difference_step() { return difference_step_of_mode(SOLVER_OPTIONS.grad_mode); }
+
+double difference_step_of_mode(int mode)
+{
+    const auto& O = SOLVER_OPTIONS;
+    if (mode < 1) return RUN_STATE.EPS;
     if (O.ode_param2 > 0) return std::pow(10.0, -O.ode_param2);
-    // The accuracy of the function values. A steady state is solved to
-    // TOLC, but never more accurately than the rounding unit: a zero TOLC
-    // would give no step at all. The values of a model in the Laplace domain
-    // carry the rounding of its inversion: a finer step would differentiate
-    // that noise.
-    double t = PROBLEM_TEXTS_RECORD.laplace ? std::max(inversion_rounding(eps), eps) : eps;
-    if (S.NODE > 0 && S.NODE == S.NALG) t = std::max(O.TOLC, eps);
-    else if (S.NODE > 0) t = std::max(std::min(O.ode_tol1, O.ode_tol2), eps);
-    switch (O.grad_mode) {
+    const double t = value_accuracy();
+    switch (mode) {
     case 1: return std::sqrt(t);
     case 2: return std::cbrt(t);
     default: return std::pow(t / 72, 0.25);
@@ -66,17 +74,6 @@ namespace {
 std::string label20(std::string_view s) { return fixed_width(s, 20); }
 
 void set_label(std::string_view s) { RUN_STATE.METHOD_LABEL = label20(s); }
-
-// The accuracy of the function values, for the design step.
-double value_accuracy()
-{
-    const auto& S = PROBLEM_SIZES;
-    const auto& O = SOLVER_OPTIONS;
-    const double eps = RUN_STATE.EPS;
-    if (S.NODE == 0) return eps;
-    if (S.NODE == S.NALG) return std::max(O.TOLC, eps);
-    return std::max(std::min(O.ode_tol1, O.ode_tol2), eps);
-}
 
 // Shooting rows and, on the first call of the run, the shooting variables
 // at the measured values of their rows. The statistics pass keeps the
@@ -160,6 +157,32 @@ void simulation(double* X, double* FV, double* F, int& IRET, double* WA, long lo
                           LKWA);
 }
 
+// The end check of a fit: the objective of the weighted measurements in
+// the fit's norm, the accuracy of its gradients (the model's own with mode
+// -1, differences otherwise) and the names of its variables.
+FitEndCheck fit_end_check(int norm)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    const auto& M = MEASUREMENT_TABLE;
+    FitEndCheck check;
+    double data = 0;
+    for (int k = 1; k <= std::max(S.NCONC, 1); ++k)
+        for (int t = 1; t <= S.NTIME; ++t)
+            for (int l = 1; l <= S.NMEAS; ++l) {
+                const int p = IA(l, t, k);
+                if (!(M.W[p - 1] > 0)) continue;
+                const double v = std::fabs(M.W[p - 1] * M.Y[p - 1]);
+                data = norm == 1 ? data + v : norm == 2 ? data + v * v : std::max(data, v);
+            }
+    check.data_objective = data;
+    const double t = value_accuracy();
+    const int order = O.grad_mode == 2 ? 2 : O.grad_mode == 3 ? 4 : 1;
+    check.jacobian_accuracy = O.grad_mode < 1 ? t : difference_accuracy(t, ESTIMATION.FDSTEP, order);
+    check.name = [](int j) { return j <= PROBLEM_SIZES.NPAR ? PARAMETER_TABLE.names[j - 1] : std::string(); };
+    return check;
+}
+
 // The lengths of a data fit's arrays in the frame of the front ends, and
 // how much of the real work array the driver takes before the solver's
 // section.
@@ -227,6 +250,27 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
                       .WA = WA + used, .LWA = static_cast<int>(std::min<long long>(remainder, 2147483647LL)),
                       .KWA = KWA, .LKWA = LKWA, .ACT = ACT, .LACT = LACT};
 
+    // Under shooting the solver works with the shooting variables and
+    // conditions in the units of the weighted residuals (shooting_weights);
+    // the model sees XM, its variables in the units of the states.
+    const bool shooting = S.NSHOOT > 0;
+    double sw[MAXPAR], XM_shooting[MAXPAR], kept_lower[MAXPAR], kept_upper[MAXPAR];
+    double* XM = shooting ? XM_shooting : X;
+    if (shooting) {
+        shooting_weights(sw);
+        for (int q = 1; q <= S.NSHC; ++q) {
+            const int j = S.NPAR + q - 1;
+            kept_lower[q - 1] = XL[j];
+            kept_upper[q - 1] = XU[j];
+            X[j] *= sw[q - 1];
+            XL[j] *= sw[q - 1];
+            XU[j] *= sw[q - 1];
+        }
+    }
+    auto model_variables = [&] {
+        if (shooting) shooting_variables_in_states(N, sw, X, XM);
+    };
+
     // Put back as the last point left it where a trial point cannot be
     // evaluated: the values, the residuals and SSQ.
     auto& rs = RUN_STATE;
@@ -234,27 +278,38 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
                                   {rs.RESIDUALS, static_cast<std::size_t>(std::min(L, LFRES))},
                                   {&rs.SSQ, 1}};
     auto values = fit_values(state, FV, L, M, PROBLEM_SIZES.NFUNC, [&] {
-        MODFUN(N, L, X, FV);
-        if (M > 0) RESFUN(N, M, M, X, FV + L);
+        model_variables();
+        MODFUN(N, L, XM, FV);
+        if (M > 0) RESFUN(N, M, M, XM, FV + L);
+        if (shooting) weigh_shooting_conditions(sw, FV + L);
     });
     auto gradients = [&] {
         const auto DFR = dfr_matrix();
         const Mat<double>& FJAC = fe.FJAC;
-        OBJGRA(N, L, LDFR, X, ESTIMATION.DFR);
+        model_variables();
+        OBJGRA(N, L, LDFR, XM, ESTIMATION.DFR);
         ++PROBLEM_SIZES.NGRAD;
         // Constraint gradients: for the L1 norm straight into the constraint
         // rows of the Jacobian, otherwise at the start of the work array.
         if (M > 0) {
-            if (norm == 1) RESGRA(N, M, static_cast<int>(LMMAX), X, &FJAC(L + 1, 1));
-            else RESGRA(N, M, M, X, WA);
+            if (norm == 1) RESGRA(N, M, static_cast<int>(LMMAX), XM, &FJAC(L + 1, 1));
+            else RESGRA(N, M, M, XM, WA);
         }
         for (int j = 1; j <= N; ++j) {
             for (int n = 1; n <= L; ++n) FJAC(n, j) = DFR(n, j);
             if (norm != 1)
                 for (int r = 1; r <= M; ++r) FJAC(L + r, j) = WA[(r - 1) + static_cast<long long>(j - 1) * M];
         }
+        if (shooting) weigh_shooting_jacobian(sw, L, M, N, static_cast<int>(LMMAX), FJAC.ptr);
     };
-    fit_by_reverse_communication(fe, IRET, values, gradients);
+    fit_by_reverse_communication(fe, IRET, values, gradients, fit_end_check(norm));
+    if (shooting) {
+        shooting_variables_in_states(N, sw, X, X);
+        for (int q = 1; q <= S.NSHC; ++q) {
+            XL[S.NPAR + q - 1] = kept_lower[q - 1];
+            XU[S.NPAR + q - 1] = kept_upper[q - 1];
+        }
+    }
 }
 
 // Method 2 names a solver that is not part of the system: it checks the

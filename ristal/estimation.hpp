@@ -69,9 +69,17 @@ void LINEQU(int M, int LDA, const double* A, double* X, double* B, int& INFO, in
 // while the table is off.
 void DISPLY();
 
+// The accuracy of the model's values, from which every difference step
+// derives: the rounding unit, or that of the Laplace inversion, for a model
+// without differential equations; TOLC for a steady state; the smaller ODE
+// tolerance for ODEs (never below the rounding unit).
+double value_accuracy();
+
 // The difference step of the numerical gradients for the problem's
 // accuracy of the function values, gradient mode and second ODE parameter.
 double difference_step();
+// The same for gradient mode `mode` (1 to 3; below 1 the rounding unit).
+double difference_step_of_mode(int mode);
 
 // Resets ESTIMATION.
 void reset_estimation();

@@ -67,7 +67,6 @@ void difference_gradients(int N, int L, double* X, const Mat<double>& DF)
     const auto& O = SOLVER_OPTIONS;
     auto DGC = dgc_matrix();
     const double step = ESTIMATION.FDSTEP;
-    const double floor = std::sqrt(step);
     double* F0 = GW.F0;
     double* F1 = GW.F1;
     double* G0 = GW.G0;
@@ -84,7 +83,7 @@ void difference_gradients(int N, int L, double* X, const Mat<double>& DF)
 
     for (int j = 1; j <= N; ++j) {
         const double x = X[j - 1];
-        const double h = step * std::max(std::fabs(x), floor);
+        const double h = variable_step(j, x, step);
         const double rh = 1 / h;
         auto at = [&](double v, double* F) {
             X[j - 1] = v;

@@ -294,8 +294,7 @@ void read_parameters(ProblemReader& rd)
     auto& P = PARAMETER_TABLE;
     PROBLEM_TEXTS_RECORD.parameter_line = rd.line + 1;
     for (int i = 0; i < S.NPAR; ++i) {
-        rd.reals({&P.lower[i], &P.start[i], &P.upper[i]}, 20, 9);
-        P.names[i] = rd.label();
+        rd.named_reals(P.names[i], 6, {&P.lower[i], &P.start[i], &P.upper[i]}, 20, 9);
         P.initial[i] = P.current[i] = P.start[i];
         if (P.lower[i] > P.upper[i] || P.lower[i] > P.start[i] || P.start[i] > P.upper[i])
             input_error(24, "Wrong bounds for parameters to be estimated");
@@ -364,9 +363,7 @@ void read_measurements(ProblemReader& rd)
                 M.cmax = std::max(M.cmax, *c);
             }
             for (int i = 1; i <= S.NMEAS; ++i) {
-                double& y = Y(IA(i, t, k));
                 double& w = W(IA(i, t, k));
-                if (std::fabs(y) < EPS) y = 0;
                 if (w < 0) input_error(5, "Wrong observation time or weight");
                 ++observation;
                 if (w == 0) {
@@ -376,12 +373,26 @@ void read_measurements(ProblemReader& rd)
                         if (observation <= MAXOBS) M.shooting_zero_weight[observation - 1] = true;
                     }
                 }
-                if (O.weight_scaling == -1 && y != 0) w /= std::fabs(y);
-                if (O.weight_scaling == -2 && y != 0) w /= y * y;
-                if (O.weight_scaling == 1) sumsq[i - 1] += y * y;
                 if (M.NOBS > MAXOBS) input_error(25, "Total number of experiments too big");
             }
         }
+    }
+    for (int i = 1; i <= S.NMEAS; ++i) {
+        // A measured value below the rounding unit of its set's largest is
+        // rounding and counts as 0 (a weight scaled by it would be absurd);
+        // measured against the set, data of any size keep their values.
+        double largest = 0;
+        for (int k = 1; k <= groups; ++k)
+            for (int t = 1; t <= S.NTIME; ++t) largest = std::max(largest, std::fabs(Y(IA(i, t, k))));
+        for (int k = 1; k <= groups; ++k)
+            for (int t = 1; t <= S.NTIME; ++t) {
+                double& y = Y(IA(i, t, k));
+                double& w = W(IA(i, t, k));
+                if (std::fabs(y) < EPS * largest) y = 0;
+                if (O.weight_scaling == -1 && y != 0) w /= std::fabs(y);
+                if (O.weight_scaling == -2 && y != 0) w /= y * y;
+                if (O.weight_scaling == 1) sumsq[i - 1] += y * y;
+            }
     }
     M.ccur = S.NCONC >= 1 ? C(1) : 0;
     if (O.weight_scaling == 1) {

@@ -14,10 +14,13 @@ namespace tarvona {
 
 namespace {
 
-// Residuals of the perturbed evaluations, and the step of each cut and
-// value of the second variable for the state perturbed.
+// Residuals of the perturbed evaluations and their sum in the central and
+// five-point formulas, and the step of each cut and value of the second
+// variable for the state perturbed.
 double F_SCRATCH[MAXOBS];
+double F_SUM[MAXOBS];
 double STEP[MAXCON * MAXSHT];
+double KEPT[MAXCON * MAXSHT]; // the unmoved shooting variables of one state
 
 int shooting_row(int k) { return ESTIMATION.shooting_rows[k - 1]; }
 
@@ -95,6 +98,75 @@ int set_not_its_state()
     return first;
 }
 
+double state_size(int c, int l)
+{
+    const auto& M = MEASUREMENT_TABLE;
+    double size = 0;
+    for (int t = 1; t <= PROBLEM_SIZES.NTIME; ++t) size = std::max(size, std::fabs(M.Y[IA(l, t, c) - 1]));
+    return size > 0 ? size : 1;
+}
+
+double variable_step(int j, double x, double h)
+{
+    const auto& S = PROBLEM_SIZES;
+    double size = 1;
+    if (j > S.NPAR && S.NSHOOT > 0) {
+        const int q = j - S.NPAR - 1;
+        size = state_size(q / (S.NSHOOT * S.NMEAS) + 1, q % S.NMEAS + 1);
+    }
+    return h * std::max(std::fabs(x), std::sqrt(h) * size);
+}
+
+double condition_weight(int c, int l)
+{
+    const auto& M = MEASUREMENT_TABLE;
+    // Under shooting every observation is a residual, numbered by IS; the
+    // tiny weights that stand for zero ones are not the set's.
+    double sum = 0;
+    int n = 0;
+    for (int t = 1; t <= PROBLEM_SIZES.NTIME; ++t) {
+        const int r = IS(l, t, c);
+        if (r <= MAXOBS && M.shooting_zero_weight[r - 1]) continue;
+        const double w = M.W[IA(l, t, c) - 1];
+        if (!(w > 0)) continue;
+        sum += w * w;
+        ++n;
+    }
+    return n > 0 ? std::sqrt(sum / n) : 1;
+}
+
+void shooting_weights(double* w)
+{
+    const auto& S = PROBLEM_SIZES;
+    for (int c = 1; c <= groups(); ++c)
+        for (int l = 1; l <= S.NMEAS; ++l) {
+            const double v = condition_weight(c, l);
+            for (int k = 1; k <= S.NSHOOT; ++k) w[shooting_variable(c, k, l) - 1] = v;
+        }
+}
+
+void shooting_variables_in_states(int N, const double* w, const double* XS, double* X)
+{
+    const int npar = PROBLEM_SIZES.NPAR;
+    for (int j = 1; j <= N; ++j) X[j - 1] = j > npar ? XS[j - 1] / w[j - npar - 1] : XS[j - 1];
+}
+
+void weigh_shooting_conditions(const double* w, double* G)
+{
+    for (int q = 1; q <= PROBLEM_SIZES.NSHC; ++q) G[q - 1] *= w[q - 1];
+}
+
+void weigh_shooting_jacobian(const double* w, int L, int M, int N, int ld, double* FJAC)
+{
+    const int npar = PROBLEM_SIZES.NPAR, nshc = PROBLEM_SIZES.NSHC;
+    const Mat<double> D(FJAC, ld, N);
+    for (int q = 1; q <= nshc; ++q)
+        for (int j = 1; j <= N; ++j) D(L + q, j) *= w[q - 1];
+    // A condition's own variable keeps its -1 exactly: (-w)/w.
+    for (int q = 1; q <= nshc; ++q)
+        for (int i = 1; i <= L + M; ++i) D(i, npar + q) /= w[q - 1];
+}
+
 void SHTFUN(int, int, const double* X, double* G)
 {
     const auto& S = PROBLEM_SIZES;
@@ -135,6 +207,28 @@ void SHTGRA(int, int MDIM, const double*, double* DG)
             }
 }
 
+namespace {
+
+// Every shooting variable of state l moved from its kept value x (KEPT, in
+// the order value c, cut k) to x + a*h with its step h (a = 1, -1, 2, -2),
+// written as the differences of the parameters write it; the weighted
+// residuals there go into F.
+void evaluate_moved(int N, int L, double* X, int l, int a, double* F)
+{
+    const int npar = PROBLEM_SIZES.NPAR, nshoot = PROBLEM_SIZES.NSHOOT;
+    const Mat<double> step(STEP, MAXSHT, MAXCON);
+    int i = 0;
+    for (int c = 1; c <= groups(); ++c)
+        for (int k = 1; k <= nshoot; ++k) {
+            const double x = KEPT[i++], h = step(k, c);
+            X[npar + shooting_variable(c, k, l) - 1] =
+                a == 1 ? x + h : a == -1 ? x - h : a == 2 ? 2 * h + x : (x - h) - h;
+        }
+    MODFUN(N, L, X, F);
+}
+
+} // namespace
+
 void shooting_columns(int N, int L, int LDF, double* X, double* DF, const double* MV0)
 {
     const auto& S = PROBLEM_SIZES;
@@ -142,31 +236,62 @@ void shooting_columns(int N, int L, int LDF, double* X, double* DF, const double
     const int npar = S.NPAR, nm = S.NMEAS, nshoot = S.NSHOOT, nc = groups();
     const Mat<double> D(DF, LDF, N);
     const Mat<double> step(STEP, MAXSHT, MAXCON);
-    const double fdstep = ESTIMATION.FDSTEP;
-    const double floor = std::sqrt(fdstep);
+    // Each column as accurate as the mode asks of the parameters' columns.
+    // The model's own derivatives (mode -1) do not reach the states at the
+    // cuts: their columns get central differences.
+    const int mode = SOLVER_OPTIONS.grad_mode >= 1 ? SOLVER_OPTIONS.grad_mode : 2;
+    const double fdstep = SOLVER_OPTIONS.grad_mode >= 1 ? ESTIMATION.FDSTEP : difference_step_of_mode(2);
 
     for (int l = 1; l <= nm; ++l) {
+        int i = 0;
         for (int c = 1; c <= nc; ++c)
             for (int k = 1; k <= nshoot; ++k) {
                 double& x = X[npar + shooting_variable(c, k, l) - 1];
-                step(k, c) = fdstep * std::max(std::fabs(x), floor);
-                x += step(k, c);
+                step(k, c) = variable_step(npar + shooting_variable(c, k, l), x, fdstep);
+                KEPT[i++] = x;
             }
-        MODFUN(N, L, X, F_SCRATCH);
+        if (mode == 1) {
+            for (int c = 1; c <= nc; ++c)
+                for (int k = 1; k <= nshoot; ++k) X[npar + shooting_variable(c, k, l) - 1] += step(k, c);
+            MODFUN(N, L, X, F_SCRATCH);
+            for (int c = 1; c <= nc; ++c)
+                for (int k = 1; k <= nshoot; ++k) {
+                    const int q = npar + shooting_variable(c, k, l);
+                    const double rh = 1 / step(k, c);
+                    int n = 0;
+                    for (int c2 = 1; c2 <= nc; ++c2)
+                        for (int t = 1; t <= S.NTIME; ++t)
+                            for (int l2 = 1; l2 <= nm; ++l2) {
+                                const int p = IA(l2, t, c2);
+                                if (!(M.W[p - 1] > 0)) continue;
+                                ++n;
+                                D(n, q) = (MODEL_VALUES.FIT[p - 1] - MV0[p - 1]) * M.W[p - 1] * rh;
+                            }
+                    X[q - 1] -= step(k, c);
+                }
+            continue;
+        }
+        if (mode == 2) {
+            evaluate_moved(N, L, X, l, 1, F_SUM);
+            evaluate_moved(N, L, X, l, -1, F_SCRATCH);
+            for (int n = 0; n < L; ++n) F_SUM[n] -= F_SCRATCH[n];
+        } else {
+            // (8 f(x+h) - 8 f(x-h) - f(x+2h) + f(x-2h)) / 12h
+            evaluate_moved(N, L, X, l, 1, F_SUM);
+            evaluate_moved(N, L, X, l, -2, F_SCRATCH);
+            for (int n = 0; n < L; ++n) F_SUM[n] = 16 * F_SUM[n] + 2 * F_SCRATCH[n];
+            evaluate_moved(N, L, X, l, -1, F_SCRATCH);
+            for (int n = 0; n < L; ++n) F_SUM[n] -= 16 * F_SCRATCH[n];
+            evaluate_moved(N, L, X, l, 2, F_SCRATCH);
+            for (int n = 0; n < L; ++n) F_SUM[n] -= 2 * F_SCRATCH[n];
+        }
+        i = 0;
         for (int c = 1; c <= nc; ++c)
             for (int k = 1; k <= nshoot; ++k) {
                 const int q = npar + shooting_variable(c, k, l);
+                X[q - 1] = KEPT[i++];
                 const double rh = 1 / step(k, c);
-                int n = 0;
-                for (int c2 = 1; c2 <= nc; ++c2)
-                    for (int t = 1; t <= S.NTIME; ++t)
-                        for (int l2 = 1; l2 <= nm; ++l2) {
-                            const int p = IA(l2, t, c2);
-                            if (!(M.W[p - 1] > 0)) continue;
-                            ++n;
-                            D(n, q) = (MODEL_VALUES.FIT[p - 1] - MV0[p - 1]) * M.W[p - 1] * rh;
-                        }
-                X[q - 1] -= step(k, c);
+                for (int n = 1; n <= L; ++n) D(n, q) = mode == 2 ? F_SUM[n - 1] * rh * 0.5 : F_SUM[n - 1] * rh / 24;
             }
     }
 

@@ -33,6 +33,43 @@ void SHTFUN(int N, int MDIM, const double* X, double* G);
 // last gradient evaluation. N and X are not read.
 void SHTGRA(int N, int MDIM, const double* X, double* DG);
 
+// The size of state l for value c of the second variable: the largest
+// magnitude among the measured values of its set (1 when all are 0). The
+// difference steps of the shooting variables keep to it, whatever the
+// units of the states.
+double state_size(int c, int l);
+
+// The difference step of optimisation variable j at the value x for the
+// relative step h: h*max(|x|, sqrt(h)) for a parameter, and for a shooting
+// variable the same with sqrt(h) times the size of its state.
+double variable_step(int j, double x, double h);
+
+// The weight of state l for value c of the second variable: the root mean
+// square of the weights its set has in the problem file (1 when it has
+// none).
+double condition_weight(int c, int l);
+
+// The solver sees the shooting variables and conditions in the units of
+// the weighted residuals: each times the weight of its state. The tests of
+// feasibility and optimality and the solver's steps then mean the same for
+// states of size 1E-12 and of size 1E12 (with weights to match), and with
+// weights of 1 nothing changes. `w` receives the factor of each shooting
+// variable, w(q) for q = 1..NSHC.
+void shooting_weights(double* w);
+
+// The solver's variables XS with the shooting variables in the units of the
+// states, into X (N entries).
+void shooting_variables_in_states(int N, const double* w, const double* XS, double* X);
+
+// The shooting conditions (the first NSHC entries of G) times their weights.
+void weigh_shooting_conditions(const double* w, double* G);
+
+// The Jacobian FJAC (leading dimension ld) of the L residuals and the M
+// constraints behind them with respect to the N variables, from the units
+// of the states into the solver's: the shooting-variable columns divided by
+// their weights, the shooting-condition rows (L+1..L+NSHC) times theirs.
+void weigh_shooting_jacobian(const double* w, int L, int M, int N, int ld, double* FJAC);
+
 // The first measurement set whose fitting function is not its own state, 0
 // when each is. The shooting conditions compare fitting function l at a cut
 // with the variable that restarts state l there: they hold only where the

@@ -1,6 +1,7 @@
 #include "velmor/design.hpp"
 
 #include "fitting/design_steps.hpp"
+#include "fitting/end_check.hpp"
 #include "fitting/estimation_steps.hpp"
 #include "fitting/history_lines.hpp"
 #include "fitting/work_arrays.hpp"
@@ -35,13 +36,17 @@ struct Criterion {
     // by the pseudo-inverse, and the result says which parameter it misses.
     bool singular_start = false;
     int evaluations = 0;
+    // Per parameter, its start and the smallest magnitude that its
+    // increment is scaled from (see design_increment_floor).
+    double starts[MAXPAR] = {}, floors[MAXPAR] = {};
     double *r0 = nullptr, *rk = nullptr, *rjk = nullptr;
     double *J = nullptr, *RJ = nullptr, *D = nullptr; // L x n each
     double *A = nullptr, *B = nullptr, *work = nullptr, *dA = nullptr, *BdA = nullptr;
     double *S = nullptr, *G2 = nullptr;
 };
 
-double increment(double x) { return std::max(std::fabs(x), std::sqrt(NUMERIC_CONSTANTS.EPS)) * ESTIMATION.design_step; }
+// The increment of parameter j (1-based) at x.
+double increment(const Criterion& c, int j, double x) { return design_increment(x, c.floors[j - 1], ESTIMATION.design_step); }
 
 // The weighted residuals at X into r.
 void residuals(const Criterion& c, double* X, double* r)
@@ -83,7 +88,7 @@ bool evaluate(Criterion& c, double* X, double* FVAL, double* G, int& IFAIL)
     if (c.m > 0) RESFUN(S.NPAR, c.m, c.m + 1, X, G + (c.weights ? 1 : 0));
     const Mat<double> J(c.J, L, n), RJ(c.RJ, L, n);
     for (int j = 1; j <= n; ++j) {
-        const double x = X[j - 1], h = increment(x);
+        const double x = X[j - 1], h = increment(c, j, x);
         X[j - 1] = x + h;
         residuals(c, X, c.rk);
         X[j - 1] = x; // exactly as it was
@@ -156,7 +161,7 @@ void gradient(Criterion& c, double* X, const double* G, double* GRADF, double* J
     const int row0 = c.weights ? 1 : 0;
     for (int k = 1; k <= c.npar - n; ++k) {
         double& x = X[n + k - 1];
-        const double xk = x, hk = increment(xk);
+        const double xk = x, hk = increment(c, n + k, xk);
         x = xk + hk;
         residuals(c, X, c.rk);
         if (c.m > 0) {
@@ -164,12 +169,15 @@ void gradient(Criterion& c, double* X, const double* G, double* GRADF, double* J
             for (int j = 1; j <= c.m; ++j) JG(row0 + j, k) = (c.G2[j - 1] - G[row0 + j - 1]) / hk;
         }
         for (int j = 1; j <= n; ++j) {
-            const double xj = X[j - 1], hj = increment(xj);
+            const double xj = X[j - 1], hj = increment(c, j, xj);
             X[j - 1] = xj + hj;
             residuals(c, X, c.rjk);
             X[j - 1] = xj;
+            // Summed in pairs: where an increment changes no residual, the
+            // difference is exactly 0 (in the order a + b - c - d a rounding
+            // of a + b could remain).
             for (int i = 1; i <= L; ++i)
-                D(i, j) = (c.rjk[i - 1] + c.r0[i - 1] - c.rk[i - 1] - RJ(i, j)) / (hj * hk);
+                D(i, j) = ((c.rjk[i - 1] + c.r0[i - 1]) - (c.rk[i - 1] + RJ(i, j))) / (hj * hk);
         }
         x = xk;
         // dA = D'J + J'D; dT = -trace(B dA B).
@@ -263,10 +271,15 @@ bool lay_out(Criterion& c, double* WA, long long LWA, DesignArrays& a)
     return true;
 }
 
-// The method label, the banner and, with weights, their bounds and start
-// values.
-void start_design(const Criterion& c, double* X, double* XL, double* XU)
+// The method label, the banner, the floors of the increments from the
+// start values and bounds of the parameters and, with weights, their bounds
+// and start values.
+void start_design(Criterion& c, double* X, double* XL, double* XU)
 {
+    for (int j = 0; j < c.npar; ++j) {
+        c.starts[j] = X[j];
+        c.floors[j] = design_increment_floor(X[j], XL[j], XU[j], NUMERIC_CONSTANTS.EPS);
+    }
     std::string label = "(KRONAL) ......";
     label.resize(20, ' ');
     ESTIMATION.METHOD_LABEL = label;
@@ -306,6 +319,24 @@ bool no_improvement(const Criterion& c, const double* G, int M, int ME, double& 
     return false;
 }
 
+// Whether the gradient of the criterion is exactly 0 with respect to every
+// design parameter (there is at least one).
+bool no_direction(const Criterion& c, const double* GRADF)
+{
+    const int nd = c.npar - c.n;
+    for (int k = 0; k < nd; ++k)
+        if (GRADF[k] != 0) return false;
+    return nd > 0;
+}
+
+// Whether the design parameters are where they started.
+bool at_its_start(const Criterion& c, const double* X)
+{
+    for (int j = c.n; j < c.npar; ++j)
+        if (!(X[j] == c.starts[j])) return false;
+    return true;
+}
+
 // The weight condition of method 7 as the first constraint: the weights
 // sum to 1, with its gradient row.
 void weight_condition(const Criterion& c, const double* X, double* G, const DesignArrays& a)
@@ -316,6 +347,25 @@ void weight_condition(const Criterion& c, const double* X, double* G, const Desi
     const Mat<double> JG(a.JACG, static_cast<int>(a.MDIM), static_cast<int>(a.NDIM));
     for (int k = 1; k <= c.npar - c.n; ++k) JG(1, k) = 0;
     for (int i = 1; i <= c.L; ++i) JG(1, c.npar - c.n + i) = 1;
+}
+
+// The end check of a design that passed its optimality test, at the point
+// of its last gradient (fitting/end_check.hpp).
+void check_end(const Criterion& c, const double* X, const double* XL, const double* XU, const double* G,
+               const DesignArrays& a, int M, int ME)
+{
+    DesignEnd end;
+    end.N = c.ND;
+    end.x = X + c.n;
+    end.xl = XL + c.n;
+    end.xu = XU + c.n;
+    end.gradient = a.GRADF;
+    end.F = c.F;
+    end.constraints = {M, ME, G, a.JACG, static_cast<int>(a.MDIM)};
+    end.ACC = SOLVER_OPTIONS.tol1;
+    end.gradient_accuracy = mixed_difference_accuracy(NUMERIC_CONSTANTS.EPSFUN, ESTIMATION.design_step);
+    const int k = design_still_falls(end);
+    if (k > 0 && k <= c.npar - c.n) design_still_falls_warning(c.n + k, PARAMETER_TABLE.names[c.n + k - 1]);
 }
 
 } // namespace
@@ -345,6 +395,7 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
         return false;
     }
 
+    warn_design_step(ESTIMATION.design_step, O.tol3, NUMERIC_CONSTANTS.EPSFUN);
     const int n = c.n, ND = c.ND;
     const int M = c.weights ? c.m + 1 : c.m;
     const int ME = c.weights ? S.NEQ + 1 : S.NEQ;
@@ -356,9 +407,11 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
     int iterations = 0, stalls = 0;
     TrialStateCopy copy;
     bool gradient_step = true, at_start = true;
+    bool flat_start = false;
     for (;;) {
         if (gradient_step) {
             gradient(c, X, G, a.GRADF, a.JACG, static_cast<int>(a.MDIM));
+            if (at_start) flat_start = no_direction(c, a.GRADF);
             write_record(console_unit, Record().x(1).i(iterations, 5).x(4).e(c.F / c.c, 14, 8));
             if (!at_start && no_improvement(c, G, M, ME, FOLD, stalls)) {
                 IFAIL = 99;
@@ -392,8 +445,11 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
             break;
         }
     }
+    if (flat_start && at_its_start(c, X)) no_direction_warning();
     if (const int j = c.information.undetermined; c.information.rank < n)
         IFAIL = undetermined_parameter_warning(j, PARAMETER_TABLE.names[j - 1]);
+    // A solver that ended right after a gradient step ended at its point.
+    if (IFAIL == 0 && gradient_step) check_end(c, X, XL, XU, G, a, M, ME);
     results(c, X);
     if (O.opt_param1 == 0) {
         write_record(console_unit, Record().x(1).e(c.F, 14, 8));

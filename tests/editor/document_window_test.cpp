@@ -121,12 +121,15 @@ TEST_F(EditorWindowTest, FilesAreLoadedAndSavedByteForByte)
     TMDIChild* d = f.OpenDocument(path);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->SynEdit1->document()->blockCount(), 6);
-    // Unmodified, Save writes nothing; modified, it writes the same bytes.
+    // Unmodified, Save writes nothing; modified, it writes the same bytes
+    // (the file removed meanwhile: after asking).
     QFile::remove(path);
     EXPECT_TRUE(d->Save());
     EXPECT_FALSE(QFile::exists(path));
     d->SynEdit1->document()->setModified(true);
+    services.choices = {0};
     EXPECT_TRUE(d->Save());
+    EXPECT_EQ(services.messages.size(), 1u);
     EXPECT_EQ(Read(path), bytes);
     EXPECT_FALSE(d->Modified());
     // An edit changes its own line only; a new line takes the usual end
@@ -148,6 +151,114 @@ TEST_F(EditorWindowTest, FilesAreLoadedAndSavedByteForByte)
                           << int(uchar(expected[i]));
             break;
         }
+}
+
+// Another program appends a line to the open model file, or removes it:
+// Save asks before it writes over that, and does as answered; where the
+// file is as the editor read or wrote it, it asks nothing.
+TEST_F(EditorWindowTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo)
+{
+    TMainForm& f = Form();
+    const QByteArray old = "*     FUNCTION Y\n      Y = A*EXP(-K*T)\n";
+    const QString path = Write("decay.fun", old);
+    TMDIChild* d = f.OpenDocument(path);
+    ASSERT_NE(d, nullptr);
+    auto append = [&path] {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("C  x\n");
+    };
+    const QString changed = "The file \"" + path +
+                            "\" has been changed on disk since the editor read or saved it.\n\nWrite over it with "
+                            "the text in the editor, or reload it (the changes made in the editor are lost)?";
+
+    append();
+    Type(*d, "edited\n");
+    services.choices = {2}; // Cancel
+    EXPECT_FALSE(d->Save());
+    EXPECT_EQ(Read(path), old + "C  x\n");
+    EXPECT_TRUE(d->Modified());
+    ASSERT_EQ(services.messages.size(), 1u);
+    const ScriptedServices::Message& m = services.messages[0];
+    EXPECT_EQ(m.text, changed);
+    EXPECT_EQ(m.caption, "Confirm Save");
+    EXPECT_EQ(m.icon, QMessageBox::Warning);
+    EXPECT_EQ(m.labels, (QStringList{"&Write over", "&Reload", "Cancel"}));
+    EXPECT_EQ(m.defaultLabel, 2);
+    EXPECT_EQ(m.escapeLabel, 2);
+    EXPECT_FALSE(m.owned);
+
+    // Asked again; Reload shows the file as it is now, unmodified.
+    services.choices = {1};
+    EXPECT_FALSE(d->Save());
+    EXPECT_EQ(services.messages.size(), 2u);
+    EXPECT_EQ(Text(*d), QString::fromLatin1(old + "C  x\n"));
+    EXPECT_FALSE(d->Modified());
+    EXPECT_EQ(Read(path), old + "C  x\n");
+
+    // As the editor read it, and then as it wrote it: no question.
+    Type(*d, "first\n");
+    EXPECT_TRUE(d->Save());
+    Type(*d, "second\n");
+    EXPECT_TRUE(d->Save());
+    EXPECT_EQ(Read(path), "second\n");
+    EXPECT_EQ(services.messages.size(), 2u);
+
+    // Write over.
+    append();
+    Type(*d, "third\n");
+    services.choices = {0};
+    EXPECT_TRUE(d->Save());
+    EXPECT_EQ(Read(path), "third\n");
+    EXPECT_FALSE(d->Modified());
+    EXPECT_EQ(services.messages.size(), 3u);
+
+    // Removed: written again after asking, or left unsaved.
+    ASSERT_TRUE(QFile::remove(path));
+    Type(*d, "fourth\n");
+    services.choices = {1};
+    EXPECT_FALSE(d->Save());
+    EXPECT_FALSE(QFile::exists(path));
+    ASSERT_EQ(services.messages.size(), 4u);
+    EXPECT_EQ(services.messages[3].text, "The file \"" + path +
+                                             "\" has been removed from disk since the editor read or saved it.\n\n"
+                                             "Write it again?");
+    EXPECT_EQ(services.messages[3].labels, (QStringList{"&Write", "Cancel"}));
+    EXPECT_EQ(services.messages[3].defaultLabel, 1);
+    services.choices = {0};
+    EXPECT_TRUE(d->Save());
+    EXPECT_EQ(Read(path), "fourth\n");
+
+    // Closing: Yes to saving, then Cancel to the question keeps the window.
+    append();
+    Type(*d, "fifth\n");
+    services.answers = {QMessageBox::Yes};
+    services.choices = {2};
+    EXPECT_FALSE(d->SubWindow()->close());
+    flush();
+    EXPECT_EQ(f.DocumentCount(), 1);
+    EXPECT_TRUE(d->Modified());
+    EXPECT_EQ(Read(path), "fourth\nC  x\n");
+    EXPECT_EQ(services.messages.size(), 7u); // the close question and the one about the change
+}
+
+// Reload of a file that cannot be read now: said, and the document stays
+// as it was.
+TEST_F(EditorWindowTest, AReloadThatCannotReadTheFileSaysWhy)
+{
+    TMainForm& f = Form();
+    const QString path = Write("decay.fun", "old\n");
+    TMDIChild* d = f.OpenDocument(path);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("decay.fun"));
+    Type(*d, "mine\n");
+    services.choices = {1};
+    EXPECT_FALSE(d->Save());
+    ASSERT_EQ(services.messages.size(), 2u);
+    EXPECT_EQ(services.messages[1].text, "Cannot read \"" + path + "\": Is a directory.");
+    EXPECT_EQ(services.messages[1].caption, "Error");
+    EXPECT_EQ(Text(*d), "mine\n");
+    EXPECT_TRUE(d->Modified());
 }
 
 TEST_F(EditorWindowTest, ACharacterWithoutCodeIsReportedAndNothingIsWritten)

@@ -41,6 +41,9 @@ public:
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton defaultButton;
+        QStringList labels = {}; // a question with buttons of its own
+        int defaultLabel = -1;
+        int escapeLabel = -1;
     };
     std::vector<Message> messages;
     std::deque<QMessageBox::StandardButton> answers; // empty: the default button
@@ -54,6 +57,18 @@ public:
         const QMessageBox::StandardButton a = answers.front();
         answers.pop_front();
         return a;
+    }
+
+    std::deque<int> choices; // empty: the default button
+    int Ask(QWidget* owner, const QString& text, const QString& caption, QMessageBox::Icon icon,
+            const QStringList& buttons, int defaultButton, int escapeButton) override
+    {
+        messages.push_back({owner != nullptr, text, caption, icon, QMessageBox::NoButton, QMessageBox::NoButton, buttons,
+                            defaultButton, escapeButton});
+        if (choices.empty()) return defaultButton;
+        const int c = choices.front();
+        choices.pop_front();
+        return c;
     }
 
     OpenChoice open;

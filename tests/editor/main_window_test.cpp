@@ -308,7 +308,7 @@ TEST_F(EditorWindowTest, CommandLineFileIsOpenedWhenShown)
     EXPECT_TRUE(services.messages.empty());
 }
 
-TEST_F(EditorWindowTest, BuildCommandsStartTheScriptInTheCurrentDirectory)
+TEST_F(EditorWindowTest, BuildCommandsStartTheScriptInTheDocumentsFolder)
 {
     TMainForm& f = Form();
     const QString model = Write("MODEL.FOR", "      X = 1\n");
@@ -319,7 +319,10 @@ TEST_F(EditorWindowTest, BuildCommandsStartTheScriptInTheCurrentDirectory)
     f.MakeLinkPDE1->trigger();
     f.MakeCompile1->trigger();
     ASSERT_EQ(services.starts.size(), 3u);
-    const QString here = QDir::currentPath();
+    // The document's folder, not the one the editor was started in: there
+    // the base name names the document.
+    const QString here = dir.path();
+    ASSERT_NE(QDir::currentPath(), here);
     EXPECT_EQ(services.starts[0].program, QDir(here).absoluteFilePath("LINKER.BAT"));
     EXPECT_EQ(services.starts[0].arguments, (QStringList{"MODEL", "RIS"}));
     EXPECT_EQ(services.starts[0].directory, here);
@@ -341,6 +344,16 @@ TEST_F(EditorWindowTest, BuildCommandsStartTheScriptInTheCurrentDirectory)
     f.ParseDo1->trigger();
     EXPECT_EQ(services.starts.back().program, QDir(here).absoluteFilePath("PARSE.BAT"));
     EXPECT_EQ(services.starts.back().arguments, (QStringList{"decay"}));
+
+    // A model file of another folder, with a file of the same name in the
+    // first one: F9 compiles the one shown.
+    ASSERT_TRUE(QDir(here).mkdir("other"));
+    Write("beta.FOR", "      first folder's\n");
+    f.OpenDocument(Write("other/beta.FOR", "      X = 2\n"));
+    f.MakeCompile1->trigger();
+    EXPECT_EQ(services.starts.back().program, Path("other/COMPILE.BAT"));
+    EXPECT_EQ(services.starts.back().arguments, (QStringList{"beta"}));
+    EXPECT_EQ(services.starts.back().directory, Path("other"));
 
     // A new document has no name and no build commands; switching back to
     // a Fortran file turns them on again.

@@ -77,8 +77,9 @@ TEST_P(ExampleFit, RecoversTheTruthOfItsData)
     for (std::size_t i = 0; i < t.parameters.size(); ++i)
         EXPECT_TRUE(std::fabs(run.parameters[i] - t.parameters[i]) < t.relative * std::fabs(t.parameters[i]))
             << "parameter " << i + 1 << ": " << run.parameters[i] << ", truth " << t.parameters[i];
-    // The fit ended with return code 0.
+    // The fit ended with return code 0, at its optimum.
     EXPECT_EQ(run.result.console.find("Data fitting failed"), std::string::npos) << run.result.console;
+    EXPECT_EQ(run.result.console.find("still falls"), std::string::npos) << run.result.console;
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleFit, ::testing::ValuesIn(TRUTHS),
@@ -95,6 +96,7 @@ TEST(Examples, DesignFindsTheMostInformativeTime)
     ASSERT_EQ(run.parameters.size(), 2u) << run.result.console;
     EXPECT_EQ(run.parameters[0], 0.5); // the model parameter stays
     EXPECT_TRUE(std::fabs(run.parameters[1] - 2.0) < 1e-3) << run.parameters[1];
+    EXPECT_EQ(run.result.console.find("still falls"), std::string::npos) << run.result.console;
     const auto at = run.history.find("Norm:  RES(X) =");
     ASSERT_NE(at, std::string::npos) << run.history;
     std::string value = run.history.substr(at + 15, 20);

@@ -1,7 +1,8 @@
-// What both experimental designs share: the pseudo-inverse of the
-// information matrix with its rank and the model parameter a singular one
-// cannot determine, the guard that gives such a trial point up, and the
-// warning of a design that ends singular.
+// What both experimental designs share: the difference increments and the
+// smallest sensible design step, the pseudo-inverse of the information
+// matrix with its rank and the model parameter a singular one cannot
+// determine, the guard that gives such a trial point up, and the warnings
+// of a design's start and end.
 #include "fitting/design_steps.hpp"
 #include "fitting/estimation_steps.hpp"
 #include "runtime/units.hpp"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,7 +25,10 @@ TEST(InformationPseudoInverse, TraceRankAndTheParameterTheNullSpaceFavours)
     // pseudo-inverse has trace 1/3 and whose null space is parameter 2's;
     // a second column twice the first, c = (1, 2, 3), gives 14 v v' with
     // v = (1, 2), whose pseudo-inverse v v'/(14 |v|^4) has trace 1/70 and
-    // whose null space (2, -1) is mostly parameter 1's.
+    // whose null space (2, -1) is mostly parameter 1's. Columns of lengths
+    // 1 and 1E8, J = (1, 1E8; 1, 2E8), are independent: the inverse of J'J
+    // is that of J times its transpose, trace (4E16 + 1E16 + 2)/1E16 = 5,
+    // though the matrix as it stands has the condition 2.5E17.
     struct Case {
         const char* name;
         int L;
@@ -35,6 +40,7 @@ TEST(InformationPseudoInverse, TraceRankAndTheParameterTheNullSpaceFavours)
         {"regular", 2, {2, 0, 0, 4}, 1.0 / 4 + 1.0 / 16, 2, 0},
         {"zero column", 3, {1, 1, 1, 0, 0, 0}, 1.0 / 3, 1, 2},
         {"collinear", 3, {1, 2, 3, 2, 4, 6}, 1.0 / 70, 1, 1},
+        {"other units", 2, {1, 1, 1e8, 2e8}, 5, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -45,9 +51,69 @@ TEST(InformationPseudoInverse, TraceRankAndTheParameterTheNullSpaceFavours)
         ASSERT_TRUE(information_pseudo_inverse(c.J.data(), c.L, n, A.data(), B.data(), S.data(), work.data(), true,
                                                inverse, code));
         EXPECT_EQ(code, 0);
-        EXPECT_NEAR(inverse.T, c.T, 1e-14);
+        EXPECT_NEAR(inverse.T, c.T, 1e-14 * c.T);
         EXPECT_EQ(inverse.rank, c.rank);
         EXPECT_EQ(inverse.undetermined, c.undetermined);
+    }
+}
+
+TEST(DesignIncrements, TheFloorIsATenthOfTheStartOrOfTheSmallerBound)
+{
+    const double eps = 2.220446049250313e-16;
+    struct Case {
+        double start, lower, upper, floor;
+    };
+    const Case cases[] = {
+        {3, 0, 10, 0.3},              // a size of its own
+        {-2, -10, 10, 0.2},           // ... of either sign
+        {1e-12, 0, 1, 1e-13},         // however small: no floor in other units
+        {0, -0.4, 10, 0.04},          // at 0: the smaller bound
+        {0, 0, 10, 1},                // a bound of 0 tells no size
+        {0, -1e30, 1e30, std::sqrt(eps)}, // nor does no bound: the rounding unit's
+        {0, 0, 0, std::sqrt(eps)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        EXPECT_DOUBLE_EQ(design_increment_floor(c.start, c.lower, c.upper, eps), c.floor);
+    }
+    // The increment follows the variable down to its floor, and stays there.
+    EXPECT_DOUBLE_EQ(design_increment(5, 0.3, 1e-3), 5e-3);
+    EXPECT_DOUBLE_EQ(design_increment(-5, 0.3, 1e-3), 5e-3);
+    EXPECT_DOUBLE_EQ(design_increment(0, 0.3, 1e-3), 3e-4);
+}
+
+TEST(DesignIncrements, AStepTooSmallForTheAccuracyOfTheValuesIsWarnedAbout)
+{
+    // Ten times the square root of the accuracy, or its cube root (the
+    // default step) where that is smaller.
+    EXPECT_DOUBLE_EQ(smallest_design_step(1e-10), 1e-4);
+    EXPECT_DOUBLE_EQ(smallest_design_step(1e-4), std::cbrt(1e-4));
+    struct Case {
+        double step, tolerance, accuracy;
+        bool warned;
+    };
+    const Case cases[] = {
+        {1e-5, 1e-5, 1e-10, true},              // integration tolerances 1E-10
+        {1e-3, 1e-3, 1e-10, false},
+        {1e-4, 1e-4, 1e-10, false},
+        {1e-5, 1e-5, 2.2e-16, false},           // an explicit model
+        {std::cbrt(1e-2), 0, 1e-2, false},      // the default is never warned about
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const test_support::WorkingDir dir;
+        ::testing::internal::CaptureStdout();
+        warn_design_step(c.step, c.tolerance, c.accuracy);
+        flush_unit(console_unit);
+        std::fflush(stdout);
+        const std::string console = ::testing::internal::GetCapturedStdout();
+        close_unit(40);
+        const std::string lines = " *** WARNING: Design step 0.100E-04 too small for the accuracy 0.100E-09 of "
+                                  "the model values\n"
+                                  "                (its second differences drown in their noise: take at least "
+                                  "0.100E-03, or 0)\n";
+        EXPECT_EQ(console, c.warned ? lines : "");
+        EXPECT_EQ(test_support::read_file(dir.file("fort.40")), c.warned ? lines : "");
     }
 }
 

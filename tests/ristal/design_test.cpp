@@ -410,6 +410,224 @@ TEST(Design, NoDesignVariableStopsTheRunAtOnce)
     EXPECT_FALSE(dir.exists("dose.res"));
 }
 
+// A design of the model file `model` over the parameters `params` (the
+// first `ndes` the model parameters), at one time 0 with the value 0 and
+// the weight 1 in every set (so that the residuals are the model values:
+// data far above them would leave their differences few digits), as the
+// problem in dir; runs RISTAL on it.
+struct DesignRun {
+    RunResult r;
+    std::string his;
+    std::vector<double> xd, criteria;
+    int code = -1;
+};
+
+DesignRun run_model_design(const TempDir& dir, const std::string& base, const std::string& model,
+                           const std::vector<Problem::Parameter>& params, int ndes, int nmeas,
+                           const std::function<void(Problem&)>& more = [](Problem&) {})
+{
+    Problem p;
+    p.base = base;
+    p.ident = "DESIGN";
+    p.npar = std::to_string(params.size());
+    p.ndes = std::to_string(ndes);
+    p.nmeas = std::to_string(nmeas);
+    p.ntime = "1";
+    p.method = "6";
+    p.opt1 = "50";
+    p.output = "1";
+    p.tol1 = "1.0E-12";
+    p.tol2 = "1.";
+    p.params = params;
+    std::string row = "0.";
+    for (int k = 0; k < nmeas; ++k) row += " 0. 1.";
+    p.rows = {row};
+    more(p);
+    dir.write("ristal.dat", p.text());
+    dir.write(base + ".fun", model);
+    DesignRun d;
+    d.r = run_program(dir);
+    d.his = dir.read(base + ".his");
+    d.xd = history_vector(d.his, "Design parameters:         XD =", static_cast<int>(params.size()) - ndes);
+    d.criteria = console_criteria(d.r.console);
+    if (dir.exists(base + ".res")) d.code = result_code(dir.read(base + ".res"));
+    return d;
+}
+
+TEST(Design, AVariableOrModelParameterAtZeroHasIncrementsThatSeeIt)
+{
+    // The increments of a variable at 0 came from the rounding unit, so
+    // small that the mixed differences of the criterion's gradient were 0
+    // or noise. Each optimum by brute force over the exact trace (closed-form
+    // sensitivities): y = exp(-K (0.5 + TS)) from TS = 0, smallest at
+    // 0.5 + TS = 1/K, trace e^2/4; A exp(-K U1) and A exp(-K (1 + U2))
+    // from U1 = 3, U2 = 0 end at U1 = 2.21772, U2 = -1 (the mirror of U1 =
+    // 0, U2 = 1.21772), trace 1.51778 (criterion T/2); C + exp(-K T1) and
+    // C + exp(-K T2) with the model parameter C = 0: T1 = 0, T2 = 2,
+    // trace 4.69453.
+    struct Case {
+        std::string base, model;
+        std::vector<Problem::Parameter> params;
+        int nmeas;
+        std::vector<double> xd;
+        double criterion;
+    };
+    const Case cases[] = {
+        {"shifted",
+         "*     VARIABLE\n      K, TS, T\n*     FUNCTION Y\n      Y = EXP(-K*(0.5 + TS))\n*     END\n",
+         {{"K", "0.1", "0.5", "10."}, {"TS", "-0.4", "0.", "10."}},
+         1,
+         {1.5},
+         1.8472640},
+        {"two",
+         "*     VARIABLE\n      A, K, U1, U2, T\n*     FUNCTION Y1\n      Y1 = A*EXP(-K*U1)\n"
+         "*     FUNCTION Y2\n      Y2 = A*EXP(-K*(1 + U2))\n*     END\n",
+         {{"A", "0.1", "2.", "10."}, {"K", "0.1", "0.5", "10."}, {"U1", "0.", "3.", "10."}, {"U2", "-1.", "0.", "9."}},
+         2,
+         {2.2177151, -1.0},
+         0.75889025},
+        {"offset",
+         "*     VARIABLE\n      C, K, T1, T2, T\n*     FUNCTION Y1\n      Y1 = C + EXP(-K*T1)\n"
+         "*     FUNCTION Y2\n      Y2 = C + EXP(-K*T2)\n*     END\n",
+         {{"C", "-1.", "0.", "1."}, {"K", "0.1", "0.5", "10."}, {"T1", "0.", "1.", "10."}, {"T2", "0.", "3.", "10."}},
+         2,
+         {0.0, 2.0},
+         2.3472640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        TempDir dir;
+        const int ndes = static_cast<int>(c.params.size() - c.xd.size());
+        const DesignRun d = run_model_design(dir, c.base, c.model, c.params, ndes, c.nmeas);
+        ASSERT_EQ(d.r.status, 0) << d.r.console;
+        EXPECT_EQ(d.code, 0);
+        ASSERT_EQ(d.xd.size(), c.xd.size()) << d.his;
+        for (std::size_t k = 0; k < c.xd.size(); ++k) EXPECT_NEAR(d.xd[k], c.xd[k], 1e-4) << k;
+        ASSERT_FALSE(d.criteria.empty());
+        EXPECT_NEAR(d.criteria.back(), c.criterion, 1e-5 * c.criterion);
+        EXPECT_EQ(d.r.console.find("WARNING"), std::string::npos) << d.r.console;
+    }
+}
+
+TEST(Design, ADesignThatFindsNoDirectionFromItsStartSaysSo)
+{
+    // The criterion of y = exp(-2 K) does not depend on the design
+    // parameter TS, which the model never uses: its gradient is 0 and the
+    // design ends where it started, with the warning on the console and in
+    // the history. With y = exp(-K TS) the design moves to TS = 1/K and
+    // says nothing.
+    const std::string warning =
+        " *** WARNING: The design found no direction from its start: its criterion does not change\n"
+        "                with the design parameters there (start them elsewhere, or check that the model uses them)\n";
+    for (const bool used : {false, true}) {
+        SCOPED_TRACE(used);
+        TempDir dir;
+        const std::string model = std::string("*     VARIABLE\n      K, TS, T\n*     FUNCTION Y\n      Y = ") +
+                                  (used ? "EXP(-K*TS)" : "EXP(-2*K)") + "\n*     END\n";
+        const DesignRun d =
+            run_model_design(dir, "idle", model, {{"K", "0.1", "0.5", "10."}, {"TS", "0.", "1.", "10."}}, 1, 1);
+        ASSERT_EQ(d.r.status, 0) << d.r.console;
+        EXPECT_EQ(d.r.console.find(warning) != std::string::npos, !used) << d.r.console;
+        EXPECT_EQ(d.his.find(warning) != std::string::npos, !used);
+        ASSERT_EQ(d.xd.size(), 1u);
+        if (used) EXPECT_NEAR(d.xd[0], 2.0, 1e-4);
+        else EXPECT_EQ(d.xd[0], 1.0);
+    }
+}
+
+TEST(Design, ALaplaceModelTakesItsStepFromTheRoundingOfItsInversion)
+{
+    // examples/design in the Laplace domain: Y = exp(-K TS)/S is the same
+    // function of time, best at TS = 1/K = 2 (trace e^2/4). The step from
+    // the rounding unit drowned the mixed differences in the inversion's
+    // rounding (TS = 5.13); the one from the inversion's own rounding ends
+    // there to the accuracy of forward differences of that step.
+    TempDir dir;
+    const DesignRun d = run_model_design(
+        dir, "lapl", "*     VARIABLE\n      K, TS, S\n*     FUNCTION Y\n      Y = EXP(-K*TS)/S\n*     END\n",
+        {{"K", "0.5", "0.5", "0.5"}, {"TS", "0.1", "0.5", "10."}}, 1, 1, [](Problem& p) {
+            p.kind = "3";
+            p.ode_code = "7";
+            p.rows = {"1.0 0.3679 1."};
+        });
+    ASSERT_EQ(d.r.status, 0) << d.r.console;
+    EXPECT_EQ(d.code, 0);
+    ASSERT_EQ(d.xd.size(), 1u);
+    EXPECT_NEAR(d.xd[0], 2.0, 0.01);
+    ASSERT_FALSE(d.criteria.empty());
+    EXPECT_NEAR(d.criteria.back(), std::exp(2.0) / 4, 0.005 * std::exp(2.0) / 4);
+    EXPECT_EQ(d.r.console.find("WARNING"), std::string::npos) << d.r.console;
+}
+
+TEST(Design, TheRankOfTheInformationIsDecidedWithoutUnits)
+{
+    // A decay of A = 1E-9 mol/L at K = 0.01 /s measured at T1 and T2 (s):
+    // the columns of the Jacobian differ by some 1E7, so the information
+    // matrix has the condition 2E15 as it stands, though it is regular.
+    // Decided in those units it was singular: the design stopped at once
+    // with 2001. Its optimum by brute force: T1 = 0 and T2 = tau/K with
+    // e^(2 tau) (tau - 1) = 1, 110.886 s, criterion 4.14224E14.
+    TempDir dir;
+    const DesignRun d = run_model_design(
+        dir, "molar",
+        "*     VARIABLE\n      A, K, T1, T2, T\n*     FUNCTION Y1\n      Y1 = A*EXP(-K*T1)\n"
+        "*     FUNCTION Y2\n      Y2 = A*EXP(-K*T2)\n*     END\n",
+        {{"A", "1.0E-10", "1.0E-9", "1.0E-8"}, {"K", "0.001", "0.01", "1."}, {"T1", "0.", "50.", "1000."},
+         {"T2", "0.", "100.", "1000."}},
+        2, 2);
+    ASSERT_EQ(d.r.status, 0) << d.r.console;
+    EXPECT_TRUE(d.code == 0 || d.code == 99) << d.code;
+    EXPECT_EQ(d.r.console.find("cannot determine"), std::string::npos) << d.r.console;
+    ASSERT_EQ(d.xd.size(), 2u) << d.his;
+    EXPECT_NEAR(d.xd[0], 0.0, 1e-3);
+    EXPECT_NEAR(d.xd[1], 110.886, 0.01);
+    ASSERT_FALSE(d.criteria.empty());
+    EXPECT_NEAR(d.criteria.back(), 4.14224e14, 1e-5 * 4.14224e14);
+}
+
+TEST(Design, AStepTooSmallForTheIntegrationIsWarnedAboutAndAFailedDesignNamesItsCode)
+{
+    // dY/dt = -K TAU Y from Y = 1, measured at t = 1: the trace is
+    // exp(2 K TAU)/TAU^2, smallest at TAU = 1/K. Integrated to 1E-8, a
+    // design step of 1E-5 divides the integration's noise by 1E-10: the
+    // warning at the start names the smallest step that the accuracy
+    // allows, 10 sqrt(1E-8). A design stopped by MAXIT = 1 names its
+    // return code on the console, as a fit does.
+    const std::string model = "*     VARIABLE\n      K, TAU, Y, T\n*     FUNCTION DY\n      DY = -K*TAU*Y\n"
+                              "*     FUNCTION Y0\n      Y0 = 1\n*     FUNCTION F\n      F = Y\n*     END\n";
+    const std::string warning = " *** WARNING: Design step 0.100E-04 too small for the accuracy 0.100E-07 of "
+                                "the model values\n"
+                                "                (its second differences drown in their noise: take at least "
+                                "0.100E-02, or 0)\n";
+    struct Case {
+        const char* tol3;
+        const char* maxit;
+        bool warned;
+        int code;
+    };
+    const Case cases[] = {{"1.0E-5", "50", true, 0}, {"0.", "50", false, 0}, {"0.", "1", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tol3 + std::string(" ") + c.maxit);
+        TempDir dir;
+        const DesignRun d =
+            run_model_design(dir, "ode", model, {{"K", "0.1", "0.5", "10."}, {"TAU", "0.1", "0.5", "10."}}, 1, 1,
+                             [&](Problem& p) {
+                                 p.node = "1";
+                                 p.ode_code = "1";
+                                 p.ode_tol[0] = p.ode_tol[1] = "1.0E-8";
+                                 p.tol3 = c.tol3;
+                                 p.opt1 = c.maxit;
+                                 p.rows = {"1.0 0.6 1."};
+                             });
+        ASSERT_EQ(d.r.status, 0) << d.r.console;
+        EXPECT_EQ(d.code, c.code);
+        EXPECT_EQ(d.r.console.find(warning) != std::string::npos, c.warned) << d.r.console;
+        EXPECT_EQ(d.his.find(warning) != std::string::npos, c.warned);
+        const std::string failed = "\n *** WARNING: Experimental design failed, return code     1\n";
+        EXPECT_EQ(d.r.console.find(failed) != std::string::npos, c.code == 1) << d.r.console;
+    }
+}
+
 TEST(Design, WorkSpaceWithoutRoomForTheSolverIsCode5000)
 {
     reset_records();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <unistd.h>
 
@@ -613,6 +614,39 @@ TEST(ProblemFile, MeasurementsWeightsAndObservations)
     EXPECT_EQ(M.T[4], 4.0);
     EXPECT_EQ(M.tmin, 0.5);
     EXPECT_EQ(M.tmax, 4.0);
+}
+
+// A measured value counts as 0 where it is rounding beside the largest of
+// its set, not below the rounding unit itself: data of size 1E-20 keep
+// their values (they all read as 0, and a fit saw nothing), and their
+// weights scale with them.
+TEST(ProblemFile, MeasuredValuesOfAnySizeAreKept)
+{
+    struct Case {
+        double s;
+        bool kept; // the smallest value of the set: 1E-3 s, or 1E-17 beside 2 s
+    };
+    for (const Case c : {Case{1e-20, true}, Case{1e-30, true}, Case{1, false}, Case{1e20, false}}) {
+        SCOPED_TRACE(c.s);
+        Problem p;
+        p.wscale = "-1";
+        auto v = [](double x) {
+            char b[32];
+            std::snprintf(b, sizeof b, "%.17g", x);
+            return std::string(b);
+        };
+        const double tiny = c.kept ? 1e-3 * c.s : 1e-17;
+        p.rows = {"0 " + v(0.5 * c.s) + " 1", "1 " + v(2 * c.s) + " 1", "2 " + v(tiny) + " 1", "3 " + v(c.s) + " 1",
+                  "4 " + v(c.s) + " 1"};
+        TempDir dir;
+        dir.write("ristal.dat", p.text());
+        read_in(dir);
+        const auto& M = MEASUREMENT_TABLE;
+        EXPECT_EQ(M.Y[IA(1, 1, 1) - 1], 0.5 * c.s);
+        EXPECT_EQ(M.W[IA(1, 1, 1) - 1], 1 / (0.5 * c.s));
+        EXPECT_EQ(M.Y[IA(1, 3, 1) - 1], c.kept ? tiny : 0.0);
+        EXPECT_EQ(M.W[IA(1, 3, 1) - 1], c.kept ? 1 / tiny : 1.0);
+    }
 }
 
 TEST(ProblemFile, WeightScalingBySumOfSquares)

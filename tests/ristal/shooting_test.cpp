@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <unistd.h>
 
@@ -513,6 +516,237 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"the_states", "X", "V", state_x, state_v, 0},
         StateCase{"the_states_written_otherwise", "X*3/3", "V", state_x, state_v, 0}),
     [](const ::testing::TestParamInfo<StateCase>& i) { return std::string(i.param.name); });
+
+} // namespace
+} // namespace tarvona::test
+
+namespace tarvona::test {
+namespace {
+
+// Lotka-Volterra, X' = A X - B X Y / s, Y' = -C Y + D X Y / s from
+// X(0) = Y(0) = s, both observed at t = 0, 0.5, ..., 10: states of size s.
+// The data come from A, B, C, D = 1, 0.5, 0.8, 0.4 (a Runge-Kutta solution
+// of the unscaled system with a fine step) with noise of 0.02 s, the weights
+// 1/(0.02 s), so that the weighted residuals are the same at every s. The
+// absolute ODE tolerance is 0: the integration is as accurate at every s.
+constexpr int LV_TIMES = 21;
+
+std::vector<std::array<double, 2>> lotka_volterra_data()
+{
+    const double p[4] = {1, 0.5, 0.8, 0.4};
+    auto f = [&](const std::array<double, 2>& y) {
+        return std::array<double, 2>{p[0] * y[0] - p[1] * y[0] * y[1], -p[2] * y[1] + p[3] * y[0] * y[1]};
+    };
+    std::vector<std::array<double, 2>> data;
+    std::array<double, 2> y{1, 1};
+    std::mt19937 random(7);
+    auto noise = [&] { // Box-Muller on the generator's own numbers
+        const double u1 = (random() + 1.0) / 4294967297.0, u2 = random() / 4294967296.0;
+        return std::sqrt(-2 * std::log(u1)) * std::cos(2 * M_PI * u2);
+    };
+    const int steps = 5000; // per half unit of time
+    for (int i = 0; i < LV_TIMES; ++i) {
+        data.push_back({y[0] + 0.02 * noise(), y[1] + 0.02 * noise()});
+        const double h = 0.5 / steps;
+        for (int s = 0; s < steps; ++s) {
+            auto add = [](std::array<double, 2> a, const std::array<double, 2>& b, double c) {
+                a[0] += c * b[0];
+                a[1] += c * b[1];
+                return a;
+            };
+            const auto k1 = f(y), k2 = f(add(y, k1, h / 2)), k3 = f(add(y, k2, h / 2)), k4 = f(add(y, k3, h));
+            for (int j = 0; j < 2; ++j) y[j] += h / 6 * (k1[j] + 2 * k2[j] + 2 * k3[j] + k4[j]);
+        }
+    }
+    return data;
+}
+
+struct ScaledFit {
+    std::vector<double> p;
+    int code = -1;
+    int rows = -1; // observation rows of the result file
+    std::string console;
+};
+
+ScaledFit lotka_volterra_fit(double s, int isht, int grad)
+{
+    static const auto data = lotka_volterra_data();
+    Problem p;
+    p.base = "lv";
+    p.ident = "LV";
+    p.npar = "4";
+    p.node = "2";
+    p.ntime = std::to_string(LV_TIMES);
+    p.nmeas = "2";
+    p.nplot = "50";
+    p.method = "1";
+    p.isht = std::to_string(isht);
+    p.grad = std::to_string(grad);
+    p.opt1 = "200";
+    p.tol1 = "1.0E-10";
+    p.tol2 = "1.";
+    p.ode_code = "1";
+    p.ode_tol[0] = "1.0E-10";
+    p.ode_tol[1] = "0.";
+    p.params = {{"A", "0.01", "0.8", "10."}, {"B", "0.01", "0.6", "10."}, {"C", "0.01", "0.9", "10."},
+                {"D", "0.01", "0.3", "10."}};
+    const double w = 1 / (0.02 * s);
+    for (int i = 0; i < LV_TIMES; ++i)
+        p.rows.push_back(number(0.5 * i) + " " + number(data[i][0] * s) + " " + number(w) + " " +
+                         number(data[i][1] * s) + " " + number(w));
+    p.tail = {labelled("NBT", {"0"}, 5)};
+    char S[16];
+    std::snprintf(S, sizeof S, "%.1E", s);
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("lv.fun", "*     VARIABLE\n      A, B, C, D, X, Y, T\n"
+                        "*     FUNCTION DX\n      DX = A*X - B*X*Y/" + std::string(S) + "\n"
+                        "*     FUNCTION DY\n      DY = -C*Y + D*X*Y/" + S + "\n"
+                        "*     FUNCTION X0\n      X0 = " + S + "\n"
+                        "*     FUNCTION Y0\n      Y0 = " + S + "\n"
+                        "*     FUNCTION MX\n      MX = X\n"
+                        "*     FUNCTION MY\n      MY = Y\n*     END\n");
+    ScaledFit f;
+    f.console = run_program(dir).console;
+    f.p = fitted(dir, "lv", 4);
+    f.code = return_code(dir, "lv");
+    const auto res = lines_of(dir.read("lv.res"));
+    // NPAR, the parameters, NOBS, then the rows up to the norm, a one-field record
+    int rows = 0;
+    for (std::size_t i = 6; i < res.size() && res[i].size() > 40; ++i) ++rows;
+    f.rows = rows;
+    return f;
+}
+
+struct ScaleCase {
+    double s;
+    int isht, grad;
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << "s " << c.s << " ISHT " << c.isht << " mode " << c.grad; }
+
+class ShootingAtAnyScale : public ::testing::TestWithParam<ScaleCase> {};
+
+// The fit with cuts ends where the fit without them ends, whatever the size
+// of the states (the optimum of the problem at s = 1 without cuts; scipy's
+// least_squares finds A, B, C, D = 0.99998, 0.50103, 0.79780, 0.39942 with
+// a sum of squares of 24.94), and writes a row for every observation. The
+// conditions at the cuts and the shooting variables were in state units:
+// at s = 1E-12 the fit ended with code 0 at a trajectory with a sum of
+// squares of 180, at s = 1E12 with code 101, and at s = 1E20 its result
+// file had no rows. At s = 1E-20 the reader took every measured value, each
+// below the rounding unit, for 0, and neither fit saw the data.
+TEST_P(ShootingAtAnyScale, EndsWhereTheFitWithoutCutsEnds)
+{
+    const ScaleCase c = GetParam();
+    static const ScaledFit plain = lotka_volterra_fit(1, 0, 1);
+    ASSERT_EQ(plain.code, 0) << plain.console;
+    ASSERT_EQ(plain.p.size(), 4u);
+    EXPECT_NEAR(plain.p[0], 1.0, 0.02);
+    EXPECT_NEAR(plain.p[3], 0.4, 0.02);
+    const ScaledFit f = lotka_volterra_fit(c.s, c.isht, c.grad);
+    EXPECT_EQ(f.code, 0) << f.console;
+    ASSERT_EQ(f.p.size(), 4u) << f.console;
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(f.p[j], plain.p[j], 1e-6 * plain.p[j]) << j;
+    EXPECT_EQ(f.rows, 2 * LV_TIMES);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ristal, ShootingAtAnyScale,
+                         ::testing::Values(ScaleCase{1, 2, 1}, ScaleCase{1e-20, 0, 1}, ScaleCase{1e-20, 2, 1},
+                                           ScaleCase{1e-20, 4, 3}, ScaleCase{1e-12, 0, 1}, ScaleCase{1e-12, 2, 1},
+                                           ScaleCase{1e-12, 4, 1}, ScaleCase{1e-12, 2, 2}, ScaleCase{1e-12, 4, 3},
+                                           ScaleCase{1e6, 2, 1}, ScaleCase{1e6, 4, 1}, ScaleCase{1e12, 2, 1},
+                                           ScaleCase{1e12, 4, 2}, ScaleCase{1e20, 2, 1}, ScaleCase{1e20, 4, 3}));
+
+// Logistic growth Y' = R Y (1 - Y/K), Y(0) = A, observed at t = 0, 0.5, ...,
+// 10 with noise, fitted with cuts every ISHT rows in gradient mode `grad`:
+// the statistics of the fit are those of the closed form
+// Y = K / (1 + (K/A - 1) exp(-R t)) at the fitted point, in every mode.
+// The shooting columns were forward differences whatever the mode: with
+// central and five-point differences of the parameters' columns the
+// standard deviations were off by up to 9E-5 (ISHT 2, mode 3); with the
+// model's own derivatives (mode -1) their step was the rounding unit, and
+// the fit ended with code 4 far from its optimum.
+struct LogisticStatistics {
+    int code = -1;
+    std::vector<double> x, sd, closed_form;
+};
+
+LogisticStatistics logistic_statistics(int isht, int grad)
+{
+    const int n = 21;
+    auto model = [](double R, double K, double A, double t) { return K / (1 + (K / A - 1) * std::exp(-R * t)); };
+    std::vector<double> y(n);
+    for (int i = 0; i < n; ++i) y[i] = model(1, 10, 0.5, 0.5 * i) + 0.05 * std::sin(2.7 * i + 1);
+    Problem p;
+    p.base = "logi";
+    p.ident = "LOGI";
+    p.npar = "3";
+    p.node = "1";
+    p.ntime = std::to_string(n);
+    p.nplot = "50";
+    p.method = "1";
+    p.isht = std::to_string(isht);
+    p.grad = std::to_string(grad);
+    p.opt1 = "50";
+    p.ialpha = "5";
+    p.tol1 = "1.0E-10";
+    p.tol2 = "1.";
+    // The model's own derivatives (mode -1) need IMPRK5's code 4.
+    p.ode_code = grad < 1 ? "4" : "1";
+    if (grad < 1) {
+        p.ode_ints = {"0", "0", "0", "0", "0"};
+        p.band = "1";
+    }
+    p.ode_tol[0] = "1.0E-10";
+    p.ode_tol[1] = "1.0E-12";
+    p.params = {{"R", "0.01", "0.8", "100."}, {"K", "0.01", "8.", "100."}, {"A", "0.01", "0.6", "100."}};
+    for (int i = 0; i < n; ++i) p.rows.push_back(number(0.5 * i) + " " + number(y[i]) + " 1");
+    p.tail = {labelled("NBT", {"0"}, 5)};
+    TempDir dir;
+    dir.write("ristal.dat", p.text());
+    dir.write("logi.fun", "*     VARIABLE\n      R, K, A, Y, T\n*     FUNCTION DY\n      DY = R*Y*(1 - Y/K)\n"
+                          "*     FUNCTION Y0\n      Y0 = A\n*     FUNCTION F\n      F = Y\n*     END\n");
+    run_program(dir);
+    LogisticStatistics s;
+    s.code = return_code(dir, "logi");
+    const StatusStatistics st = status_statistics(dir.read("logi.sta"));
+    if (st.x.size() != 3) return s;
+    s.x = st.x;
+    s.sd = st.sd;
+    // sqrt(diag(s2 (J^T J)^-1)) with s2 = SSQ / (n - 3), J from the closed form
+    const double R = s.x[0], K = s.x[1], A = s.x[2];
+    double JJ[3][3] = {}, ssq = 0;
+    for (int i = 0; i < n; ++i) {
+        const double t = 0.5 * i, e = std::exp(-R * t), D = 1 + (K / A - 1) * e;
+        const double g[3] = {K * (K / A - 1) * t * e / (D * D), 1 / D - K * (e / A) / (D * D),
+                             K * K / (A * A) * e / (D * D)};
+        const double r = model(R, K, A, t) - y[i];
+        ssq += r * r;
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) JJ[a][b] += g[a] * g[b];
+    }
+    // the inverse's diagonal by cofactors
+    auto det2 = [&](int a, int b, int c, int d) { return JJ[a][c] * JJ[b][d] - JJ[a][d] * JJ[b][c]; };
+    const double det = JJ[0][0] * det2(1, 2, 1, 2) - JJ[0][1] * det2(1, 2, 0, 2) + JJ[0][2] * det2(1, 2, 0, 1);
+    const double diag[3] = {det2(1, 2, 1, 2) / det, det2(0, 2, 0, 2) / det, det2(0, 1, 0, 1) / det};
+    for (double d : diag) s.closed_form.push_back(std::sqrt(ssq / (n - 3) * d));
+    return s;
+}
+
+TEST(ShootingStatistics, AreThoseOfTheClosedFormInEveryGradientMode)
+{
+    for (int grad : {1, 2, 3, -1})
+        for (int isht : {0, 2, 3, 5}) {
+            SCOPED_TRACE(testing::Message() << "mode " << grad << ", ISHT " << isht);
+            const LogisticStatistics s = logistic_statistics(isht, grad);
+            EXPECT_EQ(s.code, 0);
+            ASSERT_EQ(s.sd.size(), 3u);
+            EXPECT_NEAR(s.x[0], 1.0, 0.05);
+            // the status file holds seven digits
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(s.sd[j], s.closed_form[j], 5e-6 * s.closed_form[j]) << j;
+        }
+}
 
 } // namespace
 } // namespace tarvona::test

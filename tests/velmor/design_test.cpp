@@ -118,7 +118,11 @@ TEST(Design, WithoutDesignVariablesTheRunGoesOnWithCode1999)
     TempDir dir;
     const Result res = run_design(dir, p);
     EXPECT_EQ(res.code, 1999);
-    EXPECT_NE(dir.read("heat.his").find(" *** ERROR: Number of design parameters not positive!\n"), std::string::npos);
+    const std::string message = " *** ERROR: Number of design parameters not positive!\n";
+    EXPECT_NE(dir.read("heat.his").find(message), std::string::npos);
+    // On the console too, as RISTAL writes it; here the run goes on.
+    EXPECT_NE(res.console.find("\n" + message), std::string::npos) << res.console;
+    EXPECT_NE(res.console.find("Stop VELMOR"), std::string::npos);
 }
 
 TEST(Design, AFlatCriterionEndsWithCode99AndStillReportsItsResults)
@@ -155,6 +159,10 @@ TEST(Design, AFlatCriterionEndsWithCode99AndStillReportsItsResults)
     ASSERT_GE(console.size(), 8u);
     EXPECT_EQ(console[1], "     0    0.10000391E+07");
     EXPECT_EQ(console[7].substr(0, 6), "     6");
+    // The console names the code, as after a fit.
+    EXPECT_NE(res.console.find("\n\n *** WARNING: Experimental design failed, return code    99\n"),
+              std::string::npos)
+        << res.console;
 }
 
 TEST(Design, ATrialPointWhereTheModelFailsShortensTheStep)
@@ -234,6 +242,170 @@ TEST(Design, APointThatCannotEstimateAParameterIsNeverTheResult)
         EXPECT_EQ(res.console.find(warning) != std::string::npos, warned) << res.console;
         EXPECT_EQ(his.find(warning) != std::string::npos, warned);
         EXPECT_EQ(his.find("(information matrix singular), step reduced") != std::string::npos, !warned);
+    }
+}
+
+// The criterion's last value on the console (the lines of the gradient
+// steps: count, F/c).
+double last_criterion(const std::string& console)
+{
+    double last = -1;
+    for (const auto& line : lines_of(console))
+        if (line.size() == 24 && line[0] == ' ' && line.find('E') != std::string::npos) last = std::stod(line.substr(10));
+    return last;
+}
+
+double first_criterion(const std::string& console)
+{
+    for (const auto& line : lines_of(console))
+        if (line.size() == 24 && line[0] == ' ' && line.find('E') != std::string::npos) return std::stod(line.substr(10));
+    return -1;
+}
+
+// u_t = 0.1 u_xx from sin(pi x), observed at x = 0.5 at 30 times as
+// F = u exp(-K (0.5 + TS)) (shifted_model's fitting function) against the
+// values 0: K the model parameter, TS (from `start`) the design parameter. The trace of the inverse information
+// is exp(2 K (0.5 + TS)) / ((0.5 + TS)^2 S), S the sum of the squares of u:
+// smallest at 0.5 + TS = 1/K.
+Problem shifted_design(const std::string& start)
+{
+    Problem p = design_problem("6");
+    p.params = {{"K", "0.1", "0.5", "10."}, {"TS", "-0.4", start, "10."}};
+    for (auto& r : p.rows) r = r.substr(0, r.find(' ')) + " 0. 1.";
+    p.odee1 = p.odee2 = "1.0E-10";
+    return p;
+}
+
+std::string shifted_model(const std::string& f)
+{
+    return "*     VARIABLE\n      K, TS, U, UX, UXX, X, T\n*     FUNCTION UT\n      UT = 0.1*UXX\n"
+           "*     FUNCTION U0\n      U0 = SIN(3.14159265358979324*X)\n*     FUNCTION BL\n      BL = 0\n"
+           "*     FUNCTION BR\n      BR = 0\n*     FUNCTION F\n      F = " +
+           f + "\n*     END\n";
+}
+
+TEST(Design, AVariableOrModelParameterAtZeroHasIncrementsThatSeeIt)
+{
+    // The increments of a variable at 0 came from the rounding unit: with
+    // the design step 1E-5 the difference quotients of a model parameter
+    // C = 0 lost their digits (J to some 1E-3) and the mixed differences
+    // of the criterion's gradient were noise. Two designs, each against its
+    // closed form: F = u exp(-K (0.5 + TS)) from TS = 0 ends at TS = 1/K -
+    // 0.5 = 1.5, its criterion exp(1.5)/16 of the first; F = C + u
+    // exp(-K TS t) with u_t = 0 (u = 1 at the sensor) over the 30 times
+    // t = 0.1..3 from TS = 1 ends at the minimum nearest to its start,
+    // TS = 0.562388, criterion 0.5390181 (trace/2, brute force over TS; the
+    // global one lies at TS = 5.538, 0.2948). Integration tolerances 1E-13
+    // keep the step of 1E-5 above the smallest they allow.
+    struct Case {
+        const char* name;
+        std::string model;
+        std::vector<Problem::Parameter> params;
+        double ts, criterion, ratio;
+    };
+    const std::string still = shifted_model("C + U*EXP(-K*TS*T)");
+    const Case cases[] = {
+        {"design parameter at 0", shifted_model("U*EXP(-K*(0.5 + TS))"),
+         {{"K", "0.1", "0.5", "10."}, {"TS", "-0.4", "0.", "10."}}, 1.5, -1, std::exp(1.5) / 16},
+        {"model parameter at 0", still.substr(0, still.find("0.1*UXX")) + "0*UXX" + still.substr(still.find("0.1*UXX") + 7),
+         {{"C", "-1.", "0.", "1."}, {"K", "0.1", "0.5", "10."}, {"TS", "0.1", "1.", "10."}}, 0.562388, 0.5390181, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Problem p = shifted_design("0.");
+        p.params = c.params;
+        p.npar = std::to_string(c.params.size());
+        p.ndes = std::to_string(c.params.size() - 1);
+        p.tol3 = "1.0E-5";
+        p.odee1 = p.odee2 = "1.0E-13";
+        TempDir dir;
+        std::string model = c.model;
+        if (c.params.size() == 3) model.replace(model.find("K, TS,"), 6, "C, K, TS,");
+        const Result res = run_design(dir, p, model);
+        EXPECT_TRUE(res.code == 0 || res.code == 99) << res.code;
+        ASSERT_EQ(res.params.size(), c.params.size());
+        EXPECT_NEAR(res.params.back(), c.ts, 2e-4);
+        if (c.criterion > 0) EXPECT_NEAR(last_criterion(res.console), c.criterion, 2e-5 * c.criterion);
+        if (c.ratio > 0)
+            EXPECT_NEAR(last_criterion(res.console) / first_criterion(res.console), c.ratio, 1e-5 * c.ratio);
+        EXPECT_EQ(res.console.find("*** WARNING"), std::string::npos) << res.console;
+    }
+}
+
+TEST(Design, ADesignThatFindsNoDirectionFromItsStartSaysSo)
+{
+    // A fitting function that does not use the design parameter leaves the
+    // criterion's gradient 0: the design ends at its start and says so.
+    const std::string warning =
+        " *** WARNING: The design found no direction from its start: its criterion does not change\n"
+        "                with the design parameters there (start them elsewhere, or check that the model uses them)\n";
+    for (const bool used : {false, true}) {
+        SCOPED_TRACE(used);
+        Problem p = shifted_design("1.");
+        TempDir dir;
+        const Result res = run_design(dir, p, shifted_model(used ? "U*EXP(-K*(0.5 + TS))" : "U*EXP(-K)"));
+        ASSERT_EQ(res.params.size(), 2u);
+        EXPECT_EQ(res.console.find(warning) != std::string::npos, !used) << res.console;
+        EXPECT_EQ(dir.read("heat.his").find(warning) != std::string::npos, !used);
+        if (used) EXPECT_NEAR(res.params[1], 1.5, 1e-3);
+        else EXPECT_EQ(res.params[1], 1.0);
+    }
+}
+
+TEST(Design, TheRankOfTheInformationIsDecidedWithoutUnits)
+{
+    // The model of APointThatCannotEstimateAParameterIsNeverTheResult with
+    // the amplitude A = 1E-9 (against the values 0): u = A exp(-K TAU t)
+    // at t = 1, 2. The columns of the Jacobian differ by some 1E9, the
+    // information matrix as it stands has a condition near 1E18 and was
+    // called singular (code 2002 from the start). Brute force over the
+    // closed form: TAU = 1.138091, trace 9.928754E18 (the console shows
+    // trace/2).
+    const std::string model = "*     VARIABLE\n      A, K, TAU, U, UX, UXX, X, T\n*     FUNCTION UT\n"
+                              "      UT = TAU*K*UXX/9.86960440108935862\n*     FUNCTION U0\n"
+                              "      U0 = A*SIN(3.14159265358979324*X)\n*     FUNCTION BL\n      BL = 0\n"
+                              "*     FUNCTION BR\n      BR = 0\n*     FUNCTION F\n      F = U\n*     END\n";
+    Problem p = design_problem("6");
+    p.npar = "3";
+    p.ndes = "2";
+    p.params = {{"A", "1.0E-10", "1.0E-9", "1.0E-8"}, {"K", "0.01", "0.5", "10."}, {"TAU", "0.", "2.", "10."}};
+    p.tol3 = "1.0E-4";
+    p.odee1 = "1.0E-10";
+    p.odee2 = "1.0E-20"; // an absolute tolerance below the values of 1E-9
+    p.ntime = "2";
+    p.rows = {"1. 0. 1.", "2. 0. 1."};
+    TempDir dir;
+    const Result res = run_design(dir, p, model);
+    EXPECT_TRUE(res.code == 0 || res.code == 99) << res.code;
+    EXPECT_EQ(res.console.find("cannot determine"), std::string::npos) << res.console;
+    ASSERT_EQ(res.params.size(), 3u);
+    EXPECT_NEAR(res.params[2], 1.138091, 2e-3);
+    // Forward differences of the step 1E-4: the criterion to some 2E-4.
+    EXPECT_NEAR(last_criterion(res.console), 9.928754e18 / 2, 5e-4 * 9.928754e18 / 2) << res.console;
+}
+
+TEST(Design, AStepTooSmallForTheIntegrationIsWarnedAboutAtTheStart)
+{
+    // Integrated to 1E-10, a design step of 1E-5 divides the integration's
+    // noise by 1E-10: the warning names the smallest step the accuracy
+    // allows, 10 sqrt(1E-10). The default (0) and 1E-3 are not warned about.
+    const std::string warning = " *** WARNING: Design step 0.100E-04 too small for the accuracy 0.100E-09 of "
+                                "the model values\n"
+                                "                (its second differences drown in their noise: take at least "
+                                "0.100E-03, or 0)\n";
+    struct Case {
+        const char* tol3;
+        bool warned;
+    };
+    for (const Case& c : {Case{"1.0E-5", true}, Case{"1.0E-3", false}, Case{"0.", false}}) {
+        SCOPED_TRACE(c.tol3);
+        Problem p = shifted_design("1.");
+        p.tol3 = c.tol3;
+        p.opt1 = "1";
+        TempDir dir;
+        const Result res = run_design(dir, p, shifted_model("U*EXP(-K*(0.5 + TS))"));
+        EXPECT_EQ(res.console.find(warning) != std::string::npos, c.warned) << res.console;
+        EXPECT_EQ(dir.read("heat.his").find(warning) != std::string::npos, c.warned);
     }
 }
 

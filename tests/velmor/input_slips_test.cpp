@@ -65,7 +65,9 @@ const std::vector<Slip>& slips()
         {"tabs_in_an_area_record", {}, [](L& l) { l.set("AREA1", "AREA1\t1.\t11"); }, 1,
          {" *** ERROR:  Wrong input format in line 41  XLEFT ", TAB_REFUSED}},
         {"tabs_between_the_values_of_a_parameter", {}, [](L& l) { l.set("D", "D\t0.\t1.\t10."); }, 1,
-         {" *** ERROR:  Wrong input format in line 43  XLEFT ", TAB_REFUSED}},
+         {" *** ERROR:  Wrong input format in line 43  D?0.?1", TAB_REFUSED}},
+        {"tab_after_the_name_of_a_parameter", {}, [](L& l) { l.set("D", "D\t                 0.                 1.                10."); }, 1,
+         {" *** ERROR:  Wrong input format in line 43  D?    ", TAB_REFUSED}},
 
         // Warned about.
         {"integral_flag_in_column_16", {}, [](L& l) { l.set("INTEGR", "INTEGR         1"); }, 0,

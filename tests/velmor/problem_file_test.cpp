@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <unistd.h>
 
@@ -330,8 +331,18 @@ const ErrorCase ERROR_CASES[] = {
     {"letter_in_count", [](Problem& p) { p.npar = "x"; }, {" *** ERROR:  Wrong input format in line 10  NPAR  "}},
     {"letter_in_data_row", [](Problem& p) { p.rows[1] = "0.2 x 1."; },
      {" *** ERROR:  Wrong input format in line 46  WSCALE"}},
+    // A parameter record's label is the parameter's name: the refused record
+    // is named by it, not by the record before (XLEFT, which it named once).
     {"letter_in_parameter", [](Problem& p) { p.params[0].start = "1.x"; },
-     {" *** ERROR:  Wrong input format in line 43  XLEFT "}},
+     {" *** ERROR:  Wrong input format in line 43  D     "}},
+    {"letter_in_second_parameter",
+     [](Problem& p) {
+         p.npar = "2";
+         p.params.push_back({"VEL", "0.", "1.", "1O."});
+     },
+     {" *** ERROR:  Wrong input format in line 44  VEL   "}},
+    {"letter_in_record_after_the_parameters", [](Problem& p) { p.wscale = "x"; },
+     {" *** ERROR:  Wrong input format in line 44  WSCALE"}},
     {"letter_in_component_line", [](Problem& p) { p.areas[0].components[0][1] = "y"; },
      {" *** ERROR:  Wrong input format in line 42  XLEFT "}},
     {"end_in_data", [](Problem& p) { p.rows.pop_back(), p.tail.clear(); },
@@ -436,6 +447,37 @@ TEST(ProblemFile, TwoAreasWithTheirBoundaryTypesAndPoints)
     EXPECT_EQ(X.TRES(1), 0.15);
     EXPECT_EQ(X.XRES(1), 0.75);
     EXPECT_EQ(SPATIAL_GRID.XLEFT, -1.0);
+}
+
+// A measured value counts as 0 where it is rounding beside the largest of
+// its set, not below the rounding unit itself: data of size 1E-20 keep
+// their values (they all read as 0, and a fit saw nothing), and their
+// weights scale with them.
+TEST(ProblemFile, MeasuredValuesOfAnySizeAreKept)
+{
+    struct Case {
+        double s;
+        bool kept; // the smallest value of set 1: 1E-3 s, or 1E-17 beside 2 s
+    };
+    for (const Case c : {Case{1e-20, true}, Case{1e-30, true}, Case{1, false}, Case{1e20, false}}) {
+        SCOPED_TRACE(c.s);
+        Problem p;
+        p.ntime = "3";
+        p.wscale = "-1";
+        auto v = [](double x) {
+            char b[32];
+            std::snprintf(b, sizeof b, "%.17g", x);
+            return std::string(b);
+        };
+        const double tiny = c.kept ? 1e-3 * c.s : 1e-17;
+        p.rows = {"0.1 " + v(0.5 * c.s) + " 1.", "0.2 " + v(2 * c.s) + " 1.", "0.3 " + v(tiny) + " 1."};
+        read_here(p);
+        const auto& M = MEASUREMENT_TABLE;
+        EXPECT_EQ(M.Y(1, 1), 0.5 * c.s);
+        EXPECT_EQ(M.W(1, 1), 1 / (0.5 * c.s));
+        EXPECT_EQ(M.Y(1, 3), c.kept ? tiny : 0.0);
+        EXPECT_EQ(M.W(1, 3), c.kept ? 1 / tiny : 1.0);
+    }
 }
 
 TEST(ProblemFile, MeasurementsWeightsAndTheAppendedTime)
