@@ -175,7 +175,7 @@ int main(int argc, char** argv)
     work_precision::run_and_report(argc, argv, {1e-6, 1e-9}, "largest deviation from the exact solution",
                                    {{"Arenstorf", {1e-5, 1e-7}}});
 #ifndef TARVONA_HAVE_ARKODE
-    std::printf("\nARKODE not available (install libsundials-dev and reconfigure for the comparison)\n");
+    std::printf("\nARKODE not available: EXPRK5 ran alone, no comparison (bench/build.sh installs libsundials-dev)\n");
 #endif
     return 0;
 }

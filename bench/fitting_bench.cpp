@@ -225,4 +225,15 @@ BENCHMARK(BM_lmder)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+#ifndef TARVONA_HAVE_CMINPACK
+    std::printf("\nMINPACK not available: LESKAR and GOSTEX ran alone, no comparison (bench/build.sh installs "
+                "libcminpack-dev)\n");
+#endif
+    return 0;
+}

@@ -139,7 +139,7 @@ int main(int argc, char** argv)
         }
     work_precision::run_and_report(argc, argv, {1e-6, 1e-9}, "mixed error against the reference solution");
 #ifndef TARVONA_HAVE_CVODE
-    std::printf("\nCVODE not available (install libsundials-dev and reconfigure for the comparison)\n");
+    std::printf("\nCVODE not available: IMPRK5 ran alone, no comparison (bench/build.sh installs libsundials-dev)\n");
 #endif
     return 0;
 }

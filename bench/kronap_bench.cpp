@@ -309,7 +309,7 @@ int main(int argc, char** argv)
         std::printf("%-10s %14.2f\n", pb.name, bysolver["SLSQP"].seconds / bysolver["KRONAP"].seconds);
     }
 #else
-    std::printf("\nNLopt not available (install libnlopt-dev and reconfigure for the comparison)\n");
+    std::printf("\nNLopt not available: KRONAP ran alone, no comparison (bench/build.sh installs libnlopt-dev)\n");
 #endif
     if (failures > 0) std::printf("\n%d solve(s) missed the optimum\n", failures);
     return failures > 0 ? 1 : 0;

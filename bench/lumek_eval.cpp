@@ -36,6 +36,7 @@
     } while (0)
 #include "tests/lumek/eval_model_builder.hpp"
 
+#include "lumek/verified.hpp"
 #include "runtime/units.hpp"
 
 // Every heap allocation of the program is counted.
@@ -420,6 +421,33 @@ std::vector<double> ten_point()
 
 int main(int argc, char** argv)
 {
+    // --runner=plain: no wide (AVX2) runner for gradient runs on dense levels
+    // over long lists; --runner=wide: that runner on every dense list, however
+    // short (by default the model language's choice, wide_runner_for);
+    // --levels=dense: SYMGRA on dense levels (by default sparse, as the lists
+    // of consecutive variables these calls pass are run).
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--runner=plain") {
+            verified::use_wide_vectors() = false;
+        } else if (arg == "--runner=wide") {
+            if (!verified::use_wide_vectors()) {
+                std::fprintf(stderr, "no wide runner on this processor or with this compiler\n");
+                return 2;
+            }
+            verified::wide_vectors_from() = 1;
+        } else if (arg == "--levels=dense" || arg == "--levels=sparse") {
+            verified::use_sparse_gradients() = arg == "--levels=sparse";
+        } else {
+            if (arg.rfind("--runner", 0) == 0 || arg.rfind("--levels", 0) == 0) {
+                std::fprintf(stderr, "--runner= takes plain or wide, --levels= dense or sparse\n");
+                return 2;
+            }
+            continue;
+        }
+        std::copy(argv + a + 1, argv + argc + 1, argv + a);
+        --argc, --a;
+    }
     FileModel decay("examples/decay_ode/decay.fun"), lorenz("bench/models/lorenz96.fun"),
         ten("tests/lumek/models/ten_functions.fun");
     EVAL_MODEL_CHECK(decay.nvar == 4 && decay.nfmod == 3 && lorenz.nvar == 1 + L96 && lorenz.nfmod == L96 &&
@@ -439,8 +467,21 @@ int main(int argc, char** argv)
          ten_point(), std::vector<bool>(NF, true), ten_values_entry, ten_gradients_entry, 32},
     };
     for (Case& c : cases) check_agreement(c);
+    // The lists are runs of consecutive variables: sparse levels unless
+    // --levels=dense.
+    const bool sparse = verified::use_sparse_gradients();
+    for (const Case& c : cases)
+        std::printf("SYMGRA, %s: %s levels, the %s runner\n", c.name, sparse ? "sparse" : "dense",
+                    verified::wide_runner_for(1, sparse, c.N) ? "wide (AVX2)" : "plain");
     pairings().reserve(2 * std::size(cases));
-    register_case(cases[0], 3.0, 0.0);
+    // The one-line model's call is mostly the interpreter's fixed cost: the
+    // repeated values call of SYMFUN runs some 66 instructions (the arguments
+    // tested, the point copied, ACTIVE scanned, the model's four instructions,
+    // the value copied out) against 13 in the C++ function, a floor near
+    // 3 times its time (docs/notes/performance.md). Measured 2.1 to 2.6 on an
+    // AMD EPYC and 2.9 to 3.2 on an Intel Xeon (Skylake-SP), whose C++ call
+    // is the faster: 3.5 holds on both, 3 only on the first.
+    register_case(cases[0], 3.5, 0.0);
     register_case(cases[1], 0.0, 0.0);
     register_case(cases[2], 2.5, 5.0);
     register_case(cases[3], 2.5, 5.0);

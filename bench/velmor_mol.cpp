@@ -294,7 +294,7 @@ int main(int argc, char** argv)
                     c.NDEC, cs, cf);
     }
 #ifndef TARVONA_HAVE_CVODE
-    std::printf("\nCVODE not available (install libsundials-dev and reconfigure for the comparison)\n");
+    std::printf("\nCVODE not available: VELMOR ran alone, no comparison (bench/build.sh installs libsundials-dev)\n");
 #endif
     return 0;
 }

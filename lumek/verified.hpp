@@ -322,6 +322,15 @@ inline const Model* found_model(const int* IWA, int LIWA)
 // Whether derivative runs use the form of the runner for 256-bit vectors
 // (on where the processor has them). Tests turn it off to compare the two.
 bool& use_wide_vectors();
+// Whether a run in derivative mode `mode` over `listed` variables takes
+// that form: gradient runs on dense levels (a list that is not one run of
+// consecutive variables, or use_sparse_gradients() off) over at least
+// wide_vectors_from() variables, while use_wide_vectors() is on; where it
+// does not gain, the plain form (sparse levels, shorter lists, Hessians).
+bool wide_runner_for(int mode, bool sparse_levels, int listed);
+// The shortest list that takes it (16). Tests lower it to 1 to compare the
+// two forms on every model.
+int& wide_vectors_from();
 
 // Whether gradient runs over a run of consecutive listed variables keep
 // their levels sparse (lumek/sparse_levels.hpp; on by default). Tests turn

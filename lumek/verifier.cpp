@@ -31,6 +31,9 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tarvona::verified {
 
@@ -803,22 +806,39 @@ namespace tarvona::verified {
 
 namespace {
 
+#define VERIFIED_LEAVE_WIDE_STATE() ((void)0)
 #include "lumek/verified_runner.inc"
+#undef VERIFIED_LEAVE_WIDE_STATE
 
 } // namespace
 
-// The same runner for processors with 256-bit vectors (AVX2), for the
-// derivative runs: only the width of the vector loops over the levels
-// differs, every element gets the same IEEE operations (no fused
+// The same runner for processors with 256-bit vectors (AVX2), for gradient
+// runs on dense levels over long lists (wide_runner_for): only the width of the vector loops over
+// the levels differs, every element gets the same IEEE operations (no fused
 // multiply-add: contraction stays off), so values and derivatives are the
 // same bit for bit. GCC only: another compiler runs the base form.
+//
+// SSE code (all the rest, the C library's functions and the levels'
+// out-of-line operations the handlers call) runs slowly on Intel's cores
+// while the upper halves of the 256-bit registers hold anything: each of its
+// instructions then waits for the register it writes and merges into it.
+// GCC clears them (vzeroupper) before a call and a return, but it does not
+// follow the handlers' computed jumps: it takes every handler to start with
+// them clear, and so left them dirty after the set-up's 256-bit stores and
+// after a handler's vector loop, through the calls of the handlers that
+// followed and out of the run. Clearing them before every jump to a handler
+// and every return makes what GCC takes true (a tests/lumek test reads the
+// processor's record of them at an external function's call and after the
+// entries return).
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define VERIFIED_WIDE_RUNNER 1
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace wide {
 namespace {
+#define VERIFIED_LEAVE_WIDE_STATE() _mm256_zeroupper()
 #include "lumek/verified_runner.inc"
+#undef VERIFIED_LEAVE_WIDE_STATE
 } // namespace
 } // namespace wide
 #pragma GCC pop_options
@@ -841,6 +861,23 @@ bool wide_vectors = false;
 
 bool& use_wide_vectors() { return wide_vectors; }
 
+int& wide_vectors_from()
+{
+    static int listed = 16;
+    return listed;
+}
+
+bool wide_runner_for(int mode, bool sparse_levels, int listed)
+{
+    // Sparse levels keep their work in scalar code out of line
+    // (lumek/sparse_levels.hpp): the wide form has nothing to widen there and
+    // only costs its entry. On dense levels its vector loops gain only on
+    // long lists (on an Intel Xeon, Skylake-SP: 4 to 6 % from 16 listed
+    // variables, nothing or a loss of a few per cent below; Hessian runs 3 to
+    // 4 % slower at every length; docs/notes/performance.md).
+    return mode == 1 && !sparse_levels && listed >= wide_vectors_from() && wide_vectors;
+}
+
 bool& use_sparse_gradients()
 {
     static bool sparse = true;
@@ -853,15 +890,12 @@ int run_in(const Model& m, int entry, const Context& cx, const Levels& lv)
     // Gradients over a run of consecutive variables (as the programs list
     // them) on sparse levels: the same doubles, less work.
     if constexpr (Mode == 1) {
-        if (lv.fused_gradients() && use_sparse_gradients()) {
-#ifdef VERIFIED_WIDE_RUNNER
-            if (wide_vectors) return wide::run_program<1, true>(m, entry, cx, lv);
-#endif
-            return run_program<1, true>(m, entry, cx, lv);
-        }
+        if (lv.fused_gradients() && use_sparse_gradients()) return run_program<1, true>(m, entry, cx, lv);
     }
 #ifdef VERIFIED_WIDE_RUNNER
-    if (Mode > 0 && wide_vectors) return wide::run_program<Mode>(m, entry, cx, lv);
+    if constexpr (Mode == 1) {
+        if (wide_runner_for(Mode, false, lv.nl)) return wide::run_program<Mode>(m, entry, cx, lv);
+    }
 #endif
     return run_program<Mode>(m, entry, cx, lv);
 }

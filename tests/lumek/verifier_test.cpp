@@ -131,12 +131,14 @@ std::vector<Call> calls_for(int N, int M, int mode, std::mt19937& rng)
     return calls;
 }
 
-// Both forms of the runner where the processor has wide vectors, with
-// sparse gradient levels and with dense ones.
+// Both forms of the runner where the processor has wide vectors (the wide
+// one on every list, however short), with sparse gradient levels and with
+// dense ones.
 TEST(Verifier, EveryModelOfTheTreeRunsVerifiedWithEvalsResults)
 {
     const bool wide = verified::use_wide_vectors();
     const test_support::Kept<bool> wide_kept(verified::use_wide_vectors());
+    const test_support::Swapped<int> wide_from(verified::wide_vectors_from(), 1);
     const test_support::Kept<bool> sparse_kept(verified::use_sparse_gradients());
     std::vector<std::pair<bool, bool>> forms{{false, true}, {false, false}};
     if (wide) forms.insert(forms.end(), {{true, true}, {true, false}});
