@@ -99,24 +99,6 @@ struct Page : ::testing::Test {
     static double ppc() { return W / BITMAP_PAGE_WIDTH_CM; }
     static int px(double x) { return static_cast<int>(std::lround(x * ppc())); }
     static int py(double y) { return static_cast<int>(std::lround(H - y * ppc())); }
-    // The store filled with sets of curves (model and data alike) y(s, x).
-    void curves(int sets, int points, double x0, double x1, const std::function<double(int, double)>& y)
-    {
-        auto& S = PLOT_STORE;
-        S.nsets = sets;
-        long long at = 1;
-        for (int s = 1; s <= sets; ++s) {
-            const auto i = static_cast<std::size_t>(s - 1);
-            S.model_x[i] = S.model_y[i] = S.data_x[i] = S.data_y[i] = at;
-            S.NC[i] = S.ND[i] = points;
-            for (int k = 0; k < points; ++k) {
-                const double x = x0 + (x1 - x0) * k / (points - 1);
-                STORE_X[at - 1 + k] = static_cast<float>(x);
-                STORE_Y[at - 1 + k] = static_cast<float>(y(s, x));
-            }
-            at += points;
-        }
-    }
     // Whether any pixel of the rectangle (page cm) is darker than paper.
     int ink(double x0, double y0, double x1, double y1) const
     {
@@ -139,7 +121,7 @@ TEST_F(Page, WideTickLabelsAndTheCaptionStayOnThePage)
             auto& S = PLOT_STORE;
             S.plot_type = type;
             S.y_caption = S.z_caption = "amount of substance";
-            curves(1, 40, 0, 1, [&](int, double x) { return r.lo + (r.hi - r.lo) * x * x; });
+            fill_curves(1, 40, 0, 1, [&](int, double x) { return r.lo + (r.hi - r.lo) * x * x; });
             if (type == 4 || type == 5) { // the range on the y axis of a contour map, the z axis of a surface
                 S.model_z[0] = 1;
                 S.NX[0] = S.NY[0] = 20;
@@ -252,7 +234,7 @@ TEST_F(Page, TickLabelsAreDistinctAndApart)
         SetUp();
         PLOT_STORE.plot_type = 1;
         PLOT_STORE.LOG = k.log;
-        curves(1, 50, k.lo, k.hi, [](int, double x) { return x; });
+        fill_curves(1, 50, k.lo, k.hi, [](int, double x) { return x; });
         PLT2D(1, 1, 1);
         const auto& f = layer().frame();
         std::vector<const Spy::Text*> labels;
@@ -300,7 +282,7 @@ TEST_F(Page, KeysShowTheirLegendsWhereThePageHasRoom)
         SetUp();
         auto& S = PLOT_STORE;
         S.plot_type = k.type;
-        curves(k.sets, 30, 0, 1, [](int s, double x) { return std::pow(x, 1 + 0.1 * s); });
+        fill_curves(k.sets, 30, 0, 1, [](int s, double x) { return std::pow(x, 1 + 0.1 * s); });
         S.sets_per_page = k.sets;
         std::vector<std::string> legends;
         for (int s = 1; s <= k.sets; ++s) {
@@ -352,7 +334,7 @@ TEST_F(Page, KeysShowTheirLegendsWhereThePageHasRoom)
 TEST_F(Page, AnEmptySetDrawsNoLinesOutsideItsBox)
 {
     PLOT_STORE.plot_type = 1;
-    curves(1, 2, 0, 1, [](int, double x) { return x; });
+    fill_curves(1, 2, 0, 1, [](int, double x) { return x; });
     PLOT_STORE.NC[0] = PLOT_STORE.ND[0] = 0;
     PLT2D(1, 1, 1);
     const auto& f = layer().frame();
@@ -368,7 +350,7 @@ TEST_F(Page, AnEmptySetDrawsNoLinesOutsideItsBox)
 TEST_F(Page, ASetAtOneXGetsAWholeBox)
 {
     PLOT_STORE.plot_type = 1;
-    curves(1, 2, 2.0, 2.0, [](int, double) { return 3.0; });
+    fill_curves(1, 2, 2.0, 2.0, [](int, double) { return 3.0; });
     PLT2D(1, 1, 1);
     const auto& f = layer().frame();
     ASSERT_LT(f.xmin, 2.0);
@@ -392,7 +374,7 @@ TEST_F(Page, EveryCurvePenShowsOnWhite)
     constexpr int sets = 30;
     PLOT_STORE.plot_type = 1;
     PLOT_STORE.sets_per_page = sets;
-    curves(sets, 2, 0, 1, [](int s, double) { return s; });
+    fill_curves(sets, 2, 0, 1, [](int s, double) { return s; });
     for (int s = 1; s <= sets; ++s) PLOT_STORE.ND[static_cast<std::size_t>(s - 1)] = 0;
     PLT2D(1, 1, sets);
     const auto& f = layer().frame();
@@ -415,7 +397,7 @@ TEST_F(Page, EveryShadedCurveHasItsKeysPenAndShowsOnTheWalls)
     auto& S = PLOT_STORE;
     S.plot_type = 7;
     S.sets_per_page = sets;
-    curves(sets, 30, 0, 1, [](int s, double) { return s; });
+    fill_curves(sets, 30, 0, 1, [](int s, double) { return s; });
     for (int s = 1; s <= sets; ++s) {
         const auto i = static_cast<std::size_t>(s - 1);
         S.legend[i] = "Set " + std::to_string(s);
@@ -496,7 +478,7 @@ TEST_F(Page, ABarChartDrawsItsZeroLineOnlyInsideItsBox)
             auto& S = PLOT_STORE;
             S.plot_type = 3;
             S.x_caption = "time index";
-            curves(1, 10, 1, 10, [&](int, double x) { return residuals[std::lround(x) - 1] + k.shift; });
+            fill_curves(1, 10, 1, 10, [&](int, double x) { return residuals[std::lround(x) - 1] + k.shift; });
             spy.lines.clear(); // a printed page starts no bitmap page
             PLTBAR(mode, 1);
             const std::string what = std::string(k.name) + (mode == 1 ? ", window" : ", printer");
@@ -532,7 +514,7 @@ TEST_F(Page, ALongCurveThatTurnsBackLooksTheSameThinned)
 {
     constexpr int n = 150000;
     PLOT_STORE.plot_type = 1;
-    curves(1, n, 0, 1, [](int, double) { return 0.0; });
+    fill_curves(1, n, 0, 1, [](int, double) { return 0.0; });
     for (int k = 0; k < n; ++k) {
         const double t = 2.0 * std::numbers::pi * k / (n - 1);
         STORE_X[k] = static_cast<float>(std::sin(3.0 * t + 0.5));

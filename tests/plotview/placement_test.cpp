@@ -160,28 +160,6 @@ struct Placement : ::testing::Test {
     }
 };
 
-// Sets of curves (model and data alike) y(s, x), legends set by set.
-void curves(int sets, int points, double x0, double x1, const std::function<double(int, double)>& y,
-            const std::string& legend)
-{
-    auto& S = PLOT_STORE;
-    S.nsets = sets;
-    long long at = 1;
-    for (int s = 1; s <= sets; ++s) {
-        const auto i = static_cast<std::size_t>(s - 1);
-        S.model_x[i] = S.model_y[i] = S.data_x[i] = S.data_y[i] = at;
-        S.NC[i] = S.ND[i] = points;
-        for (int k = 0; k < points; ++k) {
-            const double x = x0 + (x1 - x0) * k / (points - 1);
-            STORE_X[at - 1 + k] = static_cast<float>(x);
-            STORE_Y[at - 1 + k] = static_cast<float>(y(s, x));
-        }
-        at += points;
-        S.legend[i] = sets == 1 ? legend : legend + std::to_string(s);
-    }
-    S.legend_length = std::min<int>(12, static_cast<int>(S.legend[0].size()));
-}
-
 // A grid set: z(x, y) over nx x values from x0 to x1 and ny y values; for
 // the shaded surface with points, its grid points as the points.
 void grid(int nx, int ny, double x0, double x1, double y0, double y1, const std::function<double(double, double)>& z)
@@ -242,7 +220,7 @@ TEST_F(Placement, CurvesBarsAndContoursOnEveryScreen)
                         S.plot_type = type;
                         S.LOG = log;
                         // Forty long legends take long to shorten: forty sets have short ones.
-                        curves(sets, 20, log ? 0.01 : k.x0, log ? 100.0 : k.x1,
+                        fill_curves(sets, 20, log ? 0.01 : k.x0, log ? 100.0 : k.x1,
                                [&](int s, double x) { return k.z0 + (k.z1 - k.z0) * std::sin(0.1 * s + x); },
                                sets < 40 ? k.legend : std::string("Set number "));
                         S.sets_per_page = sets == 1 ? 0 : sets;
@@ -255,7 +233,7 @@ TEST_F(Placement, CurvesBarsAndContoursOnEveryScreen)
                     start(sc);
                     titles_of(k);
                     PLOT_STORE.plot_type = type;
-                    curves(1, bars, 1, bars, [&](int, double x) { return k.z0 + (k.z1 - k.z0) * std::cos(x); },
+                    fill_curves(1, bars, 1, bars, [&](int, double x) { return k.z0 + (k.z1 - k.z0) * std::cos(x); },
                            k.legend);
                     type == 3 ? PLTBAR(1, 1) : PLTBARV(1, 1);
                     check(sc, std::string(k.name) + " type " + std::to_string(type) + ", " + std::to_string(bars) +

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <regex>
@@ -164,6 +165,27 @@ Box box_of(const std::string& text)
     in >> word >> b.x0 >> b.y0 >> b.x1 >> b.y1 >> word >> b.xmin >> b.xmax >> b.ymin >> b.ymax >> xlog;
     b.has_z = static_cast<bool>(in >> word >> b.zmin >> b.zmax) && word == "zrange";
     return b;
+}
+
+void fill_curves(int sets, int points, double x0, double x1, const std::function<double(int, double)>& y,
+                 const std::string& legend)
+{
+    auto& S = PLOT_STORE;
+    S.nsets = sets;
+    long long at = 1;
+    for (int s = 1; s <= sets; ++s) {
+        const auto i = static_cast<std::size_t>(s - 1);
+        S.model_x[i] = S.model_y[i] = S.data_x[i] = S.data_y[i] = at;
+        S.NC[i] = S.ND[i] = points;
+        for (int k = 0; k < points; ++k) {
+            const double x = x0 + (x1 - x0) * k / (points - 1);
+            STORE_X[at - 1 + k] = static_cast<float>(x);
+            STORE_Y[at - 1 + k] = static_cast<float>(y(s, x));
+        }
+        at += points;
+        if (!legend.empty()) S.legend[i] = sets == 1 ? legend : legend + std::to_string(s);
+    }
+    if (!legend.empty()) S.legend_length = std::min<int>(12, static_cast<int>(S.legend[0].size()));
 }
 
 } // namespace tarvona::plotview::test

@@ -55,6 +55,12 @@ Caught run_caught(const std::function<void()>& fn);
 // Reads the control file `name` in dir.
 Caught read_control(const TempDir& dir, const std::string& name = "sp_ctrl.dat");
 
+// The store filled with sets of curves (model and data alike) y(s, x) over
+// `points` x values from x0 to x1; a legend, when given, set by set (its
+// number after it where there are several sets).
+void fill_curves(int sets, int points, double x0, double x1, const std::function<double(int, double)>& y,
+                 const std::string& legend = {});
+
 // The offscreen application the drawing tests need (made once).
 void ensure_app();
 
