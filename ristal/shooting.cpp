@@ -1,5 +1,6 @@
 #include "ristal/shooting.hpp"
 
+#include "fitting/estimation_steps.hpp"
 #include "ristal/estimation.hpp"
 #include "ristal/modfun.hpp"
 #include "ristal/model_interface.hpp"
@@ -106,15 +107,12 @@ double state_size(int c, int l)
     return size > 0 ? size : 1;
 }
 
-double variable_step(int j, double x, double h)
+double variable_size(int j)
 {
     const auto& S = PROBLEM_SIZES;
-    double size = 1;
-    if (j > S.NPAR && S.NSHOOT > 0) {
-        const int q = j - S.NPAR - 1;
-        size = state_size(q / (S.NSHOOT * S.NMEAS) + 1, q % S.NMEAS + 1);
-    }
-    return h * std::max(std::fabs(x), std::sqrt(h) * size);
+    if (j <= S.NPAR || S.NSHOOT == 0) return 1;
+    const int q = j - S.NPAR - 1;
+    return state_size(q / (S.NSHOOT * S.NMEAS) + 1, q % S.NMEAS + 1);
 }
 
 double condition_weight(int c, int l)
@@ -247,7 +245,7 @@ void shooting_columns(int N, int L, int LDF, double* X, double* DF, const double
         for (int c = 1; c <= nc; ++c)
             for (int k = 1; k <= nshoot; ++k) {
                 double& x = X[npar + shooting_variable(c, k, l) - 1];
-                step(k, c) = variable_step(npar + shooting_variable(c, k, l), x, fdstep);
+                step(k, c) = variable_step(x, fdstep, variable_size(npar + shooting_variable(c, k, l)));
                 KEPT[i++] = x;
             }
         if (mode == 1) {

@@ -39,10 +39,10 @@ void SHTGRA(int N, int MDIM, const double* X, double* DG);
 // units of the states.
 double state_size(int c, int l);
 
-// The difference step of optimisation variable j at the value x for the
-// relative step h: h*max(|x|, sqrt(h)) for a parameter, and for a shooting
-// variable the same with sqrt(h) times the size of its state.
-double variable_step(int j, double x, double h);
+// The size that the difference step of optimisation variable j keeps to
+// (variable_step): 1 for a parameter, the size of its state for a shooting
+// variable.
+double variable_size(int j);
 
 // The weight of state l for value c of the second variable: the root mean
 // square of the weights its set has in the problem file (1 when it has
