@@ -11,6 +11,10 @@
 
 namespace tarvona {
 
+namespace {
+constexpr int HISTORY = 40;
+}
+
 int failed_fit_code(int method, int code)
 {
     const int fit_code = method >= 1 && method <= 5 ? code : 0;
@@ -19,6 +23,17 @@ int failed_fit_code(int method, int code)
         write_record(console_unit, Record().x(1).a("*** WARNING: Data fitting failed, return code").i(fit_code, 6));
     }
     return fit_code;
+}
+
+void no_fit_in_norm_warning(int norm)
+{
+    const std::string lines[] = {
+        Record().x(1).a("*** WARNING: Norm").i(norm, 2).a(" runs no fit: the results are those of the start values")
+            .str(),
+        std::string(16, ' ') + "(norms 1 to 3 fit: 1 absolute values, 2 squares, 3 the largest)"};
+    write_record(console_unit, "");
+    for (int unit : {console_unit, HISTORY})
+        for (const std::string& line : lines) write_record(unit, line);
 }
 
 void console_parameter_list(const double* X, int n, int width)

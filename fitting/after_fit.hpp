@@ -25,6 +25,10 @@ constexpr int STATISTICS_NOT_COMPLETED = 94;
 // returned, and its success is not the fit's.
 int failed_fit_code(int method, int code);
 
+// A data fit in norm 4, 5 or 6 runs no solver: the warning on the console
+// and in the history that its results are those of the start values.
+void no_fit_in_norm_warning(int norm);
+
 // The parameters X(1..n) on the console under their heading, four to a
 // record in fields of `width` (G format, 8 digits).
 void console_parameter_list(const double* X, int n, int width);

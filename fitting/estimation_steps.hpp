@@ -11,12 +11,21 @@
 #include "runtime/units.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace tarvona {
+
+// The difference step of a variable at x for the relative step h: h times
+// its magnitude, but not below h*sqrt(h) times its size (the size of what
+// it measures; 1 for a parameter), so that a variable at 0 still moves.
+inline double variable_step(double x, double h, double size = 1)
+{
+    return h * std::max(std::fabs(x), std::sqrt(h) * size);
+}
 
 // The residual value of F(1..n) in the fitting norm: 1 the sum of the
 // magnitudes, 2 the sum of squares, any other the largest magnitude.

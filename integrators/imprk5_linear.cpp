@@ -69,6 +69,25 @@ void full_minus_jacobian(RadauCore& c, bool hessenberg)
     }
 }
 
+// The unit of the state: the power of ten nearest its size, the largest
+// magnitude of its components (1 for a state of zeros).
+double state_unit(const RadauCore& c, Vec<double> y)
+{
+    double size = 0;
+    for (int i = 1; i <= c.n; ++i) size = std::max(size, std::fabs(y(i)));
+    if (!(size > 0) || !std::isfinite(size)) return 1;
+    return std::pow(10.0, std::round(std::log10(size)));
+}
+
+// The difference increment of a component of value v: sqrt(UROUND
+// max(1E-5, |v|)) with v measured in the state's unit, so that a state of
+// size 1E-15 or 1E15 takes its Jacobian as one of size 1 does; a state of
+// order 1 keeps the increments it always had.
+double increment(const RadauCore& c, double v, double unit)
+{
+    return unit * std::sqrt(c.uround * std::max(1e-5, std::fabs(v) / unit));
+}
+
 } // namespace
 
 void radau_jacobian(RadauCore& c, double x, Vec<double> y, Vec<double> fout)
@@ -78,9 +97,10 @@ void radau_jacobian(RadauCore& c, double x, Vec<double> y, Vec<double> fout)
     if (c.jacflg != 0) {
         c.jac(n, x, y.ptr, c.fjac.ptr, c.fjac.ld);
     } else if (!c.banded) {
+        const double unit = state_unit(c, y);
         for (int i = 1; i <= n; ++i) {
             double ysafe = y(i);
-            double delt = std::sqrt(c.uround * std::max(1e-5, std::fabs(ysafe)));
+            double delt = increment(c, ysafe, unit);
             y(i) = ysafe + delt;
             ++IMPSTA.NFCN;
             c.fcn(n, x, y.ptr, fout.ptr);
@@ -92,10 +112,11 @@ void radau_jacobian(RadauCore& c, double x, Vec<double> y, Vec<double> fout)
         const int ml = c.mljac, mu = c.mujac;
         const int md = std::min(ml + mu + 1, n);
         Vec<double> ysave = c.w1, delta = c.w2;
+        const double unit = state_unit(c, y);
         for (int k = 1; k <= md; ++k) {
             for (int j = k; j <= n; j += md) {
                 ysave(j) = y(j);
-                delta(j) = std::sqrt(c.uround * std::max(1e-5, std::fabs(y(j))));
+                delta(j) = increment(c, y(j), unit);
                 y(j) += delta(j);
             }
             ++IMPSTA.NFCN;

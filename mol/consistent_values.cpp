@@ -1,5 +1,6 @@
 #include "mol/consistent_values.hpp"
 
+#include "fitting/estimation_steps.hpp"
 #include "mol/pde_records.hpp"
 #include "mol/run_stops.hpp"
 #include "mol/semi_discrete.hpp"
@@ -57,7 +58,7 @@ void jacobian(double T, int n, int N)
     for (int j = 1; j <= n; ++j) {
         double& y = C.YW[row(j) - 1];
         const double saved = y;
-        const double d = std::max(std::sqrt(epsfun), std::fabs(y)) * epsfun;
+        const double d = variable_step(y, epsfun);
         y = saved + d;
         RIHA1(T, C.YW, C.YD1);
         for (int i = 1; i <= n; ++i) J(i, j) = (C.YD1[row(i) - 1] - C.YD[row(i) - 1]) / d;

@@ -2,6 +2,7 @@
 // data fits in the L1, L2 and maximum norms by reverse communication with
 // the solvers, and the methods that run no solver; the history-file lines
 // of the program.
+#include "fitting/after_fit.hpp"
 #include "fitting/data_fit.hpp"
 #include "fitting/end_check.hpp"
 #include "fitting/estimation_steps.hpp"
@@ -216,7 +217,10 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
     const auto& S = PROBLEM_SIZES;
     const auto& O = SOLVER_OPTIONS;
     const int norm = O.norm;
-    if (norm < 1 || norm > 3) return; // norms 4 to 6 run no solver
+    if (norm < 1 || norm > 3) { // norms 4 to 6 run no solver
+        no_fit_in_norm_warning(norm);
+        return;
+    }
     const int L = MEASUREMENT_TABLE.NOBS, M = S.MTOT, ME = S.METOT, N = S.NTOT;
     const bool many = norm == 2 && L > 500;
     // Named variables, not a structured binding: the lambdas below capture

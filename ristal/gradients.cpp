@@ -5,6 +5,7 @@
 // systems).
 #include "ristal/estimation.hpp"
 
+#include "fitting/estimation_steps.hpp"
 #include "ristal/model_interface.hpp"
 #include "ristal/model_paths.hpp"
 #include "ristal/modfun.hpp"
@@ -83,7 +84,7 @@ void difference_gradients(int N, int L, double* X, const Mat<double>& DF)
 
     for (int j = 1; j <= N; ++j) {
         const double x = X[j - 1];
-        const double h = variable_step(j, x, step);
+        const double h = variable_step(x, step, variable_size(j));
         const double rh = 1 / h;
         auto at = [&](double v, double* F) {
             X[j - 1] = v;

@@ -1,5 +1,6 @@
 #include "ristal/shooting.hpp"
 
+#include "fitting/estimation_steps.hpp"
 #include "ristal/estimation.hpp"
 #include "ristal/modfun.hpp"
 #include "ristal/model_interface.hpp"
@@ -106,43 +107,44 @@ double state_size(int c, int l)
     return size > 0 ? size : 1;
 }
 
-double variable_step(int j, double x, double h)
+double variable_size(int j)
 {
     const auto& S = PROBLEM_SIZES;
-    double size = 1;
-    if (j > S.NPAR && S.NSHOOT > 0) {
-        const int q = j - S.NPAR - 1;
-        size = state_size(q / (S.NSHOOT * S.NMEAS) + 1, q % S.NMEAS + 1);
-    }
-    return h * std::max(std::fabs(x), std::sqrt(h) * size);
+    if (j <= S.NPAR || S.NSHOOT == 0) return 1;
+    const int q = j - S.NPAR - 1;
+    return state_size(q / (S.NSHOOT * S.NMEAS) + 1, q % S.NMEAS + 1);
 }
 
-double condition_weight(int c, int l)
+namespace {
+
+// Whether row t of state l (value c of the second variable) has a weight of
+// its own: under shooting every observation is a residual, numbered by IS,
+// and a row of weight 0 keeps a tiny stand-in, which is not the set's.
+bool own_weight(int c, int t, int l)
 {
     const auto& M = MEASUREMENT_TABLE;
-    // Under shooting every observation is a residual, numbered by IS; the
-    // tiny weights that stand for zero ones are not the set's.
-    double sum = 0;
-    int n = 0;
-    for (int t = 1; t <= PROBLEM_SIZES.NTIME; ++t) {
-        const int r = IS(l, t, c);
-        if (r <= MAXOBS && M.shooting_zero_weight[r - 1]) continue;
-        const double w = M.W[IA(l, t, c) - 1];
-        if (!(w > 0)) continue;
-        sum += w * w;
-        ++n;
-    }
-    return n > 0 ? std::sqrt(sum / n) : 1;
+    const int r = IS(l, t, c);
+    if (r <= MAXOBS && M.shooting_zero_weight[r - 1]) return false;
+    return M.W[IA(l, t, c) - 1] > 0;
+}
+
+} // namespace
+
+double cut_weight(int c, int k, int l)
+{
+    const int row = shooting_row(k), ntime = PROBLEM_SIZES.NTIME;
+    for (int d = 0; d < ntime; ++d)
+        for (const int t : {row + d, row - d})
+            if (t >= 1 && t <= ntime && own_weight(c, t, l)) return MEASUREMENT_TABLE.W[IA(l, t, c) - 1];
+    return 1;
 }
 
 void shooting_weights(double* w)
 {
     const auto& S = PROBLEM_SIZES;
     for (int c = 1; c <= groups(); ++c)
-        for (int l = 1; l <= S.NMEAS; ++l) {
-            const double v = condition_weight(c, l);
-            for (int k = 1; k <= S.NSHOOT; ++k) w[shooting_variable(c, k, l) - 1] = v;
-        }
+        for (int k = 1; k <= S.NSHOOT; ++k)
+            for (int l = 1; l <= S.NMEAS; ++l) w[shooting_variable(c, k, l) - 1] = cut_weight(c, k, l);
 }
 
 void shooting_variables_in_states(int N, const double* w, const double* XS, double* X)
@@ -247,7 +249,7 @@ void shooting_columns(int N, int L, int LDF, double* X, double* DF, const double
         for (int c = 1; c <= nc; ++c)
             for (int k = 1; k <= nshoot; ++k) {
                 double& x = X[npar + shooting_variable(c, k, l) - 1];
-                step(k, c) = variable_step(npar + shooting_variable(c, k, l), x, fdstep);
+                step(k, c) = variable_step(x, fdstep, variable_size(npar + shooting_variable(c, k, l)));
                 KEPT[i++] = x;
             }
         if (mode == 1) {

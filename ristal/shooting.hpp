@@ -39,18 +39,22 @@ void SHTGRA(int N, int MDIM, const double* X, double* DG);
 // units of the states.
 double state_size(int c, int l);
 
-// The difference step of optimisation variable j at the value x for the
-// relative step h: h*max(|x|, sqrt(h)) for a parameter, and for a shooting
-// variable the same with sqrt(h) times the size of its state.
-double variable_step(int j, double x, double h);
+// The size that the difference step of optimisation variable j keeps to
+// (variable_step): 1 for a parameter, the size of its state for a shooting
+// variable.
+double variable_size(int j);
 
-// The weight of state l for value c of the second variable: the root mean
-// square of the weights its set has in the problem file (1 when it has
-// none).
-double condition_weight(int c, int l);
+// The weight of cut k for state l and value c of the second variable: the
+// weight of its state at the cut's row, or where that row has no weight of
+// its own (a value left out), at the nearest row that has one (the later on
+// a tie); 1 where none has. A cut is weighed where it lies: along a set the
+// weights may span many decades (relative weights of a decay), and the
+// weighted residuals that a shooting variable moves, and its condition, are
+// those around its cut.
+double cut_weight(int c, int k, int l);
 
 // The solver sees the shooting variables and conditions in the units of
-// the weighted residuals: each times the weight of its state. The tests of
+// the weighted residuals: each times the weight of its cut. The tests of
 // feasibility and optimality and the solver's steps then mean the same for
 // states of size 1E-12 and of size 1E12 (with weights to match), and with
 // weights of 1 nothing changes. `w` receives the factor of each shooting

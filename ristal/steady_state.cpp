@@ -1,5 +1,6 @@
 #include "ristal/steady_state.hpp"
 
+#include "fitting/estimation_steps.hpp"
 #include "ristal/estimation.hpp"
 #include "ristal/model_interface.hpp"
 #include "ristal/modfun.hpp"
@@ -74,10 +75,9 @@ void NLGEQ(int, int, int MDIM, int, double, const double* G, double* GRADF, doub
         // difference step is the rounding unit, which would leave these
         // quotients without a significant digit: they then take its root.
         const double step = SOLVER_OPTIONS.grad_mode < 1 ? std::sqrt(RUN_STATE.EPS) : ESTIMATION.FDSTEP;
-        const double floor = std::sqrt(step);
         for (int j = 1; j <= nalg; ++j) {
             double& y = EA.Y[nd + j - 1];
-            const double h = step * std::max(std::fabs(y), floor);
+            const double h = variable_step(y, step);
             y = y + h;
             model_call(1);
             const double rh = 1 / h;

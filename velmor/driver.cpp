@@ -4,6 +4,7 @@
 // experimental design, and the methods that run no solver.
 #include "velmor/velmor.hpp"
 
+#include "fitting/after_fit.hpp"
 #include "fitting/data_fit.hpp"
 #include "fitting/end_check.hpp"
 #include "fitting/estimation_steps.hpp"
@@ -201,7 +202,10 @@ void data_fit(double* X, double* XL, double* XU, double* F, int& IFAIL, double* 
     auto& S = PROBLEM_SIZES;
     const auto& O = SOLVER_OPTIONS;
     const int norm = O.norm;
-    if (norm < 1 || norm > 3) return; // norms 4 to 6 run no solver
+    if (norm < 1 || norm > 3) { // norms 4 to 6 run no solver
+        no_fit_in_norm_warning(norm);
+        return;
+    }
     const long long L = S.NOBS, M = S.NRES, N = S.NPAR;
     const bool many = norm == 2 && L > 600;
     // Named variables, not a structured binding: the lambdas below capture

@@ -67,6 +67,13 @@ const Claim CLAIMS[] = {
      {{"ristal.dat", "OPTP1        50    5", "OPTP1         1    5"}}, false,
      {"* Residuals:", "*** WARNING: Data fitting failed, return code     1", "STATISTICAL ANALYSIS", "Stop RISTAL"},
      {}},
+    // The reader accepts the norms 4 to 6, which fit nothing: the results
+    // are the start values, and the run says so.
+    {"ANormOf4RunsNoFitAndSaysSo", "ristal-dat.md, method codes and norms", "decay_ode", "decay",
+     {{"ristal.dat", "METHOD        1    0    2", "METHOD        1    0    4"}}, false,
+     {"* Residuals:", "*** WARNING: Norm 4 runs no fit: the results are those of the start values",
+      "(norms 1 to 3 fit", "STATISTICAL ANALYSIS", "Stop RISTAL"},
+     {1.0, 1.0}},
     // The state and the time exchanged: no parameter reaches the fitting
     // function, so nothing moves and nothing is determined.
     {"VariablesInTheWrongOrderKeepTheStartValues", "ristal-dat.md and messages.md, variables in the wrong order",

@@ -106,6 +106,37 @@ TEST(Examples, DesignFindsTheMostInformativeTime)
     EXPECT_TRUE(std::fabs(criterion - std::exp(2.0) / 4) < 1e-5 * std::exp(2.0) / 4) << criterion;
 }
 
+// The data of examples/advection are the solution of the problem it poses:
+// u_t + (a u)_x = 0 with a = 0.5 from the pulse exp(-((x - 0.2)/0.1)^2) and
+// u = 0 flowing in at x = 0, that is the pulse carried at the speed a where
+// x > a t and 0 behind, where the inflow has arrived (at x = 0.5 from t = 1
+// on). They were the free pulse, which at x = 0.5 and t = 1 is still e^-4.
+TEST(Examples, AdvectionDataAreTheSolutionOfItsProblem)
+{
+    const auto lines = lines_of(read_file(std::string(TARVONA_SOURCE_DIR) + "/examples/advection/velmor.dat"));
+    std::vector<double> x; // the fitting points of a grid of 51 points on [0, 1]
+    int rows = 0;
+    bool data = false;
+    for (const std::string& line : lines) {
+        if (line.rfind("IPFIT", 0) == 0) x.push_back((numbers(line.substr(10)).at(0) - 1) / 50);
+        if (line.rfind("INTEGR", 0) == 0) data = false;
+        if (data) {
+            const auto v = numbers(line); // t, then value and weight per fitting point
+            ASSERT_EQ(v.size(), 1 + 2 * x.size()) << line;
+            const double t = v[0];
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                const double u = x[i] > 0.5 * t ? std::exp(-std::pow((x[i] - 0.2 - 0.5 * t) / 0.1, 2)) : 0.0;
+                EXPECT_TRUE(std::fabs(v[1 + 2 * i] - u) < 1e-10) << "x = " << x[i] << ", t = " << t << ": "
+                                                                 << v[1 + 2 * i] << " against " << u;
+            }
+            ++rows;
+        }
+        if (line.rfind("WSCALE", 0) == 0) data = true;
+    }
+    EXPECT_EQ(x, (std::vector<double>{0.5, 0.7}));
+    EXPECT_EQ(rows, 24);
+}
+
 // Every example means what it says: no record of its problem or model file
 // is read otherwise than it is written, so none draws a warning.
 TEST(Examples, EveryExampleIsReadWithoutAWarning)

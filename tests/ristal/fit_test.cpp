@@ -126,6 +126,28 @@ TEST(Fit, ExactDataInEveryNormAndGradientMode)
     }
 }
 
+// The reader accepts the norms 4 to 6, which run no solver: the results are
+// the start values with return code 0, and the console and the history say
+// that no fit ran.
+TEST(Fit, NormsWithoutASolverKeepTheStartValuesAndSaySo)
+{
+    for (const char* norm : {"4", "5", "6"}) {
+        Problem p = fit_problem(13, decay_rows(13));
+        p.norm = norm;
+        TempDir dir;
+        dir.write("ristal.dat", p.text());
+        dir.write("fit.fun", "\n");
+        const RunResult r = run_in_child(dir, explicit_decay);
+        EXPECT_EQ(r.status, 0) << norm;
+        EXPECT_EQ(fitted(dir, "fit", 2), (std::vector<double>{1.0, 1.0})) << norm;
+        EXPECT_EQ(return_code(dir, "fit"), 0) << norm;
+        const std::string warning =
+            "*** WARNING: Norm " + std::string(norm) + " runs no fit: the results are those of the start values";
+        EXPECT_NE(r.console.find(warning), std::string::npos) << r.console;
+        EXPECT_NE(dir.read("fit.his").find(warning), std::string::npos) << norm;
+    }
+}
+
 TEST(Fit, NoisyDataWithinTheStandardDeviations)
 {
     // Alternating noise of about 1 %; the statistics pass reports the

@@ -181,6 +181,36 @@ TEST_P(HeatFit, RecoversTheDiffusionCoefficient)
 INSTANTIATE_TEST_SUITE_P(Velmor, HeatFit, ::testing::Values(1, 2, 3),
                          [](const auto& info) { return "norm" + std::to_string(info.param); });
 
+// The reader accepts the norms 4 to 6, which run no solver: the results are
+// the start values with return code 0, and the console and the history say
+// that no fit ran.
+class HeatWithoutFit : public ::testing::TestWithParam<int> {};
+
+TEST_P(HeatWithoutFit, KeepsTheStartValuesAndSaysSo)
+{
+    Problem p = heat_problem();
+    p.method = "1";
+    p.norm = std::to_string(GetParam());
+    p.opt1 = "50";
+    p.tol1 = "1.0E-12";
+    p.tol2 = "1.";
+    p.params = {{"D", "0.001", "0.05", "1."}};
+    TempDir dir;
+    const RunResult r = run_problem(dir, p, HEAT_MODEL);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const ResultFile res = read_result(dir.read("heat.res"));
+    EXPECT_EQ(res.code, 0);
+    ASSERT_EQ(res.params.size(), 1u);
+    EXPECT_EQ(res.params[0], 0.05);
+    const std::string warning =
+        "*** WARNING: Norm " + p.norm + " runs no fit: the results are those of the start values";
+    EXPECT_NE(r.console.find(warning), std::string::npos) << r.console;
+    EXPECT_NE(dir.read("heat.his").find(warning), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Velmor, HeatWithoutFit, ::testing::Values(4, 5, 6),
+                         [](const auto& info) { return "norm" + std::to_string(info.param); });
+
 TEST(PdeRuns, ManyObservationsSwitchToGostex)
 {
     for (int ntimes : {300, 301}) {
