@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <system_error>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,39 @@ namespace tarvona::editor {
 namespace {
 
 SaveResult failed(int err) { return {false, std::generic_category().message(err)}; }
+
+// A write beyond the file-size limit of the process (ulimit -f) raises
+// SIGXFSZ, which by default ends the program with the document unsaved.
+// While a save runs the signal is held back for this thread, so that the
+// write fails with EFBIG and the save says "File too large"; a signal the
+// save raised is taken back before the thread's mask is restored. Held
+// per thread and per save: the programs the Editor starts keep the usual
+// disposition.
+class FileSizeSignalHeld {
+public:
+    FileSizeSignalHeld()
+    {
+        sigemptyset(&signal_);
+        sigaddset(&signal_, SIGXFSZ);
+        held_ = ::pthread_sigmask(SIG_BLOCK, &signal_, &before_) == 0 && !sigismember(&before_, SIGXFSZ);
+    }
+    ~FileSizeSignalHeld()
+    {
+        if (!held_) return;
+        const timespec now{};
+        int taken = 0;
+        do taken = ::sigtimedwait(&signal_, nullptr, &now);
+        while (taken < 0 && errno == EINTR);
+        ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+    FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+private:
+    sigset_t signal_{};
+    sigset_t before_{};
+    bool held_ = false;
+};
 
 // Writes all bytes, going on after a short write: the next write then
 // tells why it stopped. The error, 0 when all went.
@@ -87,6 +122,7 @@ int create_beside(const std::string& target, std::string& temp)
 
 SaveResult save_whole_file(const std::string& path, std::string_view bytes)
 {
+    const FileSizeSignalHeld held;
     // Through a link to the file it names: the new file goes beside that
     // one, and the link stays.
     std::string target = path;

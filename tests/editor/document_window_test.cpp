@@ -5,6 +5,7 @@
 
 #include "editor/search_dialogs.hpp"
 #include "editor/syntax_highlighter.hpp"
+#include "tests/support/runs.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QtTest/QTest>
 
 #include <csignal>
+#include <cstdio>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -426,6 +428,44 @@ TEST_F(EditorWindowTest, ASaveThatFailsSaysWhyAndKeepsTheOldFile)
     // Nothing is left behind of the attempts.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
               (QStringList{"any.fun", "full.fun", "large.fun", "small.fun"}));
+}
+
+// Started under `ulimit -f 4`: a model file of 4,400 bytes, one character
+// typed, Save. SIGXFSZ keeps its default disposition, which ends a program:
+// the save fails with "File too large", the document stays open with the
+// edit, modified, the file as it was, and nothing is left beside it. In a
+// child process, which the signal would end.
+TEST_F(EditorWindowTest, ASaveBeyondTheFileSizeLimitSaysFileTooLargeAndKeepsTheDocument)
+{
+    TMainForm& f = Form();
+    QByteArray model;
+    while (model.size() < 4400) model += "      Y = A*EXP(-K*T)\n";
+    model.truncate(4400);
+    const QString path = Write("decay.fun", model);
+    TMDIChild* d = f.OpenDocument(path);
+    ASSERT_NE(d, nullptr);
+    d->SynEdit1->setFocus();
+    QTest::keyClick(d->SynEdit1, Qt::Key_X);
+    const QString edited = Text(*d);
+    const tarvona::test_support::TempDir scratch;
+    const auto run = tarvona::test_support::run_function_in_child(scratch, [&] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4 * 1024;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(92);
+        const bool saved = d->Save();
+        std::printf("saved %d, modified %d, text kept %d\n", saved, d->Modified(), Text(*d) == edited);
+        for (const auto& m : services.messages) std::printf("%s\n", m.text.toLocal8Bit().constData());
+        std::fflush(stdout);
+        _exit(0);
+    });
+    EXPECT_EQ(run.status, 0) << "the save ended the program (by a signal when -1)";
+    EXPECT_EQ(QString::fromLocal8Bit(run.console),
+              "saved 0, modified 1, text kept 1\nCannot save \"" + path + "\": File too large.\n");
+    EXPECT_EQ(Read(path), model);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QStringLiteral(".saving")),
+              QStringList());
 }
 
 // Drives the replace dialog and answers the confirmations from a script,
