@@ -8,7 +8,9 @@
 #include "tests/support/runs.hpp"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
@@ -263,19 +265,46 @@ TEST_F(EditorWindowTest, AReloadThatCannotReadTheFileSaysWhy)
     EXPECT_TRUE(d->Modified());
 }
 
+// The refusal names the whole character (an emoji pasted is one, not half
+// of its pair of surrogates) and the file's line it stands in (a line
+// separator typed in a line ends a line of the file).
 TEST_F(EditorWindowTest, ACharacterWithoutCodeIsReportedAndNothingIsWritten)
 {
+    struct Case {
+        QString text;
+        bool pasted;
+        QString character;
+        int line;
+    };
+    const Case cases[] = {
+        {QStringLiteral("x \u2192 y"), false, QStringLiteral("\u2192"), 1},
+        {QStringLiteral("      Y = A\n      Z = \U0001F600"), true, QStringLiteral("\U0001F600"), 2},
+        {QStringLiteral("a\u2028b\n\U0001F600"), false, QStringLiteral("\U0001F600"), 3},
+    };
     TMainForm& f = Form();
-    const QString path = Write("a%1.fun", "old");
-    TMDIChild* d = f.OpenDocument(path);
-    Type(*d, QStringLiteral("x \u2192 y"));
-    EXPECT_FALSE(d->Save());
-    EXPECT_EQ(Read(path), "old");
-    EXPECT_TRUE(d->Modified());
-    ASSERT_EQ(services.messages.size(), 1u);
-    // The name stands as it is, even with a "%1" in it.
-    EXPECT_EQ(services.messages[0].text,
-              "Cannot save \"" + path + "\": the character \"\u2192\" in line 1 has no code in an 8-bit file.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QString path = Write("a%1.fun", "old");
+        TMDIChild* d = f.OpenDocument(path);
+        if (c.pasted) {
+            QGuiApplication::clipboard()->setText(c.text);
+            d->SynEdit1->paste();
+        } else {
+            Type(*d, c.text);
+        }
+        services.messages.clear();
+        EXPECT_FALSE(d->Save());
+        EXPECT_EQ(Read(path), "old");
+        EXPECT_TRUE(d->Modified());
+        ASSERT_EQ(services.messages.size(), 1u);
+        // The name stands as it is, even with a "%1" in it.
+        EXPECT_EQ(services.messages[0].text, "Cannot save \"" + path + "\": the character \"" + c.character +
+                                                 "\" in line " + QString::number(c.line) +
+                                                 " has no code in an 8-bit file.");
+        d->closeConfirmed = true;
+        d->SubWindow()->close();
+        flush();
+    }
 }
 
 TEST_F(EditorWindowTest, SaveAsPresetsTheFilterOfTheKind)
