@@ -193,12 +193,46 @@ DiskChange disk_change(const FileVersion& known, const FileVersion& now)
     return known == now ? DiskChange::None : DiskChange::Changed;
 }
 
+namespace {
+
+// Whether the regular file at path holds exactly these bytes (false where
+// it cannot be read).
+bool holds_exactly(const std::string& path, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool same = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            same = n == 0 && bytes.empty();
+            break;
+        }
+        const auto got = static_cast<std::size_t>(n);
+        if (got > bytes.size() || std::string_view(buffer, got) != bytes.substr(0, got)) {
+            same = false;
+            break;
+        }
+        bytes.remove_prefix(got);
+    }
+    ::close(fd);
+    return same;
+}
+
+} // namespace
+
 DocumentSave save_document(const std::string& path, std::string_view bytes, const FileVersion& known,
-                           const AskAboutChange& ask)
+                           std::optional<std::string_view> knownBytes, const AskAboutChange& ask)
 {
     DocumentSave s;
     s.version = known;
-    const DiskChange change = disk_change(known, file_version(path));
+    const FileVersion now = file_version(path);
+    DiskChange change = disk_change(known, now);
+    if (change == DiskChange::Changed && knownBytes && now.regular &&
+        now.size == static_cast<std::int64_t>(knownBytes->size()) && holds_exactly(path, *knownBytes))
+        change = DiskChange::None;
     if (change != DiskChange::None) {
         const ChangedFileAnswer answer = ask ? ask(change) : ChangedFileAnswer::LeaveUnsaved;
         if (answer == ChangedFileAnswer::Reload && change == DiskChange::Changed) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,8 +67,11 @@ struct DocumentSave {
 // Saves a document's bytes over the version of its file that the Editor
 // knows: asks first when the file changed or went since (a file removed is
 // never reloaded: the answer Reload leaves it unsaved), and asks nothing
-// where the file is as the Editor left it.
+// where the file is as the Editor left it. `knownBytes`, where given, are
+// the bytes the Editor read from the file or wrote to it last: a file that
+// holds exactly those is as the Editor left it, whatever its times say (a
+// `touch`, the same bytes written again or put in its place).
 DocumentSave save_document(const std::string& path, std::string_view bytes, const FileVersion& known,
-                           const AskAboutChange& ask);
+                           std::optional<std::string_view> knownBytes, const AskAboutChange& ask);
 
 } // namespace tarvona::editor

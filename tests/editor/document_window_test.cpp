@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -200,9 +201,19 @@ TEST_F(EditorWindowTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo)
     EXPECT_FALSE(d->Modified());
     EXPECT_EQ(Read(path), old + "C  x\n");
 
-    // As the editor read it, and then as it wrote it: no question.
+    // As the editor read it, and then as it wrote it: no question, also
+    // where only the file's time moved (a touch).
+    auto touch = [&path] {
+        struct stat st {};
+        ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        times[1].tv_sec += 5;
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    touch();
     Type(*d, "first\n");
     EXPECT_TRUE(d->Save());
+    touch();
     Type(*d, "second\n");
     EXPECT_TRUE(d->Save());
     EXPECT_EQ(Read(path), "second\n");
@@ -244,6 +255,37 @@ TEST_F(EditorWindowTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo)
     EXPECT_TRUE(d->Modified());
     EXPECT_EQ(Read(path), "fourth\nC  x\n");
     EXPECT_EQ(services.messages.size(), 7u); // the close question and the one about the change
+}
+
+// A save is a new file renamed over the name: another name of the old file
+// (a hard link) keeps the old bytes; a symbolic link stays a link, and the
+// file it names takes the new bytes.
+TEST_F(EditorWindowTest, SavingBreaksAHardLinkAndKeepsASymbolicOne)
+{
+    TMainForm& f = Form();
+    const QByteArray old = "*     FUNCTION Y\n";
+    const QString path = Write("decay.fun", old);
+    const QString hard = Path("hard.fun");
+    const QString soft = Path("soft.fun");
+    ASSERT_EQ(link(QFile::encodeName(path).constData(), QFile::encodeName(hard).constData()), 0);
+    ASSERT_TRUE(QFile::link(path, soft));
+    TMDIChild* byName = f.OpenDocument(path);
+    ASSERT_NE(byName, nullptr);
+    Type(*byName, "saved by its name\n");
+    EXPECT_TRUE(byName->Save());
+    EXPECT_EQ(Read(path), "saved by its name\n");
+    EXPECT_EQ(Read(hard), old);
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+
+    TMDIChild* bySoft = f.OpenDocument(soft);
+    ASSERT_NE(bySoft, nullptr);
+    Type(*bySoft, "saved through the link\n");
+    EXPECT_TRUE(bySoft->Save());
+    EXPECT_TRUE(QFileInfo(soft).isSymLink());
+    EXPECT_EQ(Read(path), "saved through the link\n");
+    EXPECT_TRUE(services.messages.empty());
 }
 
 // Reload of a file that cannot be read now: said, and the document stays
