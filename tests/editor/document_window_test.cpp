@@ -115,6 +115,45 @@ TEST_F(EditorWindowTest, TheDocumentIsColouredByItsHighlighter)
     EXPECT_FALSE(format_at(2, 6).hasProperty(QTextFormat::ForegroundBrush)); // Y
 }
 
+// A line longer than the coloured length is coloured that far, as a line of
+// just that much would be, and drawn plain beyond; the lines around it are
+// coloured whole. Typing beyond the bound keeps it so.
+TEST_F(EditorWindowTest, AVeryLongLineIsColouredUpToABound)
+{
+    constexpr int bound = SyntaxHighlighter::kColouredLength;
+    QByteArray line = "    ";
+    while (line.size() < 3 * bound) line += "X = A*EXP(-K*T) + B1 ";
+    const QByteArray head = line.left(bound);
+    TMainForm& f = Form();
+    TMDIChild* d = f.OpenDocument(Write("long.fun", "      W = SIN(T)\n" + line + "\n" + head + "\n      Z = COS(T)\n"));
+    ASSERT_NE(d, nullptr);
+    flush();
+    QTextDocument& doc = *d->SynEdit1->document();
+    auto ranges = [&doc](int block) {
+        std::vector<std::tuple<int, int, QColor>> r;
+        for (const QTextLayout::FormatRange& f : doc.findBlockByNumber(block).layout()->formats())
+            r.emplace_back(f.start, f.length, f.format.foreground().color());
+        return r;
+    };
+    auto check = [&] {
+        const auto longLine = ranges(1);
+        ASSERT_FALSE(longLine.empty());
+        const auto& [start, length, colour] = longLine.back();
+        EXPECT_LE(start + length, bound);
+        // As the line of the first characters alone.
+        EXPECT_TRUE(longLine == ranges(2)) << longLine.size() << " ranges, " << ranges(2).size() << " alone";
+        EXPECT_EQ(ranges(0).size(), 4u); // SIN ( ) and =
+        EXPECT_EQ(ranges(3).size(), 4u);
+    };
+    check();
+    QTextCursor c(doc.findBlockByNumber(1));
+    c.setPosition(c.position() + 2 * bound);
+    d->SynEdit1->setTextCursor(c);
+    QTest::keyClicks(d->SynEdit1, "+SIN(T)");
+    flush();
+    check();
+}
+
 TEST_F(EditorWindowTest, FilesAreLoadedAndSavedByteForByte)
 {
     QByteArray bytes = "x";
