@@ -283,13 +283,27 @@ enum class Op {
 };
 
 // One document of a sequence: the window and its model, with the states
-// the undo history can go back to.
+// the undo history can go back to. Each state notes where the control's
+// undo history stood after it (its count of undo commands): typed
+// characters share a command, an edit of ours is a block of several, and
+// an edit may leave the text as it was and change only line ends.
 struct Document {
+    struct State {
+        ModelDocument model;
+        int undoCommands = 0;
+    };
     TMDIChild* window = nullptr;
     QString path;
-    std::vector<ModelDocument> states;
+    std::vector<State> states;
     std::size_t current = 0;
-    const ModelDocument& Model() const { return states[current]; }
+    const ModelDocument& Model() const { return states[current].model; }
+    std::string knownBytes; // as the editor read or wrote them last
+    void Reset(const std::string& bytes)
+    {
+        states = {{ModelDocument::Read(bytes), 0}};
+        current = 0;
+        knownBytes = bytes;
+    }
 };
 
 class EditSequences : public EditorWindowTest {
@@ -299,6 +313,7 @@ protected:
     bool Run(std::uint64_t seed, int steps);
 
 private:
+    bool RunSteps(std::uint64_t seed, int steps);
     DocumentEditor& Editor(Document& d) { return *d.window->SynEdit1; }
     Place PlaceOf(Document& d, int position) { return ToPlace(Editor(d).TextPosOf(position)); }
     static Place ToPlace(TextPos p) { return {p.line, p.column}; }
@@ -330,8 +345,7 @@ void EditSequences::Open(Document& d, const QString& name, const std::string& by
     d.path = Write(name, QByteArray::fromStdString(bytes));
     d.window = form->OpenDocument(d.path);
     ASSERT_NE(d.window, nullptr);
-    d.states = {ModelDocument::Read(bytes)};
-    d.current = 0;
+    d.Reset(bytes);
 }
 
 void EditSequences::Select(Document& d, Place anchor, Place caret)
@@ -359,35 +373,38 @@ std::pair<Place, Place> EditSequences::Selection(Document& d)
 
 void EditSequences::Edited(Document& d, ModelDocument m)
 {
-    // An edit that changed nothing leaves the history as it was: the
-    // control takes no step for it (a cut without a selection).
-    if (m.lines == d.Model().lines) return;
+    // An edit that changed nothing and took no step of the undo history
+    // (a cut without a selection) leaves the history as it was.
+    const int commands = Editor(d).document()->availableUndoSteps();
+    if (m.lines == d.Model().lines && commands == d.states[d.current].undoCommands) return;
     d.states.resize(d.current + 1);
-    d.states.push_back(std::move(m));
+    d.states.push_back({std::move(m), commands});
     d.current = d.states.size() - 1;
 }
 
-// Undo and redo go back (or forth) a step of the control's history, which
-// may hold several of the model's edits (typed characters are one step):
-// the state they reach is the nearest one of the same text.
+// Undo goes back to where the control's undo history now stands: the last
+// state before the current one that left it there. Redo goes forth to the
+// last of the states that share the count it reached (typed characters
+// that are one command).
 bool EditSequences::Undone(Document& d, bool redo)
 {
-    const std::string shown = Editor(d).toPlainText().toStdString();
-    if (shown == d.Model().Shown()) return true; // nothing to undo or redo
+    const int commands = Editor(d).document()->availableUndoSteps();
+    if (commands == d.states[d.current].undoCommands) return true; // nothing to undo or redo
+    std::size_t reached = d.current;
     if (!redo) {
         for (std::size_t k = d.current; k-- > 0;)
-            if (d.states[k].Shown() == shown) {
-                d.current = k;
-                return true;
+            if (d.states[k].undoCommands == commands) {
+                reached = k;
+                break;
             }
     } else {
-        for (std::size_t k = d.current + 1; k < d.states.size(); ++k)
-            if (d.states[k].Shown() == shown) {
-                d.current = k;
-                return true;
-            }
+        for (std::size_t k = d.current + 1; k < d.states.size() && d.states[k].undoCommands <= commands; ++k)
+            if (d.states[k].undoCommands == commands) reached = k;
     }
-    return false;
+    if (reached == d.current) return false;
+    d.current = reached;
+    // The text as well as the ends: the bytes are compared after the step.
+    return d.Model().Shown() == Editor(d).toPlainText().toStdString();
 }
 
 // Another program writes the file: a new file renamed over the old one, so
@@ -433,6 +450,19 @@ struct KeyPress {
 std::string place_name(Place p) { return std::to_string(p.line + 1) + "." + std::to_string(p.column); }
 
 bool EditSequences::Run(std::uint64_t seed, int steps)
+{
+    try {
+        return RunSteps(seed, steps);
+    } catch (const std::exception& e) {
+        std::ostringstream s;
+        s << "seed " << seed << ": " << e.what() << "\n  steps:";
+        for (const std::string& step : log_) s << ' ' << step;
+        ADD_FAILURE() << s.str();
+        return false;
+    }
+}
+
+bool EditSequences::RunSteps(std::uint64_t seed, int steps)
 {
     Random r(seed);
     log_.clear();
@@ -637,13 +667,13 @@ bool EditSequences::Run(std::uint64_t seed, int steps)
                 name = "move@" + place_name(to);
             } else {
                 const QPoint point = e.cursorRect(target).center();
+                // Where the mouse is: the place may lie out of sight.
+                const Place p = PlaceOf(*d, e.cursorForPosition(point).position());
                 const QMimeData* dragged = QGuiApplication::clipboard()->mimeData();
                 QDragEnterEvent enter(point, Qt::CopyAction, dragged, Qt::LeftButton, Qt::NoModifier);
                 QApplication::sendEvent(e.viewport(), &enter);
                 QDropEvent drop(QPointF(point), Qt::CopyAction, dragged, Qt::LeftButton, Qt::NoModifier);
                 QApplication::sendEvent(e.viewport(), &drop);
-                // Where the mouse is: the place may lie out of sight.
-                const Place p = PlaceOf(*d, e.cursorForPosition(point).position());
                 m.Replace(p, p, clip_);
                 name = "drop@" + place_name(p);
             }
@@ -681,7 +711,7 @@ bool EditSequences::Run(std::uint64_t seed, int steps)
             edit = false;
             if (!Undone(*d, redo)) {
                 log_.push_back(name);
-                return fail(redo ? "redo reached no later text" : "undo reached no earlier text",
+                return fail(redo ? "redo reached no later state" : "undo reached no earlier state",
                             d->Model().Shown(), Editor(*d).toPlainText().toStdString());
             }
             break;
@@ -689,18 +719,18 @@ bool EditSequences::Run(std::uint64_t seed, int steps)
         case Op::ChangedOnDisk: {
             // Save asks; the answer is to reload the file (a new document
             // as far as undo goes) or to write over it.
+            // A file that holds the bytes the editor read or wrote last is
+            // as it left it: saved without a question.
             const std::string other = random_file(r);
             ChangedOnDisk(*d, other);
-            const bool reload = r.Chance(60);
+            const bool reload = r.Chance(60) && other != d->knownBytes;
             services.choices = {reload ? 1 : 0};
             Editor(*d).document()->setModified(true);
             d->window->Save();
             services.choices.clear();
-            name = reload ? "reload:" + escaped(other) : "write-over";
-            if (reload) {
-                d->states = {ModelDocument::Read(other)};
-                d->current = 0;
-            }
+            name = (reload ? "reload:" : "write-over:") + escaped(other);
+            if (reload) d->Reset(other);
+            else d->knownBytes = d->Model().Bytes();
             edit = false;
             break;
         }
