@@ -312,6 +312,10 @@ protected:
     // when the document differs from the model.
     bool Run(std::uint64_t seed, int steps);
 
+    // Steps of each kind that changed a document: the sequences must have
+    // taken every path.
+    std::map<Op, int> changes;
+
 private:
     bool RunSteps(std::uint64_t seed, int steps);
     DocumentEditor& Editor(Document& d) { return *d.window->SynEdit1; }
@@ -330,12 +334,6 @@ private:
         QTest::keyClick(&Editor(d), key, modifiers);
     }
 
-protected:
-    // Steps of each kind that changed a document: the sequences must have
-    // taken every path.
-    std::map<Op, int> changes;
-
-private:
     Piece clip_; // what the clipboard holds, as the model sees it
     std::vector<std::string> log_;
 };
