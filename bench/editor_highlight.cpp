@@ -6,8 +6,13 @@
 //   regex:    the peer: the usual Qt way, a QSyntaxHighlighter with one
 //             QRegularExpression rule per token class over the same keywords
 //             and the same document.
+//   keystroke: one character typed into a line of 100,000 or 1,000,000
+//             characters of a model file in the Editor's text control, shown
+//             and drawn, with the LUMEK highlighter and (the peer) without
+//             one, as a plain text file is shown.
 // "tokens" counts what the engine found; "format_ranges" what each
 // document highlighter set, so that a faster one that colours less shows.
+#include "editor/document_editor.hpp"
 #include "editor/highlighter.hpp"
 #include "editor/syntax_highlighter.hpp"
 #include "editor/text_file.hpp"
@@ -17,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -176,6 +182,36 @@ void BM_RegexPeer(benchmark::State& state)
     state.counters["format_ranges"] = static_cast<double>(format_ranges(doc));
 }
 
+// A character typed in the middle of a long line, and drawn.
+void Keystroke(benchmark::State& state, bool highlighted)
+{
+    const auto length = static_cast<std::size_t>(state.range(0));
+    std::string line = "    ";
+    while (line.size() < length) line += "X = A*EXP(-K*T) + B1 ";
+    line.resize(length);
+    DocumentEditor editor;
+    editor.resize(800, 600);
+    editor.SetText(decode_text("      W = 0\n" + line + "\n      Z = 2\n"));
+    std::unique_ptr<SyntaxHighlighter> highlighter;
+    if (highlighted) highlighter = std::make_unique<SyntaxHighlighter>(std::make_unique<TSynLUMEKSyn>(), editor.document());
+    editor.show();
+    QTextCursor c = editor.textCursor();
+    c.setPosition(editor.document()->findBlockByNumber(1).position() + static_cast<int>(length / 2));
+    editor.setTextCursor(c);
+    QApplication::processEvents();
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(&editor, &press);
+        QApplication::processEvents();
+    }
+    state.counters["highlighted_blocks"] = highlighter ? static_cast<double>(highlighter->HighlightedBlocks()) : 0.0;
+}
+
+void BM_KeystrokeInALongLine(benchmark::State& state) { Keystroke(state, true); }
+void BM_KeystrokeInALongLinePlainPeer(benchmark::State& state) { Keystroke(state, false); }
+
+BENCHMARK(BM_KeystrokeInALongLine)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_KeystrokeInALongLinePlainPeer)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Engine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Document)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexPeer)->Unit(benchmark::kMillisecond);

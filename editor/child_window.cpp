@@ -101,6 +101,7 @@ bool TMDIChild::ReadFile(const QString& fileName, QString& why)
     SynEdit1->SetText(decode_text(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
     SetFileName(info.absoluteFilePath());
     version_ = version;
+    knownBytes_ = bytes.toStdString();
     return true;
 }
 
@@ -109,6 +110,7 @@ void TMDIChild::SetFileName(const QString& fileName)
     fileName_ = fileName;
     named_ = true;
     version_ = file_version(QFile::encodeName(fileName).toStdString());
+    knownBytes_.reset();
     SetCaption(fileName);
     SynEdit1->document()->setModified(false);
     kind_ = document_kind(fileName.toStdString());
@@ -129,7 +131,8 @@ bool TMDIChild::Encode(const QString& fileName, std::string& bytes)
         bytes = std::move(text.bytes);
         return true;
     }
-    const QString c = SynEdit1->document()->findBlockByNumber(text.badLine).text().mid(text.badColumn, 1);
+    const char32_t whole = text.badCharacter;
+    const QString c = QString::fromUcs4(&whole, 1);
     main_.Services().MessageBox(nullptr,
                                 QStringLiteral("Cannot save \"%1\": the character \"%2\" in line %3 has no code in "
                                                "an 8-bit file.")
@@ -181,11 +184,14 @@ bool TMDIChild::Save()
     if (!Encode(fileName_, bytes)) return false;
     // Written whole or not at all, and over a file that another program
     // changed only when the user says so.
-    const DocumentSave saved = save_document(QFile::encodeName(fileName_).toStdString(), bytes, version_,
-                                             [this](DiskChange change) { return AskAboutChange(change); });
+    const DocumentSave saved =
+        save_document(QFile::encodeName(fileName_).toStdString(), bytes, version_,
+                      knownBytes_ ? std::optional<std::string_view>(*knownBytes_) : std::nullopt,
+                      [this](DiskChange change) { return AskAboutChange(change); });
     version_ = saved.version;
     switch (saved.outcome) {
     case DocumentSave::Outcome::Saved:
+        knownBytes_ = std::move(bytes);
         SynEdit1->document()->setModified(false);
         return true;
     case DocumentSave::Outcome::Failed:
@@ -223,6 +229,7 @@ bool TMDIChild::SaveAs()
         return false;
     }
     SetFileName(QFileInfo(choice.file).absoluteFilePath());
+    knownBytes_ = std::move(bytes);
     return true;
 }
 

@@ -10,6 +10,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 class QMdiSubWindow;
 
@@ -82,8 +84,10 @@ private:
 
     TMainForm& main_;
     QString fileName_;
-    // The version of the file the editor read or wrote last.
+    // The version of the file the editor read or wrote last, and the bytes
+    // it read or wrote then (none where the name is new to the editor).
     FileVersion version_;
+    std::optional<std::string> knownBytes_;
     bool named_ = false;
     int kind_ = 0;
     int saveFilterIndex_ = 1;

@@ -291,11 +291,12 @@ void DocumentEditor::BreakLine()
     const QTextBlock next = c.block().next();
     if (!c.hasSelection() && c.atBlockEnd() && next.isValid()) {
         // At the end of a line a new line opens below it: the line keeps
-        // its line end, the new one takes the usual one.
-        c.beginEditBlock();
+        // its line end, the new one takes the usual one. The whole step is
+        // ours: a step of Qt's control would have its ends set afresh.
+        BeginEdit();
         QTextCursor below(next);
         ReplaceText(below, QStringLiteral("\n"));
-        c.endEditBlock();
+        EndEdit();
         c.setPosition(next.position());
     } else {
         ReplaceText(c, QStringLiteral("\n"));

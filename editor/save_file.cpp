@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <system_error>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,39 @@ namespace tarvona::editor {
 namespace {
 
 SaveResult failed(int err) { return {false, std::generic_category().message(err)}; }
+
+// A write beyond the file-size limit of the process (ulimit -f) raises
+// SIGXFSZ, which by default ends the program with the document unsaved.
+// While a save runs the signal is held back for this thread, so that the
+// write fails with EFBIG and the save says "File too large"; a signal the
+// save raised is taken back before the thread's mask is restored. Held
+// per thread and per save: the programs the Editor starts keep the usual
+// disposition.
+class FileSizeSignalHeld {
+public:
+    FileSizeSignalHeld()
+    {
+        sigemptyset(&signal_);
+        sigaddset(&signal_, SIGXFSZ);
+        held_ = ::pthread_sigmask(SIG_BLOCK, &signal_, &before_) == 0 && !sigismember(&before_, SIGXFSZ);
+    }
+    ~FileSizeSignalHeld()
+    {
+        if (!held_) return;
+        const timespec now{};
+        int taken = 0;
+        do taken = ::sigtimedwait(&signal_, nullptr, &now);
+        while (taken < 0 && errno == EINTR);
+        ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+    FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+private:
+    sigset_t signal_{};
+    sigset_t before_{};
+    bool held_ = false;
+};
 
 // Writes all bytes, going on after a short write: the next write then
 // tells why it stopped. The error, 0 when all went.
@@ -87,6 +122,7 @@ int create_beside(const std::string& target, std::string& temp)
 
 SaveResult save_whole_file(const std::string& path, std::string_view bytes)
 {
+    const FileSizeSignalHeld held;
     // Through a link to the file it names: the new file goes beside that
     // one, and the link stays.
     std::string target = path;
@@ -157,12 +193,46 @@ DiskChange disk_change(const FileVersion& known, const FileVersion& now)
     return known == now ? DiskChange::None : DiskChange::Changed;
 }
 
+namespace {
+
+// Whether the regular file at path holds exactly these bytes (false where
+// it cannot be read).
+bool holds_exactly(const std::string& path, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool same = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            same = n == 0 && bytes.empty();
+            break;
+        }
+        const auto got = static_cast<std::size_t>(n);
+        if (got > bytes.size() || std::string_view(buffer, got) != bytes.substr(0, got)) {
+            same = false;
+            break;
+        }
+        bytes.remove_prefix(got);
+    }
+    ::close(fd);
+    return same;
+}
+
+} // namespace
+
 DocumentSave save_document(const std::string& path, std::string_view bytes, const FileVersion& known,
-                           const AskAboutChange& ask)
+                           std::optional<std::string_view> knownBytes, const AskAboutChange& ask)
 {
     DocumentSave s;
     s.version = known;
-    const DiskChange change = disk_change(known, file_version(path));
+    const FileVersion now = file_version(path);
+    DiskChange change = disk_change(known, now);
+    if (change == DiskChange::Changed && knownBytes && now.regular &&
+        now.size == static_cast<std::int64_t>(knownBytes->size()) && holds_exactly(path, *knownBytes))
+        change = DiskChange::None;
     if (change != DiskChange::None) {
         const ChangedFileAnswer answer = ask ? ask(change) : ChangedFileAnswer::LeaveUnsaved;
         if (answer == ChangedFileAnswer::Reload && change == DiskChange::Changed) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,9 @@ struct SaveResult {
 // file's permissions and, where allowed, owner kept; a link followed, so
 // that it stays a link). A file that is not a regular file (a device, a
 // pipe), or one in a directory that cannot take a new file, is written in
-// place. A failed save leaves no new file behind.
+// place. A failed save leaves no new file behind. A write beyond the file
+// size limit of the process fails with "File too large"; its signal
+// (SIGXFSZ) does not end the program.
 SaveResult save_whole_file(const std::string& path, std::string_view bytes);
 
 // What tells one version of a file from another: the file itself (device
@@ -64,8 +67,11 @@ struct DocumentSave {
 // Saves a document's bytes over the version of its file that the Editor
 // knows: asks first when the file changed or went since (a file removed is
 // never reloaded: the answer Reload leaves it unsaved), and asks nothing
-// where the file is as the Editor left it.
+// where the file is as the Editor left it. `knownBytes`, where given, are
+// the bytes the Editor read from the file or wrote to it last: a file that
+// holds exactly those is as the Editor left it, whatever its times say (a
+// `touch`, the same bytes written again or put in its place).
 DocumentSave save_document(const std::string& path, std::string_view bytes, const FileVersion& known,
-                           const AskAboutChange& ask);
+                           std::optional<std::string_view> knownBytes, const AskAboutChange& ask);
 
 } // namespace tarvona::editor

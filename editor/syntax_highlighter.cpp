@@ -6,7 +6,7 @@
 
 namespace tarvona::editor {
 
-void ToCodePage(const QString& text, std::string& out)
+void ToCodePage(QStringView text, std::string& out)
 {
     out.resize(static_cast<std::size_t>(text.size()));
     const QChar* s = text.constData();
@@ -54,7 +54,7 @@ void SyntaxHighlighter::highlightBlock(const QString& text)
     ++highlightedBlocks_;
     const int previous = previousBlockState();
     engine_->SetRange(previous < 0 ? 0 : previous);
-    ToCodePage(text, line_);
+    ToCodePage(QStringView(text).first(qMin(text.size(), qsizetype(kColouredLength))), line_);
     const Attribute* first = engine_->Attributes().data();
     for (engine_->SetLine(line_, currentBlock().blockNumber()); !engine_->GetEol(); engine_->Next()) {
         const Attribute* a = engine_->GetTokenAttribute();

@@ -22,6 +22,12 @@ public:
 
     // The character format of an attribute (exposed for tests).
     static QTextCharFormat FormatOf(const Attribute& attribute);
+    // A line longer than this is coloured this far, the rest drawn plain:
+    // Qt lays a line out anew, with every colour in it, at each keystroke,
+    // and a line of 1 MB with a colour every few characters took seconds a
+    // key. A model file reads 128 columns; no model or history file has
+    // lines as long.
+    static constexpr int kColouredLength = 10000;
     // Blocks coloured so far: the work done, for tests.
     long long HighlightedBlocks() const { return highlightedBlocks_; }
 
@@ -40,6 +46,6 @@ private:
 
 // Converts a line to the 8-bit code page the highlighters scan, one byte
 // per character; a character without a code becomes "?".
-void ToCodePage(const QString& text, std::string& out);
+void ToCodePage(QStringView text, std::string& out);
 
 } // namespace tarvona::editor

@@ -34,6 +34,7 @@ struct EncodedText {
     std::string bytes;
     int badLine = -1; // the first character the code page cannot store
     int badColumn = -1;
+    char32_t badCharacter = 0; // whole, also outside the basic plane
 };
 
 // Joins the lines with their ends (a missing or None end of a line that is

@@ -5,9 +5,12 @@
 
 #include "editor/search_dialogs.hpp"
 #include "editor/syntax_highlighter.hpp"
+#include "tests/support/runs.hpp"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
@@ -16,7 +19,9 @@
 #include <QtTest/QTest>
 
 #include <csignal>
+#include <cstdio>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -110,6 +115,45 @@ TEST_F(EditorWindowTest, TheDocumentIsColouredByItsHighlighter)
     EXPECT_FALSE(format_at(2, 6).hasProperty(QTextFormat::ForegroundBrush)); // Y
 }
 
+// A line longer than the coloured length is coloured that far, as a line of
+// just that much would be, and drawn plain beyond; the lines around it are
+// coloured whole. Typing beyond the bound keeps it so.
+TEST_F(EditorWindowTest, AVeryLongLineIsColouredUpToABound)
+{
+    constexpr int bound = SyntaxHighlighter::kColouredLength;
+    QByteArray line = "    ";
+    while (line.size() < 3 * bound) line += "X = A*EXP(-K*T) + B1 ";
+    const QByteArray head = line.left(bound);
+    TMainForm& f = Form();
+    TMDIChild* d = f.OpenDocument(Write("long.fun", "      W = SIN(T)\n" + line + "\n" + head + "\n      Z = COS(T)\n"));
+    ASSERT_NE(d, nullptr);
+    flush();
+    QTextDocument& doc = *d->SynEdit1->document();
+    auto ranges = [&doc](int block) {
+        std::vector<std::tuple<int, int, QColor>> r;
+        for (const QTextLayout::FormatRange& f : doc.findBlockByNumber(block).layout()->formats())
+            r.emplace_back(f.start, f.length, f.format.foreground().color());
+        return r;
+    };
+    auto check = [&] {
+        const auto longLine = ranges(1);
+        ASSERT_FALSE(longLine.empty());
+        const auto& [start, length, colour] = longLine.back();
+        EXPECT_LE(start + length, bound);
+        // As the line of the first characters alone.
+        EXPECT_TRUE(longLine == ranges(2)) << longLine.size() << " ranges, " << ranges(2).size() << " alone";
+        EXPECT_EQ(ranges(0).size(), 4u); // SIN ( ) and =
+        EXPECT_EQ(ranges(3).size(), 4u);
+    };
+    check();
+    QTextCursor c(doc.findBlockByNumber(1));
+    c.setPosition(c.position() + 2 * bound);
+    d->SynEdit1->setTextCursor(c);
+    QTest::keyClicks(d->SynEdit1, "+SIN(T)");
+    flush();
+    check();
+}
+
 TEST_F(EditorWindowTest, FilesAreLoadedAndSavedByteForByte)
 {
     QByteArray bytes = "x";
@@ -196,9 +240,19 @@ TEST_F(EditorWindowTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo)
     EXPECT_FALSE(d->Modified());
     EXPECT_EQ(Read(path), old + "C  x\n");
 
-    // As the editor read it, and then as it wrote it: no question.
+    // As the editor read it, and then as it wrote it: no question, also
+    // where only the file's time moved (a touch).
+    auto touch = [&path] {
+        struct stat st {};
+        ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        times[1].tv_sec += 5;
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    touch();
     Type(*d, "first\n");
     EXPECT_TRUE(d->Save());
+    touch();
     Type(*d, "second\n");
     EXPECT_TRUE(d->Save());
     EXPECT_EQ(Read(path), "second\n");
@@ -242,6 +296,37 @@ TEST_F(EditorWindowTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo)
     EXPECT_EQ(services.messages.size(), 7u); // the close question and the one about the change
 }
 
+// A save is a new file renamed over the name: another name of the old file
+// (a hard link) keeps the old bytes; a symbolic link stays a link, and the
+// file it names takes the new bytes.
+TEST_F(EditorWindowTest, SavingBreaksAHardLinkAndKeepsASymbolicOne)
+{
+    TMainForm& f = Form();
+    const QByteArray old = "*     FUNCTION Y\n";
+    const QString path = Write("decay.fun", old);
+    const QString hard = Path("hard.fun");
+    const QString soft = Path("soft.fun");
+    ASSERT_EQ(link(QFile::encodeName(path).constData(), QFile::encodeName(hard).constData()), 0);
+    ASSERT_TRUE(QFile::link(path, soft));
+    TMDIChild* byName = f.OpenDocument(path);
+    ASSERT_NE(byName, nullptr);
+    Type(*byName, "saved by its name\n");
+    EXPECT_TRUE(byName->Save());
+    EXPECT_EQ(Read(path), "saved by its name\n");
+    EXPECT_EQ(Read(hard), old);
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+
+    TMDIChild* bySoft = f.OpenDocument(soft);
+    ASSERT_NE(bySoft, nullptr);
+    Type(*bySoft, "saved through the link\n");
+    EXPECT_TRUE(bySoft->Save());
+    EXPECT_TRUE(QFileInfo(soft).isSymLink());
+    EXPECT_EQ(Read(path), "saved through the link\n");
+    EXPECT_TRUE(services.messages.empty());
+}
+
 // Reload of a file that cannot be read now: said, and the document stays
 // as it was.
 TEST_F(EditorWindowTest, AReloadThatCannotReadTheFileSaysWhy)
@@ -261,19 +346,46 @@ TEST_F(EditorWindowTest, AReloadThatCannotReadTheFileSaysWhy)
     EXPECT_TRUE(d->Modified());
 }
 
+// The refusal names the whole character (an emoji pasted is one, not half
+// of its pair of surrogates) and the file's line it stands in (a line
+// separator typed in a line ends a line of the file).
 TEST_F(EditorWindowTest, ACharacterWithoutCodeIsReportedAndNothingIsWritten)
 {
+    struct Case {
+        QString text;
+        bool pasted;
+        QString character;
+        int line;
+    };
+    const Case cases[] = {
+        {QStringLiteral("x \u2192 y"), false, QStringLiteral("\u2192"), 1},
+        {QStringLiteral("      Y = A\n      Z = \U0001F600"), true, QStringLiteral("\U0001F600"), 2},
+        {QStringLiteral("a\u2028b\n\U0001F600"), false, QStringLiteral("\U0001F600"), 3},
+    };
     TMainForm& f = Form();
-    const QString path = Write("a%1.fun", "old");
-    TMDIChild* d = f.OpenDocument(path);
-    Type(*d, QStringLiteral("x \u2192 y"));
-    EXPECT_FALSE(d->Save());
-    EXPECT_EQ(Read(path), "old");
-    EXPECT_TRUE(d->Modified());
-    ASSERT_EQ(services.messages.size(), 1u);
-    // The name stands as it is, even with a "%1" in it.
-    EXPECT_EQ(services.messages[0].text,
-              "Cannot save \"" + path + "\": the character \"\u2192\" in line 1 has no code in an 8-bit file.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QString path = Write("a%1.fun", "old");
+        TMDIChild* d = f.OpenDocument(path);
+        if (c.pasted) {
+            QGuiApplication::clipboard()->setText(c.text);
+            d->SynEdit1->paste();
+        } else {
+            Type(*d, c.text);
+        }
+        services.messages.clear();
+        EXPECT_FALSE(d->Save());
+        EXPECT_EQ(Read(path), "old");
+        EXPECT_TRUE(d->Modified());
+        ASSERT_EQ(services.messages.size(), 1u);
+        // The name stands as it is, even with a "%1" in it.
+        EXPECT_EQ(services.messages[0].text, "Cannot save \"" + path + "\": the character \"" + c.character +
+                                                 "\" in line " + QString::number(c.line) +
+                                                 " has no code in an 8-bit file.");
+        d->closeConfirmed = true;
+        d->SubWindow()->close();
+        flush();
+    }
 }
 
 TEST_F(EditorWindowTest, SaveAsPresetsTheFilterOfTheKind)
@@ -426,6 +538,44 @@ TEST_F(EditorWindowTest, ASaveThatFailsSaysWhyAndKeepsTheOldFile)
     // Nothing is left behind of the attempts.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
               (QStringList{"any.fun", "full.fun", "large.fun", "small.fun"}));
+}
+
+// Started under `ulimit -f 4`: a model file of 4,400 bytes, one character
+// typed, Save. SIGXFSZ keeps its default disposition, which ends a program:
+// the save fails with "File too large", the document stays open with the
+// edit, modified, the file as it was, and nothing is left beside it. In a
+// child process, which the signal would end.
+TEST_F(EditorWindowTest, ASaveBeyondTheFileSizeLimitSaysFileTooLargeAndKeepsTheDocument)
+{
+    TMainForm& f = Form();
+    QByteArray model;
+    while (model.size() < 4400) model += "      Y = A*EXP(-K*T)\n";
+    model.truncate(4400);
+    const QString path = Write("decay.fun", model);
+    TMDIChild* d = f.OpenDocument(path);
+    ASSERT_NE(d, nullptr);
+    d->SynEdit1->setFocus();
+    QTest::keyClick(d->SynEdit1, Qt::Key_X);
+    const QString edited = Text(*d);
+    const tarvona::test_support::TempDir scratch;
+    const auto run = tarvona::test_support::run_function_in_child(scratch, [&] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4 * 1024;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(92);
+        const bool saved = d->Save();
+        std::printf("saved %d, modified %d, text kept %d\n", saved, d->Modified(), Text(*d) == edited);
+        for (const auto& m : services.messages) std::printf("%s\n", m.text.toLocal8Bit().constData());
+        std::fflush(stdout);
+        _exit(0);
+    });
+    EXPECT_EQ(run.status, 0) << "the save ended the program (by a signal when -1)";
+    EXPECT_EQ(QString::fromLocal8Bit(run.console),
+              "saved 0, modified 1, text kept 1\nCannot save \"" + path + "\": File too large.\n");
+    EXPECT_EQ(Read(path), model);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QStringLiteral(".saving")),
+              QStringList());
 }
 
 // Drives the replace dialog and answers the confirmations from a script,

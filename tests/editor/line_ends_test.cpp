@@ -24,8 +24,8 @@ struct Row {
     // column 0 ("@2.e" at the end of line 2), "2.0-3.0" selects from one
     // place to the other, "'text'" types the text, "clip:text" puts text
     // (with \r and \n) on the clipboard as another program would; any other
-    // word is a key: Del, BS, Enter, End, ^Z (undo), ^+Z (redo), ^A, ^X,
-    // ^C, ^V, ^Del, ^BS.
+    // word is a key: Del, BS, Enter, +Enter (with Shift), KEnter (the
+    // keypad's), End, ^Home, ^Z (undo), ^+Z (redo), ^A, ^X, ^C, ^V, ^Del, ^BS.
     const char* steps;
     const char* saved;
 };
@@ -61,6 +61,16 @@ const Row kRows[] = {
     {"EnterAtTheEndOfALine", kSplit, "@2.e Enter 'x'", "one\ntwo\r\nx\nthree\nfour\n"},
     {"EnterAtTheEndOfALineUndone", kSplit, "@2.e Enter 'x' ^Z ^Z", kSplit},
     {"EnterOverASelection", kMixed, "1.1-2.1 Enter", "a\r\nb\nc3\r\nd4\r\ne5\r\n"},
+    // The line below the new one keeps its unusual end, whichever Enter.
+    {"EnterAtTheEndOfALineAboveAnUnusualEnd", "a\r\nb\nc\r\nd\r\n", "^Home End Enter 'x'", "a\r\nx\r\nb\nc\r\nd\r\n"},
+    {"ShiftEnterAtTheEndOfALineAboveAnUnusualEnd", "a\r\nb\nc\r\nd\r\n", "^Home End +Enter 'x'",
+     "a\r\nx\r\nb\nc\r\nd\r\n"},
+    {"KeypadEnterAtTheEndOfALineAboveAnUnusualEnd", "a\r\nb\nc\r\nd\r\n", "^Home End KEnter 'x'",
+     "a\r\nx\r\nb\nc\r\nd\r\n"},
+    {"EnterAtTheEndOfALineAboveALoneCr", "a\nb\rc\nd\n", "^Home End Enter 'x'", "a\nx\nb\rc\nd\n"},
+    {"EnterAboveAnUnusualEndUndone", "a\r\nb\nc\r\nd\r\n", "^Home End Enter ^Z", "a\r\nb\nc\r\nd\r\n"},
+    {"EnterAboveAnUnusualEndUndoneAndRedone", "a\r\nb\nc\r\nd\r\n", "^Home End Enter ^Z ^+Z",
+     "a\r\n\r\nb\nc\r\nd\r\n"},
     // Cut, copy and paste carry the line ends of the text.
     {"LineCutAndPastedElsewhere", kMixed, "2.0-3.0 ^X @4.0 ^V", "a1\r\nc3\r\nd4\r\nbb\ne5\r\n"},
     {"LineCutPastedAndUndone", kMixed, "2.0-3.0 ^X @4.0 ^V ^Z ^Z", kMixed},
@@ -129,6 +139,8 @@ void press(DocumentEditor& e, const QString& key)
     const Key keys[] = {
         {"Del", Qt::Key_Delete, Qt::NoModifier},         {"BS", Qt::Key_Backspace, Qt::NoModifier},
         {"Enter", Qt::Key_Return, Qt::NoModifier},       {"End", Qt::Key_End, Qt::NoModifier},
+        {"+Enter", Qt::Key_Return, Qt::ShiftModifier},   {"KEnter", Qt::Key_Enter, Qt::KeypadModifier},
+        {"^Home", Qt::Key_Home, Qt::ControlModifier},
         {"^Z", Qt::Key_Z, Qt::ControlModifier},          {"^+Z", Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier},
         {"^A", Qt::Key_A, Qt::ControlModifier},          {"^X", Qt::Key_X, Qt::ControlModifier},
         {"^C", Qt::Key_C, Qt::ControlModifier},          {"^V", Qt::Key_V, Qt::ControlModifier},

@@ -4,6 +4,7 @@
 #include "editor/document_rules.hpp"
 #include "editor/save_file.hpp"
 #include "editor/text_file.hpp"
+#include "tests/support/runs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,10 @@
 #include <iterator>
 
 #include <csignal>
+#include <cstdio>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -77,7 +80,14 @@ TEST(TextFile, ACharacterWithoutACodeIsReportedNotDropped)
     EXPECT_EQ(e.badLine, 1);
     EXPECT_EQ(e.badColumn, 1);
     EXPECT_TRUE(e.bytes.empty());
+    EXPECT_EQ(e.badCharacter, U'\u2192');
     EXPECT_TRUE(encode_text({u"\u20AC\u0178"}, {}, LineEnd::LF).ok);
+    // A character outside the basic plane is named whole, not by half of
+    // its pair of surrogates; half a pair stands alone.
+    const EncodedText emoji = encode_text({u"y = \U0001F600;"}, {}, LineEnd::LF);
+    EXPECT_EQ(emoji.badColumn, 4);
+    EXPECT_EQ(emoji.badCharacter, U'\U0001F600');
+    EXPECT_EQ(encode_text({std::u16string{u'a', char16_t(0xD83D)}}, {}, LineEnd::LF).badCharacter, char32_t(0xD83D));
 }
 
 TEST(DocumentRules, KindByExtension)
@@ -312,6 +322,46 @@ TEST(SaveFile, WrittenInPlaceAFullDiskLeavesTheOldFile)
     refuse_new_files(dir, false);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
     std::filesystem::remove_all(dir);
+}
+
+// A save beyond the file-size limit of the process (ulimit -f) fails with
+// "File too large" instead of ending the program: SIGXFSZ keeps its default
+// disposition, which would end it. The old file stays, no temporary is left
+// beside it, and the thread's signal mask is as it was. In a child process,
+// which the signal would end: written anew beside the file, and in place
+// (in a directory that takes no new file).
+TEST(SaveFile, BeyondTheFileSizeLimitTheSaveFailsAndTheProgramGoesOn)
+{
+    using tarvona::test_support::TempDir;
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "written in place" : "written anew");
+        const TempDir dir;
+        const std::string model = dir.file("model.fun");
+        const std::string old(5000, 'o');
+        ASSERT_TRUE(save_whole_file(model, old).ok);
+        if (inPlace && !refuse_new_files(dir.path(), true)) continue; // no directory here can refuse new files
+        const auto run = tarvona::test_support::run_function_in_child(dir, [&model] {
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 4096;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(92);
+            const SaveResult s = save_whole_file(model, std::string(20000, 'n'));
+            sigset_t blocked, pending;
+            ::pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+            ::sigpending(&pending);
+            std::printf("%s: %s; held %d, pending %d\n", s.ok ? "saved" : "failed", s.reason.c_str(),
+                        sigismember(&blocked, SIGXFSZ), sigismember(&pending, SIGXFSZ));
+            std::fflush(stdout);
+            _exit(0);
+        });
+        refuse_new_files(dir.path(), false);
+        EXPECT_EQ(run.status, 0) << "the save ended the process (by a signal when -1)";
+        EXPECT_EQ(run.console, "failed: File too large; held 0, pending 0\n");
+        std::ifstream in(model, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == old) << "the old file changed";
+        EXPECT_EQ(dir.regular_files(), 1) << "a temporary was left";
+    }
 }
 
 } // namespace

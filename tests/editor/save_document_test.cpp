@@ -80,6 +80,23 @@ const Meanwhile kMeanwhile[] = {
      },
      DiskChange::Changed},
     {"Removed", [](const fs::path& p) { fs::remove(p); }, DiskChange::Removed},
+    // The bytes the Editor read, whatever the times, the inode or the
+    // permissions say.
+    {"Touched", [](const fs::path& p) { shift_time(p, 1); }, std::nullopt},
+    {"TheSameBytesWrittenAgain",
+     [](const fs::path& p) {
+         write_file(p, kOld);
+         shift_time(p, 1);
+     },
+     std::nullopt},
+    {"ReplacedByACopyOfTheSameBytes",
+     [](const fs::path& p) {
+         const fs::path other = p.string() + ".new";
+         write_file(other, kOld);
+         shift_time(other, 2);
+         fs::rename(other, p);
+     },
+     std::nullopt},
     // Who may read it changes nothing of what it holds.
     {"PermissionsChanged",
      [](const fs::path& p) {
@@ -125,7 +142,7 @@ TEST_F(SaveDocument, AsksWhereTheFileChangedAndDoesAsAnswered)
             m.act(p);
             const std::optional<std::string> theirs = read_file(p);
             std::optional<DiskChange> asked;
-            const DocumentSave s = save_document(p, kOurs, known, [&](DiskChange c) {
+            const DocumentSave s = save_document(p, kOurs, known, kOld, [&](DiskChange c) {
                 EXPECT_FALSE(asked) << "asked twice";
                 asked = c;
                 return e.answer;
@@ -159,15 +176,17 @@ TEST_F(SaveDocument, SavesInARowAskNothing)
         ADD_FAILURE() << "asked";
         return ChangedFileAnswer::LeaveUnsaved;
     };
+    std::string knownBytes = kOld;
     for (const std::string& text : {kOurs, kOld, kOurs + "C\n", std::string()}) {
-        const DocumentSave s = save_document(p, text, known, never);
+        const DocumentSave s = save_document(p, text, known, knownBytes, never);
         ASSERT_EQ(s.outcome, DocumentSave::Outcome::Saved);
         EXPECT_EQ(read_file(p), text);
         known = s.version;
+        knownBytes = text;
     }
     // A name that names no file yet: written without a question.
     const fs::path fresh = dir / "new.FOR";
-    const DocumentSave s = save_document(fresh, kOurs, file_version(fresh), never);
+    const DocumentSave s = save_document(fresh, kOurs, file_version(fresh), std::nullopt, never);
     EXPECT_EQ(s.outcome, DocumentSave::Outcome::Saved);
     EXPECT_EQ(read_file(fresh), kOurs);
 }
@@ -179,7 +198,7 @@ TEST_F(SaveDocument, AFileThatAppearedWhereThereWasNoneIsAChange)
     EXPECT_FALSE(none.exists);
     write_file(p, "theirs\n");
     std::optional<DiskChange> asked;
-    const DocumentSave s = save_document(p, kOurs, none, [&](DiskChange c) {
+    const DocumentSave s = save_document(p, kOurs, none, std::nullopt, [&](DiskChange c) {
         asked = c;
         return ChangedFileAnswer::LeaveUnsaved;
     });
@@ -213,13 +232,50 @@ TEST_F(SaveDocument, AFailedSaveKeepsWhatTheEditorKnows)
     write_file(blocked, "file");
     const fs::path p = blocked / "model.fun";
     const FileVersion known = file_version(p);
-    const DocumentSave s = save_document(p, kOurs, known, [](DiskChange) {
+    const DocumentSave s = save_document(p, kOurs, known, std::nullopt, [](DiskChange) {
         ADD_FAILURE() << "asked";
         return ChangedFileAnswer::LeaveUnsaved;
     });
     EXPECT_EQ(s.outcome, DocumentSave::Outcome::Failed);
     EXPECT_EQ(s.reason, "Not a directory");
     EXPECT_EQ(s.version, known);
+}
+
+// Without the bytes the Editor read (a name new to it) only the version
+// tells: a touch is a change to ask about. With them, a file of the same
+// size and other bytes is a change as well.
+TEST_F(SaveDocument, TheBytesDecideWhereTheVersionDiffers)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> knownBytes;
+        std::string onDisk;
+        std::optional<DiskChange> asked;
+    };
+    const Case cases[] = {
+        {"TouchedWithoutTheBytes", std::nullopt, kOld, DiskChange::Changed},
+        {"TouchedWithTheBytes", kOld, kOld, std::nullopt},
+        {"OneByteOtherAtTheSameSize", kOld, kOld.substr(0, kOld.size() - 2) + "Z\n", DiskChange::Changed},
+        {"LongerByTheSameStart", kOld, kOld + "C\n", DiskChange::Changed},
+        {"EmptyAndTouched", std::string(), std::string(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = dir / "model.fun";
+        write_file(p, c.knownBytes.value_or(kOld));
+        const FileVersion known = file_version(p);
+        write_file(p, c.onDisk);
+        shift_time(p, 1);
+        std::optional<DiskChange> asked;
+        const DocumentSave s = save_document(p, kOurs, known, c.knownBytes, [&](DiskChange change) {
+            asked = change;
+            return ChangedFileAnswer::LeaveUnsaved;
+        });
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(read_file(p), c.asked ? c.onDisk : kOurs);
+        EXPECT_EQ(s.outcome, c.asked ? DocumentSave::Outcome::NotSaved : DocumentSave::Outcome::Saved);
+        fs::remove(p);
+    }
 }
 
 } // namespace
