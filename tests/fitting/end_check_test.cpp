@@ -2,7 +2,9 @@
 // units of the parameters and the data (NIST problems at their certified
 // optima, exact data, bounds and constraints that hold a variable), and
 // naming the variable where the objective still falls, also where it is
-// tiny or the variable large.
+// tiny, the variable large, the data precise and weighted by 1/sigma, or
+// the fit held to an equality; by the decrease of the fit's own norm; and
+// saying so where the derivatives are too inaccurate to tell.
 #include "fitting/end_check.hpp"
 
 #include <gtest/gtest.h>
