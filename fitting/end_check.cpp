@@ -36,7 +36,8 @@ constexpr double NOISE_DIRECTION = 30;
 // Directions in which the active constraints' gradients (at unit length)
 // change by less than this share count as moves that keep them.
 constexpr double RANK_SHARE = 1e-10;
-// The least squares that find a named variable's own move within them.
+// The rank tolerance of the least squares that finds a named variable's own
+// move among the moves that keep the constraints.
 constexpr double OWN_MOVE_RCOND = 1e-10;
 // Steps of the line minimisation along a direction (golden sections).
 constexpr int LINE_STEPS = 100;
@@ -306,14 +307,15 @@ FitEndFinding fit_still_falls(const FitEnd& e)
     std::vector<double> r(static_cast<std::size_t>(L)), v(static_cast<std::size_t>(L)), d(static_cast<std::size_t>(N)),
         minus(static_cast<std::size_t>(N));
 
-    // Each named variable by itself, on the moves that keep the active
-    // constraints: the decrease of the linearised objective in the fit's own
-    // norm, which names the variable the solver left behind.
+    // Each named variable by itself, on the moves that keep the equalities
+    // and within the room the bounds and inequalities leave: the decrease of
+    // the linearised objective in the fit's own norm, which names the
+    // variable the solver left behind.
     double best = 0, named_fall = 0;
     int name = 0;
     {
         const std::vector<double> moves =
-            own_moves(kept_moves(c, N, scale.data(), none, active, RANK_SHARE), scale, named);
+            own_moves(kept_moves(c, N, scale.data(), none, kept, RANK_SHARE), scale, named);
         for (int j = 1; j <= named; ++j) {
             bool moves_at_all = false;
             for (int i = 1; i <= N; ++i) {
