@@ -439,19 +439,22 @@ void fit_still_falls_warning(int j, const std::string& name, bool ressiz)
 
 void fit_too_inaccurate_warning(double step, double accuracy, const std::string& record)
 {
-    Record why;
-    if (step > 0)
-        why.a("(difference step")
-            .x(1)
-            .e(step, 9, 3)
-            .a(" for model values accurate to")
-            .x(1)
-            .e(accuracy, 9, 3)
-            .a(": a larger step, or " + record + " 0)");
-    else
-        why.a("(model values accurate to").x(1).e(accuracy, 9, 3).a(": tighter tolerances)");
     warning_lines(" *** WARNING: The fit's gradients are too inaccurate to tell whether it ended at its optimum",
-                  why.str());
+                  step > 0 ? Record()
+                                 .a("(difference step")
+                                 .x(1)
+                                 .e(step, 9, 3)
+                                 .a(" for model values accurate to")
+                                 .x(1)
+                                 .e(accuracy, 9, 3)
+                                 .a(": a larger step, or " + record + " 0)")
+                                 .str()
+                           : Record()
+                                 .a("(model values accurate to")
+                                 .x(1)
+                                 .e(accuracy, 9, 3)
+                                 .a(": tighter tolerances)")
+                                 .str());
 }
 
 void design_still_falls_warning(int k, const std::string& name)
