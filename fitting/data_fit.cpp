@@ -4,6 +4,8 @@
 #include "solvers/fitting.hpp"
 #include "solvers/qp.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tarvona {
@@ -22,6 +24,33 @@ bool trial_point_values(std::span<const StateSection> state, const double* F, in
                                     [&] { copy.restore(state); });
     return trial == Trial::evaluated;
 }
+
+namespace {
+
+// The objective, in the norm of the fit, of the errors its model values may
+// carry: each observation's weighted value off by its accuracy.
+double value_noise(int norm, const FitEndCheck& check)
+{
+    double noise = 0;
+    for (int t = 1; t <= check.cols; ++t)
+        for (int i = 1; i <= check.rows; ++i) {
+            const long long p = (i - 1) + static_cast<long long>(t - 1) * check.ld;
+            const double w = check.W[p];
+            if (!(w > 0)) continue;
+            const double v = w * (check.relative_error * std::fabs(check.Y[p]) + check.absolute_error);
+            noise = norm == 1 ? noise + v : norm == 2 ? noise + v * v : std::max(noise, v);
+        }
+    return noise;
+}
+
+double jacobian_accuracy(const FitEndCheck& check)
+{
+    if (check.grad_mode < 1) return check.accuracy;
+    const int order = check.grad_mode == 2 ? 2 : check.grad_mode == 3 ? 4 : 1;
+    return difference_accuracy(check.accuracy, check.step, order);
+}
+
+} // namespace
 
 void check_end_of_fit(const FrontEnd& fe, const FitEndCheck& check, const std::vector<double>& x,
                       const std::vector<double>& f)
@@ -42,11 +71,15 @@ void check_end_of_fit(const FrontEnd& fe, const FitEndCheck& check, const std::v
     end.J = fe.FJAC.ptr;
     end.ldj = fe.FJAC.ld;
     end.constraints = {fe.M, fe.ME, f.data() + fe.L, fe.M > 0 ? &fe.FJAC(fe.L + 1, 1) : nullptr, fe.FJAC.ld};
-    end.data_objective = check.data_objective;
-    end.ACC = fe.ACC;
-    end.jacobian_accuracy = check.jacobian_accuracy;
-    const int j = fit_still_falls(end);
-    if (j > 0) fit_still_falls_warning(j, check.name ? check.name(j) : std::string(), fe.norm == 2 && !fe.many);
+    end.value_noise = value_noise(fe.norm, check);
+    end.jacobian_accuracy = jacobian_accuracy(check);
+    end.named = check.named;
+    const FitEndFinding found = fit_still_falls(end);
+    if (found.variable > 0)
+        fit_still_falls_warning(found.variable, check.name ? check.name(found.variable) : std::string(),
+                                fe.norm == 2 && !fe.many);
+    else if (found.too_inaccurate)
+        fit_too_inaccurate_warning(check.grad_mode < 1 ? 0 : check.step, check.accuracy, check.step_record);
 }
 
 std::string_view front_end_label(int norm, bool many)

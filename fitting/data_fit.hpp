@@ -38,10 +38,23 @@ struct FrontEnd {
 };
 
 // What the end check of a fit (fitting/end_check.hpp) needs besides the
-// front end's arrays.
+// front end's arrays, as each driver has it.
 struct FitEndCheck {
-    double data_objective = 0;    // the objective of the weighted measurements
-    double jacobian_accuracy = 1; // relative accuracy of the gradients
+    // The measured values and weights, rows x cols with the leading
+    // dimension ld; those of positive weight are the fit's observations.
+    const double *Y = nullptr, *W = nullptr;
+    int ld = 0, rows = 0, cols = 0;
+    // How far a model value v may be off: relative*|v| + absolute.
+    double relative_error = 0, absolute_error = 0;
+    // The relative accuracy of the values that the gradients' differences
+    // see, the gradient mode (below 1 the model's own derivatives, 1 to 3
+    // forward, central and five-point differences), their relative step, and
+    // the problem-file record that sets the step.
+    double accuracy = 0;
+    int grad_mode = 1;
+    double step = 0;
+    std::string step_record;
+    int named = 0;                          // the variables 1..named have names; 0: all
     std::function<std::string(int j)> name; // of optimisation variable j
 };
 

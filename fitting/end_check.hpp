@@ -2,31 +2,25 @@
 // The solvers' optimality test is absolute: it compares a predicted
 // decrease of the objective in the objective's own units with the first
 // optimisation tolerance ACC. Where the parameters or the data are far from
-// order 1 (a rate of 1E6, concentrations of 1E-9 with weights 1) the test
-// passes where the objective still falls, often at the start itself. This
-// check measures the same decrease without units: for a fit, the
-// Gauss-Newton decrease of the objective over the variables that are free
-// to move (not at a bound, in no equality or active constraint), against
-// the objective and the size of the weighted data; for a design, the
-// criterion's slope times each design variable's size, against the
-// criterion. Where the objective would still fall by more than the test
-// allows, the run says so and names the variable; at an optimum (noisy
-// data, exact data with a residual near 0) it says nothing.
+// order 1 (a rate of 1E6, concentrations of 1E-9 with weights 1, precise
+// data weighted by 1/sigma) the test passes where the objective still falls,
+// often at the start itself. This check measures the same decrease without
+// units: for a fit, the Gauss-Newton decrease of the objective over the
+// moves that keep its active constraints (its equalities, shooting's
+// conditions among them, the inequalities and bounds the step would cross),
+// against the objective itself and what the accuracy of the model's values
+// resolves; for a design, the criterion's slope times each design
+// variable's size, against the criterion. Where the objective would still
+// fall by more than that, the run says so and names the variable; at an
+// optimum (noisy data, exact data with a residual near 0) it says nothing;
+// where the derivatives are too inaccurate to tell, it says that.
 #pragma once
+
+#include "fitting/active_constraints.hpp"
 
 #include <string>
 
 namespace tarvona {
-
-// The constraints handed to the solver, at the point checked: their values
-// g(1..m), the first me of them equalities, and their gradients
-// C(k, j) = C[(k-1) + (j-1)*ldc] with respect to the checked variables.
-struct EndConstraints {
-    int m = 0, me = 0;
-    const double* g = nullptr;
-    const double* C = nullptr;
-    int ldc = 1;
-};
 
 // A data fit at its end: the residuals f(1..L) at the variables x(1..N) with
 // their bounds, the Jacobian J(i, j) = J[(i-1) + (j-1)*ldj], the fit's
@@ -39,19 +33,26 @@ struct FitEnd {
     const double* J = nullptr;
     int ldj = 1;
     EndConstraints constraints;
-    // The objective of the weighted measurements themselves (the residuals
-    // of a model that is 0 everywhere): the size against which the
-    // remaining decrease is measured, so that exact data with a residual
-    // near 0 are no cause for a warning.
-    double data_objective = 0;
-    double ACC = 0;               // first optimisation tolerance
+    // The objective, in the fit's norm, of the errors the model's values may
+    // carry (each weighted value off by its accuracy): what the values
+    // resolve, so that exact data fitted to the values' own noise are no
+    // cause for a warning.
+    double value_noise = 0;
     double jacobian_accuracy = 0; // relative accuracy of J's columns
+    // The variables 1..named may be named (the others follow them through
+    // the constraints, as shooting's variables do); 0: all N.
+    int named = 0;
 };
 
-// The variable (1..N) along which the objective of the fit would still fall
-// by more than its optimality test allows, measured without units; 0 when
-// there is none.
-int fit_still_falls(const FitEnd& end);
+// What the end check of a fit found: the variable (1..named) along which
+// its objective would still fall by more than its optimality test allows,
+// measured without units, or that its derivatives are too inaccurate to
+// tell; neither at an optimum.
+struct FitEndFinding {
+    int variable = 0;
+    bool too_inaccurate = false;
+};
+FitEndFinding fit_still_falls(const FitEnd& end);
 
 // An experimental design at its end: the criterion F, its gradient with
 // respect to the design variables x(1..N) with their bounds, the
@@ -86,6 +87,12 @@ double mixed_difference_accuracy(double accuracy, double step);
 // variable j (`name`, blanks at its end dropped), on the console and in the
 // history; `ressiz` adds the residual size of least squares to the remedy.
 void fit_still_falls_warning(int j, const std::string& name, bool ressiz);
+
+// The warning of a fit whose gradients are too inaccurate to tell whether
+// it ended at its optimum: differences with the relative step `step` (0: the
+// model's own derivatives) of values accurate to `accuracy`; `record` names
+// the problem-file record that sets the step.
+void fit_too_inaccurate_warning(double step, double accuracy, const std::string& record);
 
 // The same for a design and its design variable k (the problem's parameter
 // `name`).

@@ -4,7 +4,6 @@
 // of the program.
 #include "fitting/after_fit.hpp"
 #include "fitting/data_fit.hpp"
-#include "fitting/end_check.hpp"
 #include "fitting/estimation_steps.hpp"
 #include "ristal/estimation.hpp"
 #include "ristal/model_paths.hpp"
@@ -158,32 +157,6 @@ void simulation(double* X, double* FV, double* F, int& IRET, double* WA, long lo
                           LKWA);
 }
 
-// The end check of a fit: the objective of the weighted measurements in
-// the fit's norm, the accuracy of its gradients (the model's own with mode
-// -1, differences otherwise) and the names of its variables.
-FitEndCheck fit_end_check(int norm)
-{
-    const auto& S = PROBLEM_SIZES;
-    const auto& O = SOLVER_OPTIONS;
-    const auto& M = MEASUREMENT_TABLE;
-    FitEndCheck check;
-    double data = 0;
-    for (int k = 1; k <= std::max(S.NCONC, 1); ++k)
-        for (int t = 1; t <= S.NTIME; ++t)
-            for (int l = 1; l <= S.NMEAS; ++l) {
-                const int p = IA(l, t, k);
-                if (!(M.W[p - 1] > 0)) continue;
-                const double v = std::fabs(M.W[p - 1] * M.Y[p - 1]);
-                data = norm == 1 ? data + v : norm == 2 ? data + v * v : std::max(data, v);
-            }
-    check.data_objective = data;
-    const double t = value_accuracy();
-    const int order = O.grad_mode == 2 ? 2 : O.grad_mode == 3 ? 4 : 1;
-    check.jacobian_accuracy = O.grad_mode < 1 ? t : difference_accuracy(t, ESTIMATION.FDSTEP, order);
-    check.name = [](int j) { return j <= PROBLEM_SIZES.NPAR ? PARAMETER_TABLE.names[j - 1] : std::string(); };
-    return check;
-}
-
 // The lengths of a data fit's arrays in the frame of the front ends, and
 // how much of the real work array the driver takes before the solver's
 // section.
@@ -306,7 +279,30 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
         }
         if (shooting) weigh_shooting_jacobian(sw, L, M, N, static_cast<int>(LMMAX), FJAC.ptr);
     };
-    fit_by_reverse_communication(fe, IRET, values, gradients, fit_end_check(norm));
+    // The end check: an integrated value is off by up to its relative and
+    // absolute tolerances, a steady state as far as equations solved within
+    // sqrt(TOLC) leave it, any other value by its one accuracy; the
+    // gradients' differences see that accuracy.
+    const auto& Mt = MEASUREMENT_TABLE;
+    const int stored = S.NTIME * S.NMEAS * std::max(S.NCONC, 1);
+    const bool integrated = S.NODE > S.NALG, steady = S.NODE > 0 && S.NODE == S.NALG;
+    const double eps = RUN_STATE.EPS;
+    const FitEndCheck check{.Y = Mt.Y,
+                            .W = Mt.W,
+                            .ld = stored,
+                            .rows = stored,
+                            .cols = 1,
+                            .relative_error = integrated ? std::max(O.ode_tol1, eps)
+                                              : steady   ? std::max(std::sqrt(O.TOLC), eps)
+                                                         : value_accuracy(),
+                            .absolute_error = integrated ? O.ode_tol2 : 0,
+                            .accuracy = value_accuracy(),
+                            .grad_mode = O.grad_mode,
+                            .step = ESTIMATION.FDSTEP,
+                            .step_record = "ODEP2",
+                            .named = S.NPAR,
+                            .name = [](int j) { return PARAMETER_TABLE.names[j - 1]; }};
+    fit_by_reverse_communication(fe, IRET, values, gradients, check);
     if (shooting) {
         shooting_variables_in_states(N, sw, X, X);
         for (int q = 1; q <= S.NSHC; ++q) {

@@ -6,7 +6,6 @@
 
 #include "fitting/after_fit.hpp"
 #include "fitting/data_fit.hpp"
-#include "fitting/end_check.hpp"
 #include "fitting/estimation_steps.hpp"
 #include "fitting/history_lines.hpp"
 #include "fitting/problem_records.hpp"
@@ -144,30 +143,6 @@ void simulation(double* X, double* F, double* FVAL, int& IFAIL, double* WA, int*
                           HISTORY_UNIT, IFAIL, IW, LIW);
 }
 
-// The end check of a fit: the objective of the weighted measurements in
-// the fit's norm, the accuracy of its gradients (differences of values
-// accurate to EPSFUN) and the names of its parameters.
-FitEndCheck fit_end_check(int norm)
-{
-    const auto& S = PROBLEM_SIZES;
-    const auto& O = SOLVER_OPTIONS;
-    const auto& M = MEASUREMENT_TABLE;
-    const auto& N = NUMERIC_CONSTANTS;
-    FitEndCheck check;
-    double data = 0;
-    for (int t = 1; t <= S.NTIME; ++t)
-        for (int m = 1; m <= S.NMEA; ++m) {
-            if (!(M.W(m, t) > 0)) continue;
-            const double v = std::fabs(M.W(m, t) * M.Y(m, t));
-            data = norm == 1 ? data + v : norm == 2 ? data + v * v : std::max(data, v);
-        }
-    check.data_objective = data;
-    const int order = O.grad_mode == 2 ? 2 : O.grad_mode == 3 ? 4 : 1;
-    check.jacobian_accuracy = difference_accuracy(N.EPSFUN, N.GRADSTEP, order);
-    check.name = [](int j) { return PARAMETER_TABLE.names[j - 1]; };
-    return check;
-}
-
 // The lengths of a data fit's arrays in the frame of the front ends, and
 // where the multipliers and the solver's section begin in the real work
 // array (1-based).
@@ -262,7 +237,25 @@ void data_fit(double* X, double* XL, double* XU, double* F, int& IFAIL, double* 
             for (int r = 1; r <= m; ++r) FJAC(l + r, j) = GJ(r, j);
         }
     };
-    fit_by_reverse_communication(fe, IFAIL, values, gradients, fit_end_check(norm));
+    // The end check: a value is off by up to the integrator's relative and
+    // absolute tolerances (TVDRK's fixed step has none of the latter), and
+    // the gradients' differences see values accurate to EPSFUN.
+    const auto& Mt = MEASUREMENT_TABLE;
+    const auto& NC = NUMERIC_CONSTANTS;
+    const FitEndCheck check{.Y = Mt.Y.data(),
+                            .W = Mt.W.data(),
+                            .ld = MAXMEA,
+                            .rows = S.NMEA,
+                            .cols = S.NTIME,
+                            .relative_error = NC.EPSFUN,
+                            .absolute_error = O.ODEP1 == 7 ? 0 : O.ODEE2,
+                            .accuracy = NC.EPSFUN,
+                            .grad_mode = O.grad_mode,
+                            .step = NC.GRADSTEP,
+                            .step_record = "ODEP3",
+                            .named = n,
+                            .name = [](int j) { return PARAMETER_TABLE.names[j - 1]; }};
+    fit_by_reverse_communication(fe, IFAIL, values, gradients, check);
 }
 
 // Method 2 names a solver that is not part of the system: it checks the

@@ -2,7 +2,9 @@
 // units of the parameters and the data (NIST problems at their certified
 // optima, exact data, bounds and constraints that hold a variable), and
 // naming the variable where the objective still falls, also where it is
-// tiny or the variable large.
+// tiny, the variable large, the data precise and weighted by 1/sigma, or
+// the fit held to an equality; by the decrease of the fit's own norm; and
+// saying so where the derivatives are too inaccurate to tell.
 #include "fitting/end_check.hpp"
 
 #include <gtest/gtest.h>
@@ -17,15 +19,17 @@ namespace {
 constexpr double BIG = 1e30;
 
 // A fit's end: residuals f = (model - y)*w and their Jacobian, built by the
-// cases below; the objective of the weighted data in the fit's norm.
+// cases below; data = w*y, against which model values accurate to the
+// relative `values` make their noise.
 struct Fit {
     int norm = 2;
     std::vector<double> x, xl, xu, f, J, data; // J column by column, data = w*y
     std::vector<double> g, C;                   // constraints
     int m = 0, me = 0;
-    double ACC = 1e-10, accuracy = 1e-8;
+    double values = 1e-8, accuracy = 1e-8;
+    int named = 0;
 
-    int check() const
+    FitEndFinding finding() const
     {
         FitEnd e;
         e.norm = norm;
@@ -38,13 +42,17 @@ struct Fit {
         e.J = J.data();
         e.ldj = e.L;
         e.constraints = {m, me, g.data(), C.data(), std::max(m, 1)};
-        double d = 0;
-        for (double v : data) d = norm == 1 ? d + std::fabs(v) : norm == 2 ? d + v * v : std::max(d, std::fabs(v));
-        e.data_objective = d;
-        e.ACC = ACC;
+        double noise = 0;
+        for (double v : data) {
+            const double n = values * std::fabs(v);
+            noise = norm == 1 ? noise + n : norm == 2 ? noise + n * n : std::max(noise, n);
+        }
+        e.value_noise = noise;
         e.jacobian_accuracy = accuracy;
+        e.named = named;
         return fit_still_falls(e);
     }
+    int check() const { return finding().variable; }
 };
 
 // NIST StRD problems with their certified values (the data reproduce them
@@ -188,8 +196,8 @@ TEST(FitEndCheck, AParameterLeftBehindIsNamedInAnyUnits)
 TEST(FitEndCheck, ExactDataNearTheirZeroResidualAreSilent)
 {
     // Data on the line 1 + 2t; the fit a relative 1E-7 off in a: its sum of
-    // squares still falls all the way to 0, but by far less than the test's
-    // accuracy allows against the size of the data, in any units.
+    // squares still falls all the way to 0, but by less than model values
+    // accurate to 1E-8 resolve, in any units.
     std::vector<double> y;
     for (int i = 0; i < 8; ++i) y.push_back(1 + 2.0 * i);
     for (const double w : {1.0, 1e-9, 1e9}) {
@@ -261,13 +269,129 @@ TEST(FitEndCheck, TheLeastMagnitudesAndTheLeastLargestMagnitude)
         }
 }
 
-TEST(FitEndCheck, DerivativesTooInaccurateToTellSayNothing)
+TEST(FitEndCheck, PreciseDataWeightedByTheirDeviationsAreMeasuredByTheObjectiveNotTheData)
+{
+    // The line 1E12 + 1E10 t measured to 1 ppm and weighted by 1/sigma:
+    // the weighted data are some 1E6 each, the sum of squares at the optimum
+    // some 8. A fit 3 standard deviations off in a (b the best for it) still
+    // falls by 9 of some 17, whatever the size of the data; at the optimum it
+    // is silent.
+    std::vector<double> y;
+    for (std::size_t i = 0; i < NOISY.size(); ++i) {
+        const double t = static_cast<double>(i);
+        y.push_back(1e12 + 1e10 * t + 1e6 * (NOISY[i] - (1 + 2 * t)));
+    }
+    const double w = 1e-6;
+    double st = 0, stt = 0, sy = 0, sty = 0;
+    const double n = static_cast<double>(y.size());
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        const double t = static_cast<double>(i);
+        st += t;
+        stt += t * t;
+        sy += y[i];
+        sty += t * y[i];
+    }
+    const double b = (n * sty - st * sy) / (n * stt - st * st), a = (sy - b * st) / n;
+    // The standard deviation of a with b the best for it: 1/(w sqrt(n - st^2/stt)).
+    const double sd = 1 / (w * std::sqrt(n - st * st / stt));
+    const double best_for = [&] {
+        double s = 0;
+        for (std::size_t i = 0; i < y.size(); ++i) s += static_cast<double>(i) * (y[i] - (a + 3 * sd));
+        return s / stt;
+    }();
+    for (const double values : {1e-16, 1e-12}) {
+        SCOPED_TRACE(values);
+        Fit at = line_fit(a, b, 1, w, y);
+        at.values = values;
+        EXPECT_EQ(at.check(), 0);
+        Fit off = line_fit(a + 3 * sd, best_for, 1, w, y);
+        off.values = values;
+        EXPECT_EQ(off.check(), 1);
+    }
+}
+
+TEST(FitEndCheck, AnEqualityIsKeptAndTheFitMeasuredAlongIt)
+{
+    // The line through NOISY with a + b = 4 (g = a + b - 4 = 0): at the
+    // constrained optimum silent; at a point on the constraint 1.0 off it in a
+    // the objective still falls along it, and a is named; a second equality
+    // b = 2 holds both.
+    // With b = 4 - a: minimise sum (a(1 - t) + 4t - y)^2 over a.
+    double s11 = 0, s1r = 0;
+    for (std::size_t i = 0; i < NOISY.size(); ++i) {
+        const double t = static_cast<double>(i), u = 1 - t;
+        s11 += u * u;
+        s1r += u * (NOISY[i] - 4 * t);
+    }
+    const double a = s1r / s11;
+    for (const double shift : {0.0, 1.0}) {
+        SCOPED_TRACE(shift);
+        Fit fit = line_fit(a + shift, 4 - a - shift, 1, 1, NOISY);
+        fit.m = fit.me = 1;
+        fit.g = {0};
+        fit.C = {1, 1};
+        EXPECT_EQ(fit.check(), shift == 0 ? 0 : 1);
+        fit.m = fit.me = 2;
+        fit.g = {0, 0};
+        fit.C = {1, 0, 1, 1};
+        EXPECT_EQ(fit.check(), 0) << "both held";
+    }
+}
+
+TEST(FitEndCheck, AnL1OrMaximumNormFitNamesTheParameterByItsOwnNorm)
+{
+    // Residuals (1, 1, 1, 0, 0, 0, 0): parameter 2 moves all seven alike, and
+    // lowers the sum of squares most (by 9/7), but not the sum of magnitudes
+    // (the four zeros hold it); parameter 1 moves the first alone and lowers
+    // both by 1.
+    {
+        Fit fit;
+        fit.norm = 1;
+        fit.f = {1, 1, 1, 0, 0, 0, 0};
+        fit.data = std::vector<double>(7, 1.0);
+        fit.x = {1, 1};
+        fit.xl = {-BIG, -BIG};
+        fit.xu = {BIG, BIG};
+        fit.J = {1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1};
+        EXPECT_EQ(fit.check(), 1);
+    }
+    // Residuals (1, 1, 0.9 ten times): parameter 2 moves the ten (its sum of
+    // squares falls by 8.1) but the largest magnitude not at all; parameter 1
+    // moves the first two, and the largest falls to 0.9.
+    {
+        Fit fit;
+        fit.norm = 3;
+        fit.f = {1, 1};
+        fit.J = {1, 1};
+        for (int i = 0; i < 10; ++i) {
+            fit.f.push_back(0.9);
+            fit.J.push_back(0);
+        }
+        fit.J.insert(fit.J.end(), {0, 0});
+        for (int i = 0; i < 10; ++i) fit.J.push_back(1);
+        fit.data = std::vector<double>(12, 1.0);
+        fit.x = {1, 1};
+        fit.xl = {-BIG, -BIG};
+        fit.xu = {BIG, BIG};
+        EXPECT_EQ(fit.check(), 1);
+    }
+}
+
+TEST(FitEndCheck, DerivativesTooInaccurateToTellSaySo)
 {
     double a = 0, b = 0;
     least_squares_line(a, b);
     Fit fit = line_fit(a + 1, best_b(a + 1), 1, 1, NOISY);
     fit.accuracy = 0.5;
     EXPECT_EQ(fit.check(), 0);
+    EXPECT_TRUE(fit.finding().too_inaccurate);
+    // At the optimum the same: they cannot tell.
+    fit = line_fit(a, b, 1, 1, NOISY);
+    fit.accuracy = 0.5;
+    EXPECT_TRUE(fit.finding().too_inaccurate);
+    // Unless the values' own noise covers the objective.
+    fit.values = 1;
+    EXPECT_FALSE(fit.finding().too_inaccurate);
 }
 
 // A design criterion F = c*((x/s - 3)^2 + 1) over one variable in units of

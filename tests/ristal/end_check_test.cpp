@@ -2,8 +2,10 @@
 // objective still falls, each as a new user writes it in natural units
 // (the answers computed outside: the decay's exact data, closed forms and an
 // independent least-squares solver for the others, brute force over the
-// design's criterion): the run ends with return code 0 and says so, naming
-// the parameter, on the console and in the history.
+// design's criterion), also under shooting and held to an equality: the run
+// ends with return code 0 and says so, naming the parameter, on the console
+// and in the history. A fit whose difference step lies below the accuracy of
+// its values says that its gradients cannot tell, naming the step.
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -126,6 +128,30 @@ Case logistic()
             "parameter   2 (K)"};
 }
 
+// The same decay cut every 3 rows (its shooting conditions are equalities
+// that every variable is in): A still never moves.
+Case decay_with_shooting()
+{
+    Case c = decay();
+    c.name = "DecayWithShootingEvery3Rows";
+    c.problem.isht = "3";
+    c.problem.nplot = "50";
+    return c;
+}
+
+// The same decay held to the equality Y/2E7 = EXP(-1) at t = 2, which the
+// truth meets: it ends some 2 % off the truth in A, its sum of squares far
+// above 0.
+Case decay_with_an_equality()
+{
+    Case c = decay();
+    c.name = "DecayWithAnEquality";
+    c.problem.nres = c.problem.neq = "1";
+    c.problem.constraints = {labelled("", {"2.", "0."}, 20)};
+    c.model.replace(c.model.find("*     END"), 9, "*     FUNCTION G\n      G = Y/2.0E7 - EXP(-1.0)\n*     END");
+    return c;
+}
+
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class EndCheck : public ::testing::TestWithParam<Case> {};
@@ -150,7 +176,8 @@ TEST_P(EndCheck, AFitThatStopsWhereItsObjectiveStillFallsSaysSoAndNamesTheParame
 }
 
 INSTANTIATE_TEST_SUITE_P(NaturalUnits, EndCheck,
-                         ::testing::Values(decay(), michaelis_menten(), steady_state(), logistic()),
+                         ::testing::Values(decay(), michaelis_menten(), steady_state(), logistic(),
+                                           decay_with_shooting(), decay_with_an_equality()),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 TEST(EndCheckAtAnOptimum, TheBundledFitsAndTheirNormsSayNothing)
@@ -173,6 +200,39 @@ TEST(EndCheckAtAnOptimum, TheBundledFitsAndTheirNormsSayNothing)
     dir.write("decay.fun", c.model);
     const RunResult r = run_program(dir);
     EXPECT_EQ(return_code(dir, "decay"), 0) << r.console;
+    EXPECT_EQ(r.console.find("still falls"), std::string::npos) << r.console;
+}
+
+TEST(EndCheckOfGradients, AStepBelowTheValuesAccuracySaysTheGradientsCannotTellAndNamesTheStep)
+{
+    // examples/laplace fitted from (1, 1) with the difference step 1E-8, below
+    // the inversion's rounding of some 5E-8: it ends near (2.17, 0.57), the
+    // optimum is (2.0000, 0.5000).
+    TempDir dir;
+    test_support::FileLines lines(source_file("examples/laplace/ristal.dat"));
+    lines.set("METHOD", labelled("METHOD", {"1", "0", "2", "1", "0", "0"}, 5));
+    lines.set("OPTP1", labelled("OPTP1", {"50", "0"}, 5));
+    lines.set("TOL2", labelled("TOL2", {"1."}, 10));
+    lines.set("ODEP2", labelled("ODEP2", {"8"}, 5));
+    lines.set("A", labelled("A", {"0.", "1.", "10."}, 20));
+    lines.set("K", labelled("K", {"0.", "1.", "5."}, 20));
+    dir.write("ristal.dat", lines.text());
+    dir.write("laplace.fun", source_file("examples/laplace/laplace.fun"));
+    const RunResult r = run_program(dir);
+    EXPECT_EQ(return_code(dir, "laplace"), 0) << r.console;
+    EXPECT_GT(std::fabs(fitted(dir, "laplace", 2)[0] - 2), 0.1) << r.console;
+    // The step as ODEP2 sets it, the accuracy that of the inversion.
+    const std::regex warning(
+        " \\*\\*\\* WARNING: The fit's gradients are too inaccurate to tell whether it ended at its "
+        "optimum\n {16}\\(difference step 0\\.100E-07 for model values accurate to (0\\.\\d{3}E-\\d\\d): a "
+        "larger step, or ODEP2 0\\)\n");
+    std::smatch m;
+    const std::string console = r.console;
+    ASSERT_TRUE(std::regex_search(console, m, warning)) << r.console;
+    const double accuracy = std::stod(m[1].str());
+    EXPECT_TRUE(accuracy > 1e-8 && accuracy < 1e-7) << accuracy;
+    const std::string his = dir.read("laplace.his");
+    EXPECT_TRUE(std::regex_search(his, warning));
     EXPECT_EQ(r.console.find("still falls"), std::string::npos) << r.console;
 }
 

@@ -2,7 +2,9 @@
 // the objective still falls: the heat equation in SI units (a rod of 1 mm,
 // D = 1E-9 m^2/s, concentrations of 1E-6 with weights 1), whose fit stops at
 // its start; and a design of one measurement time whose criterion is far
-// below 1. Both end with return code 0 and say so, naming the parameter.
+// below 1. Both end with return code 0 and say so, naming the parameter;
+// with a difference step below the values' accuracy the fit says that its
+// gradients cannot tell.
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -74,6 +76,23 @@ TEST(EndCheck, AFitInSiUnitsThatStopsAtItsStartSaysSo)
     const auto res = lines_of(dir.read("heat.res"));
     ASSERT_GT(res.size(), 3u);
     EXPECT_EQ(std::stoi(res[res.size() - 2]), 0);
+}
+
+TEST(EndCheck, AStepBelowTheValuesAccuracySaysTheGradientsCannotTellAndNamesTheStep)
+{
+    // The same fit with the difference step 1E-12 (ODEP3 12) of values
+    // accurate to 1E-9.
+    TempDir dir;
+    Problem p = heat_in_si_units();
+    p.odep3 = "12";
+    const RunResult r = run_problem(dir, p, HEAT_SI);
+    EXPECT_EQ(r.status, 0) << r.console;
+    const std::string warning =
+        " *** WARNING: The fit's gradients are too inaccurate to tell whether it ended at its optimum\n"
+        "                (difference step 0.100E-11 for model values accurate to 0.100E-08: a larger step, or ODEP3 "
+        "0)\n";
+    EXPECT_NE(r.console.find(warning), std::string::npos) << r.console;
+    EXPECT_NE(dir.read("heat.his").find(warning), std::string::npos);
 }
 
 // The measurement time of u = exp(-D pi^2 t) sin(pi x) at x = 0.5 as a
