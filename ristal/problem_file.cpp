@@ -330,7 +330,6 @@ void read_measurements(ProblemReader& rd)
     M.tmax = M.cmax = -1e20;
     double* targets[2 + 2 * MAXMEA];
     const int first_row_line = rd.line + 1;
-    int observation = 0; // the number of its residual under shooting
     for (int k = 1; k <= groups; ++k) {
         for (int t = 1; t <= S.NTIME; ++t) {
             int n = 0;
@@ -366,17 +365,13 @@ void read_measurements(ProblemReader& rd)
                 M.cmin = std::min(M.cmin, *c);
                 M.cmax = std::max(M.cmax, *c);
             }
+            // A weight of 0 leaves the value out, with shooting too: it is
+            // no residual, and nothing of the fit, its statistics, reports or
+            // plots sees it.
             for (int i = 1; i <= S.NMEAS; ++i) {
-                double& w = W(IA(i, t, k));
+                const double w = W(IA(i, t, k));
                 if (w < 0) input_error(5, "Wrong observation time or weight");
-                ++observation;
-                if (w == 0) {
-                    if (O.ISHT == 0) --M.NOBS;
-                    else {
-                        w = 100 * EPS;
-                        if (observation <= MAXOBS) M.shooting_zero_weight[observation - 1] = true;
-                    }
-                }
+                if (w == 0) --M.NOBS;
                 if (M.NOBS > MAXOBS) input_error(25, "Total number of experiments too big");
             }
         }
