@@ -544,6 +544,34 @@ TEST_F(SaveTest, ShootingKeepsEveryWeightedRowWhateverTheSizeOfTheWeights)
     }
 }
 
+// Every field of an observation row reads back as a number: a relative
+// residual beyond the 17 digits of the fixed form (a measured value kept
+// at 1E-16 of its set's largest, the model far from it) keeps its columns
+// in the exponent form instead of a field of asterisks.
+TEST_F(SaveTest, EveryFieldOfARowReadsBackAsItsValue)
+{
+    PROBLEM_SIZES.NMEAS = 1;
+    PROBLEM_SIZES.NTIME = 5;
+    const double y[5] = {1.0, 1.5e-16, 1e-14, 2e-15, -1e-13};
+    const double f[5] = {1.0, 0.5, 1.0, 199.99, 1.0};
+    for (int t = 1; t <= 5; ++t) point(1, t, y[t - 1], 1, f[t - 1]);
+    MEASUREMENT_TABLE.NOBS = 5;
+    const auto res = save();
+    for (int t = 1; t <= 5; ++t) {
+        SCOPED_TRACE(t);
+        const std::string& row = res[3 + t];
+        ASSERT_EQ(row.size(), 100u);
+        const double rel = 100 * std::fabs((f[t - 1] - y[t - 1]) / y[t - 1]);
+        const std::string field = row.substr(40, 20);
+        char* end = nullptr;
+        const double read = std::strtod(field.c_str(), &end);
+        EXPECT_EQ(std::string(end), "") << field;
+        EXPECT_NEAR(read, rel, 1e-3 * rel) << field;
+        // the fixed form wherever it holds the value
+        EXPECT_EQ(field.find('E') == std::string::npos, rel < 1e17) << field;
+    }
+}
+
 TEST_F(SaveTest, PerformanceRow)
 {
     point(1, 1, 1, 1, 1.5);
