@@ -265,6 +265,35 @@ TEST_F(Shooting, ConditionJacobianAgreesWithDifferences)
     }
 }
 
+// A cut whose value is left out starts from the measured value of its set
+// nearest in time (the earlier of two as near), never from the placeholder;
+// a state measured nowhere from its initial value (1 for y1).
+TEST_F(Shooting, ACutWhoseValueIsLeftOutStartsFromTheNearestMeasuredOne)
+{
+    Problem p = chain_problem(3, 0); // cuts at rows 3 and 6
+    auto leave_out = [&](int t, int l) {
+        std::istringstream in(p.rows[static_cast<std::size_t>(t - 1)]);
+        std::vector<std::string> f;
+        for (std::string v; in >> v;) f.push_back(v);
+        f[static_cast<std::size_t>(2 * l - 1)] = "-999";
+        f[static_cast<std::size_t>(2 * l)] = "0";
+        std::string row;
+        for (const auto& v : f) row += (row.empty() ? "" : " ") + v;
+        p.rows[static_cast<std::size_t>(t - 1)] = row;
+    };
+    leave_out(3, 2); // cut 1, y2: rows 2 and 4 as near
+    leave_out(6, 2); // cut 2, y2: row 5 nearer than row 8
+    leave_out(8, 2);
+    for (int t = 1; t <= 9; ++t) leave_out(t, 1); // y1 measured nowhere
+    chain_model(false); // the start of y1 evaluates its initial value
+    set_up(p);
+    auto measured = [](int t) { return MEASUREMENT_TABLE.Y[IA(2, t, 1) - 1]; };
+    EXPECT_EQ(shooting_start(1, 1, 2), measured(2));
+    EXPECT_EQ(shooting_start(1, 2, 2), measured(5));
+    EXPECT_EQ(shooting_start(1, 1, 1), 1.0);
+    EXPECT_EQ(shooting_start(1, 2, 1), 1.0);
+}
+
 // Gradient mode -1 with shooting: the sensitivities restart at the cuts as
 // the states do, so the parameter columns match central differences.
 TEST_F(Shooting, AnalyticGradientsRestartAtTheCuts)
