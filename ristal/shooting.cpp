@@ -269,6 +269,33 @@ void SHTGRA(int, int MDIM, const double*, double* DG)
 
 namespace {
 
+// The position in MODEL_VALUES of the value arriving at the cut of
+// shooting variable q.
+int arriving_position(int q)
+{
+    const auto& S = PROBLEM_SIZES;
+    const int c = (q - 1) / (S.NSHOOT * S.NMEAS) + 1, k = (q - 1) / S.NMEAS % S.NSHOOT + 1, l = (q - 1) % S.NMEAS + 1;
+    return IA(l, shooting_row(k), c);
+}
+
+// The value arriving at cut k + 1 starts from the variables of cut k: its
+// derivatives with respect to the variable of state l at cut k, from the
+// differences of the arriving values behind the L residuals of F_SUM, each
+// times `factor` over its step, into the cut's row of DGC (a value left
+// out has no residual to give them).
+void arriving_columns(int l, int L, double factor)
+{
+    const auto& S = PROBLEM_SIZES;
+    auto DGC = dgc_matrix();
+    const Mat<double> step(STEP, MAXSHT, MAXCON);
+    for (int c = 1; c <= groups(); ++c)
+        for (int k = 1; k < S.NSHOOT; ++k)
+            for (int l2 = 1; l2 <= S.NMEAS; ++l2) {
+                const int q = shooting_variable(c, k + 1, l2);
+                DGC(q, S.NPAR + shooting_variable(c, k, l)) = F_SUM[L + q - 1] * factor / step(k, c);
+            }
+}
+
 // Every shooting variable of state l moved from its kept value x (KEPT, in
 // the order value c, cut k) to x + a*h with its step h (a = 1, -1, 2, -2),
 // written as the differences of the parameters write it; the weighted
@@ -296,21 +323,14 @@ void shooting_columns(int N, int L, int LDF, double* X, double* DF, const double
     const auto& M = MEASUREMENT_TABLE;
     const int npar = S.NPAR, nm = S.NMEAS, nshoot = S.NSHOOT, nc = groups();
     const Mat<double> D(DF, LDF, N);
-    auto DGC = dgc_matrix();
     const Mat<double> step(STEP, MAXSHT, MAXCON);
     // Each column as accurate as the mode asks of the parameters' columns.
     // The model's own derivatives (mode -1) do not reach the states at the
     // cuts: their columns get central differences.
     const int mode = SOLVER_OPTIONS.grad_mode >= 1 ? SOLVER_OPTIONS.grad_mode : 2;
     const double fdstep = SOLVER_OPTIONS.grad_mode >= 1 ? ESTIMATION.FDSTEP : difference_step_of_mode(2);
-    // The values arriving at the cuts follow the residuals in the sums.
+    // The values arriving at the cuts go behind the residuals.
     const int rows = L + S.NSHC;
-    double MV0_ARRIVING[MAXRES];
-    if (mode == 1)
-        for (int c = 1; c <= nc; ++c)
-            for (int k = 1; k <= nshoot; ++k)
-                for (int l = 1; l <= nm; ++l)
-                    MV0_ARRIVING[shooting_variable(c, k, l) - 1] = MV0[IA(l, shooting_row(k), c) - 1];
 
     for (int l = 1; l <= nm; ++l) {
         int i = 0;
@@ -325,7 +345,8 @@ void shooting_columns(int N, int L, int LDF, double* X, double* DF, const double
                 for (int k = 1; k <= nshoot; ++k) X[npar + shooting_variable(c, k, l) - 1] += step(k, c);
             MODFUN(N, L, X, F_SCRATCH);
             arriving_values(F_SUM + L);
-            for (int q = 0; q < S.NSHC; ++q) F_SUM[L + q] -= MV0_ARRIVING[q];
+            for (int q = 1; q <= S.NSHC; ++q) F_SUM[L + q - 1] -= MV0[arriving_position(q) - 1];
+            arriving_columns(l, L, 1);
             for (int c = 1; c <= nc; ++c)
                 for (int k = 1; k <= nshoot; ++k) {
                     const int q = npar + shooting_variable(c, k, l);
@@ -341,48 +362,38 @@ void shooting_columns(int N, int L, int LDF, double* X, double* DF, const double
                             }
                     X[q - 1] -= step(k, c);
                 }
-        } else {
-            if (mode == 2) {
-                evaluate_moved(N, L, X, l, 1, F_SUM);
-                evaluate_moved(N, L, X, l, -1, F_SCRATCH);
-                for (int n = 0; n < rows; ++n) F_SUM[n] -= F_SCRATCH[n];
-            } else {
-                // (8 f(x+h) - 8 f(x-h) - f(x+2h) + f(x-2h)) / 12h
-                evaluate_moved(N, L, X, l, 1, F_SUM);
-                evaluate_moved(N, L, X, l, -2, F_SCRATCH);
-                for (int n = 0; n < rows; ++n) F_SUM[n] = 16 * F_SUM[n] + 2 * F_SCRATCH[n];
-                evaluate_moved(N, L, X, l, -1, F_SCRATCH);
-                for (int n = 0; n < rows; ++n) F_SUM[n] -= 16 * F_SCRATCH[n];
-                evaluate_moved(N, L, X, l, 2, F_SCRATCH);
-                for (int n = 0; n < rows; ++n) F_SUM[n] -= 2 * F_SCRATCH[n];
-            }
-            i = 0;
-            for (int c = 1; c <= nc; ++c)
-                for (int k = 1; k <= nshoot; ++k) {
-                    const int q = npar + shooting_variable(c, k, l);
-                    X[q - 1] = KEPT[i++];
-                    const double rh = 1 / step(k, c);
-                    for (int n = 1; n <= L; ++n)
-                        D(n, q) = mode == 2 ? F_SUM[n - 1] * rh * 0.5 : F_SUM[n - 1] * rh / 24;
-                }
+            continue;
         }
-        // The value arriving at cut k + 1 starts from the variables of cut k:
-        // its derivatives, for a value left out, which has no residual.
+        if (mode == 2) {
+            evaluate_moved(N, L, X, l, 1, F_SUM);
+            evaluate_moved(N, L, X, l, -1, F_SCRATCH);
+            for (int n = 0; n < rows; ++n) F_SUM[n] -= F_SCRATCH[n];
+        } else {
+            // (8 f(x+h) - 8 f(x-h) - f(x+2h) + f(x-2h)) / 12h
+            evaluate_moved(N, L, X, l, 1, F_SUM);
+            evaluate_moved(N, L, X, l, -2, F_SCRATCH);
+            for (int n = 0; n < rows; ++n) F_SUM[n] = 16 * F_SUM[n] + 2 * F_SCRATCH[n];
+            evaluate_moved(N, L, X, l, -1, F_SCRATCH);
+            for (int n = 0; n < rows; ++n) F_SUM[n] -= 16 * F_SCRATCH[n];
+            evaluate_moved(N, L, X, l, 2, F_SCRATCH);
+            for (int n = 0; n < rows; ++n) F_SUM[n] -= 2 * F_SCRATCH[n];
+        }
+        arriving_columns(l, L, mode == 2 ? 0.5 : 1.0 / 24);
+        i = 0;
         for (int c = 1; c <= nc; ++c)
-            for (int k = 1; k < nshoot; ++k) {
+            for (int k = 1; k <= nshoot; ++k) {
                 const int q = npar + shooting_variable(c, k, l);
+                X[q - 1] = KEPT[i++];
                 const double rh = 1 / step(k, c);
-                for (int l2 = 1; l2 <= nm; ++l2) {
-                    const double d = F_SUM[L + shooting_variable(c, k + 1, l2) - 1];
-                    DGC(shooting_variable(c, k + 1, l2), q) = mode == 1 ? d * rh : mode == 2 ? d * rh * 0.5 : d * rh / 24;
-                }
+                for (int n = 1; n <= L; ++n) D(n, q) = mode == 2 ? F_SUM[n - 1] * rh * 0.5 : F_SUM[n - 1] * rh / 24;
             }
     }
 
     // A shooting variable reaches only the rows of its own segment: from the
     // row after its cut up to the next cut (or the last row), for its own
     // value of the second variable. The perturbations of the other cuts that
-    // were made with it show elsewhere.
+    // were made with it show elsewhere. The rows are those of the measured
+    // values.
     for (int c = 1; c <= nc; ++c)
         for (int k = 1; k <= nshoot; ++k) {
             const int first = shooting_row(k) + 1, last = shooting_row(k + 1);
@@ -390,14 +401,12 @@ void shooting_columns(int N, int L, int LDF, double* X, double* DF, const double
                 const int q = npar + shooting_variable(c, k, l);
                 int n = 0;
                 for (int c2 = 1; c2 <= nc; ++c2)
-                    for (int t = 1; t <= S.NTIME; ++t) {
-                        const bool own = c2 == c && t >= first && t <= last;
+                    for (int t = 1; t <= S.NTIME; ++t)
                         for (int l2 = 1; l2 <= nm; ++l2) {
                             if (!measured(l2, t, c2)) continue;
                             ++n;
-                            if (!own) D(n, q) = 0;
+                            if (c2 != c || t < first || t > last) D(n, q) = 0;
                         }
-                    }
             }
         }
 }
