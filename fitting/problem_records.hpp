@@ -4,6 +4,8 @@
 // itself through ProgramWords.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -44,6 +46,27 @@ void check_count(const ProgramWords& words, int value, int lo, int hi, int code,
 // of squares of a fit (a measured value, a weight, a parameter or bound):
 // the squares of a million such values still add up without overflow.
 double largest_input_value();
+
+// The measured values of one set that count as 0: a value below the
+// rounding unit eps times the largest magnitude among the set's values is
+// rounding beside the others (a weight scaled by it would be absurd);
+// measured against its set, data of any size keep their values. A value of
+// weight 0 is left out and takes no part: neither is it set to 0 nor does
+// it count for the largest, so a placeholder (1E30, -999) never sets the
+// set's values to 0. `each(f)` calls f(y, w) for every value y of the set
+// (a reference) and its weight w.
+template <class EachValue>
+void zero_values_below_rounding(EachValue each, double eps)
+{
+    double largest = 0;
+    each([&](double& y, double w) {
+        if (w > 0) largest = std::max(largest, std::fabs(y));
+    });
+    const double zero_below = eps * largest;
+    each([&](double& y, double w) {
+        if (w > 0 && std::fabs(y) < zero_below) y = 0;
+    });
+}
 
 // Whether the significance level a (percent, the third optimisation
 // tolerance of the significance analysis) is one of 1, 5 or 10, within the

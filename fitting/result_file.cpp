@@ -20,13 +20,15 @@ void result_head(const ResultFile& f, int npar, const double* P, int nobs)
 
 void result_row(const ResultFile& f, double fv, double d, double rel, double w, double design, double tiny)
 {
-    write_output(f.unit, Record()
-                             .x(1)
-                             .e(std::fabs(fv) <= tiny ? 0.0 : fv, 19, 12)
-                             .e(std::fabs(d) <= tiny ? 0.0 : d, 20, 3)
-                             .f(rel, 20, 2)
-                             .e(w, 20, 3)
-                             .e(design, 20, 3));
+    Record r;
+    r.x(1).e(std::fabs(fv) <= tiny ? 0.0 : fv, 19, 12).e(std::fabs(d) <= tiny ? 0.0 : d, 20, 3);
+    // A relative residual too large for the fixed form (17 digits before
+    // the point: a measured value tiny beside its set) goes into the same
+    // columns in the exponent form, which a free-format read takes; no
+    // reader could take the asterisks of an overflowing field.
+    if (fmt_f(rel, 20, 2).front() == '*') r.e(rel, 20, 3);
+    else r.f(rel, 20, 2);
+    write_output(f.unit, r.e(w, 20, 3).e(design, 20, 3));
 }
 
 void result_coefficients(const ResultFile& f, const double* C, int n)

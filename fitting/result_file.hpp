@@ -27,8 +27,8 @@ struct ResultFile {
 void result_head(const ResultFile& f, int npar, const double* P, int nobs);
 
 // The row of an observation: its model value fv and residual d (0 where
-// within `tiny`), the relative error in percent, the weight and the design
-// weight.
+// within `tiny`), the relative error in percent (in the exponent form where
+// it is too large for the fixed one), the weight and the design weight.
 void result_row(const ResultFile& f, double fv, double d, double rel, double w, double design, double tiny);
 
 // The number of coefficients of determination and the coefficients

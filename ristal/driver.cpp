@@ -76,13 +76,11 @@ std::string label20(std::string_view s) { return fixed_width(s, 20); }
 void set_label(std::string_view s) { RUN_STATE.METHOD_LABEL = label20(s); }
 
 // Shooting rows and, on the first call of the run, the shooting variables
-// at the measured values of their rows. The statistics pass keeps the
-// fitted ones.
+// at their start values. The statistics pass keeps the fitted ones.
 void shooting_setup(double* X, double* XL, double* XU)
 {
     const auto& S = PROBLEM_SIZES;
     const auto& O = SOLVER_OPTIONS;
-    const auto& M = MEASUREMENT_TABLE;
     auto& E = ESTIMATION;
     for (int k = 1; k <= S.NSHOOT; ++k) E.shooting_rows[k - 1] = O.shoot_first + (k - 1) * O.ISHT;
     E.shooting_rows[S.NSHOOT] = S.NTIME;
@@ -92,7 +90,7 @@ void shooting_setup(double* X, double* XL, double* XU)
         for (int k = 1; k <= S.NSHOOT; ++k)
             for (int l = 1; l <= S.NMEAS; ++l) {
                 ++q;
-                const double v = M.Y[IA(l, E.shooting_rows[k - 1], c) - 1];
+                const double v = shooting_start(c, k, l);
                 X[S.NPAR + q - 1] = v;
                 XL[S.NPAR + q - 1] = v - 1e30;
                 XU[S.NPAR + q - 1] = v + 1e30;
@@ -119,23 +117,16 @@ void simulation(double* X, double* FV, double* F, int& IRET, double* WA, long lo
     }
 
     const int n = O.NDES > 0 ? O.NDES : S.NPAR;
-    // The observations of the statistics: those of positive weight in the
-    // problem file (shooting keeps the others as residuals of a tiny weight).
-    const auto& zero_weight = MEASUREMENT_TABLE.shooting_zero_weight;
-    int rows = nobs;
-    if (S.NSHOOT > 0)
-        for (int i = 1; i <= std::min(nobs, MAXOBS); ++i)
-            if (zero_weight[i - 1]) --rows;
-    const long long jac = static_cast<long long>(rows) * n;
+    const long long jac = static_cast<long long>(nobs) * n;
     const long long shooting_work = S.NSHOOT > 0 ? static_cast<long long>(S.NSHC) * n : 0;
     const long long need = jac + static_cast<long long>(n) * n + n + 2LL * n * n + 3LL * n + shooting_work;
-    if (rows < 1 || need > LWA) {
+    if (nobs < 1 || need > LWA) {
         // Without observations there are no statistics; without room for
         // them the run ends like every other shortage of work space.
-        IRET = rows < 1 ? 0 : 5000;
+        IRET = nobs < 1 ? 0 : 5000;
         return;
     }
-    const Mat<double> J(WA, rows, n);
+    const Mat<double> J(WA, nobs, n);
     double grad[MAXPAR];
     if (S.NSHOOT > 0) {
         // The statistics describe the fitted trajectory whatever method found
@@ -151,9 +142,8 @@ void simulation(double* X, double* FV, double* F, int& IRET, double* WA, long lo
     // The statistics are those of least squares whatever the fitting norm:
     // their error variance is the sum of squares over the degrees of freedom.
     double ssq = 0;
-    for (int i = 1; i <= nobs; ++i)
-        if (S.NSHOOT == 0 || i > MAXOBS || !zero_weight[i - 1]) ssq += F[i - 1] * F[i - 1];
-    simulation_statistics(rows, n, X, WA, ssq, O.IALPHA, RUN_STATE.rank_tol, STATUS_UNIT, HISTORY_UNIT, IRET, KWA,
+    for (int i = 1; i <= nobs; ++i) ssq += F[i - 1] * F[i - 1];
+    simulation_statistics(nobs, n, X, WA, ssq, O.IALPHA, RUN_STATE.rank_tol, STATUS_UNIT, HISTORY_UNIT, IRET, KWA,
                           LKWA);
 }
 

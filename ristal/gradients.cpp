@@ -54,11 +54,15 @@ void model_call(int iflag, const double* P, const double* Y, double t, double c)
            GW.DYT, GW.DY0, GW.DFIT, GW.DG, iflag);
 }
 
-// The constraint values of the last MODFUN call into g(1..NRES).
+// The values of the constraint vector's rows as the last MODFUN call left
+// them, into g(1..MTOT): under shooting the values arriving at the cuts
+// (the shooting conditions without their own variables), then the model's
+// constraints.
 void stored_constraints(double* g)
 {
     const auto& S = PROBLEM_SIZES;
-    for (int r = 1; r <= S.NRES; ++r) g[r - 1] = MODEL_VALUES.G[S.NSHC + r - 1];
+    if (S.NSHOOT > 0) arriving_values(g);
+    for (int r = 1; r <= S.NRES; ++r) g[S.NSHC + r - 1] = MODEL_VALUES.G[S.NSHC + r - 1];
 }
 
 // Forward, central or five-point difference quotients of MODFUN.
@@ -95,7 +99,7 @@ void difference_gradients(int N, int L, double* X, const Mat<double>& DF)
             at(x + h, F1);
             stored_constraints(g);
             for (int n = 1; n <= L; ++n) DF(n, j) = (F1[n - 1] - F0[n - 1]) * rh;
-            for (int r = 1; r <= S.NRES; ++r) DGC(S.NSHC + r, j) = (g[r - 1] - G0[r - 1]) * rh;
+            for (int r = 1; r <= S.MTOT; ++r) DGC(r, j) = (g[r - 1] - G0[r - 1]) * rh;
             break;
         case 2:
             at(x + h, F0);
@@ -103,7 +107,7 @@ void difference_gradients(int N, int L, double* X, const Mat<double>& DF)
             at(x - h, F1);
             stored_constraints(g);
             for (int n = 1; n <= L; ++n) DF(n, j) = (F0[n - 1] - F1[n - 1]) * rh * 0.5;
-            for (int r = 1; r <= S.NRES; ++r) DGC(S.NSHC + r, j) = (G0[r - 1] - g[r - 1]) * rh * 0.5;
+            for (int r = 1; r <= S.MTOT; ++r) DGC(r, j) = (G0[r - 1] - g[r - 1]) * rh * 0.5;
             break;
         default: // 3: (8 f(x+h) - 8 f(x-h) - f(x+2h) + f(x-2h)) / 12h
             at(x + h, F0);
@@ -111,14 +115,13 @@ void difference_gradients(int N, int L, double* X, const Mat<double>& DF)
             at((x - h) - h, F1);
             stored_constraints(g);
             for (int n = 1; n <= L; ++n) DF(n, j) = 16 * F0[n - 1] + 2 * F1[n - 1];
-            for (int r = 1; r <= S.NRES; ++r) DGC(S.NSHC + r, j) = 16 * G0[r - 1] + 2 * g[r - 1];
+            for (int r = 1; r <= S.MTOT; ++r) DGC(r, j) = 16 * G0[r - 1] + 2 * g[r - 1];
             at(x - h, F0);
             stored_constraints(G0);
             at(2 * h + x, F1);
             stored_constraints(g);
             for (int n = 1; n <= L; ++n) DF(n, j) = (DF(n, j) - (16 * F0[n - 1] + 2 * F1[n - 1])) * rh / 24;
-            for (int r = 1; r <= S.NRES; ++r)
-                DGC(S.NSHC + r, j) = (DGC(S.NSHC + r, j) - (16 * G0[r - 1] + 2 * g[r - 1])) * rh / 24;
+            for (int r = 1; r <= S.MTOT; ++r) DGC(r, j) = (DGC(r, j) - (16 * G0[r - 1] + 2 * g[r - 1])) * rh / 24;
             break;
         }
         X[j - 1] = x;
@@ -226,11 +229,16 @@ struct DerivativeWalk {
 
     // Under shooting the states restart from the shooting variables after
     // the row of each cut, as in the model evaluation: from there on they no
-    // longer depend on the parameters.
+    // longer depend on the parameters. The derivatives of the values
+    // arriving at the cut (the fitting functions of its row, in DFIT) go
+    // into the cut's rows of DGC before.
     void restart_at_cut(int t, int ic, int& s) const
     {
         const auto& S = PROBLEM_SIZES;
         if (explicit_model || steady || s > S.NSHOOT || t != ESTIMATION.shooting_rows[s - 1]) return;
+        auto DGC = dgc_matrix();
+        for (int l = 1; l <= S.NMEAS; ++l)
+            for (int j = 1; j <= npar; ++j) DGC(shooting_variable(ic, s, l), j) = total(DFIT, l, j);
         for (int l = 1; l <= S.NMEAS; ++l) {
             GW.Y[l - 1] = X[npar + shooting_variable(ic, s, l) - 1];
             for (int j = 1; j <= npar; ++j) Smat(l, j) = 0;

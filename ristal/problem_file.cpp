@@ -330,7 +330,6 @@ void read_measurements(ProblemReader& rd)
     M.tmax = M.cmax = -1e20;
     double* targets[2 + 2 * MAXMEA];
     const int first_row_line = rd.line + 1;
-    int observation = 0; // the number of its residual under shooting
     for (int k = 1; k <= groups; ++k) {
         for (int t = 1; t <= S.NTIME; ++t) {
             int n = 0;
@@ -351,48 +350,44 @@ void read_measurements(ProblemReader& rd)
                 input_error_why(20, "Observation time not increasing or less than zero",
                                 "a model in the Laplace domain is inverted at times above 0 only, in line" +
                                     line_field(rd.line));
-            for (int i = 1; i <= S.NMEAS; ++i)
-                if (!(std::fabs(Y(IA(i, t, k))) <= LARGEST_VALUE) || !(W(IA(i, t, k)) <= LARGEST_VALUE))
+            // A value left out (weight 0) enters no sum: its placeholder
+            // may be of any size.
+            for (int i = 1; i <= S.NMEAS; ++i) {
+                const double y = Y(IA(i, t, k)), w = W(IA(i, t, k));
+                if ((w != 0 && !(std::fabs(y) <= LARGEST_VALUE)) || !(w <= LARGEST_VALUE))
                     input_error_why(5, "Wrong observation time or weight",
                                     "a measured value or weight too large for the sums of squares, in line" +
                                         line_field(rd.line));
+            }
             M.tmin = std::min(M.tmin, T(t));
             M.tmax = std::max(M.tmax, T(t));
             if (c) {
                 M.cmin = std::min(M.cmin, *c);
                 M.cmax = std::max(M.cmax, *c);
             }
+            // A weight of 0 leaves the value out, with shooting too: it is
+            // no residual, and nothing of the fit, its statistics, reports or
+            // plots sees it.
             for (int i = 1; i <= S.NMEAS; ++i) {
-                double& w = W(IA(i, t, k));
+                const double w = W(IA(i, t, k));
                 if (w < 0) input_error(5, "Wrong observation time or weight");
-                ++observation;
-                if (w == 0) {
-                    if (O.ISHT == 0) --M.NOBS;
-                    else {
-                        w = 100 * EPS;
-                        if (observation <= MAXOBS) M.shooting_zero_weight[observation - 1] = true;
-                    }
-                }
+                if (w == 0) --M.NOBS;
                 if (M.NOBS > MAXOBS) input_error(25, "Total number of experiments too big");
             }
         }
     }
     for (int i = 1; i <= S.NMEAS; ++i) {
-        // A measured value below the rounding unit of its set's largest is
-        // rounding and counts as 0 (a weight scaled by it would be absurd);
-        // measured against the set, data of any size keep their values.
-        double largest = 0;
-        for (int k = 1; k <= groups; ++k)
-            for (int t = 1; t <= S.NTIME; ++t) largest = std::max(largest, std::fabs(Y(IA(i, t, k))));
-        for (int k = 1; k <= groups; ++k)
-            for (int t = 1; t <= S.NTIME; ++t) {
-                double& y = Y(IA(i, t, k));
-                double& w = W(IA(i, t, k));
-                if (std::fabs(y) < EPS * largest) y = 0;
-                if (O.weight_scaling == -1 && y != 0) w /= std::fabs(y);
-                if (O.weight_scaling == -2 && y != 0) w /= y * y;
-                if (O.weight_scaling == 1) sumsq[i - 1] += y * y;
-            }
+        auto each_value = [&](auto f) {
+            for (int k = 1; k <= groups; ++k)
+                for (int t = 1; t <= S.NTIME; ++t) f(Y(IA(i, t, k)), W(IA(i, t, k)));
+        };
+        zero_values_below_rounding(each_value, EPS);
+        each_value([&](double& y, double& w) {
+            if (!(w > 0)) return;
+            if (O.weight_scaling == -1 && y != 0) w /= std::fabs(y);
+            if (O.weight_scaling == -2 && y != 0) w /= y * y;
+            if (O.weight_scaling == 1) sumsq[i - 1] += y * y;
+        });
     }
     M.ccur = S.NCONC >= 1 ? C(1) : 0;
     if (O.weight_scaling == 1) {

@@ -42,7 +42,6 @@ void MeasurementTable::reset()
     for (auto& v : W) v = 0;
     for (auto& v : ctime) v = 0;
     for (auto& v : cconc) v = 0;
-    for (auto& v : shooting_zero_weight) v = false;
     NOBS = 0;
     tmin = tmax = cmin = cmax = ccur = 0;
 }

@@ -113,7 +113,7 @@ struct ParameterTable {
 // then value of the second variable). The single values come first, on the
 // page of the times, not behind 16 MB of tables (a page more for a run).
 struct MeasurementTable {
-    int NOBS = 0;             // observations with a positive weight (all of them under shooting)
+    int NOBS = 0;             // observations with a positive weight
     double tmin = 0, tmax = 0, cmin = 0, cmax = 0;
     double ccur = 0;          // the current value of the second variable
     double T[MAXTIM] = {};    // measurement times
@@ -122,10 +122,6 @@ struct MeasurementTable {
     double W[MAXEVL] = {};    // weights
     double ctime[MAXRES] = {}; // per constraint: the time at which it is evaluated
     double cconc[MAXRES] = {}; // ... and the value of the second variable
-    // Under shooting, per residual: its weight was 0 in the problem file (the
-    // row stays, with a tiny weight, for the shooting conditions; the
-    // statistics leave it out).
-    bool shooting_zero_weight[MAXOBS] = {};
     void reset();
 };
 

@@ -51,17 +51,13 @@ void SAVE(int NPAR, const double* P, int, const double* WDES, const double*, int
         }
     }
 
-    // One row per printed observation, the set running fastest. Under
-    // shooting the tiny weights that stand for zero weights are left out:
-    // the reader marks them, whatever the size of the weights beside them.
-    int printed = 0, observation = 0;
+    // One row per observation, the set running fastest.
+    int printed = 0;
     for (int k = 1; k <= groups; ++k) {
         for (int t = 1; t <= S.NTIME; ++t) {
             for (int i = 1; i <= S.NMEAS; ++i) {
                 const int p = IA(i, t, k);
-                ++observation;
                 if (!(W(p) > 0)) continue;
-                if (O.ISHT > 0 && observation <= MAXOBS && M.shooting_zero_weight[observation - 1]) continue;
                 const double y = Y(p), f = FV(p), d = f - y;
                 double rel;
                 if (std::fabs(y) > 0) rel = 100 * std::fabs(d / y);

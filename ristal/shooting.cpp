@@ -15,17 +15,41 @@ namespace tarvona {
 
 namespace {
 
-// Residuals of the perturbed evaluations and their sum in the central and
-// five-point formulas, and the step of each cut and value of the second
-// variable for the state perturbed.
-double F_SCRATCH[MAXOBS];
-double F_SUM[MAXOBS];
+// Residuals of the perturbed evaluations with the values arriving at the
+// cuts behind them, and their sum in the central and five-point formulas,
+// and the step of each cut and value of the second variable for the state
+// perturbed.
+double F_SCRATCH[MAXOBS + MAXRES];
+double F_SUM[MAXOBS + MAXRES];
 double STEP[MAXCON * MAXSHT];
 double KEPT[MAXCON * MAXSHT]; // the unmoved shooting variables of one state
 
 int shooting_row(int k) { return ESTIMATION.shooting_rows[k - 1]; }
 
 int groups() { return std::max(PROBLEM_SIZES.NCONC, 1); }
+
+bool measured(int l, int t, int c) { return MEASUREMENT_TABLE.W[IA(l, t, c) - 1] > 0; }
+
+// The number of the residual of the value arriving at each cut (value c,
+// cut k, state l, in the order of the shooting variables) into r, 0 where
+// that value is left out. The residuals are the measured values, numbered
+// as the model evaluation numbers them: value c, then row, then set.
+void cut_residuals(int* r)
+{
+    const auto& S = PROBLEM_SIZES;
+    int n = 0, q = 0;
+    for (int c = 1; c <= groups(); ++c) {
+        int k = 1;
+        for (int t = 1; t <= S.NTIME; ++t) {
+            const bool cut = k <= S.NSHOOT && t == shooting_row(k);
+            for (int l = 1; l <= S.NMEAS; ++l) {
+                if (measured(l, t, c)) ++n;
+                if (cut) r[q++] = measured(l, t, c) ? n : 0;
+            }
+            if (cut) ++k;
+        }
+    }
+}
 
 } // namespace
 
@@ -61,6 +85,32 @@ bool fitting_values(const double* P, const double* Y, double T, double C, double
 
 } // namespace
 
+double shooting_start(int c, int k, int l)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    const auto& M = MEASUREMENT_TABLE;
+    const int row = O.shoot_first + (k - 1) * O.ISHT;
+    int nearest = 0;
+    for (int t = 1; t <= S.NTIME; ++t)
+        if (measured(l, t, c) &&
+            (nearest == 0 || std::fabs(M.T[t - 1] - M.T[row - 1]) < std::fabs(M.T[nearest - 1] - M.T[row - 1])))
+            nearest = t;
+    if (nearest > 0) return M.Y[IA(l, nearest, c) - 1];
+    // A state measured nowhere starts from its initial value, as the model
+    // evaluation begins with it.
+    double Y[MAXODE] = {}, Y0[MAXODE] = {};
+    int iflag = 2;
+    const double C = S.NCONC > 0 ? M.CONC[c - 1] : M.ccur;
+    if (!guarded_evaluation([&] {
+            SYSFUN(S.NPAR, MAXPAR, S.NODE, MAXODE, S.NMEAS, MAXMEA, S.NRES, MAXRES, PARAMETER_TABLE.start, Y, O.T0,
+                   C, nullptr, Y0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, iflag);
+        }) ||
+        !std::isfinite(Y0[l - 1]))
+        return 0;
+    return Y0[l - 1];
+}
+
 int set_not_its_state()
 {
     const auto& S = PROBLEM_SIZES;
@@ -68,8 +118,8 @@ int set_not_its_state()
     const auto& M = MEASUREMENT_TABLE;
     const auto& PT = PARAMETER_TABLE;
     const int npar = S.NPAR, nm = S.NMEAS;
-    // The fit starts from the parameters' start values with the states
-    // measured at each cut; the probes are those points, the same with every
+    // The fit starts from the parameters' start values with the states'
+    // start values at each cut; the probes are those points, the same with every
     // state moved by its own amount (so that a sum of states or a factor
     // shows where a measured state is 0), and that with every parameter moved
     // within its bounds as well (a parameter that scales a state).
@@ -86,7 +136,7 @@ int set_not_its_state()
             const double T = M.T[row - 1], C = S.NCONC > 0 ? M.CONC[c - 1] : M.ccur;
             for (int probe = 0; probe < 3; ++probe) {
                 for (int i = 1; i <= nm; ++i) {
-                    const double y = M.Y[IA(i, row, c) - 1];
+                    const double y = shooting_start(c, k, i);
                     Y[i - 1] = probe == 0 ? y : y + (1 + std::fabs(y)) * i / (8.0 * nm);
                 }
                 if (!fitting_values(probe == 2 ? moved : PT.start, Y, T, C, FIT)) continue;
@@ -103,7 +153,8 @@ double state_size(int c, int l)
 {
     const auto& M = MEASUREMENT_TABLE;
     double size = 0;
-    for (int t = 1; t <= PROBLEM_SIZES.NTIME; ++t) size = std::max(size, std::fabs(M.Y[IA(l, t, c) - 1]));
+    for (int t = 1; t <= PROBLEM_SIZES.NTIME; ++t)
+        if (measured(l, t, c)) size = std::max(size, std::fabs(M.Y[IA(l, t, c) - 1]));
     return size > 0 ? size : 1;
 }
 
@@ -115,27 +166,15 @@ double variable_size(int j)
     return state_size(q / (S.NSHOOT * S.NMEAS) + 1, q % S.NMEAS + 1);
 }
 
-namespace {
-
-// Whether row t of state l (value c of the second variable) has a weight of
-// its own: under shooting every observation is a residual, numbered by IS,
-// and a row of weight 0 keeps a tiny stand-in, which is not the set's.
-bool own_weight(int c, int t, int l)
-{
-    const auto& M = MEASUREMENT_TABLE;
-    const int r = IS(l, t, c);
-    if (r <= MAXOBS && M.shooting_zero_weight[r - 1]) return false;
-    return M.W[IA(l, t, c) - 1] > 0;
-}
-
-} // namespace
-
 double cut_weight(int c, int k, int l)
 {
+    // The weight of the row the cut lies on, or of the nearest row with a
+    // weight of its own (a value left out has none).
+    const auto& M = MEASUREMENT_TABLE;
     const int row = shooting_row(k), ntime = PROBLEM_SIZES.NTIME;
     for (int d = 0; d < ntime; ++d)
         for (const int t : {row + d, row - d})
-            if (t >= 1 && t <= ntime && own_weight(c, t, l)) return MEASUREMENT_TABLE.W[IA(l, t, c) - 1];
+            if (t >= 1 && t <= ntime && M.W[IA(l, t, c) - 1] > 0) return M.W[IA(l, t, c) - 1];
     return 1;
 }
 
@@ -181,6 +220,15 @@ void SHTFUN(int, int, const double* X, double* G)
             }
 }
 
+void arriving_values(double* v)
+{
+    const auto& S = PROBLEM_SIZES;
+    for (int c = 1; c <= groups(); ++c)
+        for (int k = 1; k <= S.NSHOOT; ++k)
+            for (int l = 1; l <= S.NMEAS; ++l)
+                v[shooting_variable(c, k, l) - 1] = MODEL_VALUES.FIT[IA(l, shooting_row(k), c) - 1];
+}
+
 void SHTGRA(int, int MDIM, const double*, double* DG)
 {
     const auto& S = PROBLEM_SIZES;
@@ -188,33 +236,64 @@ void SHTGRA(int, int MDIM, const double*, double* DG)
     const int npar = S.NPAR, nm = S.NMEAS;
     const Mat<double> D(DG, MDIM, S.NTOT);
     auto DFR = dfr_matrix();
+    auto DGC = dgc_matrix();
+    int residual[MAXRES];
+    cut_residuals(residual);
     for (int j = 1; j <= S.NSHC; ++j)
         for (int i = 1; i <= S.MTOT; ++i) D(i, npar + j) = 0;
     for (int q = 1; q <= S.NSHC; ++q) D(q, npar + q) = -1;
     // A row of the residual Jacobian divided by the weight is the derivative
-    // of the model value itself. Under shooting every weight is positive:
-    // the reader turns zero weights into tiny ones.
+    // of the model value itself; a value left out has no row, and its
+    // derivatives are those of the value (the cut's row of DGC).
     for (int c = 1; c <= groups(); ++c)
         for (int k = 1; k <= S.NSHOOT; ++k)
             for (int l = 1; l <= nm; ++l) {
                 const int q = shooting_variable(c, k, l);
-                const int p = IS(l, shooting_row(k), c);
+                const int p = residual[q - 1];
                 const double w = W[IA(l, shooting_row(k), c) - 1];
+                auto derivative = [&](int j) { return p > 0 ? DFR(p, j) / w : DGC(q, j); };
                 if (k >= 2) {
                     // The arriving trajectory starts from the variables of cut k - 1.
                     const int o = ((c - 1) * S.NSHOOT + k - 2) * nm;
-                    for (int j = 1; j <= nm; ++j) D(q, npar + o + j) = DFR(p, npar + o + j) / w;
+                    for (int j = 1; j <= nm; ++j) D(q, npar + o + j) = derivative(npar + o + j);
                 }
-                for (int j = 1; j <= npar; ++j) D(q, j) = DFR(p, j) / w;
+                for (int j = 1; j <= npar; ++j) D(q, j) = derivative(j);
             }
 }
 
 namespace {
 
+// The position in MODEL_VALUES of the value arriving at the cut of
+// shooting variable q.
+int arriving_position(int q)
+{
+    const auto& S = PROBLEM_SIZES;
+    const int c = (q - 1) / (S.NSHOOT * S.NMEAS) + 1, k = (q - 1) / S.NMEAS % S.NSHOOT + 1, l = (q - 1) % S.NMEAS + 1;
+    return IA(l, shooting_row(k), c);
+}
+
+// The value arriving at cut k + 1 starts from the variables of cut k: its
+// derivatives with respect to the variable of state l at cut k, from the
+// differences of the arriving values behind the L residuals of F_SUM, each
+// times `factor` over its step, into the cut's row of DGC (a value left
+// out has no residual to give them).
+void arriving_columns(int l, int L, double factor)
+{
+    const auto& S = PROBLEM_SIZES;
+    auto DGC = dgc_matrix();
+    const Mat<double> step(STEP, MAXSHT, MAXCON);
+    for (int c = 1; c <= groups(); ++c)
+        for (int k = 1; k < S.NSHOOT; ++k)
+            for (int l2 = 1; l2 <= S.NMEAS; ++l2) {
+                const int q = shooting_variable(c, k + 1, l2);
+                DGC(q, S.NPAR + shooting_variable(c, k, l)) = F_SUM[L + q - 1] * factor / step(k, c);
+            }
+}
+
 // Every shooting variable of state l moved from its kept value x (KEPT, in
 // the order value c, cut k) to x + a*h with its step h (a = 1, -1, 2, -2),
 // written as the differences of the parameters write it; the weighted
-// residuals there go into F.
+// residuals there go into F, the values arriving at the cuts behind them.
 void evaluate_moved(int N, int L, double* X, int l, int a, double* F)
 {
     const int npar = PROBLEM_SIZES.NPAR, nshoot = PROBLEM_SIZES.NSHOOT;
@@ -227,6 +306,7 @@ void evaluate_moved(int N, int L, double* X, int l, int a, double* F)
                 a == 1 ? x + h : a == -1 ? x - h : a == 2 ? 2 * h + x : (x - h) - h;
         }
     MODFUN(N, L, X, F);
+    arriving_values(F + L);
 }
 
 } // namespace
@@ -243,6 +323,8 @@ void shooting_columns(int N, int L, int LDF, double* X, double* DF, const double
     // cuts: their columns get central differences.
     const int mode = SOLVER_OPTIONS.grad_mode >= 1 ? SOLVER_OPTIONS.grad_mode : 2;
     const double fdstep = SOLVER_OPTIONS.grad_mode >= 1 ? ESTIMATION.FDSTEP : difference_step_of_mode(2);
+    // The values arriving at the cuts go behind the residuals.
+    const int rows = L + S.NSHC;
 
     for (int l = 1; l <= nm; ++l) {
         int i = 0;
@@ -256,6 +338,9 @@ void shooting_columns(int N, int L, int LDF, double* X, double* DF, const double
             for (int c = 1; c <= nc; ++c)
                 for (int k = 1; k <= nshoot; ++k) X[npar + shooting_variable(c, k, l) - 1] += step(k, c);
             MODFUN(N, L, X, F_SCRATCH);
+            arriving_values(F_SUM + L);
+            for (int q = 1; q <= S.NSHC; ++q) F_SUM[L + q - 1] -= MV0[arriving_position(q) - 1];
+            arriving_columns(l, L, 1);
             for (int c = 1; c <= nc; ++c)
                 for (int k = 1; k <= nshoot; ++k) {
                     const int q = npar + shooting_variable(c, k, l);
@@ -276,17 +361,18 @@ void shooting_columns(int N, int L, int LDF, double* X, double* DF, const double
         if (mode == 2) {
             evaluate_moved(N, L, X, l, 1, F_SUM);
             evaluate_moved(N, L, X, l, -1, F_SCRATCH);
-            for (int n = 0; n < L; ++n) F_SUM[n] -= F_SCRATCH[n];
+            for (int n = 0; n < rows; ++n) F_SUM[n] -= F_SCRATCH[n];
         } else {
             // (8 f(x+h) - 8 f(x-h) - f(x+2h) + f(x-2h)) / 12h
             evaluate_moved(N, L, X, l, 1, F_SUM);
             evaluate_moved(N, L, X, l, -2, F_SCRATCH);
-            for (int n = 0; n < L; ++n) F_SUM[n] = 16 * F_SUM[n] + 2 * F_SCRATCH[n];
+            for (int n = 0; n < rows; ++n) F_SUM[n] = 16 * F_SUM[n] + 2 * F_SCRATCH[n];
             evaluate_moved(N, L, X, l, -1, F_SCRATCH);
-            for (int n = 0; n < L; ++n) F_SUM[n] -= 16 * F_SCRATCH[n];
+            for (int n = 0; n < rows; ++n) F_SUM[n] -= 16 * F_SCRATCH[n];
             evaluate_moved(N, L, X, l, 2, F_SCRATCH);
-            for (int n = 0; n < L; ++n) F_SUM[n] -= 2 * F_SCRATCH[n];
+            for (int n = 0; n < rows; ++n) F_SUM[n] -= 2 * F_SCRATCH[n];
         }
+        arriving_columns(l, L, mode == 2 ? 0.5 : 1.0 / 24);
         i = 0;
         for (int c = 1; c <= nc; ++c)
             for (int k = 1; k <= nshoot; ++k) {
@@ -300,17 +386,21 @@ void shooting_columns(int N, int L, int LDF, double* X, double* DF, const double
     // A shooting variable reaches only the rows of its own segment: from the
     // row after its cut up to the next cut (or the last row), for its own
     // value of the second variable. The perturbations of the other cuts that
-    // were made with it show elsewhere.
+    // were made with it show elsewhere. The rows are those of the measured
+    // values.
     for (int c = 1; c <= nc; ++c)
         for (int k = 1; k <= nshoot; ++k) {
             const int first = shooting_row(k) + 1, last = shooting_row(k + 1);
             for (int l = 1; l <= nm; ++l) {
                 const int q = npar + shooting_variable(c, k, l);
+                int n = 0;
                 for (int c2 = 1; c2 <= nc; ++c2)
-                    for (int t = 1; t <= S.NTIME; ++t) {
-                        if (c2 == c && t >= first && t <= last) continue;
-                        for (int l2 = 1; l2 <= nm; ++l2) D(IS(l2, t, c2), q) = 0;
-                    }
+                    for (int t = 1; t <= S.NTIME; ++t)
+                        for (int l2 = 1; l2 <= nm; ++l2) {
+                            if (!measured(l2, t, c2)) continue;
+                            ++n;
+                            if (c2 != c || t < first || t > last) D(n, q) = 0;
+                        }
             }
         }
 }
@@ -321,35 +411,36 @@ int shooting_statistics_jacobian(int n, Mat<double> J, double* work)
     const auto& M = MEASUREMENT_TABLE;
     const int npar = S.NPAR, nm = S.NMEAS;
     auto DFR = dfr_matrix();
+    auto DGC = dgc_matrix();
     const Mat<double> ds(work, std::max(S.NSHC, 1), n);
+    int residual[MAXRES];
+    cut_residuals(residual);
     // Cut by cut: the state arriving at cut k is the model value of its row,
     // which depends on the parameters and on the states of cut k - 1. A row
-    // of DFR divided by its weight is the derivative of the model value.
+    // of DFR divided by its weight is the derivative of the model value; a
+    // value left out has its derivatives in the cut's row of DGC.
     for (int c = 1; c <= groups(); ++c)
         for (int k = 1; k <= S.NSHOOT; ++k)
             for (int l = 1; l <= nm; ++l) {
                 const int q = shooting_variable(c, k, l);
-                const int p = IS(l, shooting_row(k), c);
+                const int p = residual[q - 1];
                 const double w = M.W[IA(l, shooting_row(k), c) - 1];
+                auto derivative = [&](int j) { return p > 0 ? DFR(p, j) : DGC(q, j); };
                 const int o = ((c - 1) * S.NSHOOT + k - 2) * nm;
                 for (int j = 1; j <= n; ++j) {
-                    double v = DFR(p, j);
+                    double v = derivative(j);
                     if (k >= 2)
-                        for (int i = 1; i <= nm; ++i) v += DFR(p, npar + o + i) * ds(o + i, j);
-                    ds(q, j) = v / w;
+                        for (int i = 1; i <= nm; ++i) v += derivative(npar + o + i) * ds(o + i, j);
+                    ds(q, j) = p > 0 ? v / w : v;
                 }
             }
-    int row = 0;
-    for (int r = 1; r <= M.NOBS; ++r) {
-        if (r <= MAXOBS && M.shooting_zero_weight[r - 1]) continue;
-        ++row;
+    for (int r = 1; r <= M.NOBS; ++r)
         for (int j = 1; j <= n; ++j) {
             double v = DFR(r, j);
             for (int q = 1; q <= S.NSHC; ++q) v += DFR(r, npar + q) * ds(q, j);
-            J(row, j) = v;
+            J(r, j) = v;
         }
-    }
-    return row;
+    return M.NOBS;
 }
 
 } // namespace tarvona

@@ -11,30 +11,38 @@
 
 namespace tarvona {
 
-// Position of set i, time row t, value k of the second variable in
-// set-fastest order: the number of its residual (every observation is one
-// under shooting).
-inline int IS(int i, int t, int k)
-{
-    const auto& s = PROBLEM_SIZES;
-    return i + s.NMEAS * (t - 1) + s.NMEAS * s.NTIME * (k - 1);
-}
-
 // Number of the shooting variable of state l just after cut k, value c of
 // the second variable (its place in X behind the NPAR parameters).
 int shooting_variable(int c, int k, int l);
+
+// The start value of the shooting variable of state l just after cut k,
+// value c of the second variable: the measured value of its set at the
+// cut's row, or where that is left out (weight 0), the measured value
+// nearest to it in time (the earlier of two as near); for a state measured
+// nowhere, its initial value at the start parameters. A placeholder of a
+// value left out never starts a cut.
+double shooting_start(int c, int k, int l);
 
 // The shooting conditions G(1..NSHC) for X from MODEL_VALUES of the last
 // MODFUN call. N and MDIM are not read.
 void SHTFUN(int N, int MDIM, const double* X, double* G);
 
+// The model values arriving at the cuts, v(q) for the shooting variable q
+// (value c, cut k, state l), from MODEL_VALUES of the last MODFUN call:
+// the shooting conditions without their own variables. The gradients keep
+// their derivatives in the rows 1..NSHC of DGC.
+void arriving_values(double* v);
+
 // The shooting-condition rows and the shooting-variable columns of the
 // constraint Jacobian DG(MDIM, NTOT), from the residual Jacobian DFR of the
-// last gradient evaluation. N and X are not read.
+// last gradient evaluation: the row of the value arriving at a cut divided
+// by its weight, or where that value is left out (it has no residual), the
+// cut's row of DGC. N and X are not read.
 void SHTGRA(int N, int MDIM, const double* X, double* DG);
 
 // The size of state l for value c of the second variable: the largest
-// magnitude among the measured values of its set (1 when all are 0). The
+// magnitude among the measured values of its set, those left out not
+// counted (1 when all are 0). The
 // difference steps of the shooting variables keep to it, whatever the
 // units of the states.
 double state_size(int c, int l);
@@ -83,12 +91,14 @@ int set_not_its_state();
 // The columns of the shooting variables of the residual Jacobian DF (L rows,
 // leading dimension LDF) by grouped perturbations: the variables of one
 // state at every cut are perturbed together (their effects lie in different
-// segments), from the model values MV0 at the unperturbed X. X is restored;
-// MODEL_VALUES are left at the last perturbed point.
+// segments), from the model values MV0 at the unperturbed X; with them the
+// derivatives of the values arriving at each cut with respect to the
+// variables of the cut before (into DGC). X is restored; MODEL_VALUES are
+// left at the last perturbed point.
 void shooting_columns(int N, int L, int LDF, double* X, double* DF, const double* MV0);
 
-// The Jacobian J (leading dimension J.ld) of the residuals whose weight in
-// the problem file is positive with respect to the first n parameters, along
+// The Jacobian J (leading dimension J.ld) of the residuals with respect to
+// the first n parameters, along
 // the one trajectory that the shooting conditions make continuous: the
 // states at the cuts follow the parameters (s_k = m_k(p, s_k-1)), so
 // J = DFR_p + DFR_s ds/dp, from the residual Jacobian DFR of the last

@@ -382,10 +382,12 @@ void read_measurements(ProblemRecordReader& rd)
         rd.row(targets, n);
         M.TMIN = std::min(M.TMIN, M.T(t));
         M.TMAX = std::max(M.TMAX, M.T(t));
+        // A value left out (weight 0) enters no sum: its placeholder may be
+        // of any size.
         for (int i = 1; i <= S.NMEA; ++i) {
             const double y = M.Y(i, t), w = M.W(i, t);
             if (w < 0) input_error(5, "Wrong observation time or weight");
-            if (!(std::fabs(y) <= largest) || !(w <= largest))
+            if ((w != 0 && !(std::fabs(y) <= largest)) || !(w <= largest))
                 input_error2(5, "Wrong observation time or weight",
                              "(a measured value or weight too large for the sums of squares, in line" +
                                  line_field(rd.line) + ")");
@@ -393,19 +395,16 @@ void read_measurements(ProblemRecordReader& rd)
         }
     }
     for (int i = 1; i <= S.NMEA; ++i) {
-        // A measured value below the rounding unit of its set's largest is
-        // rounding and counts as 0 (a weight scaled by it would be absurd);
-        // measured against the set, data of any size keep their values.
-        double set_largest = 0;
-        for (int t = 1; t <= S.NTIME; ++t) set_largest = std::max(set_largest, std::fabs(M.Y(i, t)));
-        for (int t = 1; t <= S.NTIME; ++t) {
-            double& y = M.Y(i, t);
-            double& w = M.W(i, t);
-            if (std::fabs(y) < EPS * set_largest) y = 0;
+        auto each_value = [&](auto f) {
+            for (int t = 1; t <= S.NTIME; ++t) f(M.Y(i, t), M.W(i, t));
+        };
+        zero_values_below_rounding(each_value, EPS);
+        each_value([&](double& y, double& w) {
+            if (!(w > 0)) return;
             if (O.weight_scaling == -1 && y != 0) w /= std::fabs(y);
             if (O.weight_scaling == -2 && y != 0) w /= y * y;
             if (O.weight_scaling == 1) sumsq[i - 1] += y * y;
-        }
+        });
     }
     for (int r = 1; r <= S.NRES; ++r)
         if (X.TRES(r) < M.TMIN || X.TRES(r) > M.TMAX) input_error(63, "Constraint time out of bounds");

@@ -215,6 +215,11 @@ const Claim CLAIMS[] = {
       {"steady.fun", "F1 = P1 - P2*Y1", "F1 = P1 - P2*Y1*Y1"},
       {"steady.fun", "S1 = 1", "S1 = 2"}},
      false, {"Stop RISTAL"}, {1.0, 1.0}},
+    // The largest value of examples/expdec is 2.01: the rounding unit 7.3E-17
+    // keeps a value of 1E-16 of it and takes one of 5E-17 as 0 (see below).
+    {"AValueAt1E16OfItsSetsLargestIsKept", "ristal-dat.md, Measurements", "expdec", "expdec",
+     {{"ristal.dat", "2.0   0.74  1", "2.0   2.01E-16  1"}, {"ristal.dat", "2.5   0.57  1", "2.5   1.005E-16  1"}},
+     false, {"Stop RISTAL"}, {2.0, 0.5}},
 };
 
 // Runs the claim's example with its edits in dir and checks what the claim
@@ -271,6 +276,26 @@ TEST(GuideClaimValues, AConstraintKeptByARowOfWeight0HoldsAtItsOwnTime)
     const double A = numbers(res[1]).at(0), K = numbers(res[2]).at(0);
     EXPECT_NEAR(A * std::exp(-8 * K), 0.03, 1e-7);
     EXPECT_GT(std::abs(A * std::exp(-6 * K) - 0.03), 0.01);
+}
+
+TEST(GuideClaimValues, AValueAt1E16OfItsSetsLargestIsKeptAndItsRelativeResidualReadable)
+{
+    const std::string name = "AValueAt1E16OfItsSetsLargestIsKept";
+    const auto c = std::find_if(std::begin(CLAIMS), std::end(CLAIMS), [&](const Claim& c) { return c.name == name; });
+    ASSERT_NE(c, std::end(CLAIMS));
+    TempDir dir;
+    run_claim(*c, dir);
+    // The rows of t = 2 and t = 2.5 (records 9 and 10) of A*EXP(-K*T) with
+    // A = 2, K = 0.5: the kept value gives the relative residual
+    // 100 f/2.01E-16, which the result file writes as a number; the value
+    // taken as 0 gives 100.
+    const auto res = lines_of(dir.read("expdec.res"));
+    ASSERT_GT(res.size(), 10u);
+    const double f = 2 * std::exp(-1.0);
+    ASSERT_EQ(numbers(res[8]).size(), 5u) << res[8];
+    EXPECT_NEAR(numbers(res[8])[2], 100 * f / 2.01e-16, 1e-3 * 100 * f / 2.01e-16) << res[8];
+    ASSERT_EQ(numbers(res[9]).size(), 5u) << res[9];
+    EXPECT_EQ(numbers(res[9])[2], 100.0) << res[9];
 }
 
 TEST(GuideClaimValues, TheIntegrationStartsAt0WhenTheFirstTimeIsLater)

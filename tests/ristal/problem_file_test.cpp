@@ -686,7 +686,9 @@ TEST(ProblemFile, SecondVariableGroups)
     EXPECT_EQ(M.NOBS, 4);
 }
 
-TEST(ProblemFile, ZeroWeightsUnderShootingStayObservations)
+// A weight of 0 leaves its value out under shooting too: no stand-in
+// weight, no observation.
+TEST(ProblemFile, ZeroWeightsUnderShootingAreLeftOut)
 {
     Problem p;
     ode(p);
@@ -697,8 +699,8 @@ TEST(ProblemFile, ZeroWeightsUnderShootingStayObservations)
     dir.write("ristal.dat", p.text());
     read_in(dir);
     const auto& S = PROBLEM_SIZES;
-    EXPECT_EQ(MEASUREMENT_TABLE.NOBS, 5);
-    EXPECT_EQ(MEASUREMENT_TABLE.W[1], 100 * compute_eps());
+    EXPECT_EQ(MEASUREMENT_TABLE.NOBS, 4);
+    EXPECT_EQ(MEASUREMENT_TABLE.W[1], 0.0);
     // T0 = min(0, T(1)) = T(1): first shooting row ISHT, rows 2 and 4
     EXPECT_EQ(SOLVER_OPTIONS.shoot_first, 2);
     EXPECT_EQ(S.NSHOOT, 2);

@@ -3,12 +3,12 @@
 // performance files of a simulation; the model-load errors; MODFUN and SAVE.
 #include "support.hpp"
 
-#include "ristal/shooting.hpp"
 #include "runtime/format.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -436,13 +436,6 @@ protected:
         MEASUREMENT_TABLE.W[IA(i, t, 1) - 1] = w;
         MODEL_VALUES.FIT[IA(i, t, 1) - 1] = f;
     }
-    // set i, time t under shooting: a zero weight of the problem file, which
-    // the reader keeps as a tiny one and marks
-    void zero_weight_point(int i, int t, double y, double f)
-    {
-        point(i, t, y, 100 * compute_eps(), f);
-        MEASUREMENT_TABLE.shooting_zero_weight[IS(i, t, 1) - 1] = true;
-    }
     std::vector<std::string> save(int code = 0, double cpu = 0)
     {
         TempDir dir;
@@ -513,42 +506,69 @@ TEST_F(SaveTest, ShootingLeavesOutZeroWeightsAndDesignWeightsFillTheFifthValue)
     SOLVER_OPTIONS.ISHT = 1;
     SOLVER_OPTIONS.method = 7;
     point(1, 1, 1, 1, 1);
-    zero_weight_point(2, 1, 1, 1);
+    point(2, 1, 1, 0, 1);
     point(3, 1, 1, 1, 1);
-    zero_weight_point(1, 2, 1, 1);
+    point(1, 2, 1, 0, 1);
     point(2, 2, 1, 1, 1);
     point(3, 2, 1, 1, 1);
-    MEASUREMENT_TABLE.NOBS = 6;
+    MEASUREMENT_TABLE.NOBS = 4;
     auto res = save();
-    EXPECT_EQ(res[3], "        6");
+    EXPECT_EQ(res[3], "        4");
     ASSERT_EQ(res.size(), 4u + 4 + 1 + 1 + 3 + 1 + 1 + 4 + 2);
     for (int n = 0; n < 4; ++n) EXPECT_EQ(res[4 + n].substr(80), "           " + std::string(n == 0 ? "0.500E+00" : n == 1 ? "0.250E+00" : n == 2 ? "0.125E+00" : "0.625E-01"));
 }
 
-// Under shooting the rows of the zero weights are left out by their mark,
-// not by the size of a weight: every observation with a positive weight has
-// its row, whatever the size of the weights (a fit of measurements of size
-// 1E13 with weights 1E-13 lost them all).
+// Under shooting every observation with a positive weight has its row,
+// whatever the size of the weights (a fit of measurements of size 1E13 with
+// weights 1E-13 lost them all), the values left out none, and the count
+// before the rows is theirs.
 TEST_F(SaveTest, ShootingKeepsEveryWeightedRowWhateverTheSizeOfTheWeights)
 {
     SOLVER_OPTIONS.ISHT = 2;
     for (const double w : {1e-20, 1e-13, 1e-12, 1.0, 1e13}) {
         SCOPED_TRACE(w);
-        for (auto& z : MEASUREMENT_TABLE.shooting_zero_weight) z = false;
         point(1, 1, 2 / w, w, 3 / w);
-        zero_weight_point(2, 1, 1 / w, 1 / w);
+        point(2, 1, 1 / w, 0, 1 / w);
         point(3, 1, 4 / w, w, 4 / w);
         point(1, 2, 2 / w, w, 1 / w);
         point(2, 2, 8 / w, w, 6 / w);
-        zero_weight_point(3, 2, 1 / w, 1 / w);
-        MEASUREMENT_TABLE.NOBS = 6;
+        point(3, 2, 1 / w, 0, 1 / w);
+        MEASUREMENT_TABLE.NOBS = 4;
         const auto res = save();
-        EXPECT_EQ(res[3], "        6");
+        EXPECT_EQ(res[3], "        4");
         ASSERT_EQ(res.size(), 4u + 4 + 1 + 1 + 3 + 1 + 1 + 4 + 2);
         // the four rows, with the weights as given; residuals (model - data) * w
         // of 1, 0, -1, -2: the norm 6
         for (int n = 0; n < 4; ++n) EXPECT_EQ(res[4 + n].substr(60, 20), fmt_e(w, 20, 3)) << n;
         EXPECT_EQ(res[8], "           0.600E+01");
+    }
+}
+
+// Every field of an observation row reads back as a number: a relative
+// residual beyond the 17 digits of the fixed form (a measured value kept
+// at 1E-16 of its set's largest, the model far from it) keeps its columns
+// in the exponent form instead of a field of asterisks.
+TEST_F(SaveTest, EveryFieldOfARowReadsBackAsItsValue)
+{
+    PROBLEM_SIZES.NMEAS = 1;
+    PROBLEM_SIZES.NTIME = 5;
+    const double y[5] = {1.0, 1.5e-16, 1e-14, 2e-15, -1e-13};
+    const double f[5] = {1.0, 0.5, 1.0, 199.99, 1.0};
+    for (int t = 1; t <= 5; ++t) point(1, t, y[t - 1], 1, f[t - 1]);
+    MEASUREMENT_TABLE.NOBS = 5;
+    const auto res = save();
+    for (int t = 1; t <= 5; ++t) {
+        SCOPED_TRACE(t);
+        const std::string& row = res[3 + t];
+        ASSERT_EQ(row.size(), 100u);
+        const double rel = 100 * std::fabs((f[t - 1] - y[t - 1]) / y[t - 1]);
+        const std::string field = row.substr(40, 20);
+        char* end = nullptr;
+        const double read = std::strtod(field.c_str(), &end);
+        EXPECT_EQ(std::string(end), "") << field;
+        EXPECT_NEAR(read, rel, 1e-3 * rel) << field;
+        // the fixed form wherever it holds the value
+        EXPECT_EQ(field.find('E') == std::string::npos, rel < 1e17) << field;
     }
 }
 

@@ -82,7 +82,7 @@ protected:
     const test_support::Kept<ModelLanguage> language_{model_language()};
 
     // Reads the problem, prepares what the driver prepares, and puts the
-    // shooting variables at the measured values of their rows.
+    // shooting variables at their start values.
     void set_up(const Problem& p)
     {
         read_problem(p);
@@ -99,8 +99,7 @@ protected:
         for (int c = 1; c <= std::max(S.NCONC, 1); ++c)
             for (int k = 1; k <= S.NSHOOT; ++k)
                 for (int l = 1; l <= S.NMEAS; ++l)
-                    X[S.NPAR + shooting_variable(c, k, l) - 1] =
-                        MEASUREMENT_TABLE.Y[IA(l, ESTIMATION.shooting_rows[k - 1], c) - 1];
+                    X[S.NPAR + shooting_variable(c, k, l) - 1] = shooting_start(c, k, l);
         F.assign(MEASUREMENT_TABLE.NOBS, 0.0);
     }
 
@@ -169,29 +168,64 @@ TEST_F(Shooting, GroupedColumnsEqualSingleDifferences)
                 else EXPECT_NEAR(DFR(n, q), d, 1e-6) << "row " << n << " column " << q;
             }
         }
-        // The variable of cut 1, state 1, value 1 of c reaches rows 4..6 of c = 1 only.
+        // The variable of cut 1, state 1, value 1 of c reaches rows 4..6 of
+        // c = 1 only. Every value is measured: the residual of set 1 at row t,
+        // value c is number 1 + 2 (t - 1) + 18 (c - 1).
         const int q = S.NPAR + shooting_variable(1, 1, 1);
         for (int c = 1; c <= std::max(nconc, 1); ++c)
             for (int t = 1; t <= 9; ++t)
-                EXPECT_EQ(DFR(IS(1, t, c), q) != 0, c == 1 && t >= 4 && t <= 6) << "c " << c << " t " << t;
+                EXPECT_EQ(DFR(1 + 2 * (t - 1) + 18 * (c - 1), q) != 0, c == 1 && t >= 4 && t <= 6)
+                    << "c " << c << " t " << t;
     }
 }
 
+// The problem with the values of both sets at the rows of the cuts (the
+// rows ISHT, 2 ISHT, ... of the nine) left out: weight 0, placeholder -999.
+Problem cuts_left_out(Problem p, int isht)
+{
+    for (std::size_t r = 0; r < p.rows.size(); ++r) {
+        const int t = static_cast<int>(r % 9) + 1;
+        if (t % isht != 0 || t == 9) continue;
+        std::istringstream in(p.rows[r]);
+        std::vector<std::string> f;
+        for (std::string v; in >> v;) f.push_back(v);
+        const std::size_t first = f.size() - 4; // the two pairs behind the time (and c)
+        for (std::size_t i = first; i < f.size(); i += 2) {
+            f[i] = "-999";
+            f[i + 1] = "0";
+        }
+        p.rows[r].clear();
+        for (const auto& v : f) p.rows[r] += (p.rows[r].empty() ? "" : " ") + v;
+    }
+    return p;
+}
+
 // The constraint Jacobian of the conditions agrees with differences of the
-// conditions themselves; each condition has -1 at its own variable.
+// conditions themselves; each condition has -1 at its own variable. Where
+// the values arriving at the cuts are left out (they have no residual whose
+// row gives their derivatives), in every gradient mode too.
 TEST_F(Shooting, ConditionJacobianAgreesWithDifferences)
 {
     struct Case {
         int isht, nconc;
+        bool cuts_left_out;
+        int grad_mode;
     };
-    for (const Case c : {Case{3, 0}, Case{8, 0}, Case{3, 3}}) {
-        SCOPED_TRACE(std::to_string(c.isht) + " " + std::to_string(c.nconc));
-        set_up(chain_problem(c.isht, c.nconc));
+    for (const Case c : {Case{3, 0, false, 1}, Case{8, 0, false, 1}, Case{3, 3, false, 1}, Case{3, 0, true, 1},
+                         Case{3, 0, true, 2}, Case{3, 0, true, 3}, Case{3, 0, true, -1}, Case{8, 0, true, 2},
+                         Case{3, 3, true, 1}, Case{3, 3, true, -1}}) {
+        SCOPED_TRACE(testing::Message() << "ISHT " << c.isht << ", NCONC " << c.nconc
+                                        << (c.cuts_left_out ? ", cuts left out" : "") << ", mode " << c.grad_mode);
+        const Problem p = chain_problem(c.isht, c.nconc);
+        set_up(c.cuts_left_out ? cuts_left_out(p, c.isht) : p);
         chain_model(c.nconc > 0);
+        SOLVER_OPTIONS.grad_mode = c.grad_mode;
+        ESTIMATION.FDSTEP = difference_step();
         const auto& S = PROBLEM_SIZES;
         ASSERT_EQ(S.NSHOOT, c.isht == 3 ? 2 : 1);
         ASSERT_EQ(S.NSHC, S.NSHOOT * 2 * std::max(c.nconc, 1));
         const int L = MEASUREMENT_TABLE.NOBS, M = S.MTOT;
+        ASSERT_EQ(L, 2 * std::max(c.nconc, 1) * (9 - (c.cuts_left_out ? S.NSHOOT : 0)));
         evaluate(X);
         OBJGRA(S.NTOT, L, LDFR, X.data(), ESTIMATION.DFR);
         std::vector<double> DG(M * S.NTOT, 99.0);
@@ -229,6 +263,35 @@ TEST_F(Shooting, ConditionJacobianAgreesWithDifferences)
                 }
         }
     }
+}
+
+// A cut whose value is left out starts from the measured value of its set
+// nearest in time (the earlier of two as near), never from the placeholder;
+// a state measured nowhere from its initial value (1 for y1).
+TEST_F(Shooting, ACutWhoseValueIsLeftOutStartsFromTheNearestMeasuredOne)
+{
+    Problem p = chain_problem(3, 0); // cuts at rows 3 and 6
+    auto leave_out = [&](int t, int l) {
+        std::istringstream in(p.rows[static_cast<std::size_t>(t - 1)]);
+        std::vector<std::string> f;
+        for (std::string v; in >> v;) f.push_back(v);
+        f[static_cast<std::size_t>(2 * l - 1)] = "-999";
+        f[static_cast<std::size_t>(2 * l)] = "0";
+        std::string row;
+        for (const auto& v : f) row += (row.empty() ? "" : " ") + v;
+        p.rows[static_cast<std::size_t>(t - 1)] = row;
+    };
+    leave_out(3, 2); // cut 1, y2: rows 2 and 4 as near
+    leave_out(6, 2); // cut 2, y2: row 5 nearer than row 8
+    leave_out(8, 2);
+    for (int t = 1; t <= 9; ++t) leave_out(t, 1); // y1 measured nowhere
+    chain_model(false); // the start of y1 evaluates its initial value
+    set_up(p);
+    auto measured = [](int t) { return MEASUREMENT_TABLE.Y[IA(2, t, 1) - 1]; };
+    EXPECT_EQ(shooting_start(1, 1, 2), measured(2));
+    EXPECT_EQ(shooting_start(1, 2, 2), measured(5));
+    EXPECT_EQ(shooting_start(1, 1, 1), 1.0);
+    EXPECT_EQ(shooting_start(1, 2, 1), 1.0);
 }
 
 // Gradient mode -1 with shooting: the sensitivities restart at the cuts as

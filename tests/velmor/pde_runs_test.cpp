@@ -211,6 +211,79 @@ TEST_P(HeatWithoutFit, KeepsTheStartValuesAndSaysSo)
 INSTANTIATE_TEST_SUITE_P(Velmor, HeatWithoutFit, ::testing::Values(4, 5, 6),
                          [](const auto& info) { return "norm" + std::to_string(info.param); });
 
+// Values left out (weight 0) beside exact data of the heat equation,
+// written as 0, as -999 or as a fill value, at sizes 1E-15 to 1E20 and with
+// the weight scalings: the fit recovers D as it does without them, and the
+// result file counts and lists the measured values alone.
+struct LeftOutCase {
+    const char* name;
+    double size;
+    const char* placeholder;
+    int wscale;
+};
+
+class HeatFitWithValuesLeftOut : public ::testing::TestWithParam<LeftOutCase> {};
+
+TEST_P(HeatFitWithValuesLeftOut, RecoversTheDiffusionCoefficient)
+{
+    const LeftOutCase& c = GetParam();
+    Problem p = heat_problem();
+    p.method = "1";
+    p.opt1 = "50";
+    p.tol1 = "1.0E-12";
+    p.tol2 = "1.";
+    p.params = {{"D", "0.001", "0.05", "1."}};
+    p.wscale = std::to_string(c.wscale);
+    // An absolute accuracy of the data's size; for data below the rounding
+    // unit the explicit integrator with a relative one alone.
+    char tol[16];
+    std::snprintf(tol, sizeof tol, "%.1E", 1e-9 * c.size);
+    p.odee2 = 1e-9 * c.size < 1e-16 ? "0." : tol;
+    if (1e-9 * c.size < 1e-16) p.odep1 = "1";
+    // set 1 at t = 0.3, set 2 at t = 0.7 and both at t = 1
+    auto out = [](int k, int i) { return (i == 1 && k == 3) || (i == 2 && k == 7) || k == 10; };
+    p.rows.clear();
+    for (int k = 1; k <= 10; ++k) {
+        const double t = 0.1 * k;
+        std::string row = number(t);
+        for (int i = 1; i <= 2; ++i)
+            row += out(k, i) ? std::string(" ") + c.placeholder + " 0."
+                             : " " + number(c.size * heat(0.1, i == 1 ? 0.25 : 0.5, t)) + " " +
+                                   number(c.wscale != 0 ? 1.0 : 1 / c.size);
+        p.rows.push_back(row);
+    }
+    char size[40];
+    std::snprintf(size, sizeof size, "%.16E", c.size);
+    std::string model = HEAT_MODEL;
+    model.replace(model.find("U0 = "), 5, "U0 = " + std::string(size) + "*");
+    TempDir dir;
+    const RunResult r = run_problem(dir, p, model);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const ResultFile res = read_result(dir.read("heat.res"));
+    EXPECT_EQ(res.code, 0);
+    ASSERT_EQ(res.params.size(), 1u);
+    EXPECT_LT(std::fabs(res.params[0] - 0.1), 2e-5 * 0.1) << res.params[0];
+    const auto lines = lines_of(dir.read("heat.res"));
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(std::stoi(lines[2]), 16);
+    ASSERT_EQ(res.model.size(), 16u);
+    int n = 0;
+    for (int k = 1; k <= 10; ++k)
+        for (int i = 1; i <= 2; ++i)
+            if (!out(k, i)) {
+                const double exact = c.size * heat(0.1, i == 1 ? 0.25 : 0.5, 0.1 * k);
+                EXPECT_LT(std::fabs(res.model[static_cast<std::size_t>(n++)] - exact), 2e-5 * exact) << k << " " << i;
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Velmor, HeatFitWithValuesLeftOut,
+                         ::testing::Values(LeftOutCase{"fill_1e30", 1, "1.0E+30", 0},
+                                           LeftOutCase{"fill_9_96921e36_scaled", 1, "9.96921E36", 1},
+                                           LeftOutCase{"minus_999_at_1e_15", 1e-15, "-999", 0},
+                                           LeftOutCase{"zero_at_1e20_relative", 1e20, "0", -1},
+                                           LeftOutCase{"fill_1e30_at_1e_15_scaled", 1e-15, "1.0E+30", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PdeRuns, ManyObservationsSwitchToGostex)
 {
     for (int ntimes : {300, 301}) {

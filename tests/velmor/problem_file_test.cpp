@@ -480,6 +480,65 @@ TEST(ProblemFile, MeasuredValuesOfAnySizeAreKept)
     }
 }
 
+// Values left out (weight 0) take no part in their set's rules: written as
+// 0, as the measured value, as -999 or as a fill value, at any size and
+// with every weight scaling, they leave the measured values as written (a
+// value at 1.5E-16 of its set's largest too: the rounding unit is 7.3E-17;
+// one at 5E-17 counts as 0) and the weights scaled over the measured
+// values alone.
+TEST(ProblemFile, ValuesLeftOutTakeNoPartInTheirSetsRules)
+{
+    const char* const placeholders[] = {"0", "measured", "-999", "1.0E+30", "9.96921E36"};
+    const int nt = 8;
+    auto value = [](double S, int t, int i) {
+        if (i == 1 && t == 5) return 1.5e-16 * 3 * S; // the sets' largest are 3 S and 3 S
+        if (i == 2 && t == 6) return 5e-17 * 3 * S;
+        return S * (i == 1 ? 3.0 - 0.25 * t : 1.0 + 0.25 * t);
+    };
+    auto out = [](int t, int i) { return (i == 1 && t == 3) || (i == 2 && t == 7); };
+    for (const char* placeholder : placeholders)
+        for (const double S : {1e-15, 1.0, 1e20})
+            for (const int wscale : {0, -1, 1}) {
+                SCOPED_TRACE(testing::Message() << placeholder << " at size " << S << ", WSCALE " << wscale);
+                Problem p;
+                p.nmea = "2";
+                p.ipfit = {"3", "6"};
+                p.ntime = std::to_string(nt);
+                p.wscale = std::to_string(wscale);
+                p.rows.clear();
+                for (int t = 1; t <= nt; ++t) {
+                    std::string row = number(0.1 * t);
+                    for (int i = 1; i <= 2; ++i) {
+                        const bool o = out(t, i);
+                        row += " " + (o && std::string(placeholder) != "measured" ? std::string(placeholder)
+                                                                                   : number(value(S, t, i)));
+                        row += o ? " 0." : " " + number(2 / S);
+                    }
+                    p.rows.push_back(row);
+                }
+                read_here(p);
+                const auto& M = MEASUREMENT_TABLE;
+                EXPECT_EQ(PROBLEM_SIZES.NOBS, 2 * nt - 2);
+                for (int i = 1; i <= 2; ++i) {
+                    double squares = 0;
+                    for (int t = 1; t <= nt; ++t)
+                        if (!out(t, i) && !(i == 2 && t == 6)) squares += value(S, t, i) * value(S, t, i);
+                    for (int t = 1; t <= nt; ++t) {
+                        if (out(t, i)) {
+                            EXPECT_EQ(M.W(i, t), 0.0) << "set " << i << " time " << t;
+                            continue;
+                        }
+                        const double v = i == 2 && t == 6 ? 0.0 : value(S, t, i);
+                        EXPECT_EQ(M.Y(i, t), v) << "set " << i << " time " << t;
+                        const double expected = wscale == -1 && v != 0 ? 2 / S / std::fabs(v)
+                                                : wscale == 1          ? 2 / S / std::sqrt(squares)
+                                                                       : 2 / S;
+                        EXPECT_NEAR(M.W(i, t), expected, 1e-14 * expected) << "set " << i << " time " << t;
+                    }
+                }
+            }
+}
+
 TEST(ProblemFile, MeasurementsWeightsAndTheAppendedTime)
 {
     Problem p;
