@@ -215,12 +215,6 @@ double difference_accuracy(double accuracy, double step, int order)
     return std::pow(step, order) + accuracy / step;
 }
 
-double mixed_difference_accuracy(double accuracy, double step)
-{
-    if (!(step > 0)) return 1;
-    return step + accuracy / (step * step);
-}
-
 int fit_still_falls(const FitEnd& e)
 {
     const int L = e.L, N = e.N;
@@ -292,32 +286,6 @@ int fit_still_falls(const FitEnd& e)
     return best > share * phi && best > ABOVE_TEST * e.ACC * scale ? named : 0;
 }
 
-int design_still_falls(const DesignEnd& e)
-{
-    const double F = std::fabs(e.F);
-    if (e.N < 1 || !(F > 0) || !std::isfinite(F)) return 0;
-    const double least = std::max(ABOVE_TEST * std::sqrt(std::max(e.ACC, 0.0)), ABOVE_NOISE * e.gradient_accuracy);
-    if (!(least < 1)) return 0;
-    std::vector<double> unit(static_cast<std::size_t>(e.N), 0.0);
-    double largest = 0;
-    int named = 0;
-    for (int k = 1; k <= e.N; ++k) {
-        const double g = e.gradient[k - 1];
-        if (g == 0 || !std::isfinite(g) || tied(e.constraints, e.x, e.N, k)) continue;
-        // Downhill, as far as the variable's own size, its bound and the
-        // linearised constraints let it go.
-        unit[static_cast<std::size_t>(k - 1)] = g < 0 ? 1 : -1;
-        const double room = room_along(e.x, e.xl, e.xu, e.N, e.constraints, unit.data());
-        unit[static_cast<std::size_t>(k - 1)] = 0;
-        const double fall = std::fabs(g) * std::min(std::fabs(e.x[k - 1]), room) / F;
-        if (fall > largest) {
-            largest = fall;
-            named = k;
-        }
-    }
-    return largest > least ? named : 0;
-}
-
 void fit_still_falls_warning(int j, const std::string& name, bool ressiz)
 {
     warning_lines(Record()
@@ -329,17 +297,6 @@ void fit_still_falls_warning(int j, const std::string& name, bool ressiz)
                   ressiz ? "(the optimality test is absolute: scale the parameters and the data to order 1, "
                            "or take a smaller RESSIZ)"
                          : "(the optimality test is absolute: scale the parameters and the data to order 1)");
-}
-
-void design_still_falls_warning(int k, const std::string& name)
-{
-    warning_lines(Record()
-                      .x(1)
-                      .a("*** WARNING: The design ended where its criterion still falls along parameter")
-                      .i(k, 4)
-                      .a(" (" + trimmed(name) + ")")
-                      .str(),
-                  "(the optimality test is absolute: criterion scaling 1, or design parameters of order 1)");
 }
 
 } // namespace tarvona

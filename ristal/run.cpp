@@ -3,7 +3,6 @@
 #include "ristal/ristal.hpp"
 
 #include "fitting/after_fit.hpp"
-#include "fitting/design_steps.hpp"
 #include "fitting/estimation_steps.hpp"
 #include "fitting/input_warnings.hpp"
 #include "fitting/work_arrays.hpp"
@@ -216,7 +215,6 @@ int estimate(Run& r)
     EVLTIM(r.start_time);
     r.driver();
     stop_on_driver_code(r.code);
-    if (O.method == 6 || O.method == 7) failed_design_warning(r.code);
     return failed_fit_code(O.method, r.code);
 }
 

@@ -57,31 +57,6 @@ TEST(InformationPseudoInverse, TraceRankAndTheParameterTheNullSpaceFavours)
     }
 }
 
-TEST(DesignIncrements, TheFloorIsATenthOfTheStartOrOfTheSmallerBound)
-{
-    const double eps = 2.220446049250313e-16;
-    struct Case {
-        double start, lower, upper, floor;
-    };
-    const Case cases[] = {
-        {3, 0, 10, 0.3},              // a size of its own
-        {-2, -10, 10, 0.2},           // ... of either sign
-        {1e-12, 0, 1, 1e-13},         // however small: no floor in other units
-        {0, -0.4, 10, 0.04},          // at 0: the smaller bound
-        {0, 0, 10, 1},                // a bound of 0 tells no size
-        {0, -1e30, 1e30, std::sqrt(eps)}, // nor does no bound: the rounding unit's
-        {0, 0, 0, std::sqrt(eps)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.start);
-        EXPECT_DOUBLE_EQ(design_increment_floor(c.start, c.lower, c.upper, eps), c.floor);
-    }
-    // The increment follows the variable down to its floor, and stays there.
-    EXPECT_DOUBLE_EQ(design_increment(5, 0.3, 1e-3), 5e-3);
-    EXPECT_DOUBLE_EQ(design_increment(-5, 0.3, 1e-3), 5e-3);
-    EXPECT_DOUBLE_EQ(design_increment(0, 0.3, 1e-3), 3e-4);
-}
-
 TEST(DesignIncrements, AStepTooSmallForTheAccuracyOfTheValuesIsWarnedAbout)
 {
     // Ten times the square root of the accuracy, or its cube root (the
