@@ -549,6 +549,11 @@ bool design_stalls(double F, double violation, double ACC)
     return stalled;
 }
 
+bool design_has_variables()
+{
+    return design_of_problem(nullptr, nullptr).ND >= 1;
+}
+
 long long design_work_length(int n, int L, int m, int ND)
 {
     // The sections the design keeps, or at least the room that its

@@ -408,6 +408,7 @@ TEST(Design, NoDesignVariableStopsTheRunAtOnce)
     EXPECT_EQ(r.console, "\n *** ERROR: Number of design parameters not positive!\n");
     EXPECT_NE(dir.read("dose.his").find(" *** ERROR: Number of design parameters not positive!"), std::string::npos);
     EXPECT_FALSE(dir.exists("dose.res"));
+    EXPECT_FALSE(dir.exists("dose.sta"));
 }
 
 // A design of the model file `model` over the parameters `params` (the
