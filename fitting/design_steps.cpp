@@ -82,6 +82,12 @@ double scaled_criterion(double T, int option, int n, double c)
     }
 }
 
+double criterion_scale(double T)
+{
+    const double c = 1 / std::fabs(T);
+    return std::isfinite(c) ? c : 1;
+}
+
 namespace {
 
 // The values at X, guarded: false (X as it was, what the evaluation wrote
@@ -321,8 +327,9 @@ bool information_pseudo_inverse(const double* J_, int L, int n, double* A_, doub
         }
     }
     // DGELSS leaves the right singular vectors in the rows of A, the last
-    // one for the smallest singular value.
+    // one for the smallest singular value; S those of the scaled matrix.
     inverse.rank = rank;
+    inverse.condition = n >= 2 && rank >= 1 ? std::sqrt(S[0] / S[rank - 1]) : 1;
     inverse.undetermined = rank < n ? favoured_parameter(A, n) : 0;
     double T = 0;
     for (int a = 1; a <= n; ++a) T += B(a, a);

@@ -22,12 +22,22 @@ struct InformationInverse {
     double T = 0;         // trace of the pseudo-inverse
     int rank = 0;         // rank of the information matrix
     int undetermined = 0; // below full rank: the model parameter its null space favours
+    // The condition of J with columns of unit length (over its rank): how
+    // much the relative errors of J's columns grow in T (through the
+    // weakest combination of the model parameters, 1/sqrt of the smallest
+    // eigenvalue of the information matrix).
+    double condition = 1;
 };
 
 // The criterion F of the trace T by the criterion scaling `option`: 0 T/n,
 // 1 c*T, 2 sqrt(T + 1) - 1, 3 ln(T + 1), the last two in forms that keep
 // the digits of a small T.
 double scaled_criterion(double T, int option, int n, double c);
+
+// The scale c of criterion scaling 1, from the trace T of the first
+// evaluation: 1/|T|, however small T is (weights of 1E9 make a trace of
+// 1E-18), and 1 where T is 0 or its reciprocal would overflow.
+double criterion_scale(double T);
 
 // The weighted model values of a design at its variables X, one per
 // observation of positive weight: w*f, with method 7 times the

@@ -490,12 +490,16 @@ int end_design(Design& d, const double* XL, const double* XU, int M, int ME, int
     end.F = DESIGN_STATE.F;
     end.constraints = {M, ME, d.G, d.w.JACG, d.m + 1};
     end.ACC = SOLVER_OPTIONS.tol1;
-    end.gradient_accuracy = mixed_difference_accuracy(d.noise, d.step);
+    // The noise of the values grows in the criterion with the condition of
+    // the information matrix.
+    const double noise = d.noise * DESIGN_STATE.information.condition;
+    end.gradient_accuracy = mixed_difference_accuracy(noise, d.step);
+    o.criterion_noise = noise / d.step;
     if (gradient_zero(end)) {
         // Where the criterion is evaluated to see whether it changes at all,
         // the state of X is evaluated anew behind it.
         int ignored = 0;
-        o.flat = criterion_unchanged(end, d.X + d.n, o.criterion_noise = d.noise / d.step, [&](double& F) {
+        o.flat = criterion_unchanged(end, d.X + d.n, o.criterion_noise, [&](double& F) {
             ConsoleHold console;
             bool evaluated = false;
             if (guarded_evaluation([&] { evaluated = evaluate_criterion(d, ignored); }) && evaluated) {
@@ -510,7 +514,6 @@ int end_design(Design& d, const double* XL, const double* XU, int M, int ME, int
     o.F_start = F_start;
     o.feasible_start = feasible_start;
     o.at_start = at_start(d);
-    o.criterion_noise = d.noise / d.step;
     o.first_parameter = d.n + 1;
     o.names = PARAMETER_TABLE.names;
     return end_of_design(o);
@@ -522,7 +525,7 @@ double design_criterion(double T, int option, int n)
 {
     auto& st = DESIGN_STATE;
     if (option == 1 && !st.scale_fixed) {
-        st.scale = std::fabs(T) > RUN_STATE.EPS ? 1 / std::fabs(T) : 1;
+        st.scale = criterion_scale(T);
         st.scale_fixed = true;
     }
     return scaled_criterion(T, option, n, st.scale);

@@ -35,6 +35,7 @@ struct Criterion {
     int n = 0, L = 0, m = 0, ND = 0, npar = 0;
     bool weights = false;            // method code 7
     double c = 1;                    // scaling 1: 1/|T| of the first evaluation
+    bool scale_fixed = false;
     double F = 0;
     InformationInverse information; // its trace T, rank and the parameter it misses
     // The information matrix at the start is singular: the search then goes
@@ -141,8 +142,10 @@ bool evaluate(Criterion& c, double* X, double* FVAL, double* G, int& IFAIL)
                                     c.information, IFAIL))
         return false;
     const double T = c.information.T;
-    if (SOLVER_OPTIONS.design_scaling == 1 && c.evaluations == 0 && std::fabs(T) > NUMERIC_CONSTANTS.EPS)
-        c.c = 1 / std::fabs(T);
+    if (SOLVER_OPTIONS.design_scaling == 1 && !c.scale_fixed) {
+        c.c = criterion_scale(T);
+        c.scale_fixed = true;
+    }
     c.F = scaled(c, T);
     return true;
 }
@@ -431,8 +434,11 @@ int end_design(Criterion& c, double* X, const double* XL, const double* XU, doub
     end.F = c.F;
     end.constraints = {M, ME, G, a.JACG, static_cast<int>(a.MDIM)};
     end.ACC = SOLVER_OPTIONS.tol1;
-    end.gradient_accuracy = mixed_difference_accuracy(c.noise, c.step);
-    o.criterion_noise = c.noise / c.step;
+    // The noise of the values grows in the criterion with the condition of
+    // the information matrix.
+    const double noise = c.noise * c.information.condition;
+    end.gradient_accuracy = mixed_difference_accuracy(noise, c.step);
+    o.criterion_noise = noise / c.step;
     if (gradient_zero(end)) {
         // Where the criterion is evaluated to see whether it changes at all,
         // the state of X is evaluated anew behind it.
