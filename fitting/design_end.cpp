@@ -155,49 +155,51 @@ void both(const std::string& line)
     write_record(HISTORY, line);
 }
 
-std::string trimmed(const std::string& name) { return name.substr(0, name.find_last_not_of(' ') + 1); }
+// A warning of two lines, the second indented, on the console and in the
+// history.
+void warning_lines(const std::string& first, const std::string& second)
+{
+    both(first);
+    both(std::string(16, ' ') + second);
+}
 
-const std::string INDENT(16, ' ');
+std::string trimmed(const std::string& name) { return name.substr(0, name.find_last_not_of(' ') + 1); }
 
 void no_direction_warning(bool at_start)
 {
-    if (at_start) {
-        both(" *** WARNING: The design found no direction from its start: its criterion does not change");
-        both(INDENT + "with the design parameters there (start them elsewhere, or check that the model uses them)");
-    } else {
-        both(" *** WARNING: The design ended where its criterion does not change with the design parameters");
-        both(INDENT + "(the model does not use them there: start them elsewhere, or check the model)");
-    }
+    if (at_start)
+        warning_lines(" *** WARNING: The design found no direction from its start: its criterion does not change",
+                      "with the design parameters there (start them elsewhere, or check that the model uses them)");
+    else
+        warning_lines(" *** WARNING: The design ended where its criterion does not change with the design parameters",
+                      "(the model does not use them there: start them elsewhere, or check the model)");
 }
 
 void still_falls_warning(const DesignOutcome& o, int k)
 {
-    Record line = Record().x(1).a("*** WARNING: The design ended where its criterion still falls along ");
-    if (k <= o.end.parameters) {
-        const int j = o.first_parameter + k - 1;
-        line.a("parameter").i(j, 4).a(" (" + trimmed(o.names[j - 1]) + ")");
-    } else {
-        line.a("the weight of observation").i(k - o.end.parameters, 5);
-    }
-    both(line.str());
+    const int j = o.first_parameter + k - 1;
+    const std::string along =
+        k <= o.end.parameters ? Record().a("parameter").i(j, 4).a(" (" + trimmed(o.names[j - 1]) + ")").str()
+                              : Record().a("the weight of observation").i(k - o.end.parameters, 5).str();
     // Scaling 1 measures the criterion by its start: from a start far from
     // the optimum the criterion falls far below 1 all the same.
-    both(INDENT + (o.scaling == 1 ? "(the optimality test is absolute: start again from this point, or take design "
-                                    "parameters of order 1)"
-                                  : "(the optimality test is absolute: criterion scaling 1, or design parameters of "
-                                    "order 1)"));
+    warning_lines(" *** WARNING: The design ended where its criterion still falls along " + along,
+                  o.scaling == 1 ? "(the optimality test is absolute: start again from this point, or take design "
+                                   "parameters of order 1)"
+                                 : "(the optimality test is absolute: criterion scaling 1, or design parameters of "
+                                   "order 1)");
 }
 
 void worse_than_start_warning(double F, double F_start)
 {
-    both(Record()
-             .x(1)
-             .a("*** WARNING: The design ended worse than its start: criterion")
-             .e(F, 15, 8)
-             .a(" against")
-             .e(F_start, 15, 8)
-             .str());
-    both(INDENT + "(the search went astray: start from the better point, or take criterion scaling 1)");
+    warning_lines(Record()
+                      .x(1)
+                      .a("*** WARNING: The design ended worse than its start: criterion")
+                      .e(F, 15, 8)
+                      .a(" against")
+                      .e(F_start, 15, 8)
+                      .str(),
+                  "(the search went astray: start from the better point, or take criterion scaling 1)");
 }
 
 void optimal_end_line(int code)
