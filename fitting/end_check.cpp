@@ -26,9 +26,6 @@ constexpr double ABOVE_TEST = 10;
 // many times its accuracy are the derivatives' noise: the Gauss-Newton step
 // leaves them out.
 constexpr double NOISE_DIRECTION = 30;
-// An inequality whose value is below this share of the sizes of its terms
-// is active: its variables are not free.
-constexpr double ACTIVE_SHARE = 1e-8;
 // Steps of the line minimisation along a direction (golden sections).
 constexpr int LINE_STEPS = 100;
 // Gauss-Newton steps taken anew after variables at their bounds are held.
@@ -45,13 +42,8 @@ double C_at(const EndConstraints& c, int k, int j)
 // inequality that is active.
 bool tied(const EndConstraints& c, const double* x, int N, int j)
 {
-    for (int k = 1; k <= c.m; ++k) {
-        if (C_at(c, k, j) == 0) continue;
-        if (k <= c.me) return true;
-        double size = 0;
-        for (int i = 1; i <= N; ++i) size += std::fabs(C_at(c, k, i) * x[i - 1]);
-        if (!(c.g[k - 1] > ACTIVE_SHARE * size)) return true;
-    }
+    for (int k = 1; k <= c.m; ++k)
+        if (C_at(c, k, j) != 0 && constraint_active(c, x, N, k)) return true;
     return false;
 }
 

@@ -14,19 +14,11 @@
 // 0) it says nothing.
 #pragma once
 
+#include "fitting/active_constraints.hpp"
+
 #include <string>
 
 namespace tarvona {
-
-// The constraints handed to the solver, at the point checked: their values
-// g(1..m), the first me of them equalities, and their gradients
-// C(k, j) = C[(k-1) + (j-1)*ldc] with respect to the checked variables.
-struct EndConstraints {
-    int m = 0, me = 0;
-    const double* g = nullptr;
-    const double* C = nullptr;
-    int ldc = 1;
-};
 
 // A data fit at its end: the residuals f(1..L) at the variables x(1..N) with
 // their bounds, the Jacobian J(i, j) = J[(i-1) + (j-1)*ldj], the fit's

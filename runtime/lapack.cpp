@@ -18,6 +18,12 @@ int lapack_dgelss(int m, int n, int nrhs, double* a, int lda, double* b, int ldb
     return info;
 }
 
+int lapack_dgesvd(char jobu, char jobvt, int m, int n, double* a, int lda, double* s, double* u, int ldu, double* vt,
+                  int ldvt, double* work, int lwork)
+{
+    return LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, jobu, jobvt, m, n, a, lda, s, u, ldu, vt, ldvt, work, lwork);
+}
+
 int lapack_dgeev(char jobvl, char jobvr, int n, double* a, int lda, double* wr, double* wi, double* vl, int ldvl,
                  double* vr, int ldvr, double* work, int lwork)
 {

@@ -14,6 +14,13 @@ int lapack_dspev(char jobz, char uplo, int n, double* ap, double* w, double* z, 
 int lapack_dgelss(int m, int n, int nrhs, double* a, int lda, double* b, int ldb, double* s, double rcond,
                   int* rank, double* work, int lwork);
 
+// Singular values s (min(m,n)) and, by jobu and jobvt ('A' all, 'S' the
+// first min(m,n), 'O' over a, 'N' none), the singular vectors of a general
+// matrix. lwork >= max(3 min(m,n) + max(m,n), 5 min(m,n)); lwork = -1
+// returns the optimal size in work[0].
+int lapack_dgesvd(char jobu, char jobvt, int m, int n, double* a, int lda, double* s, double* u, int ldu, double* vt,
+                  int ldvt, double* work, int lwork);
+
 // Eigenvalues and eigenvectors of a general matrix. lwork >= 4n with vectors.
 int lapack_dgeev(char jobvl, char jobvr, int n, double* a, int lda, double* wr, double* wi, double* vl, int ldvl,
                  double* vr, int ldvr, double* work, int lwork);
