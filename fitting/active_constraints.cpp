@@ -44,7 +44,8 @@ KeptMoves kept_moves(const EndConstraints& c, int N, const double* scale, const 
         if (!kept[static_cast<std::size_t>(k - 1)]) continue;
         double size = 0;
         for (int f = 0; f < nf; ++f) {
-            row[static_cast<std::size_t>(f)] = C_at(c, k, free[static_cast<std::size_t>(f)]) / s(free[static_cast<std::size_t>(f)]);
+            row[static_cast<std::size_t>(f)] =
+                C_at(c, k, free[static_cast<std::size_t>(f)]) / s(free[static_cast<std::size_t>(f)]);
             size += row[static_cast<std::size_t>(f)] * row[static_cast<std::size_t>(f)];
         }
         if (!(size > 0) || !std::isfinite(size)) continue;
@@ -82,7 +83,8 @@ KeptMoves kept_moves(const EndConstraints& c, int N, const double* scale, const 
     }
     int rank = 0;
     while (rank < k && S[static_cast<std::size_t>(rank)] > rank_share * S[0]) ++rank;
-    place(nf - rank, [&](int f, int m) { return U[static_cast<std::size_t>(f) + static_cast<std::size_t>(rank + m - 1) * nf]; });
+    place(nf - rank,
+          [&](int f, int m) { return U[static_cast<std::size_t>(f) + static_cast<std::size_t>(rank + m - 1) * nf]; });
     return moves;
 }
 

@@ -29,7 +29,10 @@ bool constraint_active(const EndConstraints& c, const double* x, int N, int k);
 struct KeptMoves {
     int N = 0, count = 0;
     std::vector<double> Z;
-    double operator()(int j, int c) const { return Z[static_cast<std::size_t>(j - 1) + static_cast<std::size_t>(c - 1) * N]; }
+    double operator()(int j, int c) const
+    {
+        return Z[static_cast<std::size_t>(j - 1) + static_cast<std::size_t>(c - 1) * N];
+    }
 };
 
 // The moves d(1..N) that keep the marked constraints: d_j = 0 for every

@@ -23,7 +23,8 @@ struct Rows {
         const int m = static_cast<int>(rows.size());
         C.assign(static_cast<std::size_t>(std::max(m, 1) * N), 0.0);
         for (int k = 0; k < m; ++k)
-            for (int j = 0; j < N; ++j) C[static_cast<std::size_t>(k + j * m)] = rows[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+            for (int j = 0; j < N; ++j)
+                C[static_cast<std::size_t>(k + j * m)] = rows[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
         if (g.size() < rows.size()) g.resize(rows.size(), 0.0);
         return {m, me, g.data(), C.data(), std::max(m, 1)};
     }
