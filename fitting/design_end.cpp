@@ -2,7 +2,6 @@
 
 #include "fitting/design_steps.hpp"
 #include "runtime/format.hpp"
-#include "runtime/lapack.hpp"
 #include "runtime/units.hpp"
 
 #include <algorithm>
@@ -23,9 +22,9 @@ constexpr int MOST_MODEL_PARAMETERS = 200; // of either program
 // gradient alone could show, and above what the optimality test allows.
 constexpr double ABOVE_NOISE = 10;
 constexpr double ABOVE_TEST = 10;
-// An inequality whose value is below this share of the sizes of its terms
-// is active.
-constexpr double ACTIVE_SHARE = 1e-8;
+// Directions along which the active constraints change by less than this
+// share of their largest change are moves that keep them.
+constexpr double RANK_SHARE = 1e-12;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
@@ -52,55 +51,19 @@ struct Projection {
         return e.constraints.C[c + static_cast<long long>(k) * e.constraints.ldc] * size(k);
     }
 
-    // Whether inequality c holds with (almost) no room.
-    bool tight(int c) const
-    {
-        double scale = 0;
-        for (int k = 0; k < e.N; ++k)
-            scale += std::fabs(e.constraints.C[c + static_cast<long long>(k) * e.constraints.ldc] * e.x[k]);
-        return !(e.constraints.g[c] > ACTIVE_SHARE * scale);
-    }
-
-    // d := -(gs - A'l) over the free variables, l the least-squares
-    // multipliers of the active rows A.
+    // d := -Z Z' gs, Z a basis of the moves that keep the active rows and
+    // the held variables (in sizes).
     void project()
     {
-        std::vector<int> free, rows;
-        for (int k = 0; k < e.N; ++k)
-            if (!held[static_cast<std::size_t>(k)]) free.push_back(k);
-        for (int c = 0; c < e.constraints.m; ++c)
-            if (active[static_cast<std::size_t>(c)]) rows.push_back(c);
+        std::vector<double> scale(static_cast<std::size_t>(e.N));
+        for (int k = 0; k < e.N; ++k) scale[static_cast<std::size_t>(k)] = size(k) > 0 ? 1 / size(k) : 1;
+        const KeptMoves Z = kept_moves(e.constraints, e.N, scale.data(), held, active, RANK_SHARE);
         std::fill(d.begin(), d.end(), 0.0);
-        const int nf = static_cast<int>(free.size()), na = static_cast<int>(rows.size());
-        std::vector<double> r(static_cast<std::size_t>(nf));
-        for (int i = 0; i < nf; ++i) r[static_cast<std::size_t>(i)] = gs[static_cast<std::size_t>(free[static_cast<std::size_t>(i)])];
-        if (na > 0 && nf > 0) {
-            // A' (nf x na) l = gs in the least-squares sense.
-            const int ldb = std::max(nf, na);
-            std::vector<double> At(static_cast<std::size_t>(nf) * na), b(static_cast<std::size_t>(ldb), 0.0),
-                s(static_cast<std::size_t>(std::min(nf, na)));
-            for (int a = 0; a < na; ++a)
-                for (int i = 0; i < nf; ++i)
-                    At[static_cast<std::size_t>(i) + static_cast<std::size_t>(a) * nf] =
-                        row(rows[static_cast<std::size_t>(a)], free[static_cast<std::size_t>(i)]);
-            std::copy(r.begin(), r.end(), b.begin());
-            int rank = 0;
-            double query = 0;
-            std::vector<double> A = At;
-            if (lapack_dgelss(nf, na, 1, A.data(), nf, b.data(), ldb, s.data(), 1e-12, &rank, &query, -1) == 0) {
-                std::vector<double> work(static_cast<std::size_t>(std::max(1.0, query)));
-                if (lapack_dgelss(nf, na, 1, A.data(), nf, b.data(), ldb, s.data(), 1e-12, &rank, work.data(),
-                                  static_cast<int>(work.size())) == 0)
-                    for (int i = 0; i < nf; ++i) {
-                        double s2 = 0;
-                        for (int a = 0; a < na; ++a)
-                            s2 += At[static_cast<std::size_t>(i) + static_cast<std::size_t>(a) * nf] *
-                                  b[static_cast<std::size_t>(a)];
-                        r[static_cast<std::size_t>(i)] -= s2;
-                    }
-            }
+        for (int m = 1; m <= Z.count; ++m) {
+            double along = 0;
+            for (int k = 1; k <= e.N; ++k) along += Z(k, m) * gs[static_cast<std::size_t>(k - 1)];
+            for (int k = 1; k <= e.N; ++k) d[static_cast<std::size_t>(k - 1)] -= Z(k, m) * along;
         }
-        for (int i = 0; i < nf; ++i) d[static_cast<std::size_t>(free[static_cast<std::size_t>(i)])] = -r[static_cast<std::size_t>(i)];
     }
 
     // Holds the variables that d would push through a bound they sit on, and
@@ -118,7 +81,7 @@ struct Projection {
             }
         }
         for (int c = e.constraints.me; c < e.constraints.m; ++c) {
-            if (active[static_cast<std::size_t>(c)] || !tight(c)) continue;
+            if (active[static_cast<std::size_t>(c)] || !constraint_active(e.constraints, e.x, e.N, c + 1)) continue;
             double cd = 0;
             for (int k = 0; k < e.N; ++k) cd += row(c, k) * d[static_cast<std::size_t>(k)];
             if (cd < 0) {

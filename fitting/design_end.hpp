@@ -13,7 +13,7 @@
 // its start.
 #pragma once
 
-#include "fitting/end_check.hpp"
+#include "fitting/active_constraints.hpp"
 
 #include <functional>
 #include <string>
