@@ -491,7 +491,7 @@ int end_design(Design& d, const double* XL, const double* XU, int M, int ME, int
     end.constraints = {M, ME, d.G, d.w.JACG, d.m + 1};
     end.ACC = SOLVER_OPTIONS.tol1;
     // The noise of the values grows in the criterion with the condition of
-    // the information matrix.
+    // J.
     const double noise = d.noise * DESIGN_STATE.information.condition;
     end.gradient_accuracy = mixed_difference_accuracy(noise, d.step);
     o.criterion_noise = noise / d.step;

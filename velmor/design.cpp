@@ -435,7 +435,7 @@ int end_design(Criterion& c, double* X, const double* XL, const double* XU, doub
     end.constraints = {M, ME, G, a.JACG, static_cast<int>(a.MDIM)};
     end.ACC = SOLVER_OPTIONS.tol1;
     // The noise of the values grows in the criterion with the condition of
-    // the information matrix.
+    // J.
     const double noise = c.noise * c.information.condition;
     end.gradient_accuracy = mixed_difference_accuracy(noise, c.step);
     o.criterion_noise = noise / c.step;
