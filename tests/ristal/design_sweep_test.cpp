@@ -657,6 +657,9 @@ std::vector<Row> rows()
         {"ExampleDesign", Family::example, {0.5}, {0.1}, {10}, 1, 1, 1, Measured::zero, "1.0E-8", 6, 0, "0.",
          Expect::optimum},
         {"ExampleDesignFrom1E-7", Family::example, {1e-7}, {0}, {10}, 1, 1, 1, Measured::zero, "1.0E-8", 6, 0, "0."},
+        // From 1E-8 it said that its criterion does not change, which
+        // changes fourfold up to 2E-8.
+        {"ExampleDesignFrom1E-8", Family::example, {1e-8}, {0}, {10}, 1, 1, 1, Measured::zero, "1.0E-8", 6, 0, "0."},
     };
     return rows;
 }

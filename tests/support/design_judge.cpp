@@ -217,6 +217,7 @@ std::string Verdict::broken() const
     if (at_local && warned) return "warns at an optimum";
     if (off && !warned && !named) return "ends off its optimum without a word";
     if (worse && !warned && !named) return "ends worse than its start without a word";
+    if (said_flat && changes) return "says its criterion does not change where it does";
     return "";
 }
 
@@ -230,7 +231,8 @@ std::string Verdict::text() const
     for (const double v : global) s << " " << v;
     s << (at_local ? "; at a local optimum" : "") << (at_global ? "; at the global optimum" : "")
       << (off ? "; off its optimum" : "") << (worse ? "; worse than its start" : "") << (warned ? "; warned" : "")
-      << (named ? "; code named" : "");
+      << (named ? "; code named" : "") << (said_flat ? "; said not to change" : "")
+      << (changes ? "; changes within a size" : "");
     return s.str();
 }
 
@@ -254,6 +256,15 @@ Verdict judge(const DesignCriterion& c, const DesignSeen& seen)
     v.warned = seen.console.find("*** WARNING") != std::string::npos;
     v.named = seen.code != 0 && (seen.console.find("return code") != std::string::npos ||
                                  seen.console.find("cannot determine") != std::string::npos);
+    v.said_flat = seen.console.find("criterion does not change") != std::string::npos;
+    for (int k = 0; k < parameters(c); ++k)
+        for (const double side : {1.0, -1.0}) {
+            std::vector<double> x = seen.end;
+            const auto u = static_cast<std::size_t>(k);
+            x[u] = std::clamp(x[u] + side * c.size[u], c.lower[u], c.upper[u]);
+            const double F = value(c, x);
+            if (!(std::fabs(F - v.F_end) <= 1e-9 * std::fabs(v.F_end))) v.changes = true;
+        }
     return v;
 }
 

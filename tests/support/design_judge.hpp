@@ -55,8 +55,13 @@ struct Verdict {
     bool at_local = false, at_global = false, off = false, worse = false;
     bool warned = false; // a warning on the console
     bool named = false;  // a return code above 0 that the console names
-    // The rule the run broke ("" when none): a warning at an optimum, or an
-    // end off it or worse than the start without a word.
+    // The console says the criterion does not change with the design
+    // parameters, and whether it changes when one of them moves by its
+    // size.
+    bool said_flat = false, changes = false;
+    // The rule the run broke ("" when none): a warning at an optimum, an
+    // end off it or worse than the start without a word, or a criterion
+    // said not to change where it does.
     std::string broken() const;
     std::string text() const; // what was seen, for the failure message
 };
