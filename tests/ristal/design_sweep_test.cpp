@@ -552,7 +552,7 @@ TEST(DesignCriterion, ScalingsKeepTheDigitsOfASmallTraceAndNoIterationsAreNoFail
     }
 }
 
-// The rows: the cases, then what the axes add.
+// The rows: the cases that ended badly, then what the axes add.
 Row shift_row(const char* name, double start, double upper, Expect expect = Expect::optimum)
 {
     return {name, Family::shift, {start}, {0}, {upper}, 1, 1, 1, Measured::zero, "1.0E-8", 6, 0, "0.", expect};
