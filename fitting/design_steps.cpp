@@ -7,6 +7,8 @@
 #include "runtime/view.hpp"
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace tarvona {
 
@@ -14,16 +16,24 @@ namespace {
 
 constexpr int HISTORY = 40;
 constexpr int CODE_LAPACK = 1000; // plus DGELSS's INFO
-constexpr int CODE_NO_DESIGN = 1999;
-constexpr int CODE_WORK_SPACE = 5000;
-constexpr int MOST_MODEL_PARAMETERS = 200; // of either program
 constexpr double PSEUDO_INVERSE_RCOND = 1e-12;
+// The noise of the values is measured on this many points on each side.
+constexpr int NOISE_SIDE = 4;
+constexpr int NOISE_POINTS = 2 * NOISE_SIDE + 1;
+// The mixed differences of the gradient divide the noise t of the values
+// by the changes of two increments, one of them about the step s: a change
+// of at least this times t/s keeps their error below a tenth.
+constexpr double ABOVE_NOISE = 40;
+// Trials of an increment, and the factor by which one that changes no
+// value grows.
+constexpr int INCREMENT_TRIALS = 6;
+constexpr double NO_CHANGE_GROWTH = 1e3;
+constexpr double LARGEST_RESCALE = 1e6;
 // The part of a variable's size at the start below which its increment
 // stops shrinking: small enough that the truncation error of the
 // differences stays that of the step, large enough that a variable that
-// moves to 0 keeps differences above the rounding of the values.
+// moves to 0 keeps differences that see it.
 constexpr double FLOOR_FRACTION = 0.1;
-constexpr double NO_BOUND = 1e30;
 // An error of the mixed differences of a few percent (4 t / s^2).
 constexpr double SMALLEST_STEP_FACTOR = 10;
 
@@ -62,15 +72,178 @@ int favoured_parameter(const Mat<double>& V, int n)
 
 } // namespace
 
-double design_increment_floor(double start, double lower, double upper, double eps)
+double scaled_criterion(double T, int option, int n, double c)
 {
-    double size = std::fabs(start);
-    if (size == 0)
-        for (const double bound : {lower, upper}) {
-            const double b = std::fabs(bound);
-            if (b > 0 && b < NO_BOUND && (size == 0 || b < size)) size = b;
+    switch (option) {
+    case 1: return c * T;
+    case 2: return T / (std::sqrt(T + 1) + 1);
+    case 3: return std::log1p(T);
+    default: return T / n;
+    }
+}
+
+double criterion_scale(double T)
+{
+    const double c = 1 / std::fabs(T);
+    return std::isfinite(c) ? c : 1;
+}
+
+namespace {
+
+// The values at X, guarded: false (X as it was, what the evaluation wrote
+// on the console dropped) where they cannot be evaluated.
+bool values_at(const DesignValues& values, double* X, double* v)
+{
+    ConsoleHold console;
+    if (guarded_evaluation([&] { values(X, v); })) return true;
+    console.discard();
+    return false;
+}
+
+// The noise of one value from its table f(0..NOISE_POINTS-1) over points
+// equally spaced: the level of the k-th differences, each scaled by
+// (k!)^2/(2k)! to the noise of a single value, taken at the first order k
+// where three levels in a row agree within a factor 4 and the differences
+// change sign (noise, not the function's curvature, makes them). Without
+// such an order the least level from the third on.
+double noise_of_table(double* f)
+{
+    double lo = f[0], hi = f[0];
+    for (int i = 1; i < NOISE_POINTS; ++i) {
+        lo = std::min(lo, f[i]);
+        hi = std::max(hi, f[i]);
+    }
+    if (!(hi > lo)) return 0;
+    constexpr int K = NOISE_POINTS - 1;
+    double level[K + 1] = {};
+    bool changes_sign[K + 1] = {};
+    double gamma = 1;
+    for (int k = 1; k <= K; ++k) {
+        const int count = NOISE_POINTS - k;
+        double sum = 0, dmin = 0, dmax = 0;
+        for (int i = 0; i < count; ++i) {
+            f[i] = f[i + 1] - f[i];
+            sum += f[i] * f[i];
+            dmin = i == 0 ? f[i] : std::min(dmin, f[i]);
+            dmax = i == 0 ? f[i] : std::max(dmax, f[i]);
         }
-    return size > 0 ? FLOOR_FRACTION * size : std::sqrt(eps);
+        gamma *= 0.5 * k / (2.0 * k - 1);
+        level[k] = std::sqrt(gamma * sum / count);
+        changes_sign[k] = dmin < 0 && dmax > 0;
+    }
+    for (int k = 1; k + 2 <= K; ++k) {
+        const double a = std::min({level[k], level[k + 1], level[k + 2]});
+        const double b = std::max({level[k], level[k + 1], level[k + 2]});
+        if (b <= 4 * a && changes_sign[k]) return level[k];
+    }
+    double least = level[3];
+    for (int k = 4; k <= K; ++k) least = std::min(least, level[k]);
+    return least;
+}
+
+} // namespace
+
+double measured_value_noise(const DesignValues& values, double* X, int first, int last, double delta,
+                            const double* v0, int L, double floor)
+{
+    if (L < 1 || last < first) return -1;
+    const int nv = last - first + 1;
+    std::vector<double> start(X + first, X + last + 1), p(static_cast<std::size_t>(nv), 0.0);
+    bool moves = false;
+    for (int k = 0; k < nv; ++k) {
+        // Alternate signs: no single combination of the variables is followed.
+        const double x = start[static_cast<std::size_t>(k)];
+        p[static_cast<std::size_t>(k)] = (k % 2 == 0 ? 1 : -1) * delta * std::fabs(x);
+        moves = moves || x != 0;
+    }
+    if (!moves) return -1;
+    std::vector<double> table(static_cast<std::size_t>(NOISE_POINTS) * L);
+    auto row = [&](int i) { return table.data() + static_cast<std::size_t>(i) * L; };
+    std::copy(v0, v0 + L, row(NOISE_SIDE));
+    bool evaluated = true;
+    for (int i = -NOISE_SIDE; i <= NOISE_SIDE && evaluated; ++i) {
+        if (i == 0) continue;
+        for (int k = 0; k < nv; ++k)
+            X[first + k] = start[static_cast<std::size_t>(k)] + i * p[static_cast<std::size_t>(k)];
+        evaluated = values_at(values, X, row(i + NOISE_SIDE));
+    }
+    std::copy(start.begin(), start.end(), X + first);
+    if (!evaluated) return -1;
+    double noise2 = 0, size2 = 0;
+    double f[NOISE_POINTS];
+    for (int r = 0; r < L; ++r) {
+        for (int i = 0; i < NOISE_POINTS; ++i) f[i] = row(i)[r];
+        const double s = noise_of_table(f);
+        noise2 += s * s;
+        size2 += v0[r] * v0[r];
+    }
+    if (!(size2 > 0)) return floor;
+    return std::max(std::sqrt(noise2 / size2), floor);
+}
+
+IncrementWindow increment_window(double step, double noise)
+{
+    IncrementWindow w;
+    if (!(step > 0) || !(noise > 0)) return w;
+    w.lower = ABOVE_NOISE * noise / step;
+    w.upper = std::sqrt(step);
+    // Aim at a change of the step's own size, where there is room for it.
+    w.target = w.lower * 3 < w.upper / 3 ? std::clamp(step, w.lower * 3, w.upper / 3) : std::sqrt(w.lower * w.upper);
+    return w;
+}
+
+double relative_change(const double* v, const double* v0, int L)
+{
+    double d = 0, s = 0;
+    for (int i = 0; i < L; ++i) {
+        d += (v[i] - v0[i]) * (v[i] - v0[i]);
+        s += v0[i] * v0[i];
+    }
+    return s > 0 ? std::sqrt(d / s) : 0;
+}
+
+double fitted_increment(const DesignValues& values, double* X, int j, double h, const double* v0, int L,
+                        const IncrementWindow& window, double* v)
+{
+    if (!window.usable() || !(h > 0)) return h;
+    const double x = X[j];
+    double best = h, best_miss = std::numeric_limits<double>::infinity();
+    double trial = h;
+    for (int k = 0; k < INCREMENT_TRIALS; ++k) {
+        X[j] = x + trial;
+        const bool evaluated = values_at(values, X, v);
+        X[j] = x;
+        if (!evaluated) {
+            trial *= 0.1;
+            continue;
+        }
+        const double c = relative_change(v, v0, L);
+        if (within(window, c)) return trial;
+        if (c > 0) {
+            const double miss = std::fabs(std::log(c / window.target));
+            if (miss < best_miss) {
+                best_miss = miss;
+                best = trial;
+            }
+            trial *= std::clamp(window.target / c, 1 / LARGEST_RESCALE, LARGEST_RESCALE);
+        } else {
+            trial *= NO_CHANGE_GROWTH;
+        }
+    }
+    return best;
+}
+
+void start_increment(const DesignValues& values, double* X, int j, double step, const IncrementWindow& window,
+                     const double* v0, int L, double* v, double& floor, double& factor)
+{
+    const double x = X[j];
+    floor = x != 0 ? FLOOR_FRACTION * std::fabs(x) : 1;
+    factor = 1;
+    const double h0 = design_increment(x, floor, step);
+    const double h = fitted_increment(values, X, j, h0, v0, L, window, v);
+    if (h == h0) return;
+    if (x == 0) floor = h / step;
+    else factor = h / h0;
 }
 
 double smallest_design_step(double accuracy)
@@ -154,8 +327,9 @@ bool information_pseudo_inverse(const double* J_, int L, int n, double* A_, doub
         }
     }
     // DGELSS leaves the right singular vectors in the rows of A, the last
-    // one for the smallest singular value.
+    // one for the smallest singular value; S those of the scaled matrix.
     inverse.rank = rank;
+    inverse.condition = n >= 2 && rank >= 1 ? std::sqrt(S[0] / S[rank - 1]) : 1;
     inverse.undetermined = rank < n ? favoured_parameter(A, n) : 0;
     double T = 0;
     for (int a = 1; a <= n; ++a) T += B(a, a);
@@ -178,21 +352,6 @@ int undetermined_parameter_warning(int j, const std::string& name)
                             .a(" its information matrix is singular");
     both(line);
     return DESIGN_UNDETERMINED_CODE + j;
-}
-
-void no_direction_warning()
-{
-    both(Record().x(1).a("*** WARNING: The design found no direction from its start: its criterion does not change"));
-    both(Record().x(16).a("with the design parameters there (start them elsewhere, or check that the model uses them)"));
-}
-
-void failed_design_warning(int code)
-{
-    if (code <= 0 || code == CODE_NO_DESIGN || code == CODE_WORK_SPACE ||
-        (code > DESIGN_UNDETERMINED_CODE && code <= DESIGN_UNDETERMINED_CODE + MOST_MODEL_PARAMETERS))
-        return;
-    write_record(console_unit, "");
-    write_record(console_unit, Record().x(1).a("*** WARNING: Experimental design failed, return code").i(code, 6));
 }
 
 } // namespace tarvona

@@ -51,15 +51,6 @@ double C_at(const EndConstraints& c, int k, int j)
     return c.C[(k - 1) + static_cast<long long>(j - 1) * c.ldc];
 }
 
-// Whether variable j is held by the constraints: in an equality, or in an
-// inequality that is active.
-bool tied(const EndConstraints& c, const double* x, int N, int j)
-{
-    for (int k = 1; k <= c.m; ++k)
-        if (C_at(c, k, j) != 0 && constraint_active(c, x, N, k)) return true;
-    return false;
-}
-
 // The largest step a >= 0 along d(1..N) within the bounds and the
 // linearised inequalities (an inequality violated already may not be
 // violated more).
@@ -275,12 +266,6 @@ double difference_accuracy(double accuracy, double step, int order)
     return std::pow(step, order) + accuracy / step;
 }
 
-double mixed_difference_accuracy(double accuracy, double step)
-{
-    if (!(step > 0)) return 1;
-    return step + accuracy / (step * step);
-}
-
 FitEndFinding fit_still_falls(const FitEnd& e)
 {
     const int L = e.L, N = e.N;
@@ -398,32 +383,6 @@ FitEndFinding fit_still_falls(const FitEnd& e)
     return {0, best > NEVER_SILENT * phi};
 }
 
-int design_still_falls(const DesignEnd& e)
-{
-    const double F = std::fabs(e.F);
-    if (e.N < 1 || !(F > 0) || !std::isfinite(F)) return 0;
-    const double least = std::max(ABOVE_TEST * std::sqrt(std::max(e.ACC, 0.0)), ABOVE_NOISE * e.gradient_accuracy);
-    if (!(least < 1)) return 0;
-    std::vector<double> unit(static_cast<std::size_t>(e.N), 0.0);
-    double largest = 0;
-    int named = 0;
-    for (int k = 1; k <= e.N; ++k) {
-        const double g = e.gradient[k - 1];
-        if (g == 0 || !std::isfinite(g) || tied(e.constraints, e.x, e.N, k)) continue;
-        // Downhill, as far as the variable's own size, its bound and the
-        // linearised constraints let it go.
-        unit[static_cast<std::size_t>(k - 1)] = g < 0 ? 1 : -1;
-        const double room = room_along(e.x, e.xl, e.xu, e.N, e.constraints, unit.data());
-        unit[static_cast<std::size_t>(k - 1)] = 0;
-        const double fall = std::fabs(g) * std::min(std::fabs(e.x[k - 1]), room) / F;
-        if (fall > largest) {
-            largest = fall;
-            named = k;
-        }
-    }
-    return largest > least ? named : 0;
-}
-
 void fit_still_falls_warning(int j, const std::string& name, bool ressiz)
 {
     warning_lines(Record()
@@ -455,17 +414,6 @@ void fit_too_inaccurate_warning(double step, double accuracy, const std::string&
                                  .e(accuracy, 9, 3)
                                  .a(": tighter tolerances)")
                                  .str());
-}
-
-void design_still_falls_warning(int k, const std::string& name)
-{
-    warning_lines(Record()
-                      .x(1)
-                      .a("*** WARNING: The design ended where its criterion still falls along parameter")
-                      .i(k, 4)
-                      .a(" (" + trimmed(name) + ")")
-                      .str(),
-                  "(the optimality test is absolute: criterion scaling 1, or design parameters of order 1)");
 }
 
 } // namespace tarvona

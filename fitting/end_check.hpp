@@ -1,4 +1,5 @@
-// The end check of data fits and experimental designs, both programs alike.
+// The end check of data fits, both programs alike (that of experimental
+// designs: fitting/design_end).
 // The solvers' optimality test is absolute: it compares a predicted
 // decrease of the objective in the objective's own units with the first
 // optimisation tolerance ACC. Where the parameters or the data are far from
@@ -9,11 +10,10 @@
 // moves that keep its active constraints (its equalities, shooting's
 // conditions among them, the inequalities and bounds the step would cross),
 // against the objective itself and what the accuracy of the model's values
-// resolves; for a design, the criterion's slope times each design
-// variable's size, against the criterion. Where the objective would still
-// fall by more than that, the run says so and names the variable; at an
-// optimum (noisy data, exact data with a residual near 0) it says nothing;
-// where the derivatives are too inaccurate to tell, it says that.
+// resolves. Where the objective would still fall by more than that, the run
+// says so and names the variable; at an optimum (noisy data, exact data with
+// a residual near 0) it says nothing; where the derivatives are too
+// inaccurate to tell, it says that.
 #pragma once
 
 #include "fitting/active_constraints.hpp"
@@ -54,34 +54,11 @@ struct FitEndFinding {
 };
 FitEndFinding fit_still_falls(const FitEnd& end);
 
-// An experimental design at its end: the criterion F, its gradient with
-// respect to the design variables x(1..N) with their bounds, the
-// constraints handed to the solver.
-struct DesignEnd {
-    int N = 0;
-    const double *x = nullptr, *xl = nullptr, *xu = nullptr;
-    const double* gradient = nullptr;
-    double F = 0;
-    EndConstraints constraints;
-    double ACC = 0;
-    double gradient_accuracy = 0; // relative accuracy of the gradient
-};
-
-// The design variable (1..N) along which the criterion would still fall by
-// more than the optimality test allows, measured without units; 0 when
-// there is none.
-int design_still_falls(const DesignEnd& end);
-
 // The relative accuracy of difference quotients with the relative step
 // `step` over values accurate to the relative `accuracy`, by a formula of
 // the given order (1 forward, 2 central, 4 five-point differences): the
 // truncation error step^order and the rounding error accuracy/step.
 double difference_accuracy(double accuracy, double step, int order);
-
-// The same for the mixed second differences of a design's gradient, forward
-// differences with the relative step `step` in two variables at once: the
-// rounding error is divided by the product of the steps.
-double mixed_difference_accuracy(double accuracy, double step);
 
 // The warning of a fit that ended where its objective still falls along
 // variable j (`name`, blanks at its end dropped), on the console and in the
@@ -93,9 +70,5 @@ void fit_still_falls_warning(int j, const std::string& name, bool ressiz);
 // model's own derivatives) of values accurate to `accuracy`; `record` names
 // the problem-file record that sets the step.
 void fit_too_inaccurate_warning(double step, double accuracy, const std::string& record);
-
-// The same for a design and its design variable k (the problem's parameter
-// `name`).
-void design_still_falls_warning(int k, const std::string& name);
 
 } // namespace tarvona

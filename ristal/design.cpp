@@ -1,12 +1,14 @@
 #include "ristal/design.hpp"
 
+#include "fitting/design_end.hpp"
 #include "fitting/design_steps.hpp"
-#include "fitting/end_check.hpp"
 #include "fitting/estimation_steps.hpp"
 #include "fitting/work_arrays.hpp"
 #include "ristal/estimation.hpp"
+#include "ristal/model_interface.hpp"
 #include "ristal/ristal.hpp"
 #include "runtime/format.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "runtime/units.hpp"
 #include "runtime/view.hpp"
 #include "solvers/solvers.hpp"
@@ -15,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace tarvona {
 
@@ -84,6 +87,10 @@ Sections lay_out(double* WA, int n, int L, int m, int ND)
     return s;
 }
 
+// An increment chosen once is kept while the change of the values it
+// makes stays within this factor of the window it was chosen for.
+constexpr double KEPT_WINDOW = 10;
+
 struct Design {
     int code = 6;     // method code 6 or 7
     int n = 0;        // model parameters x1..xn
@@ -93,9 +100,11 @@ struct Design {
     int option = 0;   // scaling of the criterion
     int wrow = 0;     // 1 when the weight condition is the first constraint
     double step = 0;  // design step s
+    double noise = 0; // relative accuracy of the model values, measured
+    IncrementWindow window; // what the values may do over an increment
     // Per parameter, the smallest magnitude that its increment is scaled
-    // from (see design_increment_floor).
-    double floors[MAXPAR] = {};
+    // from and the factor that trying it out on the values gave.
+    double floors[MAXPAR] = {}, factors[MAXPAR] = {};
     double starts[MAXPAR] = {}; // the parameters at the start
     double* X = nullptr;
     double* G = nullptr; // the constraints handed to KRONAP
@@ -105,14 +114,45 @@ struct Design {
     bool singular_start = false;
 
     // The increment of parameter j (1-based) at x.
-    double increment(int j, double x) const { return design_increment(x, floors[j - 1], step); }
+    double increment(int j, double x) const { return design_increment(x, floors[j - 1], step) * factors[j - 1]; }
 
-    // The weighted residuals at X; with code 7 each times its weight.
-    void residuals(double* r) const
+    // The weighted model values at X (the design's variables), with code 7
+    // each times its weight: the residuals of MODFUN without the measured
+    // values, whose digits the differences need not lose.
+    void values(double* at, double* v) const
     {
-        MODFUN(PROBLEM_SIZES.NTOT, L, X, r);
+        const auto& S = PROBLEM_SIZES;
+        const auto& M = MEASUREMENT_TABLE;
+        MODFUN(S.NTOT, L, at, v);
+        int i = 0;
+        for (int k = 1; k <= std::max(S.NCONC, 1); ++k)
+            for (int t = 1; t <= S.NTIME; ++t)
+                for (int l = 1; l <= S.NMEAS; ++l) {
+                    const int p = IA(l, t, k) - 1;
+                    if (M.W[p] > 0 && i < L) v[i++] = MODEL_VALUES.FIT[p] * M.W[p];
+                }
         if (code == 7)
-            for (int i = 0; i < L; ++i) r[i] *= X[npar + i];
+            for (i = 0; i < L; ++i) v[i] *= at[npar + i];
+    }
+
+    DesignValues values_of() const
+    {
+        return [this](double* at, double* v) { values(at, v); };
+    }
+
+    // Parameter j's increment h, with the values v at X + h e_j, tried out
+    // on the values at X (r0) where the change it makes misses the window
+    // widened by KEPT_WINDOW: the one found instead, its factor kept for the
+    // next time. False when h stands and no other values were evaluated.
+    bool refit(int j, double& h, const double* v, double* scratch)
+    {
+        if (within(window.widened(KEPT_WINDOW), relative_change(v, w.r0, L))) return false;
+        const double found = fitted_increment(values_of(), X, j - 1, h, w.r0, L, window, scratch);
+        if (found != h) {
+            factors[j - 1] *= found / h;
+            h = increment(j, X[j - 1]);
+        }
+        return true;
     }
 };
 
@@ -125,7 +165,7 @@ bool evaluate_criterion(Design& d, int& IRET)
     Mat<double> J(d.w.J, L, n), RJ(d.w.RJ, L, n);
     auto r0 = vec(d.w.r0, L);
     auto H = vec(d.w.H, n);
-    d.residuals(d.w.r0);
+    d.values(d.X, d.w.r0);
     if (d.m > 0) {
         const auto& S = PROBLEM_SIZES;
         RESFUN(S.NTOT, S.MTOT, d.m + 1, d.X, d.G + d.wrow);
@@ -139,8 +179,13 @@ bool evaluate_criterion(Design& d, int& IRET)
         const double xj = d.X[j - 1];
         H(j) = d.increment(j, xj);
         d.X[j - 1] = xj + H(j);
-        d.residuals(&RJ(1, j));
+        d.values(d.X, &RJ(1, j));
         d.X[j - 1] = xj;
+        if (d.refit(j, H(j), &RJ(1, j), d.w.rk)) {
+            d.X[j - 1] = xj + H(j);
+            d.values(d.X, &RJ(1, j));
+            d.X[j - 1] = xj;
+        }
         for (int i = 1; i <= L; ++i) J(i, j) = (RJ(i, j) - r0(i)) / H(j);
     }
     for (int k = 0; k < d.ND; ++k) d.w.xlast[k] = d.X[d.n + k];
@@ -213,7 +258,7 @@ bool at_last_evaluation(const Design& d)
 }
 
 // GRADF and the constraint gradients at the point of the last function
-// evaluation, by mixed second differences of the residuals.
+// evaluation, by mixed second differences of the model values.
 void evaluate_gradient(Design& d)
 {
     const auto& S = PROBLEM_SIZES;
@@ -237,9 +282,16 @@ void evaluate_gradient(Design& d)
         }
     for (int k = 1; k <= nd; ++k) {
         double& x = d.X[n + k - 1];
-        const double xk = x, hk = d.increment(n + k, xk);
+        const double xk = x;
+        double hk = d.increment(n + k, xk);
         x = xk + hk;
-        d.residuals(d.w.rk);
+        d.values(d.X, d.w.rk);
+        x = xk;
+        if (d.refit(n + k, hk, d.w.rk, d.w.rjk)) {
+            x = xk + hk;
+            d.values(d.X, d.w.rk);
+        }
+        x = xk + hk;
         if (d.m > 0) {
             RESFUN(S.NTOT, S.MTOT, d.m + 1, d.X, d.w.Gp);
             for (int j = 1; j <= d.m; ++j) JACG(d.wrow + j, k) = (Gp(j) - G(d.wrow + j)) / hk;
@@ -247,7 +299,7 @@ void evaluate_gradient(Design& d)
         for (int j = 1; j <= n; ++j) {
             const double xj = d.X[j - 1];
             d.X[j - 1] = xj + H(j);
-            d.residuals(d.w.rjk);
+            d.values(d.X, d.w.rjk);
             d.X[j - 1] = xj;
             for (int i = 1; i <= L; ++i) DM(i, j) = ((rjk(i) + r0(i)) - (rk(i) + RJ(i, j))) / (H(j) * hk);
         }
@@ -282,16 +334,6 @@ void evaluate_gradient(Design& d)
         // The weight condition: the sum of the weights is 1.
         for (int k = 1; k <= d.ND; ++k) JACG(1, k) = k <= nd ? 0 : 1;
     }
-}
-
-// Whether the gradient of the criterion is exactly 0 with respect to every
-// design parameter (there is at least one).
-bool no_direction(const Design& d)
-{
-    const int nd = d.npar - d.n;
-    for (int k = 0; k < nd; ++k)
-        if (d.w.GRADF[k] != 0) return false;
-    return nd > 0;
 }
 
 // Whether the design parameters are where they started.
@@ -361,15 +403,11 @@ Design design_of_problem(double* X, double* G)
     return d;
 }
 
-// The banner, the floors of the increments from the start values and
-// bounds of the parameters, and, with weights (code 7), their bounds and
-// start values.
+// The banner, the start values of the parameters, and, with weights (code
+// 7), their bounds and start values.
 void start_design(Design& d, double* XL, double* XU)
 {
-    for (int j = 0; j < d.npar; ++j) {
-        d.starts[j] = d.X[j];
-        d.floors[j] = design_increment_floor(d.X[j], XL[j], XU[j], RUN_STATE.EPS);
-    }
+    for (int j = 0; j < d.npar; ++j) d.starts[j] = d.X[j];
     if (PROBLEM_SIZES.output_control > 0) {
         if (d.code == 7) history_long_banner("START OF EXPERIMENTAL DESIGN (WITH WEIGHT OPTIMIZATION)", 3, 68);
         else history_long_banner("START OF EXPERIMENTAL DESIGN", 4, 68);
@@ -383,22 +421,102 @@ void start_design(Design& d, double* XL, double* XU)
     }
 }
 
-// The end check of a design that passed its optimality test, at the point
-// of its last gradient (fitting/end_check.hpp).
-void check_end(const Design& d, const double* XL, const double* XU, int M, int ME)
+// The relative accuracy that the model's values are taken to have until it
+// is measured: the rounding unit for an explicit model, the relative
+// integration tolerance, TOLC for a steady state, the rounding of a Laplace
+// model's inversion.
+double assumed_accuracy()
 {
-    DesignEnd end;
+    const auto& S = PROBLEM_SIZES;
+    const auto& O = SOLVER_OPTIONS;
+    const double eps = RUN_STATE.EPS;
+    if (S.NODE > 0 && S.NODE == S.NALG) return std::max(O.TOLC, eps);
+    if (S.NODE > 0) return std::max(O.ode_tol1, eps);
+    return PROBLEM_TEXTS_RECORD.laplace ? std::max(inversion_rounding(eps), eps) : eps;
+}
+
+// The accuracy of the values, the design step and the increments of the
+// parameters, from the values at the start (r0). The values of an explicit
+// model are as accurate as the arithmetic; those of an integration, a
+// steady state or an inversion are measured along the parameters, at the
+// scale of the step that their assumed accuracy would give.
+void choose_steps(Design& d)
+{
+    const auto& O = SOLVER_OPTIONS;
+    const auto& S = PROBLEM_SIZES;
+    const DesignValues values = d.values_of();
+    const double assumed = assumed_accuracy(), eps = RUN_STATE.EPS;
+    d.noise = assumed;
+    if (S.NODE > 0 || PROBLEM_TEXTS_RECORD.laplace) {
+        const double measured =
+            measured_value_noise(values, d.X, 0, d.npar - 1, std::cbrt(assumed), d.w.r0, d.L, eps);
+        if (measured > 0) d.noise = measured;
+    }
+    d.step = O.tol3 != 0 ? O.tol3 : std::cbrt(d.noise);
+    ESTIMATION.design_step = d.step;
+    warn_design_step(d.step, O.tol3, d.noise);
+    d.window = increment_window(d.step, d.noise);
+    for (int j = 1; j <= d.npar; ++j)
+        start_increment(values, d.X, j - 1, d.step, d.window, d.w.r0, d.L, d.w.rk, d.floors[j - 1],
+                        d.factors[j - 1]);
+}
+
+// The end of the design at X (fitting/design_end.hpp), with the gradient
+// there. Returns the return code.
+int end_design(Design& d, const double* XL, const double* XU, int M, int ME, int code, double F_start,
+               bool feasible_start)
+{
+    DesignOutcome o;
+    o.code = code;
+    o.scaling = d.option;
+    if (DESIGN_STATE.information.rank < d.n) {
+        o.undetermined = DESIGN_STATE.information.undetermined;
+        o.undetermined_name = PARAMETER_TABLE.names[o.undetermined - 1];
+    }
+    // A design parameter's size is the scale of its increment; a weight's
+    // its magnitude.
+    std::vector<double> sizes(static_cast<std::size_t>(d.ND));
+    for (int k = 1; k <= d.ND; ++k)
+        sizes[static_cast<std::size_t>(k - 1)] =
+            k <= d.npar - d.n ? d.increment(d.n + k, d.X[d.n + k - 1]) / d.step : std::fabs(d.X[d.n + k - 1]);
+    DesignEnd& end = o.end;
     end.N = d.ND;
+    end.parameters = d.npar - d.n;
     end.x = d.X + d.n;
     end.xl = XL + d.n;
     end.xu = XU + d.n;
     end.gradient = d.w.GRADF;
+    end.sizes = sizes.data();
     end.F = DESIGN_STATE.F;
     end.constraints = {M, ME, d.G, d.w.JACG, d.m + 1};
     end.ACC = SOLVER_OPTIONS.tol1;
-    end.gradient_accuracy = mixed_difference_accuracy(value_accuracy(), d.step);
-    const int k = design_still_falls(end);
-    if (k > 0 && k <= d.npar - d.n) design_still_falls_warning(d.n + k, PARAMETER_TABLE.names[d.n + k - 1]);
+    // The noise of the values grows in the criterion with the condition of
+    // J.
+    const double noise = d.noise * DESIGN_STATE.information.condition;
+    end.gradient_accuracy = mixed_difference_accuracy(noise, d.step);
+    o.criterion_noise = noise / d.step;
+    if (gradient_zero(end)) {
+        // Where the criterion is evaluated to see whether it changes at all,
+        // the state of X is evaluated anew behind it.
+        int ignored = 0;
+        o.flat = criterion_unchanged(end, d.X + d.n, o.criterion_noise, [&](double& F) {
+            ConsoleHold console;
+            bool evaluated = false;
+            if (guarded_evaluation([&] { evaluated = evaluate_criterion(d, ignored); }) && evaluated) {
+                F = DESIGN_STATE.F;
+                return true;
+            }
+            console.discard();
+            return false;
+        });
+        if (!evaluate_criterion(d, ignored)) return code;
+    }
+    o.F_start = F_start;
+    o.feasible_start = feasible_start;
+    o.at_start = at_start(d);
+    o.first_parameter = d.n + 1;
+    o.names = PARAMETER_TABLE.names;
+    return end_of_design(o);
 }
 
 } // namespace
@@ -406,17 +524,11 @@ void check_end(const Design& d, const double* XL, const double* XU, int M, int M
 double design_criterion(double T, int option, int n)
 {
     auto& st = DESIGN_STATE;
-    switch (option) {
-    case 1:
-        if (!st.scale_fixed) {
-            st.scale = std::fabs(T) > RUN_STATE.EPS ? 1 / std::fabs(T) : 1;
-            st.scale_fixed = true;
-        }
-        return T * st.scale;
-    case 2: return std::sqrt(T + 1) - 1;
-    case 3: return std::log(T + 1);
-    default: return T / n;
+    if (option == 1 && !st.scale_fixed) {
+        st.scale = criterion_scale(T);
+        st.scale_fixed = true;
     }
+    return scaled_criterion(T, option, n, st.scale);
 }
 
 double design_criterion_slope(double T, int option, int n)
@@ -438,6 +550,11 @@ bool design_stalls(double F, double violation, double ACC)
     else stalled = ++st.stalls > MAX_STALLS;
     st.FOLD = F;
     return stalled;
+}
+
+bool design_has_variables()
+{
+    return design_of_problem(nullptr, nullptr).ND >= 1;
 }
 
 long long design_work_length(int n, int L, int m, int ND)
@@ -470,7 +587,6 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
         return;
     }
     d.w = lay_out(WA, d.n, d.L, d.m, d.ND);
-    warn_design_step(d.step, O.tol3, value_accuracy());
     const int lrest = static_cast<int>(LWA - d.w.used);
 
     ESTIMATION.residual_table = -1;
@@ -483,16 +599,31 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
     auto console_line = [&] {
         write_record(console_unit, Record().x(1).i(st.NGRAD, 5).x(4).e(st.F / st.scale, 14, 8));
     };
-    if (!evaluate_criterion(d, IRET)) return;
+    // A failure of the pseudo-inverse ends the design without results.
+    auto failed = [&] { failed_design_warning(IRET); };
+    d.values(X, d.w.r0);
+    choose_steps(d);
+    if (!evaluate_criterion(d, IRET)) return failed();
     // The objective handed to KRONAP changes only as the answer to its
     // function requests.
     double F = st.F;
+    const double F_start = F;
+    const bool feasible_start = largest_violation(d, M, ME) < std::sqrt(O.tol1);
     d.singular_start = st.information.rank < d.n;
     st.FOLD = st.F;
     evaluate_gradient(d);
     bool gradient_here = true; // the last request was for the gradient at X
     console_line();
-    const bool flat_start = no_direction(d);
+    // A design without iterations shows its criterion at the start, as a
+    // simulation shows its residual; there is nothing to judge.
+    if (O.opt_param1 == 0) {
+        if (st.information.rank < d.n)
+            IRET = undetermined_parameter_warning(st.information.undetermined,
+                                                  PARAMETER_TABLE.names[st.information.undetermined - 1]);
+        if (S.output_control > 0) write_results(d, F);
+        write_record(console_unit, Record().x(1).e(F, 14, 8));
+        return;
+    }
     for (;;) {
         KRONAP(1, M, ME, MDIM, d.ND, d.ND + 1, MNN2, X + d.n, &F, d.G, d.w.GRADF, d.w.JACG, d.w.U, XL + d.n,
                XU + d.n, d.w.HESS, d.w.D, O.tol1, ACCQP, 0.0, MAXFUN, O.opt_param1, MAXNM, RHOB, S.output_control,
@@ -502,7 +633,7 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
             ++PROBLEM_SIZES.NFUNC;
             gradient_here = false;
             const Trial trial = trial_criterion(d, IRET, copy);
-            if (trial == Trial::failed) return;
+            if (trial == Trial::failed) return failed();
             if (trial == Trial::not_evaluable) IFAIL = -10;
             else F = st.F;
             continue;
@@ -513,7 +644,7 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
             // The gradients belong to the point of the last function
             // evaluation; KRONAP may ask for them elsewhere (a better point
             // found earlier), so that point is evaluated first.
-            if (!at_last_evaluation(d) && !evaluate_criterion(d, IRET)) return;
+            if (!at_last_evaluation(d) && !evaluate_criterion(d, IRET)) return failed();
             evaluate_gradient(d);
             gradient_here = true;
             console_line();
@@ -527,14 +658,15 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
         if (IRET == CODE_WORK_SPACE) return;
         break;
     }
-    if (flat_start && at_start(d)) no_direction_warning();
-    if (const int j = st.information.undetermined; st.information.rank < d.n)
-        IRET = undetermined_parameter_warning(j, PARAMETER_TABLE.names[j - 1]);
-    if (IRET == 0 && gradient_here && at_last_evaluation(d)) check_end(d, XL, XU, M, ME);
+    // The end is judged by the gradient at the design's last point.
+    if (!gradient_here || !at_last_evaluation(d)) {
+        const int code = IRET;
+        if (!at_last_evaluation(d) && !evaluate_criterion(d, IRET)) return failed();
+        evaluate_gradient(d);
+        IRET = code;
+    }
+    IRET = end_design(d, XL, XU, M, ME, IRET, F_start, feasible_start);
     if (S.output_control > 0) write_results(d, F);
-    // A run without iterations shows its criterion, as a simulation shows
-    // its residual.
-    if (O.opt_param1 == 0) write_record(console_unit, Record().x(1).e(F, 14, 8));
 }
 
 } // namespace tarvona

@@ -36,6 +36,11 @@ double design_criterion_slope(double T, int option, int n);
 // one. True when the count passes 5. FOLD becomes F.
 bool design_stalls(double F, double violation, double ACC);
 
+// Whether the problem's design (method code 6 or 7) has a design variable:
+// method 6 with every parameter a model parameter has none, and stops at
+// once with 1999.
+bool design_has_variables();
+
 // Real work entries that the design keeps before KRONAP's own work section,
 // for n model parameters, L observations, m constraints and ND design
 // variables.

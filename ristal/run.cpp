@@ -3,11 +3,11 @@
 #include "ristal/ristal.hpp"
 
 #include "fitting/after_fit.hpp"
-#include "fitting/design_steps.hpp"
 #include "fitting/estimation_steps.hpp"
 #include "fitting/input_warnings.hpp"
 #include "fitting/work_arrays.hpp"
 #include "lumek/lumek.hpp"
+#include "ristal/design.hpp"
 #include "ristal/shooting.hpp"
 #include "runtime/format.hpp"
 #include "runtime/process.hpp"
@@ -200,8 +200,11 @@ void start_files(const Run& r)
     start_run_files(RISTAL_OUTPUT, HISTORY_UNIT, problem_file_name(".his"), files_written_anew(),
                     PROBLEM_TEXTS_RECORD.base_name);
     write_input_warnings(HISTORY_UNIT);
-    open_output_file(STATUS_UNIT, problem_file_name(".sta"), OutputForm::progress);
     const int method = SOLVER_OPTIONS.method;
+    // A design without design variables stops at once: it leaves no status
+    // file, empty, behind.
+    if ((method != 6 && method != 7) || design_has_variables())
+        open_output_file(STATUS_UNIT, problem_file_name(".sta"), OutputForm::progress);
     if (method >= 1 && method <= 5) {
         console("   * Residuals: ");
         console("");
@@ -216,7 +219,6 @@ int estimate(Run& r)
     EVLTIM(r.start_time);
     r.driver();
     stop_on_driver_code(r.code);
-    if (O.method == 6 || O.method == 7) failed_design_warning(r.code);
     return failed_fit_code(O.method, r.code);
 }
 

@@ -1,13 +1,14 @@
 #include "velmor/design.hpp"
 
+#include "fitting/design_end.hpp"
 #include "fitting/design_steps.hpp"
-#include "fitting/end_check.hpp"
 #include "fitting/estimation_steps.hpp"
 #include "fitting/history_lines.hpp"
 #include "fitting/work_arrays.hpp"
 #include "mol/integration.hpp"
 #include "mol/parameter_gradients.hpp"
 #include "runtime/format.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "runtime/units.hpp"
 #include "solvers/qp.hpp"
 #include "solvers/sqp.hpp"
@@ -25,47 +26,80 @@ namespace {
 
 void history(std::string_view line) { write_record(HISTORY_UNIT, line); }
 
+// An increment chosen once is kept while the change of the values it
+// makes stays within this factor of the window it was chosen for.
+constexpr double KEPT_WINDOW = 10;
+
 // The design's criterion state between the solver's requests.
 struct Criterion {
     int n = 0, L = 0, m = 0, ND = 0, npar = 0;
     bool weights = false;            // method code 7
     double c = 1;                    // scaling 1: 1/|T| of the first evaluation
+    bool scale_fixed = false;
     double F = 0;
     InformationInverse information; // its trace T, rank and the parameter it misses
     // The information matrix at the start is singular: the search then goes
     // by the pseudo-inverse, and the result says which parameter it misses.
     bool singular_start = false;
     int evaluations = 0;
-    // Per parameter, its start and the smallest magnitude that its
-    // increment is scaled from (see design_increment_floor).
-    double starts[MAXPAR] = {}, floors[MAXPAR] = {};
+    double step = 0;        // the design step s
+    double noise = 0;       // relative accuracy of the model values, measured
+    IncrementWindow window; // what the values may do over an increment
+    // Per parameter, its start, the smallest magnitude that its increment
+    // is scaled from and the factor that trying it out on the values gave.
+    double starts[MAXPAR] = {}, floors[MAXPAR] = {}, factors[MAXPAR] = {};
     double *r0 = nullptr, *rk = nullptr, *rjk = nullptr;
     double *J = nullptr, *RJ = nullptr, *D = nullptr; // L x n each
     double *A = nullptr, *B = nullptr, *work = nullptr, *dA = nullptr, *BdA = nullptr;
     double *S = nullptr, *G2 = nullptr;
+    double* xlast = nullptr; // the design variables of the last evaluation (ND)
 };
 
 // The increment of parameter j (1-based) at x.
-double increment(const Criterion& c, int j, double x) { return design_increment(x, c.floors[j - 1], ESTIMATION.design_step); }
+double increment(const Criterion& c, int j, double x)
+{
+    return design_increment(x, c.floors[j - 1], c.step) * c.factors[j - 1];
+}
 
-// The weighted residuals at X into r.
-void residuals(const Criterion& c, double* X, double* r)
+// The weighted model values at X into v, with method 7 each times its
+// weight: the residuals of MODFUN without the measured values, whose digits
+// the differences need not lose.
+void values(const Criterion& c, double* X, double* v)
 {
     const auto& S = PROBLEM_SIZES;
-    MODFUN(S.NPAR, S.NOBS, X, r);
+    const auto& M = MEASUREMENT_TABLE;
+    MODFUN(S.NPAR, S.NOBS, X, v);
+    int i = 0;
+    for (int t = 1; t <= S.NTIME; ++t)
+        for (int m = 1; m <= S.NMEA; ++m) {
+            const double w = M.W(m, t);
+            if (w > 0 && i < c.L) v[i++] = MODEL_VALUES.FITVAL(m, t) * w;
+        }
     if (c.weights)
-        for (int i = 0; i < c.L; ++i) r[i] *= X[c.npar + i];
+        for (i = 0; i < c.L; ++i) v[i] *= X[c.npar + i];
 }
 
-double scaled(const Criterion& c, double T)
+DesignValues values_of(const Criterion& c)
 {
-    switch (SOLVER_OPTIONS.design_scaling) {
-    case 0: return T / c.n;
-    case 1: return c.c * T;
-    case 2: return std::sqrt(T + 1) - 1;
-    default: return std::log(T + 1);
-    }
+    return [&c](double* X, double* v) { values(c, X, v); };
 }
+
+// Parameter j's increment h, with the values v at X + h e_j, tried out on
+// the values at X (r0) where the change it makes misses the window widened
+// by KEPT_WINDOW: the one found instead, its factor kept for the next time.
+// False when h stands and no other values were evaluated.
+bool refit(Criterion& c, double* X, int j, double& h, const double* v, double* scratch)
+{
+    if (within(c.window.widened(KEPT_WINDOW), relative_change(v, c.r0, c.L))) return false;
+    const double found = fitted_increment(values_of(c), X, j - 1, h, c.r0, c.L, c.window, scratch);
+    if (found != h) {
+        c.factors[j - 1] *= found / h;
+        h = increment(c, j, X[j - 1]);
+    }
+    return true;
+}
+
+double scaled(const Criterion& c, double T) { return scaled_criterion(T, SOLVER_OPTIONS.design_scaling, c.n, c.c); }
 
 double scaled_derivative(const Criterion& c, double dT)
 {
@@ -84,35 +118,44 @@ bool evaluate(Criterion& c, double* X, double* FVAL, double* G, int& IFAIL)
     const auto& S = PROBLEM_SIZES;
     const int n = c.n, L = c.L;
     c.r0 = FVAL;
-    residuals(c, X, c.r0);
+    values(c, X, c.r0);
     if (c.m > 0) RESFUN(S.NPAR, c.m, c.m + 1, X, G + (c.weights ? 1 : 0));
     const Mat<double> J(c.J, L, n), RJ(c.RJ, L, n);
     for (int j = 1; j <= n; ++j) {
-        const double x = X[j - 1], h = increment(c, j, x);
+        const double x = X[j - 1];
+        double h = increment(c, j, x);
         X[j - 1] = x + h;
-        residuals(c, X, c.rk);
+        values(c, X, c.rk);
         X[j - 1] = x; // exactly as it was
+        if (refit(c, X, j, h, c.rk, c.rjk)) {
+            X[j - 1] = x + h;
+            values(c, X, c.rk);
+            X[j - 1] = x;
+        }
         for (int i = 1; i <= L; ++i) {
             RJ(i, j) = c.rk[i - 1];
             J(i, j) = (c.rk[i - 1] - c.r0[i - 1]) / h;
         }
     }
+    std::copy(X + n, X + n + c.ND, c.xlast);
     if (!information_pseudo_inverse(c.J, L, n, c.A, c.B, c.S, c.work, SOLVER_OPTIONS.output_control >= 1,
                                     c.information, IFAIL))
         return false;
     const double T = c.information.T;
-    if (SOLVER_OPTIONS.design_scaling == 1 && c.evaluations == 0 && std::fabs(T) > NUMERIC_CONSTANTS.EPS)
-        c.c = 1 / std::fabs(T);
+    if (SOLVER_OPTIONS.design_scaling == 1 && !c.scale_fixed) {
+        c.c = criterion_scale(T);
+        c.scale_fixed = true;
+    }
     c.F = scaled(c, T);
     return true;
 }
 
 // What a function evaluation leaves for the gradient step and the
-// no-improvement test (the residuals r0, J, the kept rj, B, the constraint
-// values and F; T with the rank is the criterion's `information`) and the
-// model parameters, which an evaluation given up inside an increment leaves
-// moved.
-std::array<StateSection, 7> evaluation_state(Criterion& c, double* X, double* FVAL, double* G, int M)
+// no-improvement test (the values r0, J, the kept rj, B, the constraint
+// values, the point and F; T with the rank is the criterion's
+// `information`) and the model parameters, which an evaluation given up
+// inside an increment leaves moved.
+std::array<StateSection, 8> evaluation_state(Criterion& c, double* X, double* FVAL, double* G, int M)
 {
     const std::size_t nL = static_cast<std::size_t>(c.n) * static_cast<std::size_t>(c.L);
     return {{{FVAL, static_cast<std::size_t>(c.L)},
@@ -121,6 +164,7 @@ std::array<StateSection, 7> evaluation_state(Criterion& c, double* X, double* FV
              {c.B, static_cast<std::size_t>(c.n) * static_cast<std::size_t>(c.n)},
              {G, static_cast<std::size_t>(M)},
              {X, static_cast<std::size_t>(c.n)},
+             {c.xlast, static_cast<std::size_t>(c.ND)},
              {&c.F, 1}}};
 }
 
@@ -161,9 +205,16 @@ void gradient(Criterion& c, double* X, const double* G, double* GRADF, double* J
     const int row0 = c.weights ? 1 : 0;
     for (int k = 1; k <= c.npar - n; ++k) {
         double& x = X[n + k - 1];
-        const double xk = x, hk = increment(c, n + k, xk);
+        const double xk = x;
+        double hk = increment(c, n + k, xk);
         x = xk + hk;
-        residuals(c, X, c.rk);
+        values(c, X, c.rk);
+        x = xk;
+        if (refit(c, X, n + k, hk, c.rk, c.rjk)) {
+            x = xk + hk;
+            values(c, X, c.rk);
+        }
+        x = xk + hk;
         if (c.m > 0) {
             RESFUN(S.NPAR, c.m, c.m + 1, X, c.G2);
             for (int j = 1; j <= c.m; ++j) JG(row0 + j, k) = (c.G2[j - 1] - G[row0 + j - 1]) / hk;
@@ -171,7 +222,7 @@ void gradient(Criterion& c, double* X, const double* G, double* GRADF, double* J
         for (int j = 1; j <= n; ++j) {
             const double xj = X[j - 1], hj = increment(c, j, xj);
             X[j - 1] = xj + hj;
-            residuals(c, X, c.rjk);
+            values(c, X, c.rjk);
             X[j - 1] = xj;
             // Summed in pairs: where an increment changes no residual, the
             // difference is exactly 0 (in the order a + b - c - d a rounding
@@ -271,15 +322,11 @@ bool lay_out(Criterion& c, double* WA, long long LWA, DesignArrays& a)
     return true;
 }
 
-// The method label, the banner, the floors of the increments from the
-// start values and bounds of the parameters and, with weights, their bounds
-// and start values.
+// The method label, the banner, the start values of the parameters and,
+// with weights, their bounds and start values.
 void start_design(Criterion& c, double* X, double* XL, double* XU)
 {
-    for (int j = 0; j < c.npar; ++j) {
-        c.starts[j] = X[j];
-        c.floors[j] = design_increment_floor(X[j], XL[j], XU[j], NUMERIC_CONSTANTS.EPS);
-    }
+    for (int j = 0; j < c.npar; ++j) c.starts[j] = X[j];
     std::string label = "(KRONAL) ......";
     label.resize(20, ' ');
     ESTIMATION.METHOD_LABEL = label;
@@ -293,6 +340,25 @@ void start_design(Criterion& c, double* X, double* XL, double* XU)
             XU[c.npar + i] = 1;
             X[c.npar + i] = 1.0 / c.L;
         }
+}
+
+// The accuracy of the values, the design step and the increments of the
+// parameters, from the values at the start (r0). The integration's values
+// are measured along the parameters, at the scale of the step that the
+// relative tolerance would give (the accuracy taken where they cannot be).
+void choose_steps(Criterion& c, double* X)
+{
+    const auto& O = SOLVER_OPTIONS;
+    const auto& N = NUMERIC_CONSTANTS;
+    const DesignValues v = values_of(c);
+    const double measured = measured_value_noise(v, X, 0, c.npar - 1, std::cbrt(N.EPSFUN), c.r0, c.L, N.EPS);
+    c.noise = measured > 0 ? measured : N.EPSFUN;
+    c.step = O.tol3 != 0 ? O.tol3 : std::cbrt(c.noise);
+    ESTIMATION.design_step = c.step;
+    warn_design_step(c.step, O.tol3, c.noise);
+    c.window = increment_window(c.step, c.noise);
+    for (int j = 1; j <= c.npar; ++j)
+        start_increment(v, X, j - 1, c.step, c.window, c.r0, c.L, c.rk, c.floors[j - 1], c.factors[j - 1]);
 }
 
 // The no-improvement test after a gradient step: an iteration that is
@@ -319,16 +385,6 @@ bool no_improvement(const Criterion& c, const double* G, int M, int ME, double& 
     return false;
 }
 
-// Whether the gradient of the criterion is exactly 0 with respect to every
-// design parameter (there is at least one).
-bool no_direction(const Criterion& c, const double* GRADF)
-{
-    const int nd = c.npar - c.n;
-    for (int k = 0; k < nd; ++k)
-        if (GRADF[k] != 0) return false;
-    return nd > 0;
-}
-
 // Whether the design parameters are where they started.
 bool at_its_start(const Criterion& c, const double* X)
 {
@@ -349,23 +405,63 @@ void weight_condition(const Criterion& c, const double* X, double* G, const Desi
     for (int i = 1; i <= c.L; ++i) JG(1, c.npar - c.n + i) = 1;
 }
 
-// The end check of a design that passed its optimality test, at the point
-// of its last gradient (fitting/end_check.hpp).
-void check_end(const Criterion& c, const double* X, const double* XL, const double* XU, const double* G,
-               const DesignArrays& a, int M, int ME)
+// The end of the design at X (fitting/design_end.hpp), with the gradient
+// there. Returns the return code.
+int end_design(Criterion& c, double* X, const double* XL, const double* XU, double* FVAL, double* G,
+               const DesignArrays& a, int M, int ME, int code, double F_start, bool feasible_start)
 {
-    DesignEnd end;
+    DesignOutcome o;
+    o.code = code;
+    o.scaling = SOLVER_OPTIONS.design_scaling;
+    if (c.information.rank < c.n) {
+        o.undetermined = c.information.undetermined;
+        o.undetermined_name = PARAMETER_TABLE.names[o.undetermined - 1];
+    }
+    // A design parameter's size is the scale of its increment; a weight's
+    // its magnitude.
+    std::vector<double> sizes(static_cast<std::size_t>(c.ND));
+    for (int k = 1; k <= c.ND; ++k)
+        sizes[static_cast<std::size_t>(k - 1)] =
+            k <= c.npar - c.n ? increment(c, c.n + k, X[c.n + k - 1]) / c.step : std::fabs(X[c.n + k - 1]);
+    DesignEnd& end = o.end;
     end.N = c.ND;
+    end.parameters = c.npar - c.n;
     end.x = X + c.n;
     end.xl = XL + c.n;
     end.xu = XU + c.n;
     end.gradient = a.GRADF;
+    end.sizes = sizes.data();
     end.F = c.F;
     end.constraints = {M, ME, G, a.JACG, static_cast<int>(a.MDIM)};
     end.ACC = SOLVER_OPTIONS.tol1;
-    end.gradient_accuracy = mixed_difference_accuracy(NUMERIC_CONSTANTS.EPSFUN, ESTIMATION.design_step);
-    const int k = design_still_falls(end);
-    if (k > 0 && k <= c.npar - c.n) design_still_falls_warning(c.n + k, PARAMETER_TABLE.names[c.n + k - 1]);
+    // The noise of the values grows in the criterion with the condition of
+    // J.
+    const double noise = c.noise * c.information.condition;
+    end.gradient_accuracy = mixed_difference_accuracy(noise, c.step);
+    o.criterion_noise = noise / c.step;
+    if (gradient_zero(end)) {
+        // Where the criterion is evaluated to see whether it changes at all,
+        // the state of X is evaluated anew behind it.
+        int ignored = 0;
+        o.flat = criterion_unchanged(end, X + c.n, o.criterion_noise, [&](double& F) {
+            ConsoleHold console;
+            bool evaluated = false;
+            if (guarded_evaluation([&] { evaluated = evaluate(c, X, FVAL, G, ignored); }) && evaluated) {
+                F = c.F;
+                return true;
+            }
+            console.discard();
+            return false;
+        });
+        if (!evaluate(c, X, FVAL, G, ignored)) return code;
+        if (c.weights) weight_condition(c, X, G, a);
+    }
+    o.F_start = F_start;
+    o.feasible_start = feasible_start;
+    o.at_start = at_its_start(c, X);
+    o.first_parameter = c.n + 1;
+    o.names = PARAMETER_TABLE.names;
+    return end_of_design(o);
 }
 
 } // namespace
@@ -395,27 +491,49 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
         return false;
     }
 
-    warn_design_step(ESTIMATION.design_step, O.tol3, NUMERIC_CONSTANTS.EPSFUN);
     const int n = c.n, ND = c.ND;
     const int M = c.weights ? c.m + 1 : c.m;
     const int ME = c.weights ? S.NEQ + 1 : S.NEQ;
     double* G = F;
     IFAIL = 0;
-    if (!evaluate(c, X, FVAL, G, IFAIL)) return false;
+    // A failure of the pseudo-inverse ends the design without results.
+    auto failed = [&] {
+        failed_design_warning(IFAIL);
+        return false;
+    };
+    std::vector<double> xlast(static_cast<std::size_t>(ND));
+    c.xlast = xlast.data();
+    c.r0 = FVAL;
+    values(c, X, c.r0);
+    choose_steps(c, X);
+    if (!evaluate(c, X, FVAL, G, IFAIL)) return failed();
     c.singular_start = c.information.rank < n;
     double FOLD = c.F, Fobj = 0;
+    const double F_start = c.F;
+    if (c.weights) weight_condition(c, X, G, a);
+    double violation = 0;
+    for (int j = 1; j <= M; ++j) violation = std::max(violation, j <= ME ? std::fabs(G[j - 1]) : -G[j - 1]);
+    const bool feasible_start = violation < std::sqrt(O.tol1);
     int iterations = 0, stalls = 0;
     TrialStateCopy copy;
     bool gradient_step = true, at_start = true;
-    bool flat_start = false;
     for (;;) {
         if (gradient_step) {
             gradient(c, X, G, a.GRADF, a.JACG, static_cast<int>(a.MDIM));
-            if (at_start) flat_start = no_direction(c, a.GRADF);
             write_record(console_unit, Record().x(1).i(iterations, 5).x(4).e(c.F / c.c, 14, 8));
             if (!at_start && no_improvement(c, G, M, ME, FOLD, stalls)) {
                 IFAIL = 99;
                 break;
+            }
+            // A design without iterations shows its criterion at the start,
+            // as a simulation shows its residual; there is nothing to judge.
+            if (O.opt_param1 == 0) {
+                if (c.information.rank < n)
+                    IFAIL = undetermined_parameter_warning(c.information.undetermined,
+                                                           PARAMETER_TABLE.names[c.information.undetermined - 1]);
+                results(c, X);
+                write_record(console_unit, Record().x(1).e(c.F, 14, 8));
+                return false;
             }
             at_start = false;
         }
@@ -429,7 +547,7 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
             ++c.evaluations;
             ++S.NFUNC;
             const Trial trial = trial_criterion(c, X, FVAL, G, M, IFAIL, copy);
-            if (trial == Trial::failed) return false;
+            if (trial == Trial::failed) return failed();
             if (trial == Trial::not_evaluable) IFAIL = -10;
             gradient_step = false;
         } else if (IFAIL == -2) {
@@ -445,16 +563,18 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
             break;
         }
     }
-    if (flat_start && at_its_start(c, X)) no_direction_warning();
-    if (const int j = c.information.undetermined; c.information.rank < n)
-        IFAIL = undetermined_parameter_warning(j, PARAMETER_TABLE.names[j - 1]);
-    // A solver that ended right after a gradient step ended at its point.
-    if (IFAIL == 0 && gradient_step) check_end(c, X, XL, XU, G, a, M, ME);
-    results(c, X);
-    if (O.opt_param1 == 0) {
-        write_record(console_unit, Record().x(1).e(c.F, 14, 8));
-        return false;
+    // The end is judged by the gradient at the design's last point.
+    bool here = gradient_step;
+    for (int k = 0; k < ND && here; ++k) here = X[n + k] == c.xlast[k];
+    if (!here) {
+        const int code = IFAIL;
+        if (!evaluate(c, X, FVAL, G, IFAIL)) return failed();
+        if (c.weights) weight_condition(c, X, G, a);
+        gradient(c, X, G, a.GRADF, a.JACG, static_cast<int>(a.MDIM));
+        IFAIL = code;
     }
+    IFAIL = end_design(c, X, XL, XU, FVAL, G, a, M, ME, IFAIL, F_start, feasible_start);
+    results(c, X);
     return true;
 }
 

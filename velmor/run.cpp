@@ -3,7 +3,6 @@
 #include "velmor/velmor.hpp"
 
 #include "fitting/after_fit.hpp"
-#include "fitting/design_steps.hpp"
 #include "fitting/evltim.hpp"
 #include "fitting/input_warnings.hpp"
 #include "fitting/problem_records.hpp"
@@ -217,7 +216,6 @@ int estimate(Run& r)
     // The design's message is in the history too; the run goes on to its
     // files, which carry the code.
     if (r.IFAIL == 1999) console(" *** ERROR: Number of design parameters not positive!");
-    if (O.method == 6 || O.method == 7) failed_design_warning(r.IFAIL);
     return failed_fit_code(O.method, r.IFAIL);
 }
 

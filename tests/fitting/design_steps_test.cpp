@@ -1,10 +1,12 @@
-// What both experimental designs share: the difference increments and the
-// smallest sensible design step, the pseudo-inverse of the information
-// matrix with its rank and the model parameter a singular one cannot
-// determine, the guard that gives such a trial point up, and the warnings
-// of a design's start and end.
+// What both experimental designs share: the criterion's scalings, the
+// measured noise of the model values, the difference increments tried out
+// on them and the smallest sensible design step, the pseudo-inverse of the
+// information matrix with its rank and the model parameter a singular one
+// cannot determine, the guard that gives such a trial point up, and the
+// warnings of a design's start.
 #include "fitting/design_steps.hpp"
 #include "fitting/estimation_steps.hpp"
+#include "runtime/guarded_evaluation.hpp"
 #include "runtime/units.hpp"
 #include "tests/support/files.hpp"
 
@@ -57,29 +59,131 @@ TEST(InformationPseudoInverse, TraceRankAndTheParameterTheNullSpaceFavours)
     }
 }
 
-TEST(DesignIncrements, TheFloorIsATenthOfTheStartOrOfTheSmallerBound)
+TEST(DesignCriterionScalings, KeepTheDigitsOfASmallTrace)
 {
-    const double eps = 2.220446049250313e-16;
+    // sqrt(T + 1) - 1 and ln(T + 1) against their series where T is small
+    // (T/2 - T^2/8, T - T^2/2) and their closed forms where it is not.
     struct Case {
-        double start, lower, upper, floor;
+        double T, root, log;
     };
-    const Case cases[] = {
-        {3, 0, 10, 0.3},              // a size of its own
-        {-2, -10, 10, 0.2},           // ... of either sign
-        {1e-12, 0, 1, 1e-13},         // however small: no floor in other units
-        {0, -0.4, 10, 0.04},          // at 0: the smaller bound
-        {0, 0, 10, 1},                // a bound of 0 tells no size
-        {0, -1e30, 1e30, std::sqrt(eps)}, // nor does no bound: the rounding unit's
-        {0, 0, 0, std::sqrt(eps)},
-    };
+    const Case cases[] = {{1e-18, 5e-19, 1e-18},
+                          {1e-12, 5e-13 - 1.25e-25, 1e-12 - 5e-25},
+                          {1, std::sqrt(2.0) - 1, std::log(2.0)},
+                          {1e12, 999999.0 + 5e-7, std::log(1e12 + 1)}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.start);
-        EXPECT_DOUBLE_EQ(design_increment_floor(c.start, c.lower, c.upper, eps), c.floor);
+        SCOPED_TRACE(c.T);
+        EXPECT_NEAR(scaled_criterion(c.T, 2, 3, 7), c.root, 1e-15 * c.root);
+        EXPECT_NEAR(scaled_criterion(c.T, 3, 3, 7), c.log, 1e-15 * c.log);
+        EXPECT_EQ(scaled_criterion(c.T, 0, 4, 7), c.T / 4);
+        EXPECT_EQ(scaled_criterion(c.T, 1, 4, 7), 7 * c.T);
     }
-    // The increment follows the variable down to its floor, and stays there.
-    EXPECT_DOUBLE_EQ(design_increment(5, 0.3, 1e-3), 5e-3);
-    EXPECT_DOUBLE_EQ(design_increment(-5, 0.3, 1e-3), 5e-3);
-    EXPECT_DOUBLE_EQ(design_increment(0, 0.3, 1e-3), 3e-4);
+    // Scaling 1 takes any trace above 0 as its unit; 0, or one whose
+    // reciprocal overflows, gives 1.
+    EXPECT_DOUBLE_EQ(criterion_scale(1e-18), 1e18);
+    EXPECT_EQ(criterion_scale(-4), 0.25);
+    EXPECT_EQ(criterion_scale(0), 1);
+    EXPECT_EQ(criterion_scale(1e-320), 1);
+}
+
+// Values of a design over the variables X = (x1, x2): the smooth values
+// s(x) at three points, each with a relative noise of the size `noise` (a
+// sine of a phase that jumps between the points the noise is measured at),
+// and not evaluable where x1 > `wall`.
+DesignValues noisy_values(double noise, double wall = 1e300)
+{
+    return [=](double* X, double* v) {
+        if (X[0] > wall) abandon_evaluation("beyond the wall");
+        for (int i = 0; i < 3; ++i) {
+            const double smooth = std::exp(-X[0] * (i + 1)) * (1 + X[1] * X[1]);
+            v[i] = smooth * (1 + noise * std::sin(1e13 * (X[0] + 3 * X[1]) * (i + 1)));
+        }
+    };
+}
+
+TEST(DesignNoise, TheNoiseOfTheValuesIsMeasuredAlongTheVariables)
+{
+    // A relative noise a gives values whose spread is a/sqrt(2) of each:
+    // the estimate from nine points is within a factor 2 of it, and smooth
+    // values give the floor.
+    const double floor = 1e-16;
+    for (const double a : {1e-12, 1e-9, 1e-6}) {
+        SCOPED_TRACE(a);
+        double X[2] = {0.7, 0.3}, v0[3];
+        const DesignValues values = noisy_values(a);
+        values(X, v0);
+        const double t = measured_value_noise(values, X, 0, 1, 1e-3, v0, 3, floor);
+        EXPECT_TRUE(t > a / std::sqrt(2.0) / 2 && t < a / std::sqrt(2.0) * 2) << t;
+        EXPECT_EQ(X[0], 0.7) << "the variables are put back";
+        EXPECT_EQ(X[1], 0.3);
+    }
+    double X[2] = {0.7, 0.3}, v0[3];
+    noisy_values(0)(X, v0);
+    const double smooth = measured_value_noise(noisy_values(0), X, 0, 1, 1e-3, v0, 3, floor);
+    EXPECT_TRUE(smooth >= floor && smooth < 1e-15) << smooth;
+    // Where a point of the direction cannot be evaluated, nothing is measured.
+    EXPECT_LT(measured_value_noise(noisy_values(0, 0.7), X, 0, 1, 1e-3, v0, 3, floor), 0);
+    EXPECT_EQ(X[0], 0.7);
+    // Nor along variables that are all 0.
+    double Z[2] = {0, 0};
+    noisy_values(0)(Z, v0);
+    EXPECT_LT(measured_value_noise(noisy_values(0), Z, 0, 1, 1e-3, v0, 3, floor), 0);
+}
+
+TEST(DesignIncrements, AnIncrementIsTriedOutOnTheValues)
+{
+    // The values exp(-x/L) at x = 0: the change over an increment h is
+    // about h/L of them. The increment found makes a change within the
+    // window, whatever the scale L, wherever the first trial (the step
+    // times 1) lies.
+    const double step = std::cbrt(7.3e-17), noise = 7.3e-17;
+    const IncrementWindow window = increment_window(step, noise);
+    ASSERT_TRUE(window.usable());
+    EXPECT_DOUBLE_EQ(window.lower, 40 * noise / step);
+    EXPECT_DOUBLE_EQ(window.upper, std::sqrt(step));
+    EXPECT_DOUBLE_EQ(window.target, step);
+    auto change = [](const DesignValues& values, double h) {
+        double X[1] = {0}, v0[1], v[1];
+        values(X, v0);
+        X[0] = h;
+        values(X, v);
+        return relative_change(v, v0, 1);
+    };
+    for (const double L : {1e-9, 1e-3, 1.0, 1e7, 1e20}) {
+        SCOPED_TRACE(L);
+        double X[1] = {0}, v0[1], v[1];
+        const DesignValues values = [L](double* x, double* out) { out[0] = std::exp(-x[0] / L); };
+        values(X, v0);
+        double floor = 0, factor = 0;
+        start_increment(values, X, 0, step, window, v0, 1, v, floor, factor);
+        const double h = design_increment(0, floor, step) * factor;
+        EXPECT_TRUE(within(window, change(values, h))) << h << " changes by " << change(values, h);
+        EXPECT_EQ(X[0], 0);
+    }
+    // A variable of its own scale keeps the increment of its size, bit for
+    // bit: floor a tenth of it, factor 1.
+    double X[1] = {2}, v0[1], v[1];
+    const DesignValues decay = [](double* x, double* out) { out[0] = std::exp(-x[0] / 2); };
+    decay(X, v0);
+    double floor = 0, factor = 0;
+    start_increment(decay, X, 0, step, window, v0, 1, v, floor, factor);
+    EXPECT_EQ(floor, 0.2);
+    EXPECT_EQ(factor, 1);
+    // A variable that the values do not use keeps its trial increment.
+    const DesignValues constant = [](double*, double* out) { out[0] = 1; };
+    EXPECT_EQ(fitted_increment(constant, X, 0, 1e-6, v0, 1, window, v), 1e-6);
+    // A trial beyond where the values can be evaluated is made smaller.
+    X[0] = 0;
+    const DesignValues walled = [](double* x, double* out) {
+        if (x[0] > 1e-3) abandon_evaluation("beyond the wall");
+        out[0] = std::exp(-x[0] / 1e-6);
+    };
+    walled(X, v0);
+    const double h = fitted_increment(walled, X, 0, 1, v0, 1, window, v);
+    EXPECT_TRUE(h <= 1e-3 && within(window, change(walled, h))) << h;
+    // Noise that leaves no room between the bounds of the window leaves the
+    // increment as it is.
+    EXPECT_FALSE(increment_window(1e-5, 1e-6).usable());
+    EXPECT_EQ(fitted_increment(walled, X, 0, 1, v0, 1, increment_window(1e-5, 1e-6), v), 1);
 }
 
 TEST(DesignIncrements, AStepTooSmallForTheAccuracyOfTheValuesIsWarnedAbout)

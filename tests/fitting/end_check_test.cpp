@@ -1,4 +1,4 @@
-// The end check of fits and designs: silent at an optimum, whatever the
+// The end check of fits: silent at an optimum, whatever the
 // units of the parameters and the data (NIST problems at their certified
 // optima, exact data, bounds and constraints that hold a variable), and
 // naming the variable where the objective still falls, also where it is
@@ -394,55 +394,10 @@ TEST(FitEndCheck, DerivativesTooInaccurateToTellSaySo)
     EXPECT_FALSE(fit.finding().too_inaccurate);
 }
 
-// A design criterion F = c*((x/s - 3)^2 + 1) over one variable in units of
-// s, at x/s = u.
-DesignEnd design_at(double u, double s, double c, std::vector<double>& store)
-{
-    store = {u * s, -BIG, BIG, 2 * c * (u - 3) / s};
-    DesignEnd e;
-    e.N = 1;
-    e.x = &store[0];
-    e.xl = &store[1];
-    e.xu = &store[2];
-    e.gradient = &store[3];
-    e.F = c * ((u - 3) * (u - 3) + 1);
-    e.ACC = 1e-12;
-    e.gradient_accuracy = 1e-5;
-    return e;
-}
-
-TEST(DesignEndCheck, SilentAtTheOptimumAndNamedOffItInAnyUnits)
-{
-    std::vector<double> store;
-    for (const double s : {1.0, 1e-6, 1e6})
-        for (const double c : {1.0, 1e-12, 1e12}) {
-            SCOPED_TRACE(testing::Message() << "s " << s << " c " << c);
-            EXPECT_EQ(design_still_falls(design_at(3, s, c, store)), 0);
-            EXPECT_EQ(design_still_falls(design_at(5, s, c, store)), 1);
-            // The same point against its lower bound: it cannot go downhill.
-            DesignEnd e = design_at(5, s, c, store);
-            store[1] = store[0];
-            EXPECT_EQ(design_still_falls(e), 0);
-        }
-}
-
-TEST(DesignEndCheck, AnEqualityHoldsTheVariableAndNoisyGradientsSayNothing)
-{
-    std::vector<double> store;
-    DesignEnd e = design_at(5, 1, 1, store);
-    const double g = 0, C = 1;
-    e.constraints = {1, 1, &g, &C, 1};
-    EXPECT_EQ(design_still_falls(e), 0);
-    e = design_at(5, 1, 1, store);
-    e.gradient_accuracy = 0.5;
-    EXPECT_EQ(design_still_falls(e), 0);
-}
-
 TEST(EndCheck, DifferenceAccuracyIsTruncationPlusRounding)
 {
     EXPECT_DOUBLE_EQ(difference_accuracy(1e-10, 1e-5, 1), 1e-5 + 1e-5);
     EXPECT_DOUBLE_EQ(difference_accuracy(1e-12, 1e-4, 2), 1e-8 + 1e-8);
-    EXPECT_DOUBLE_EQ(mixed_difference_accuracy(1e-12, 1e-4), 1e-4 + 1e-4);
     EXPECT_EQ(difference_accuracy(1e-10, 0, 1), 1);
 }
 

@@ -408,6 +408,7 @@ TEST(Design, NoDesignVariableStopsTheRunAtOnce)
     EXPECT_EQ(r.console, "\n *** ERROR: Number of design parameters not positive!\n");
     EXPECT_NE(dir.read("dose.his").find(" *** ERROR: Number of design parameters not positive!"), std::string::npos);
     EXPECT_FALSE(dir.exists("dose.res"));
+    EXPECT_FALSE(dir.exists("dose.sta"));
 }
 
 // A design of the model file `model` over the parameters `params` (the
@@ -585,46 +586,65 @@ TEST(Design, TheRankOfTheInformationIsDecidedWithoutUnits)
     EXPECT_NEAR(d.criteria.back(), 4.14224e14, 1e-5 * 4.14224e14);
 }
 
-TEST(Design, AStepTooSmallForTheIntegrationIsWarnedAboutAndAFailedDesignNamesItsCode)
+// The measured accuracy in the step warning's first line, or -1.
+double warned_accuracy(const std::string& console)
+{
+    const std::regex line(R"( \*\*\* WARNING: Design step [ 0-9.E+-]{9} too small for the accuracy ([ 0-9.E+-]{9}) of the model values)");
+    std::smatch m;
+    return std::regex_search(console, m, line) ? std::stod(m[1]) : -1;
+}
+
+TEST(Design, AStepTooSmallForTheMeasuredNoiseIsWarnedAboutAndAFailedDesignNamesItsCode)
 {
     // dY/dt = -K TAU Y from Y = 1, measured at t = 1: the trace is
-    // exp(2 K TAU)/TAU^2, smallest at TAU = 1/K. Integrated to 1E-8, a
-    // design step of 1E-5 divides the integration's noise by 1E-10: the
-    // warning at the start names the smallest step that the accuracy
-    // allows, 10 sqrt(1E-8). A design stopped by MAXIT = 1 names its
-    // return code on the console, as a fit does.
-    const std::string model = "*     VARIABLE\n      K, TAU, Y, T\n*     FUNCTION DY\n      DY = -K*TAU*Y\n"
+    // exp(2 K TAU)/TAU^2, smallest at TAU = 1/K = 2. The integration's
+    // error to 1E-8 changes smoothly with K and TAU: no noise at the
+    // tolerance, so a design step of 1E-5 is no cause for a warning, and the
+    // design ends at TAU = 2 to the accuracy of its step. Values with a
+    // noise of the relative size 1E-9 (a sine of a phase that jumps between
+    // the points the noise is measured at; its spread is 1E-9/sqrt(2)) make
+    // the smallest sensible step 10 sqrt(7.1E-10) = 2.7E-4: 1E-5 is warned
+    // about, naming the measured accuracy, and 1E-3 is not. A design
+    // stopped by MAXIT = 1 names its return code on the console, as a fit
+    // does.
+    const std::string exact = "*     VARIABLE\n      K, TAU, Y, T\n*     FUNCTION DY\n      DY = -K*TAU*Y\n"
                               "*     FUNCTION Y0\n      Y0 = 1\n*     FUNCTION F\n      F = Y\n*     END\n";
-    const std::string warning = " *** WARNING: Design step 0.100E-04 too small for the accuracy 0.100E-07 of "
-                                "the model values\n"
-                                "                (its second differences drown in their noise: take at least "
-                                "0.100E-02, or 0)\n";
+    std::string noisy = exact;
+    noisy.replace(noisy.find("F = Y\n"), 6, "F = Y*(1 + 1.0E-9*SIN(1.0E13*K*TAU))\n");
     struct Case {
-        const char* tol3;
-        const char* maxit;
-        bool warned;
+        const char *tol3, *maxit;
+        bool noise, warned;
         int code;
     };
-    const Case cases[] = {{"1.0E-5", "50", true, 0}, {"0.", "50", false, 0}, {"0.", "1", false, 1}};
+    const Case cases[] = {{"1.0E-5", "50", false, false, 0}, {"0.", "50", false, false, 0},
+                          {"0.", "1", false, false, 1},      {"1.0E-5", "1", true, true, 1},
+                          {"1.0E-3", "1", true, false, 1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.tol3 + std::string(" ") + c.maxit);
+        SCOPED_TRACE(c.tol3 + std::string(" ") + c.maxit + (c.noise ? " noise" : ""));
         TempDir dir;
-        const DesignRun d =
-            run_model_design(dir, "ode", model, {{"K", "0.1", "0.5", "10."}, {"TAU", "0.1", "0.5", "10."}}, 1, 1,
-                             [&](Problem& p) {
-                                 p.node = "1";
-                                 p.ode_code = "1";
-                                 p.ode_tol[0] = p.ode_tol[1] = "1.0E-8";
-                                 p.tol3 = c.tol3;
-                                 p.opt1 = c.maxit;
-                                 p.rows = {"1.0 0.6 1."};
-                             });
+        const DesignRun d = run_model_design(dir, "ode", c.noise ? noisy : exact,
+                                             {{"K", "0.1", "0.5", "10."}, {"TAU", "0.1", "0.5", "10."}}, 1, 1,
+                                             [&](Problem& p) {
+                                                 p.node = "1";
+                                                 p.ode_code = "1";
+                                                 p.ode_tol[0] = p.ode_tol[1] = "1.0E-8";
+                                                 p.tol3 = c.tol3;
+                                                 p.opt1 = c.maxit;
+                                                 p.rows = {"1.0 0.6 1."};
+                                             });
         ASSERT_EQ(d.r.status, 0) << d.r.console;
         EXPECT_EQ(d.code, c.code);
-        EXPECT_EQ(d.r.console.find(warning) != std::string::npos, c.warned) << d.r.console;
-        EXPECT_EQ(d.his.find(warning) != std::string::npos, c.warned);
+        const double accuracy = warned_accuracy(d.r.console);
+        EXPECT_EQ(accuracy > 0, c.warned) << d.r.console;
+        if (c.warned) EXPECT_TRUE(accuracy > 0.3e-9 && accuracy < 3e-9) << accuracy;
+        EXPECT_EQ(d.his.find("too small for the accuracy") != std::string::npos, c.warned);
         const std::string failed = "\n *** WARNING: Experimental design failed, return code     1\n";
         EXPECT_EQ(d.r.console.find(failed) != std::string::npos, c.code == 1) << d.r.console;
+        if (c.code == 0) {
+            ASSERT_EQ(d.xd.size(), 1u);
+            EXPECT_NEAR(d.xd[0], 2.0, 1e-4);
+            EXPECT_EQ(d.r.console.find("WARNING"), std::string::npos) << d.r.console;
+        }
     }
 }
 

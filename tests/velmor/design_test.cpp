@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <sstream>
 
 namespace tarvona::velmor::test {
@@ -159,32 +160,38 @@ TEST(Design, AFlatCriterionEndsWithCode99AndStillReportsItsResults)
     ASSERT_GE(console.size(), 8u);
     EXPECT_EQ(console[1], "     0    0.10000391E+07");
     EXPECT_EQ(console[7].substr(0, 6), "     6");
-    // The console names the code, as after a fit.
-    EXPECT_NE(res.console.find("\n\n *** WARNING: Experimental design failed, return code    99\n"),
+    // The end is optimal to the accuracy of the criterion: T is within
+    // (A - 3)^4 < 2.5^4 of 1E6, a share below 4E-5, and falls by a share
+    // of 4 |A - 3|^3 A / 1E6 < 1E-4 over a step of A's size, below what
+    // differences of the step cbrt(EPS) resolve. The console says so with
+    // the code, rather than that the design failed.
+    EXPECT_NE(res.console.find("\n\n *** The design found no better point (return code    99): its end is optimal "
+                               "to the accuracy of its criterion\n"),
               std::string::npos)
         << res.console;
+    EXPECT_EQ(res.console.find("failed"), std::string::npos) << res.console;
 }
 
 TEST(Design, ATrialPointWhereTheModelFailsShortensTheStep)
 {
     // T = (A - 3)^2 + 1 from A = 0.5: the solver's first step goes to 5.5.
-    // Beyond A = 4 the model fails at the increment of D (the square root of
-    // a negative number), which gives the trial point up; the shorter step
-    // reaches the minimum, and D is as it was.
+    // Beyond A = 4 the model fails at any increment of D = 0.1 (the square
+    // root of a negative number), which gives the trial point up; the
+    // shorter step reaches the minimum, and D is as it was.
     Problem p = design_problem("6");
     p.params[1] = {"A", "0.", "0.5", "10."};
     for (auto& r : p.rows) r = r.substr(0, r.find(' ')) + " 0. 1.";
     std::string model = MODEL;
     model.replace(model.find("      F = U\n"), 12,
                   "      F = D/SQRT(30*((A - 3)**2 + 1))\n      IF (A .GT. 4) THEN\n"
-                  "      F = F + 0*SQRT(0.1001 - D)\n      ENDIF\n");
+                  "      F = F + 0*SQRT(0.1 - D)\n      ENDIF\n");
     TempDir dir;
     const Result res = run_design(dir, p, model);
     EXPECT_EQ(res.code, 0);
     EXPECT_EQ(res.params[0], 0.1);
     // Forward differences of the gradient put the minimum half an increment
-    // (3 cbrt(1E-7)/2 = 0.007) early.
-    EXPECT_NEAR(res.params[1], 3.0, 0.01);
+    // early, 3 s/2 for the step s = cbrt(EPS) of exact values.
+    EXPECT_NEAR(res.params[1], 3.0, 1e-4);
     EXPECT_NE(dir.read("heat.his").find(" *** WARNING: Model not evaluable at trial point (error 53 of the model "
                                         "language), step reduced\n"),
               std::string::npos);
@@ -384,28 +391,37 @@ TEST(Design, TheRankOfTheInformationIsDecidedWithoutUnits)
     EXPECT_NEAR(last_criterion(res.console), 9.928754e18 / 2, 5e-4 * 9.928754e18 / 2) << res.console;
 }
 
-TEST(Design, AStepTooSmallForTheIntegrationIsWarnedAboutAtTheStart)
+TEST(Design, AStepTooSmallForTheMeasuredNoiseIsWarnedAboutAtTheStart)
 {
-    // Integrated to 1E-10, a design step of 1E-5 divides the integration's
-    // noise by 1E-10: the warning names the smallest step the accuracy
-    // allows, 10 sqrt(1E-10). The default (0) and 1E-3 are not warned about.
-    const std::string warning = " *** WARNING: Design step 0.100E-04 too small for the accuracy 0.100E-09 of "
-                                "the model values\n"
-                                "                (its second differences drown in their noise: take at least "
-                                "0.100E-03, or 0)\n";
+    // Integrated to 1E-10, the values change smoothly with the parameters:
+    // their measured noise is far below the tolerance, and a design step of
+    // 1E-5 is no cause for a warning. With a noise of the relative size
+    // 1E-8 in the values (a sine of a phase that jumps between the points
+    // the noise is measured at, its spread 1E-8/sqrt(2)) the smallest
+    // sensible step is 10 sqrt(7.1E-9) = 8.4E-4: 1E-5 is warned about, with
+    // the measured accuracy; 1E-3 and the default (0) are not.
     struct Case {
         const char* tol3;
-        bool warned;
+        bool noise, warned;
     };
-    for (const Case& c : {Case{"1.0E-5", true}, Case{"1.0E-3", false}, Case{"0.", false}}) {
-        SCOPED_TRACE(c.tol3);
+    const std::regex warning(R"( \*\*\* WARNING: Design step [ 0-9.E+-]{9} too small for the accuracy ([ 0-9.E+-]{9}) of the model values\n {16}\(its second differences drown in their noise: take at least [ 0-9.E+-]{9}, or 0\)\n)");
+    for (const Case& c : {Case{"1.0E-5", false, false}, Case{"0.", false, false}, Case{"1.0E-5", true, true},
+                          Case{"1.0E-3", true, false}, Case{"0.", true, false}}) {
+        SCOPED_TRACE(c.tol3 + std::string(c.noise ? " noise" : ""));
         Problem p = shifted_design("1.");
         p.tol3 = c.tol3;
         p.opt1 = "1";
         TempDir dir;
-        const Result res = run_design(dir, p, shifted_model("U*EXP(-K*(0.5 + TS))"));
-        EXPECT_EQ(res.console.find(warning) != std::string::npos, c.warned) << res.console;
-        EXPECT_EQ(dir.read("heat.his").find(warning) != std::string::npos, c.warned);
+        const Result res = run_design(dir, p,
+                                      shifted_model(c.noise ? "U*EXP(-K*(0.5 + TS))*(1 + 1.0E-8*SIN(1.0E13*K*TS))"
+                                                            : "U*EXP(-K*(0.5 + TS))"));
+        std::smatch m;
+        EXPECT_EQ(std::regex_search(res.console, m, warning), c.warned) << res.console;
+        if (c.warned) {
+            const double accuracy = std::stod(m[1]);
+            EXPECT_TRUE(accuracy > 0.3e-8 && accuracy < 3e-8) << accuracy;
+        }
+        EXPECT_EQ(dir.read("heat.his").find("too small for the accuracy") != std::string::npos, c.warned);
     }
 }
 

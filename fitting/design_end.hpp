@@ -1,0 +1,102 @@
+// The end of an experimental design, both programs alike. The solver's
+// optimality test is absolute: it compares a predicted decrease of the
+// criterion in the criterion's own units with the first optimisation
+// tolerance ACC, so that a criterion far below 1 (weights of 1E5, values
+// in mol/L) passes it at the start, while a design started at its optimum
+// finds no better point and ends with a code. The end measures the same
+// decrease without units: the criterion's gradient on what the bounds, the
+// equalities (method 7's sum of the weights) and the active constraints
+// leave free, each variable at its size (where it is 0, the size its
+// increment was taken at), against the criterion and the accuracy of its
+// differences. Then it says how the design ended: at an optimum, where its
+// criterion still falls, where it does not change at all, or worse than
+// its start.
+#pragma once
+
+#include "fitting/active_constraints.hpp"
+
+#include <functional>
+#include <string>
+
+namespace tarvona {
+
+// An experimental design at its end: the criterion F, its gradient with
+// respect to the design variables x(1..N) with their bounds and sizes, the
+// constraints handed to the solver.
+struct DesignEnd {
+    int N = 0;
+    int parameters = 0; // the first ones are design parameters, the others (method 7) weights
+    const double *x = nullptr, *xl = nullptr, *xu = nullptr;
+    const double* gradient = nullptr;
+    // The size of each variable: the scale its increment was taken at, and
+    // its magnitude for a weight.
+    const double* sizes = nullptr;
+    double F = 0;
+    EndConstraints constraints;
+    double ACC = 0;
+    double gradient_accuracy = 0; // relative accuracy of the gradient
+};
+
+// The design variable (1..N) that carries most of the fall of the
+// criterion along its projected gradient, when that fall, as a share of the
+// criterion for a step of each variable's size, is above what the
+// optimality test allows and what the differences can resolve; 0 when there
+// is none; -1 when the gradient is too inaccurate to tell.
+int design_still_falls(const DesignEnd& end);
+
+// The relative accuracy of the mixed second differences of a design's
+// gradient, forward differences with the relative step `step` in two
+// variables at once over values accurate to the relative `accuracy`: the
+// truncation error step and the rounding error accuracy/step^2.
+double mixed_difference_accuracy(double accuracy, double step);
+
+// What the end of a design knows.
+struct DesignOutcome {
+    int code = 0;  // the solver's return code, or 99 (no improvement)
+    DesignEnd end; // at the design's last point, with the gradient there
+    double F_start = 0;
+    bool feasible_start = true; // its start met the constraints
+    bool at_start = false;      // the design parameters are where they started
+    // The relative noise of the criterion: a criterion above its start by
+    // more than ten times this is worse.
+    double criterion_noise = 0;
+    // The gradient is exactly 0 for every design parameter, and the
+    // criterion does not change with them (criterion_unchanged).
+    bool flat = false;
+    int scaling = 0; // the criterion's scaling
+    // The information matrix is singular: the model parameter (1..) it
+    // cannot determine, with its name.
+    int undetermined = 0;
+    std::string undetermined_name;
+    int first_parameter = 1;            // the problem's number of the first design parameter
+    const std::string* names = nullptr; // the problem's parameter names
+};
+
+// Whether the gradient of `end` is exactly 0 for every design parameter.
+bool gradient_zero(const DesignEnd& end);
+
+// Whether the criterion F of a design whose gradient is exactly 0 for every
+// design parameter really does not change with them (a gradient of 0 may as
+// well be the rounding of a stationary point): the criterion at each design
+// parameter moved by its size, as far as its bounds leave room, is F to
+// within ten times the relative `noise`. criterion() evaluates it at the
+// design variables as they are (false where it cannot); they are left as
+// they were.
+bool criterion_unchanged(const DesignEnd& end, double* x, double noise, const std::function<bool(double& F)>& criterion);
+
+// Says on the console and in the history how the design ended and returns
+// its return code: 2000 + j for a singular information matrix; where the
+// gradient with respect to every design parameter is 0, that the criterion
+// does not change there (at its start or elsewhere); the design variable
+// along which the criterion still falls; a criterion worse than the
+// start's; then, for a code above 0, either that no better point was found
+// and the end is optimal to the criterion's accuracy, or that the design
+// failed.
+int end_of_design(const DesignOutcome& outcome);
+
+// The console line of a design that ended with return code `code` above 0,
+// as after a fit, except for the codes that have their own message (1999,
+// 2000 + j, 5000).
+void failed_design_warning(int code);
+
+} // namespace tarvona
