@@ -127,6 +127,36 @@ TEST_F(Drawn, LogarithmicAxisPutsDecadesAtEqualDistances)
     for (const QPoint p : {a, b, c}) EXPECT_GT(around(p, 2, RED[0], RED[1], RED[2]), 0);
 }
 
+// The labels of a logarithmic axis: the powers of ten; within two powers,
+// 1, 2 and 5 times them; where those give fewer than three labels (2 to 8),
+// those of a linear axis.
+TEST_F(Drawn, LogarithmicAxisLabels)
+{
+    struct Case {
+        float from, to;
+        std::vector<std::string> labels;
+    };
+    for (const Case& k : {Case{1, 100, {"1", "10", "100"}}, Case{0.5f, 5, {"0.5", "1", "2", "5"}},
+                          Case{2, 8, {"2", "4", "6", "8"}}, Case{6, 40, {"10", "20", "30", "40"}}}) {
+        SetUp();
+        auto& S = PLOT_STORE;
+        S.plot_type = 1;
+        S.LOG = 1;
+        S.model_x[0] = S.model_y[0] = 1;
+        S.NC[0] = 2;
+        STORE_X[0] = k.from, STORE_X[1] = k.to, STORE_Y[0] = 1.0f, STORE_Y[1] = 2.0f;
+        PLT2D(1, 1, 1);
+        const auto& f = layer().frame();
+        std::vector<std::pair<double, std::string>> under; // the labels under the box, left to right
+        for (const Placed& p : f.placed)
+            if (p.kind == Placed::tick_label && p.box.hi.y < f.lo.y) under.push_back({p.box.lo.x, p.text});
+        std::sort(under.begin(), under.end());
+        std::vector<std::string> labels;
+        for (const auto& u : under) labels.push_back(u.second);
+        EXPECT_EQ(labels, k.labels) << k.from << " to " << k.to;
+    }
+}
+
 TEST_F(Drawn, DegenerateCurvesDrawAPage)
 {
     auto& S = PLOT_STORE;
