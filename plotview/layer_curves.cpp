@@ -21,6 +21,9 @@ namespace {
 constexpr double THIN_COLUMNS_PER_DOT = 2.0;
 constexpr double THIN_COLUMNS_PER_CM = 200.0;
 constexpr int THIN_ABOVE = 20000;
+// The smallest marker, in centimetres and in dots of the device.
+constexpr double MIN_MARKER = 0.19;
+constexpr double MIN_MARKER_DOTS = 4.0;
 
 } // namespace
 
@@ -152,7 +155,13 @@ void PlotLayer::MARKCV(const float* x, const float* y, int n, int type, int ever
 void PlotLayer::MKSIZE(double size)
 {
     rec("MKSIZE", size);
-    st_.marker_size = size;
+    // The window's size comes in proportion to the bitmap's width, as for a
+    // device measured in its dots; this page is measured in centimetres
+    // whatever its dots, so that size would shrink a marker with the square
+    // of the width. A marker keeps the size it has on the widest bitmap, and
+    // a few dots on the smallest.
+    const double dots = canvas().dots_per_cm();
+    st_.marker_size = std::max({size, MIN_MARKER, dots > 0.0 ? MIN_MARKER_DOTS / dots : 0.0});
 }
 
 // ---------------------------------------------------------------- contours

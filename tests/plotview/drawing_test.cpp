@@ -578,5 +578,51 @@ TEST_F(Drawn, TheSnapshotBoxOfASurfaceHoldsItsBox)
     }
 }
 
+// One data point stays in sight on every window: its marker shrinks with
+// the window's width as text does, never with the square of the width (a
+// netbook's page showed a single dark pixel, the page looked empty).
+TEST(Markers, OnePointShowsOnEveryWindow)
+{
+    struct Window {
+        int screen_w, screen_h;
+        int inked = 0, width = 0;
+    };
+    Window windows[] = {{390, 600}, {800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}};
+    for (Window& win : windows) {
+        QtPlatform qt;
+        int w = 0, h = 0;
+        bitmap_size(win.screen_w, win.screen_h, w, h);
+        start_window_page(qt, qt, w, h);
+        auto& S = PLOT_STORE;
+        S.plot_type = 1;
+        S.model_x[0] = S.model_y[0] = S.data_x[0] = S.data_y[0] = 1;
+        S.NC[0] = 0;
+        S.ND[0] = 1;
+        STORE_X[0] = 1.0f;
+        STORE_Y[0] = 1.7f;
+        PLT2D(1, 1, 1);
+        const auto& f = layer().frame();
+        const double ppc = w / BITMAP_PAGE_WIDTH_CM;
+        const double cx = f.lo.x + (1.0 - f.xmin) / (f.xmax - f.xmin) * (f.hi.x - f.lo.x);
+        const double cy = f.lo.y + (1.7 - f.ymin) / (f.ymax - f.ymin) * (f.hi.y - f.lo.y);
+        const QImage& img = *qt.bitmap_image(S.bitmap.handle);
+        // The marker's fill (pen 3) and outline (black) around the point;
+        // the grid's dotted lines are light grey.
+        const QRect around(static_cast<int>(std::lround(cx * ppc)) - 12, static_cast<int>(std::lround(h - cy * ppc)) - 12,
+                           25, 25);
+        win.inked = count_colour(img, around, 0, 145, 60, 150) + count_colour(img, around, 0, 0, 0, 150);
+        win.width = w;
+        layer().set_devices(nullptr);
+    }
+    const Window& widest = windows[std::size(windows) - 1];
+    for (const Window& win : windows) {
+        EXPECT_GE(win.inked, 9) << win.screen_w << "x" << win.screen_h;
+        const double linear = static_cast<double>(win.width) / widest.width;
+        EXPECT_GE(win.inked, 0.5 * widest.inked * linear * linear)
+            << win.screen_w << "x" << win.screen_h << ": " << win.inked << " pixels, " << widest.inked << " on "
+            << widest.screen_w << "x" << widest.screen_h;
+    }
+}
+
 } // namespace
 } // namespace tarvona::plotview::test
