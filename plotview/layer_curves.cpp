@@ -4,6 +4,7 @@
 
 #include "plotview/contour.hpp"
 #include "plotview/scales.hpp"
+#include "plotview/text_fit.hpp"
 #include "runtime/format.hpp"
 
 #include <algorithm>
@@ -367,8 +368,7 @@ void PlotLayer::BARCHT(const float* heights, const std::string* labels, int n, i
                 }
             }
             if (NB.location == 'P' && !vcap.empty())
-                put_text(c, Placed::caption, {lo.x - TICK - LABEL_GAP - widest - 0.2, 0.5 * (lo.y + hi.y)}, vcap, th,
-                         90.0, Align::centre, Align::start, bars.text);
+                put_upright_caption(c, lo.x - TICK - LABEL_GAP - widest - 0.2, 0.5 * (lo.y + hi.y), vcap, th, bars.text);
         }
         const double y = LB.location == 'F' && LB.crossing_set ? map_y(s, LB.crossing) : lo.y;
         const Pt a[2] = {{lo.x, y}, {hi.x, y}};
@@ -388,8 +388,7 @@ void PlotLayer::BARCHT(const float* heights, const std::string* labels, int n, i
             free_from = xc + 0.5 * w + CHAR_WIDTH * th;
         }
         if (!lcap.empty())
-            put_text(c, Placed::caption, {0.5 * (lo.x + hi.x), y - TICK - 2.0 * LABEL_GAP - th - 0.15}, lcap, th, 0.0,
-                     Align::centre, Align::end, bars.text);
+            put_across_caption(c, 0.5 * (lo.x + hi.x), y - TICK - 2.0 * LABEL_GAP - th - 0.15, lcap, th, bars.text);
     });
 }
 

@@ -101,18 +101,25 @@ void PlotLayer::draw_titles()
     }
 }
 
-double PlotLayer::ceiling_under_titles(const KeyBox& b) const
+std::vector<Rect> PlotLayer::title_boxes() const
 {
-    double ceiling = HUGE_VAL;
-    const Rect key = key_extent(b);
+    std::vector<Rect> boxes;
     const std::vector<TitlePlace> places = title_places();
     for (std::size_t k = 0; k < places.size(); ++k) {
         const std::string& text = st_.titles[k].text;
         if (text.empty()) continue;
         const TitlePlace& p = places[k];
-        const Rect r = text_box(p.at, text, canvas().text_width(text, p.height), p.height, 0.0, p.h, Align::end);
-        if (r.lo.x < key.hi.x + KEY_GAP && key.lo.x - KEY_GAP < r.hi.x) ceiling = std::min(ceiling, r.lo.y - 0.1);
+        boxes.push_back(text_box(p.at, text, canvas().text_width(text, p.height), p.height, 0.0, p.h, Align::end));
     }
+    return boxes;
+}
+
+double PlotLayer::ceiling_under_titles(const KeyBox& b) const
+{
+    double ceiling = HUGE_VAL;
+    const Rect key = key_extent(b);
+    for (const Rect& r : title_boxes())
+        if (r.lo.x < key.hi.x + KEY_GAP && key.lo.x - KEY_GAP < r.hi.x) ceiling = std::min(ceiling, r.lo.y - 0.1);
     return ceiling;
 }
 
