@@ -199,9 +199,19 @@ void PlotLayer::RGCNTS(const float* z, int nx, int ny, const float* x, const flo
     for (double level : levels) lines.push_back(contour_segments(x, y, z, nx, ny, level));
     const Scale s = scale();
     const Rgb col = pen(st_.pen_line), tcol = pen(st_.pen_text);
-    const double th = 0.8 * text_h();
+    const double note_h = text_h(), th = 0.8 * note_h;
     const bool numbers = st_.contour_numbers;
-    later([this, s, col, tcol, th, numbers, names = tick_labels(levels, step), lines = std::move(lines)](Canvas& c) {
+    // A grid of one value has no contour lines: the map says so rather than
+    // show an empty box.
+    float zlo = z[0], zhi = z[0];
+    for (long long k = 1; k < static_cast<long long>(nx) * ny; ++k) zlo = std::min(zlo, z[k]), zhi = std::max(zhi, z[k]);
+    std::string flat;
+    if (zlo == zhi) {
+        char b[40];
+        std::snprintf(b, sizeof b, "%.7g", static_cast<double>(zlo));
+        flat = std::string("No contour lines: every value is ") + b;
+    }
+    later([this, s, col, tcol, th, note_h, numbers, flat, names = tick_labels(levels, step), lines = std::move(lines)](Canvas& c) {
         const Rgb white{255, 255, 255};
         struct Label {
             Pt at;
@@ -236,6 +246,12 @@ void PlotLayer::RGCNTS(const float* z, int nx, int ny, const float* x, const flo
             put_text(c, Placed::contour_label, lab.at, lab.text, th, 0.0, Align::centre, Align::centre, tcol);
         }
         c.clip_off();
+        if (!flat.empty()) {
+            const Pt lo = box_lo(), hi = box_hi();
+            const FittedText f = fit_text(c, flat, note_h, hi.x - lo.x - 2.0 * LABEL_GAP);
+            put_text(c, Placed::contour_label, {0.5 * (lo.x + hi.x), 0.5 * (lo.y + hi.y)}, f.text, f.height, 0.0,
+                     Align::centre, Align::centre, pen(1));
+        }
     });
 }
 

@@ -196,12 +196,27 @@ TEST_F(Drawn, ContourLinesWhereTheLevelsLie)
     EXPECT_EQ(around(pixel(0, 0), 3, RED[0], RED[1], RED[2]), 0) << "no line at the minimum";
 }
 
+// A contour map of a grid of one value has no line to draw: it says so in
+// its box rather than show it empty.
 TEST_F(Drawn, ContourOfAFlatGridDrawsAPage)
 {
     PLOT_STORE.plot_type = 4;
     grid(5, 5, [](double, double) { return 3.0; }, 0, 1, 0, 1);
     PLTCONT(1, 1);
-    EXPECT_LT(layer().frame().xmin, layer().frame().xmax);
+    const auto& f = layer().frame();
+    EXPECT_LT(f.xmin, f.xmax);
+    const auto note = std::find_if(f.placed.begin(), f.placed.end(), [](const Placed& p) {
+        return p.text == "No contour lines: every value is 3";
+    });
+    ASSERT_NE(note, f.placed.end());
+    EXPECT_TRUE(note->box.lo.x >= f.lo.x && note->box.hi.x <= f.hi.x && note->box.lo.y >= f.lo.y &&
+                note->box.hi.y <= f.hi.y)
+        << "in the box";
+    EXPECT_EQ(around(pixel(0.5, 0.5), 3, RED[0], RED[1], RED[2]), 0) << "no contour line";
+    grid(5, 5, [](double x, double y) { return x + y; }, 0, 1, 0, 1);
+    PLTCONT(1, 1);
+    for (const Placed& p : layer().frame().placed) EXPECT_EQ(p.text.find("No contour"), std::string::npos);
+    grid(5, 5, [](double, double) { return 3.0; }, 0, 1, 0, 1);
     PLOT_STORE.NX[0] = 1;
     PLTCONT(1, 1); // a grid of one row: axes and titles only
 }
