@@ -332,6 +332,39 @@ TEST_F(Drawn, TheTallestShadedBarIsTheTallest)
     EXPECT_EQ(best_bar, tallest);
 }
 
+// Bar k of the n bars of a shaded chart stands at xmin + (k - 0.5)(xmax -
+// xmin)/n of the range saved beside the picture, also for x values of 0
+// and below (from -10 to -6 the range is -6 to 0, bar 1 at the left; up to
+// 0 it is -1 to 1).
+TEST_F(Drawn, ShadedBarsStandWhereTheSnapshotRangeSays)
+{
+    struct Case {
+        float first;
+        double xmin, xmax;
+    };
+    for (const Case& k : {Case{1, 0, 5}, Case{-10, -6, 0}, Case{-4, -1, 1}}) {
+        SetUp();
+        constexpr int n = 5;
+        auto& S = PLOT_STORE;
+        S.plot_type = 6;
+        S.data_x[0] = S.data_y[0] = 1;
+        S.ND[0] = n;
+        for (int b = 0; b < n; ++b) STORE_X[b] = k.first + static_cast<float>(b), STORE_Y[b] = b == 0 ? 10.0f : 1.0f;
+        PLTBARV(1, 1);
+        const Box box = snapshot_box();
+        EXPECT_EQ(box.xmin, k.xmin) << k.first;
+        EXPECT_EQ(box.xmax, k.xmax) << k.first;
+        // Bar 1, ten high, reaches past the middle of the value range; the others do not.
+        for (int b = 1; b <= n; ++b) {
+            const double x = box.xmin + (b - 0.5) * (box.xmax - box.xmin) / n;
+            const QPoint p = box.at(x, box.ymin + 0.6 * (box.ymax - box.ymin));
+            const QRgb c = image().pixel(p);
+            const bool bar = std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}) > 60;
+            EXPECT_EQ(bar, b == 1) << "from " << k.first << ", bar " << b;
+        }
+    }
+}
+
 TEST_F(Drawn, TheKeyStandsBesideThePictureWhateverItsLegends)
 {
     // Two sets per page with legends too long for the room at the right: the
