@@ -204,14 +204,18 @@ void PlotLayer::RGCNTS(const float* z, int nx, int ny, const float* x, const flo
     // A grid of one value has no contour lines: the map says so rather than
     // show an empty box.
     float zlo = z[0], zhi = z[0];
-    for (long long k = 1; k < static_cast<long long>(nx) * ny; ++k) zlo = std::min(zlo, z[k]), zhi = std::max(zhi, z[k]);
+    for (long long k = 1; k < static_cast<long long>(nx) * ny; ++k) {
+        zlo = std::min(zlo, z[k]);
+        zhi = std::max(zhi, z[k]);
+    }
     std::string flat;
     if (zlo == zhi) {
         char b[40];
         std::snprintf(b, sizeof b, "%.7g", static_cast<double>(zlo));
         flat = std::string("No contour lines: every value is ") + b;
     }
-    later([this, s, col, tcol, th, note_h, numbers, flat, names = tick_labels(levels, step), lines = std::move(lines)](Canvas& c) {
+    later([this, s, col, tcol, th, note_h, numbers, flat, names = tick_labels(levels, step),
+           lines = std::move(lines)](Canvas& c) {
         const Rgb white{255, 255, 255};
         struct Label {
             Pt at;

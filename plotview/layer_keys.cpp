@@ -371,7 +371,8 @@ void PlotLayer::draw_key()
         const std::string& text = b.texts[r];
         const double half = e.kind == KeyEntry::blank ? 0.0 : 0.5 * std::min(e.marker_size, k.pitch * 0.8);
         if (text.empty()) {
-            if (e.kind != KeyEntry::blank) placed_.push_back({Placed::key, "", {{x0, y - half}, {x0 + k.symbol, y + half}}});
+            if (e.kind != KeyEntry::blank)
+                placed_.push_back({Placed::key, "", {{x0, y - half}, {x0 + k.symbol, y + half}}});
             continue;
         }
         const Pt at{x0 + k.symbol + 0.15, y};

@@ -265,6 +265,7 @@ constexpr double KEY_CLEAR = 0.25;   // from the axes' texts to the colour key, 
 constexpr double CAPTION_CLEAR = 0.1; // from a caption to the texts and the scene beside it, cm
 constexpr double CAPTION_STEP = 0.05; // a caption moved off other texts moves by this, cm
 constexpr int CAPTION_STEPS = 80;
+constexpr int NEAR_STEPS = 20;        // a caption this many steps out still stands by its edge
 constexpr int LAYOUT_PASSES = 12;
 
 SceneText scene_text(Canvas& c, Pt at, const std::string& s, double th, double angle, Align h, Align v)
@@ -347,7 +348,7 @@ Stretch polygon_in_band(const std::vector<Pt>& poly, double lo, double hi, bool 
 // edges with their labels and captions, and the colour key at the right,
 // with how far they reach past the page's edges (`edge` from them) and the
 // titles above `hi`.
-ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, double key_width, double reserve_right)
+ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, double key_width, const Rect* legend_key)
 {
     const View3& view = s.view;
     const double th = s.text_height;
@@ -480,13 +481,31 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
     auto free_of_texts = [&](const Rect& r) {
         return std::none_of(texts.begin(), texts.end(), [&](const Rect& o) { return overlap(r, o); });
     };
-    // The captions keep out of the column of the keys at the right: the
-    // colour key's, which stands right of the texts, and a legend key's.
-    Rect caption_room = room;
-    if (key_width > 0.0) caption_room.hi.x = std::min(caption_room.hi.x, hi.x - key_width - 0.15);
-    if (reserve_right > 0.0) caption_room.hi.x = std::min(caption_room.hi.x, hi.x - reserve_right);
-    auto clear_of_scene = [&](const Rect& r) {
-        return !meets(r, hull) && std::none_of(marks.begin(), marks.end(), [&](const Rect& m) { return overlap(r, m); });
+    // The captions keep clear of the column of a legend key at the right
+    // (it moves up or down under the titles), and of the scene.
+    std::vector<Rect> keys;
+    if (legend_key) keys.push_back({{legend_key->lo.x - CAPTION_CLEAR, room.lo.y}, {room.hi.x, room.hi.y}});
+    auto meets_any = [](const Rect& r, const std::vector<Rect>& rs) {
+        return std::any_of(rs.begin(), rs.end(), [&r](const Rect& o) { return overlap(r, o); });
+    };
+    auto clear_of_scene = [&](const Rect& r) { return !meets(r, hull) && !meets_any(r, marks) && !meets_any(r, keys); };
+    // The colour key's bar and caption stand right of the texts beside
+    // them, as far right as the room for the key allows; where a text stands
+    // in that room, the scene is made smaller. An upright caption moves
+    // with the scene, but one across does not, or not as far: it keeps out
+    // of that room, unless it stands beside its edge and reaches only a
+    // little way into it.
+    std::vector<Rect> colour_key;
+    constexpr double KEY_NUDGE = 0.5; // cm
+    if (s.key.wanted) {
+        const double bar_lo = 0.5 * (lo.y + hi.y) - 0.3 * (hi.y - lo.y), bar_hi = bar_lo + 0.6 * (hi.y - lo.y);
+        const double top = s.key.caption.empty() ? bar_hi + 0.5 * th : bar_hi + 0.25 + (1.0 + DESCENT) * th;
+        colour_key.push_back({{hi.x - key_width - 0.15, bar_lo - 0.5 * th - 0.05}, {room.hi.x, top + 0.05}});
+    }
+    auto nudges_key = [&](const Rect& r) {
+        return std::none_of(colour_key.begin(), colour_key.end(), [&r](const Rect& k) {
+            return overlap(r, {{k.lo.x + KEY_NUDGE, k.lo.y}, k.hi});
+        });
     };
 
     // The captions beyond the labels, at the middle of their edges; moved
@@ -504,8 +523,7 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
         const bool upright = std::fabs(e.y) > 0.8;
         const double angle = upright ? 90.0 : 0.0;
         // Coordinates along the caption's own direction, and across it.
-        const Stretch run = upright ? Stretch{caption_room.lo.y, caption_room.hi.y}
-                                    : Stretch{caption_room.lo.x, caption_room.hi.x};
+        const Stretch run = upright ? Stretch{room.lo.y, room.hi.y} : Stretch{room.lo.x, room.hi.x};
         auto along = [upright](const Rect& r) { return upright ? Stretch{r.lo.y, r.hi.y} : Stretch{r.lo.x, r.hi.x}; };
         auto across = [upright](const Rect& r) { return upright ? Stretch{r.lo.x, r.hi.x} : Stretch{r.lo.y, r.hi.y}; };
         auto at_out = [&](const FittedText& f, double out) {
@@ -515,10 +533,10 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
             const Pt q0 = add(mid, n, TICK + LABEL_GAP + extent[static_cast<std::size_t>(a)] + 0.2 + half + out);
             SceneText t = scene_text(c, q0, f.text, f.height, angle, Align::centre, Align::centre);
             // Along the edge back onto the page, where the edge runs off it.
-            const double on_edge = std::fabs(e.x) > std::fabs(e.y) ? e.x : e.y;
-            const Stretch t_run = std::fabs(e.x) > std::fabs(e.y) ? Stretch{t.box.lo.x, t.box.hi.x} : Stretch{t.box.lo.y, t.box.hi.y};
-            const Stretch r_run = std::fabs(e.x) > std::fabs(e.y) ? Stretch{caption_room.lo.x, caption_room.hi.x}
-                                                                  : Stretch{caption_room.lo.y, caption_room.hi.y};
+            const bool by_x = std::fabs(e.x) > std::fabs(e.y);
+            const double on_edge = by_x ? e.x : e.y;
+            const Stretch t_run = by_x ? Stretch{t.box.lo.x, t.box.hi.x} : Stretch{t.box.lo.y, t.box.hi.y};
+            const Stretch r_run = by_x ? Stretch{room.lo.x, room.hi.x} : Stretch{room.lo.y, room.hi.y};
             double shift = 0.0;
             if (t_run.length() <= r_run.length()) {
                 if (t_run.lo < r_run.lo) shift = r_run.lo - t_run.lo;
@@ -530,8 +548,7 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
         };
         auto fits = [&](const SceneText& t) {
             const Rect& r = t.box;
-            const Rect& m = caption_room;
-            return r.lo.x >= m.lo.x && r.hi.x <= m.hi.x && r.lo.y >= m.lo.y && r.hi.y <= m.hi.y &&
+            return r.lo.x >= room.lo.x && r.hi.x <= room.hi.x && r.lo.y >= room.lo.y && r.hi.y <= room.hi.y &&
                    free_of_texts(r) && clear_of_scene(r);
         };
         // The stretch along the caption's direction that is free where it stands.
@@ -547,13 +564,17 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
             };
             for (const Rect& r : texts) take(r);
             for (const Rect& r : marks) take(r);
+            for (const Rect& r : keys) take(r);
+            if (!upright)
+                for (const Rect& r : colour_key) take(r);
             const Stretch h = polygon_in_band(hull, band.lo, band.hi, !upright);
             if (h.lo <= h.hi) taken.push_back({h.lo - CAPTION_CLEAR, h.hi + CAPTION_CLEAR});
             return free_around(upright ? t.at.y : t.at.x, run, taken);
         };
         // The caption in a row (upright: a column) of its own beyond the
         // axis's edge and labels, `out` farther, centred at `centre` along it.
-        Rect own{{std::min(P.p0.x, P.p1.x), std::min(P.p0.y, P.p1.y)}, {std::max(P.p0.x, P.p1.x), std::max(P.p0.y, P.p1.y)}};
+        Rect own{{std::min(P.p0.x, P.p1.x), std::min(P.p0.y, P.p1.y)},
+                 {std::max(P.p0.x, P.p1.x), std::max(P.p0.y, P.p1.y)}};
         auto take_in = [&own](const Rect& r) {
             own.lo = {std::min(own.lo.x, r.lo.x), std::min(own.lo.y, r.lo.y)};
             own.hi = {std::max(own.hi.x, r.hi.x), std::max(own.hi.y, r.hi.y)};
@@ -564,11 +585,14 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
         auto in_row = [&](const FittedText& f, double out, double centre) {
             const SceneText t = scene_text(c, {0.0, 0.0}, f.text, f.height, angle, Align::centre, Align::centre);
             Pt at;
-            if (upright) at = {n.x < 0.0 ? own.lo.x - 0.2 - out - t.box.hi.x : own.hi.x + 0.2 + out - t.box.lo.x, centre};
-            else at = {centre, n.y < 0.0 ? own.lo.y - 0.2 - out - t.box.hi.y : own.hi.y + 0.2 + out - t.box.lo.y};
+            if (upright)
+                at = {n.x < 0.0 ? own.lo.x - 0.2 - out - t.box.hi.x : own.hi.x + 0.2 + out - t.box.lo.x, centre};
+            else
+                at = {centre, n.y < 0.0 ? own.lo.y - 0.2 - out - t.box.hi.y : own.hi.y + 0.2 + out - t.box.lo.y};
             return scene_text(c, at, f.text, f.height, angle, Align::centre, Align::centre);
         };
-        const double preferred = upright ? mid.y : mid.x + n.x * (TICK + LABEL_GAP + 0.5 * extent[static_cast<std::size_t>(a)]);
+        const double preferred =
+            upright ? mid.y : mid.x + n.x * (TICK + LABEL_GAP + 0.5 * extent[static_cast<std::size_t>(a)]);
         // The caption in its row, fitted to the free stretch there, when that
         // is long enough to show the caption or a fair part of it.
         const double full_width = c.text_width(ax.caption, th);
@@ -584,20 +608,27 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
         SceneText cap;
         bool placed_well = false;
         // Whole beside the middle of its edge, as near as it stands free on
-        // the page; else in its row, as long as the row lets it be.
-        for (int step = 0; step <= CAPTION_STEPS && !placed_well; ++step) {
-            const SceneText t = at_out(full, step * CAPTION_STEP);
-            if (fits(t)) cap = t, placed_well = true;
-        }
+        // the page; else in its row, as long as the row lets it be; else
+        // whole farther out.
+        auto whole = [&](int from, int to) {
+            for (int step = from; step <= to && !placed_well; ++step) {
+                const SceneText t = at_out(full, step * CAPTION_STEP);
+                if (fits(t) && (upright || nudges_key(t.box))) cap = t, placed_well = true;
+            }
+        };
+        whole(0, NEAR_STEPS);
         for (int step = 0; step <= CAPTION_STEPS && !placed_well; ++step) {
             SceneText t;
-            if (fitted_in_row(step * CAPTION_STEP, t) && fits(t)) cap = t, placed_well = true;
+            if (fitted_in_row(step * CAPTION_STEP, t) && fits(t) && (upright || !meets_any(t.box, colour_key)))
+                cap = t, placed_well = true;
         }
+        whole(NEAR_STEPS + 1, CAPTION_STEPS);
         // Free of the other texts and of the scene, though off the room
         // across its direction (the scene is made smaller for it).
         for (int step = 0; step <= CAPTION_STEPS && !placed_well; ++step) {
             SceneText t;
-            if (fitted_in_row(step * CAPTION_STEP, t) && free_of_texts(t.box) && clear_of_scene(t.box))
+            if (fitted_in_row(step * CAPTION_STEP, t) && free_of_texts(t.box) && clear_of_scene(t.box) &&
+                (upright || !meets_any(t.box, colour_key)))
                 cap = t, placed_well = true;
         }
         if (!placed_well) cap = in_row(fit_text(c, ax.caption, th, run.length()), 0.0, preferred);
@@ -684,7 +715,7 @@ std::vector<Rect> Scene3::marks_drawn() const
     return m;
 }
 
-Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, double edge)
+Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, double edge, const Rect* legend_key)
 {
     const double th = text_height;
     placed.clear();
@@ -730,7 +761,7 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, doubl
         fitted_hi = fhi;
     };
     fit();
-    ScenePlan plan = plan_scene(*this, c, lo, hi, edge, key_width, reserve_right);
+    ScenePlan plan = plan_scene(*this, c, lo, hi, edge, key_width, legend_key);
     for (int pass = 0; pass < LAYOUT_PASSES && !plan.overflow.none(); ++pass) {
         const Overflow& o = plan.overflow;
         constexpr double more = 0.02;
@@ -743,7 +774,7 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, doubl
         flo = nlo;
         fhi = nhi;
         fit();
-        plan = plan_scene(*this, c, lo, hi, edge, key_width, reserve_right);
+        plan = plan_scene(*this, c, lo, hi, edge, key_width, legend_key);
     }
 
     // Back walls with their grid.

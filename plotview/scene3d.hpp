@@ -108,7 +108,8 @@ struct Scene3 {
     void add_marker(const Vec3& p, double radius, const Rgb* fill, const Rgb* edge, double width);
 
     // Draws everything into the rectangle [lo, hi] of the page, leaving
-    // `reserve_right` centimetres at its right free (for a key drawn there);
+    // `reserve_right` centimetres at its right free (for a key drawn there,
+    // whose rectangle the axes' captions keep clear of);
     // the axes' texts and the colour key stay `edge` from the page's edges
     // and under `hi` (the titles stand above it), and clear of each other.
     // Returns the left and right ends of the box as drawn and the right end
@@ -117,7 +118,7 @@ struct Scene3 {
         double left, right;
         double texts_right = -1e300;
     };
-    Span render(Canvas& c, Pt lo, Pt hi, double reserve_right, double edge);
+    Span render(Canvas& c, Pt lo, Pt hi, double reserve_right, double edge, const Rect* legend_key = nullptr);
     // The squares of the points (markers) as render draws them.
     std::vector<Rect> marks_drawn() const;
     // Whether a point (page centimetres) of that radius is drawn.

@@ -656,8 +656,8 @@ TEST(Markers, OnePointShowsOnEveryWindow)
         const QImage& img = *qt.bitmap_image(S.bitmap.handle);
         // The marker's fill (pen 3) and outline (black) around the point;
         // the grid's dotted lines are light grey.
-        const QRect around(static_cast<int>(std::lround(cx * ppc)) - 12, static_cast<int>(std::lround(h - cy * ppc)) - 12,
-                           25, 25);
+        const QPoint at(static_cast<int>(std::lround(cx * ppc)), static_cast<int>(std::lround(h - cy * ppc)));
+        const QRect around(at - QPoint(12, 12), QSize(25, 25));
         win.inked = count_colour(img, around, 0, 145, 60, 150) + count_colour(img, around, 0, 0, 0, 150);
         win.width = w;
         layer().set_devices(nullptr);

@@ -367,9 +367,9 @@ std::vector<std::string> faults_of(const Case& k, const Shown& s, const Shown& r
     }
 
     // Nothing over the plot.
+    const Pt lo = s.frame.lo, hi = s.frame.hi;
     const std::vector<Pt> plot =
-        s.frame.has_view ? drawn_box(s.frame.view)
-                         : std::vector<Pt>{s.frame.lo, {s.frame.hi.x, s.frame.lo.y}, s.frame.hi, {s.frame.lo.x, s.frame.hi.y}};
+        s.frame.has_view ? drawn_box(s.frame.view) : std::vector<Pt>{lo, {hi.x, lo.y}, hi, {lo.x, hi.y}};
     for (const Placed& t : s.frame.placed) {
         if (t.kind == Placed::contour_label) continue;
         if (meets(t.box, plot)) f.push_back(where(t) + " over the plot");
@@ -397,7 +397,8 @@ std::vector<std::string> faults_of(const Case& k, const Shown& s, const Shown& r
             if (t.kind == Placed::key && !t.text.empty()) texts.push_back(t.text);
         const int sets = sets_of(k);
         if (static_cast<int>(texts.size()) != sets + 2) {
-            f.push_back("the key shows " + std::to_string(texts.size()) + " texts for " + std::to_string(sets) + " sets");
+            f.push_back("the key shows " + std::to_string(texts.size()) + " texts for " + std::to_string(sets) +
+                        " sets");
         } else {
             for (int a = 0; a < sets; ++a)
                 for (int b = a + 1; b < sets; ++b)
