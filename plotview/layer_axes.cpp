@@ -208,14 +208,19 @@ constexpr double CAPTION_CLEAR = 0.1;
 
 } // namespace
 
+std::vector<Rect> PlotLayer::taken_by_texts() const
+{
+    std::vector<Rect> taken = title_boxes();
+    for (const Placed& p : placed_) taken.push_back(p.box);
+    if (st_.key.defined && !st_.key.entries.empty() && !st_.scene_pending) taken.push_back(key_extent(key_box()));
+    return taken;
+}
+
 void PlotLayer::put_across_caption(Canvas& c, double centre, double top, const std::string& cap, double th, Rgb col)
 {
     const double row_lo = top - (1.0 + DESCENT) * th, row_hi = top;
-    std::vector<Rect> others = title_boxes();
-    for (const Placed& p : placed_) others.push_back(p.box);
-    if (st_.key.defined && !st_.key.entries.empty() && !st_.scene_pending) others.push_back(key_extent(key_box()));
     std::vector<Stretch> taken;
-    for (const Rect& r : others)
+    for (const Rect& r : taken_by_texts())
         if (r.lo.y < row_hi && r.hi.y > row_lo) taken.push_back({r.lo.x - CAPTION_CLEAR, r.hi.x + CAPTION_CLEAR});
     const Stretch room = free_around(centre, {edge(), c.width_cm() - edge()}, taken);
     const FittedText f = fit_text(c, cap, th, room.length());
@@ -228,11 +233,8 @@ void PlotLayer::put_upright_caption(Canvas& c, double x, double centre, const st
 {
     // Turned upright, the text's height runs to the left of x.
     const double col_lo = x - th, col_hi = x + DESCENT * th;
-    std::vector<Rect> others = title_boxes();
-    for (const Placed& p : placed_) others.push_back(p.box);
-    if (st_.key.defined && !st_.key.entries.empty() && !st_.scene_pending) others.push_back(key_extent(key_box()));
     std::vector<Stretch> taken;
-    for (const Rect& r : others)
+    for (const Rect& r : taken_by_texts())
         if (r.lo.x < col_hi && r.hi.x > col_lo) taken.push_back({r.lo.y - CAPTION_CLEAR, r.hi.y + CAPTION_CLEAR});
     const Stretch room = free_around(centre, {edge(), c.height_cm() - edge()}, taken);
     const FittedText f = fit_text(c, cap, th, room.length());

@@ -5,6 +5,9 @@
 
 namespace tarvona::plotview {
 
+namespace {
+
+// The text cut at its end to the width, with "..." where it was cut.
 std::string cut_end(Canvas& c, const std::string& text, double height, double width)
 {
     if (c.text_width(text, height) <= width) return text;
@@ -12,6 +15,8 @@ std::string cut_end(Canvas& c, const std::string& text, double height, double wi
     while (!s.empty() && c.text_width(s + "...", height) > width) s.pop_back();
     return s.empty() ? s : s + "...";
 }
+
+} // namespace
 
 FittedText fit_text(Canvas& c, const std::string& text, double height, double length, double smallest)
 {

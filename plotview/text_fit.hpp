@@ -19,9 +19,6 @@ struct FittedText {
     double height = 0.0;
 };
 
-// The text cut at its end to the width, with "..." where it was cut.
-std::string cut_end(Canvas& c, const std::string& text, double height, double width);
-
 // The text at the height when it fits the length, else smaller (down to
 // `smallest` times the height) and then shortened at its end.
 FittedText fit_text(Canvas& c, const std::string& text, double height, double length,
