@@ -521,12 +521,13 @@ void EditorSearchBuffer::Select(TextPos anchor, TextPos caret)
     editor_.ensureCursorVisible();
 }
 
-void EditorSearchBuffer::Replace(int line, int column, int length, const QString& text)
+TextPos EditorSearchBuffer::Replace(int line, int column, int length, const QString& text)
 {
     QTextCursor c(editor_.document());
     c.setPosition(editor_.PositionOf({line, column}));
     c.setPosition(editor_.PositionOf({line, column + length}), QTextCursor::KeepAnchor);
     editor_.ReplaceText(c, text);
+    return editor_.TextPosOf(c.position());
 }
 
 void EditorSearchBuffer::BeginBulkEdit()
