@@ -14,6 +14,8 @@ namespace {
 // The most of the page's width that a key takes; longer legends are
 // shortened rather than the plot squeezed.
 constexpr double KEY_SHARE = 0.4;
+// Halvings of the interval in which a title's height that fits the page lies.
+constexpr int TITLE_HALVINGS = 24;
 
 } // namespace
 
@@ -77,6 +79,18 @@ std::vector<PlotLayer::TitlePlace> PlotLayer::title_places() const
             double w = c.text_width(t.text, p.height);
             for (int k = 0; k < 4 && w > room; ++k) {
                 p.height *= 0.999 * room / w;
+                w = c.text_width(t.text, p.height);
+            }
+            if (w > room) {
+                // Fonts come in whole dots: a height a little smaller may
+                // give the same width. The largest that fits, halving the
+                // interval where it lies.
+                double fits = 0.0, wide = p.height;
+                for (int k = 0; k < TITLE_HALVINGS; ++k) {
+                    const double mid = 0.5 * (fits + wide);
+                    (c.text_width(t.text, mid) <= room ? fits : wide) = mid;
+                }
+                p.height = fits;
                 w = c.text_width(t.text, p.height);
             }
             // On the page: moved in from the edge that it would run over.

@@ -701,7 +701,7 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
             if (scene.lo <= scene.hi) clear = std::max(clear, scene.hi);
             for (const Rect& m : marks)
                 if (m.lo.y < cap_hi + 0.05 && m.hi.y > cap_lo - 0.05) clear = std::max(clear, m.hi.x);
-            K.caption_left = clear + KEY_CLEAR;
+            K.caption_left = std::max(clear + KEY_CLEAR, room.lo.x);
             K.caption = fit_text(c, s.key.caption, th, room.hi.x - K.caption_left);
             // Centred over the bar where the bar can stand so far right.
             const double cw = c.text_width(K.caption.text, K.caption.height);
