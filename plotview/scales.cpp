@@ -187,10 +187,10 @@ namespace {
 
 // The finest division of an axis: about one interval per this much of it (cm).
 constexpr double CM_PER_INTERVAL = 2.2;
-// A division as fine as the room allows may have this many times the
-// intervals asked for (a round step near range / intervals is up to this
-// much finer).
-constexpr double FINEST_RATIO = 1.5;
+// A division through both ends may have up to this many times the
+// intervals asked for, where the one of the round step asked for does not
+// end at both (labels that would touch make it coarser).
+constexpr double FINEST_RATIO = 2.0;
 // The intervals of the linear division of a logarithmic axis within a decade.
 constexpr int LOG_LINEAR_INTERVALS = 4;
 // A division through both ends steps by at most this many round steps
@@ -214,7 +214,8 @@ double extent_of(const TickRoom& room, const std::string& label)
 }
 
 // Leaves out every label that would come within the gap of one kept before:
-// first those marked to stay (the ends'), then the others in their order.
+// first those marked to stay (the ends': on an axis too short for both, the
+// high end's gives way), then the others in their order.
 void leave_out_touching(AxisTicks& t, const Place& at, const TickRoom& room, const std::vector<bool>& stays = {})
 {
     struct Span {
@@ -234,7 +235,7 @@ void leave_out_touching(AxisTicks& t, const Place& at, const TickRoom& room, con
             const bool staying = k < stays.size() && stays[k];
             if (t.labels[k].empty() || staying != (pass == 0)) continue;
             const Span s = span_of(k);
-            if (pass == 1 && !free(s)) {
+            if (!free(s)) {
                 t.labels[k].clear();
                 continue;
             }
@@ -400,6 +401,7 @@ AxisTicks linear_ticks_placed(double lo, double hi, int intervals, const Place& 
         through = ticks_of(divisions[k]);
         found = through.major.size() <= 2 || apart(through, at, room);
     }
+    if (found && through.major.size() <= 2) leave_out_touching(through, at, room);
     if (found && shown(through) > 2) return through;
     // Else round ticks with the ends labelled besides, where that shows more.
     double step = preferred;
