@@ -187,9 +187,10 @@ namespace {
 
 // The finest division of an axis: about one interval per this much of it (cm).
 constexpr double CM_PER_INTERVAL = 2.2;
-// A division through both ends may have up to this many times the
-// intervals asked for, where the one of the round step asked for does not
-// end at both (labels that would touch make it coarser).
+// Where the round step asked for does not divide an axis from end to end,
+// the division through both ends whose intervals are nearest to those asked
+// for, with at most this many times them (labels that would touch make it
+// coarser).
 constexpr double FINEST_RATIO = 2.0;
 // The intervals of the linear division of a logarithmic axis within a decade.
 constexpr int LOG_LINEAR_INTERVALS = 4;
@@ -275,7 +276,8 @@ AxisTicks ticks_of(const Division& d)
 // The divisions of [lo, hi] whose first and last ticks are its ends, from
 // fine to coarse: multiples of the coarsest round step that both ends are
 // multiples of, of each round step that divides it, and of a few of it
-// (of 3 times 0.1 from 0.3 to 1.2; of 4 times 2 from 123444 to 123456).
+// (of 3 times 0.1 from 0.3 to 1.2; of 4 times 2 from 123444 to 123456;
+// every other 0.1 from 0.1 to 0.7).
 std::vector<Division> divisions_through(double lo, double hi, double slack)
 {
     std::vector<Division> d;
@@ -300,8 +302,13 @@ std::vector<Division> divisions_through(double lo, double hi, double slack)
                     const double cells = n * std::round(per);
                     if (cells <= MAX_TICKS) d.push_back({start, r, r, static_cast<int>(cells)});
                 }
-            for (int k = 1; k <= std::min(n, MOST_OF_A_STEP); ++k)
-                if (n % k == 0) d.push_back({start, k * b, b, n / k});
+            // Steps of a few of b read well where the ticks are their
+            // multiples (0.3, 0.6, 0.9) or every other b (0.1, 0.3, 0.5).
+            for (int k = 1; k <= std::min(n, MOST_OF_A_STEP); ++k) {
+                const double step = k * b;
+                const bool reads = k <= 2 || k == n || at_tick(start, std::round(start / step) * step, tol);
+                if (n % k == 0 && reads) d.push_back({start, step, b, n / k});
+            }
             std::sort(d.begin(), d.end(), [](const Division& x, const Division& y) { return x.step < y.step; });
             return d;
         }
@@ -387,14 +394,25 @@ AxisTicks linear_ticks_placed(double lo, double hi, int intervals, const Place& 
 {
     const double range = hi - lo;
     // A division through both ends: the one of the round step the room asks
-    // for, else the finest the room allows; coarser where labels touch.
+    // for, else the one nearest to it; coarser where labels touch.
     const std::vector<Division> divisions = divisions_through(lo, hi, room.end_slack);
     const double preferred = round_step(range, intervals);
     std::size_t first = divisions.size();
     for (std::size_t k = 0; k < divisions.size() && first == divisions.size(); ++k)
         if (std::fabs(divisions[k].step - preferred) <= 1e-9 * preferred) first = k;
-    for (std::size_t k = 0; k < divisions.size() && first == divisions.size(); ++k)
-        if (divisions[k].intervals <= FINEST_RATIO * intervals) first = k;
+    if (first == divisions.size()) {
+        // The one nearest to the intervals asked for (by their ratio; the
+        // finer of two as near).
+        double nearest = HUGE_VAL;
+        for (std::size_t k = 0; k < divisions.size(); ++k) {
+            const double n = divisions[k].intervals;
+            const double off = std::fabs(std::log(n / intervals));
+            if (n <= FINEST_RATIO * intervals && off < nearest - 1e-9) {
+                nearest = off;
+                first = k;
+            }
+        }
+    }
     AxisTicks through;
     bool found = false;
     for (std::size_t k = first; k < divisions.size() && !found; ++k) {
