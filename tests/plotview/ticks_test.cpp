@@ -181,5 +181,27 @@ TEST(AxisTicks, EveryLogarithmicAxisHasThreeLabelsAndLabelledEnds)
         }
 }
 
+// The examples the guide gives.
+TEST(AxisTicks, TheGuidesExamples)
+{
+    struct Example {
+        double lo, hi, length;
+        bool across, log;
+        std::vector<std::string> labels;
+    };
+    const LabelExtent height = [](const std::string&) { return TEXT_H; };
+    for (const Example& e : {Example{0.1f, 0.7f, 7.0, false, false, {"0.1", "0.3", "0.5", "0.7"}},
+                             Example{0.0, 6.2831855f, 14.0, true, false, {"0", "1", "2", "3", "4", "5", "6.2831855"}},
+                             Example{1.0, 30.0, 14.0, true, true, {"1", "2", "5", "10", "20", "30"}},
+                             Example{2.0, 8.0, 14.0, true, true, {"2", "4", "6", "8"}}}) {
+        const TickRoom room{e.length, e.across ? LabelExtent(width_of) : height, e.across ? 0.6 * TEXT_H : 0.5 * TEXT_H};
+        const AxisTicks t = e.log ? log_axis_ticks(e.lo, e.hi, room) : linear_axis_ticks(e.lo, e.hi, room);
+        std::vector<std::string> shown;
+        for (const std::string& l : t.labels)
+            if (!l.empty()) shown.push_back(l);
+        EXPECT_EQ(shown, e.labels) << e.lo << " to " << e.hi << ": " << listed(t);
+    }
+}
+
 } // namespace
 } // namespace tarvona::plotview::test
