@@ -94,8 +94,9 @@ def write_data(data):
     (data / "off.D").write_text("".join(rec(0.3 + 0.15 * k, 0.12 + 0.09 * k) for k in range(7)))
     (data / "offneg.F").write_text("".join(rec(-1.2 + 0.05 * k, -0.7 + 0.6 * (0.05 * k / 0.9)) for k in range(19)))
     (data / "offneg.D").write_text(rec(-1.0, -0.5) + rec(-0.5, -0.2))
-    (data / "big.F").write_text("".join(rec(0.1 * k, 123444 + k) for k in range(13)))
-    (data / "big.D").write_text(rec(0.3, 123447) + rec(0.9, 123453))
+    # Values near 123450 need more digits than rec writes.
+    (data / "big.F").write_text("".join(" %14.5G%16.9G\n" % (0.1 * k, 123444 + k) for k in range(13)))
+    (data / "big.D").write_text(" %14.5G%16.9G\n %14.5G%16.9G\n" % (0.3, 123447, 0.9, 123453))
     (data / "log30.F").write_text("".join(rec(30 ** (k / 40), k) for k in range(41)))
     (data / "log30.D").write_text(rec(1, 0) + rec(30, 40))
     (data / "log300.F").write_text("".join(rec(3 * 100 ** (k / 40), k) for k in range(41)))
