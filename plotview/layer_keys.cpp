@@ -339,7 +339,8 @@ PlotLayer::KeyBox PlotLayer::key_shape() const
         b.texts = shortened(c, texts, k.text_h, text_room);
     }
     double longest = 0.0;
-    for (std::size_t r = 0; r < b.texts.size(); ++r) longest = std::max(longest, c.text_width(b.texts[r], b.heights[r]));
+    for (std::size_t r = 0; r < b.texts.size(); ++r)
+        longest = std::max(longest, c.text_width(b.texts[r], b.heights[r]));
     b.column_width = fixed + longest;
     // A box around the key is as wide as the key asked for, at least.
     b.box_width = b.columns * std::max(b.column_width, fixed + k.width * CHAR_WIDTH * k.text_h);

@@ -248,9 +248,10 @@ void leave_out_touching(AxisTicks& t, const Place& at, const TickRoom& room, con
 bool apart(const AxisTicks& t, const Place& at, const TickRoom& room)
 {
     if (!room.extent) return true;
-    for (std::size_t k = 1; k < t.labels.size(); ++k)
-        if (at(t.major[k]) - at(t.major[k - 1]) < 0.5 * (extent_of(room, t.labels[k]) + extent_of(room, t.labels[k - 1])) + room.gap_cm)
-            return false;
+    for (std::size_t k = 1; k < t.labels.size(); ++k) {
+        const double both = extent_of(room, t.labels[k]) + extent_of(room, t.labels[k - 1]);
+        if (at(t.major[k]) - at(t.major[k - 1]) < 0.5 * both + room.gap_cm) return false;
+    }
     return true;
 }
 
@@ -318,7 +319,8 @@ std::vector<Division> divisions_through(double lo, double hi, double slack)
 // The number of labels shown.
 std::size_t shown(const AxisTicks& t)
 {
-    return static_cast<std::size_t>(std::count_if(t.labels.begin(), t.labels.end(), [](const std::string& l) { return !l.empty(); }));
+    return static_cast<std::size_t>(
+        std::count_if(t.labels.begin(), t.labels.end(), [](const std::string& l) { return !l.empty(); }));
 }
 
 // The shortest label of an end that tells its value (in single precision,

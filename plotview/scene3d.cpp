@@ -754,7 +754,8 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, doubl
     const Axis3& z = axes[2];
     if (z.wanted && z.text_labels.empty()) {
         double widest = 0.0;
-        for (const auto& l : axis_ticks(z, view.lim[4], view.lim[5], true).labels) widest = std::max(widest, c.text_width(l, th));
+        for (const auto& l : axis_ticks(z, view.lim[4], view.lim[5], true).labels)
+            widest = std::max(widest, c.text_width(l, th));
         const double room = TICK + LABEL_GAP + widest + (z.caption.empty() ? 0.0 : 0.2 + th) + PAGE_EDGE;
         flo.x = std::max(flo.x, room);
     }

@@ -787,7 +787,8 @@ TEST_F(Sweep, NoTextReachesTheEdgeOfTheDrawnPicture)
         for (int y = 0; y < img.height(); ++y) look(0, y), look(img.width() - 1, y);
         for (int x = 0; x < img.width(); ++x) look(x, 0), look(x, img.height() - 1);
         std::vector<std::string> f = faults_of(k, s, ref);
-        if (inked > 0) f.insert(f.begin(), std::to_string(inked) + " inked pixels on the picture's edge, first at " + first);
+        if (inked > 0)
+            f.insert(f.begin(), std::to_string(inked) + " inked pixels on the picture's edge, first at " + first);
         if (!f.empty() && ++bad <= 20) shown += k.name() + ": " + f[0] + " (" + std::to_string(f.size()) + " in all)\n";
     }
     EXPECT_EQ(bad, 0) << "of " << cases.size() << " pages drawn:\n" << shown;

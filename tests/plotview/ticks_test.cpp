@@ -84,7 +84,8 @@ std::vector<std::string> faults(const AxisTicks& t, double lo, double hi, double
         const std::string& l = t.labels[k];
         if (l.empty()) continue;
         ++shown;
-        if (!reads_as(l, t.major[k], log ? t.major[k] : range, log ? t.major[k] : magnitude)) f.push_back("'" + l + "' does not read as its tick");
+        if (!reads_as(l, t.major[k], log ? t.major[k] : range, log ? t.major[k] : magnitude))
+            f.push_back("'" + l + "' does not read as its tick");
         if (!seen.insert(l).second) f.push_back("'" + l + "' twice");
         const double half = 0.5 * extent(l);
         if (at(t.major[k]) - half < free_from - 1e-9) f.push_back("'" + l + "' touches the label before it");
@@ -174,7 +175,8 @@ TEST(AxisTicks, EveryLogarithmicAxisHasThreeLabelsAndLabelledEnds)
             const TickRoom room{length, width_of, 0.6 * TEXT_H};
             const AxisTicks t = log_axis_ticks(e.lo, e.hi, room);
             const std::vector<std::string> f = faults(t, e.lo, e.hi, length, true, true);
-            const auto shown = std::count_if(t.labels.begin(), t.labels.end(), [](const std::string& l) { return !l.empty(); });
+            const auto shown =
+                std::count_if(t.labels.begin(), t.labels.end(), [](const std::string& l) { return !l.empty(); });
             EXPECT_TRUE(f.empty()) << e.lo << " to " << e.hi << " on " << length << " cm: " << (f.empty() ? "" : f[0])
                                    << ": " << listed(t);
             EXPECT_GE(shown, 3) << e.lo << " to " << e.hi << " on " << length << " cm: " << listed(t);
@@ -194,7 +196,8 @@ TEST(AxisTicks, TheGuidesExamples)
                              Example{0.0, 6.2831855f, 14.0, true, false, {"0", "1", "2", "3", "4", "5", "6.2831855"}},
                              Example{1.0, 30.0, 14.0, true, true, {"1", "2", "5", "10", "20", "30"}},
                              Example{2.0, 8.0, 14.0, true, true, {"2", "4", "6", "8"}}}) {
-        const TickRoom room{e.length, e.across ? LabelExtent(width_of) : height, e.across ? 0.6 * TEXT_H : 0.5 * TEXT_H};
+        const TickRoom room{e.length, e.across ? LabelExtent(width_of) : height,
+                            e.across ? 0.6 * TEXT_H : 0.5 * TEXT_H};
         const AxisTicks t = e.log ? log_axis_ticks(e.lo, e.hi, room) : linear_axis_ticks(e.lo, e.hi, room);
         std::vector<std::string> shown;
         for (const std::string& l : t.labels)
