@@ -5,12 +5,14 @@
 // warns where it is at its optimum. Nor does it stop on a model evaluation
 // far outside the bounds of its design parameters.
 #include "support.hpp"
+#include "tests/support/design_judge.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -422,6 +424,280 @@ INSTANTIATE_TEST_SUITE_P(Cases, DesignTrialsOnset,
                                            OnsetCase{"From1Em3", "1.0E-3", 0}, OnsetCase{"From1Em2", "1.0E-2", 0},
                                            OnsetCase{"From0Scaled", "0.", 1}, OnsetCase{"From1Em8Scaled", "1.0E-8", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The neighbourhood of each rule: starts of 0, 1E-8, order 1 and 1E6, upper
+// bounds of 1, 1E3 and 1E20 (no bound), design parameters in other units,
+// given and default steps, explicit and integrated models, each judged
+// against the optima of its criterion by brute force over its closed form.
+
+using test_support::DesignCriterion;
+using test_support::DesignSeen;
+using test_support::inverse_trace;
+using test_support::Verdict;
+
+// A real as the model language and the problem file read it.
+std::string lit(double v)
+{
+    char b[40];
+    std::snprintf(b, sizeof b, "%.9E", v);
+    return b;
+}
+
+// A design of one family: its problem, model and criterion, and the relative
+// step whose accuracy its end may have.
+struct Trial {
+    Problem p;
+    std::string model;
+    DesignCriterion criterion;
+    std::vector<double> start;
+    double step = 0;
+};
+
+Problem trial_problem(const char* tol3, int scaling)
+{
+    Problem p;
+    p.base = "trial";
+    p.ident = "TRIAL";
+    p.method = "6";
+    p.dopt2 = std::to_string(scaling);
+    p.opt1 = "50";
+    p.output = "1";
+    p.tol1 = "1.0E-12";
+    p.tol2 = "1.";
+    p.tol3 = tol3;
+    p.ntime = "1";
+    return p;
+}
+
+// The default step of an explicit model: the cube root of the rounding
+// unit as the program finds it (1E-5 halved while 1 + it exceeds 1).
+double explicit_step()
+{
+    double eps = 1e-5;
+    while (1 + eps > 1) eps *= 0.5;
+    return std::cbrt(eps);
+}
+
+// M1 = A exp(-K (0.5 + X1/UX)), M2 = A (A = 2, K = 0.5), best at X1 = 1.7177 UX;
+// with `guarded` the model cannot be evaluated past the bounds of X1, nor K
+// past its upper bound.
+Trial shift_trial(double start, double upper, double ux, const char* tol3, int scaling, bool guarded,
+                  double K_upper = 10)
+{
+    Trial t;
+    t.p = trial_problem(tol3, scaling);
+    const double K = std::min(0.5, K_upper);
+    t.p.params = {{"A", "0.2", "2.", "20."}, {"K", "0.01", lit(K), lit(K_upper)}, {"X1", "0.", lit(start), lit(upper)}};
+    t.p.npar = "3";
+    t.p.ndes = "2";
+    t.p.nmeas = "2";
+    t.p.rows = {"0. 0. 1. 0. 1."};
+    const std::string guard =
+        guarded ? " + 0*SQRT(" + lit(upper) + " - X1) + 0*SQRT(X1) + 0*SQRT(" + lit(K_upper) + " - K)" : "";
+    t.model = "*     VARIABLE\n      A, K, X1, T\n*     FUNCTION M1\n      M1 = A*EXP(-K*(0.5 + X1/" + lit(ux) + "))" +
+              guard + "\n*     FUNCTION M2\n      M2 = A\n*     END\n";
+    t.criterion.F = [=](const std::vector<double>& x) {
+        const double u = 0.5 + x[0] / ux, e = std::exp(-K * u);
+        return inverse_trace({{e, -2 * u * e}, {1, 0}}) / 2;
+    };
+    t.criterion.lower = {0};
+    t.criterion.upper = {upper};
+    t.criterion.size = {ux};
+    t.start = {start};
+    t.step = std::string(tol3) != "0." ? std::stod(tol3) : explicit_step();
+    return t;
+}
+
+// dY/dt = -K (TAU/UX) Y from 1, measured at t = 1 (K = 0.5, EXPRK5 with
+// the tolerances 1E-8 and `atol`), best at TAU = 2 UX; with `guarded` the
+// right-hand side cannot be evaluated past the upper bound of TAU.
+Trial decay_trial(double start, double upper, double ux, const char* tol3, const char* atol, bool guarded)
+{
+    Trial t;
+    t.p = trial_problem(tol3, 0);
+    t.p.params = {{"K", "0.01", "0.5", "10."}, {"TAU", "0.", lit(start), lit(upper)}};
+    t.p.npar = "2";
+    t.p.ndes = "1";
+    t.p.node = "1";
+    t.p.ode_code = "1";
+    t.p.ode_tol[0] = "1.0E-8";
+    t.p.ode_tol[1] = atol;
+    t.p.rows = {"1. 0. 1."};
+    t.p.tail = {labelled("NBT", {"0"}, 5)};
+    const std::string guard = guarded ? " + 0*SQRT(" + lit(upper) + " - TAU) + 0*SQRT(TAU)" : "";
+    t.model = "*     VARIABLE\n      K, TAU, Y, T\n*     FUNCTION DY\n      DY = -K*(TAU/" + lit(ux) + ")*Y" + guard +
+              "\n*     FUNCTION Y0\n      Y0 = 1\n*     FUNCTION F\n      F = Y\n*     END\n";
+    t.criterion.F = [=](const std::vector<double>& x) {
+        const double u = x[0] / ux;
+        return inverse_trace({{-u * std::exp(-0.5 * u)}});
+    };
+    t.criterion.lower = {0};
+    t.criterion.upper = {upper};
+    t.criterion.size = {ux};
+    t.start = {start};
+    t.step = std::string(tol3) != "0." ? std::stod(tol3) : std::cbrt(1e-8);
+    return t;
+}
+
+// The onset above with its times in units UX: TS1 from `start` within
+// 0..upper, TS2 from 3 UX within 0..10 UX.
+Trial onset_trial(double start, double upper, double ux, int scaling)
+{
+    Trial t;
+    t.p = onset_problem(lit(start), scaling);
+    t.p.params[2] = {"TS1", "0.", lit(start), lit(upper)};
+    t.p.params[3] = {"TS2", "0.", lit(3 * ux), lit(10 * ux)};
+    t.model = ONSET_MODEL;
+    for (const char* ts : {"*TS1", "*TS2"}) {
+        std::string::size_type at = 0;
+        while ((at = t.model.find(ts, at)) != std::string::npos) {
+            t.model.insert(at + 4, "/" + lit(ux));
+            at += 4;
+        }
+    }
+    t.criterion.F = [=](const std::vector<double>& x) { return onset_criterion({x[0] / ux, x[1] / ux}); };
+    t.criterion.lower = {0, 0};
+    t.criterion.upper = {upper, 10 * ux};
+    t.criterion.size = {ux, ux};
+    t.start = {start, 3 * ux};
+    t.step = explicit_step();
+    return t;
+}
+
+// The run of a trial and its verdict.
+struct Judged {
+    RunResult run;
+    Verdict verdict;
+    int code = -1;
+    std::vector<double> end;
+};
+
+Judged judged(const Trial& t)
+{
+    TempDir dir;
+    dir.write("ristal.dat", t.p.text());
+    dir.write(t.p.base + ".fun", t.model);
+    Judged j;
+    j.run = run_program(dir);
+    if (!dir.exists(t.p.base + ".res")) return j;
+    const int npar = std::stoi(t.p.npar), n = std::stoi(t.p.ndes);
+    const auto x = fitted(dir, t.p.base, npar);
+    j.end.assign(x.begin() + n, x.end());
+    j.code = return_code(dir, t.p.base);
+    DesignSeen seen;
+    seen.start = t.start;
+    seen.end = j.end;
+    seen.console = j.run.console;
+    seen.code = j.code;
+    seen.step = t.step;
+    j.verdict = test_support::judge(t.criterion, seen);
+    return j;
+}
+
+struct Named {
+    const char* name;
+    std::function<Trial()> trial;
+};
+void PrintTo(const Named& n, std::ostream* os) { *os << n.name; }
+std::string name_of(const ::testing::TestParamInfo<Named>& i) { return i.param.name; }
+
+// No model evaluation of a design variable or a bounded model parameter
+// outside its bounds: a model that cannot be evaluated there never stops the
+// run, from any start, under any upper bound, at a bound too, and the run
+// ends at an optimum or says why.
+class DesignTrialsInsideTheBounds : public ::testing::TestWithParam<Named> {};
+
+TEST_P(DesignTrialsInsideTheBounds, NeverEvaluatesOutsideThem)
+{
+    const Trial t = GetParam().trial();
+    const Judged j = judged(t);
+    ASSERT_EQ(j.run.status, 0) << j.run.console;
+    EXPECT_FALSE(has(j.run.console, "Something wrong when evaluating model function")) << j.run.console;
+    EXPECT_FALSE(has(j.run.console, "error in ODE-solver")) << j.run.console;
+    ASSERT_EQ(j.end.size(), t.start.size()) << j.run.console;
+    EXPECT_TRUE(j.end[0] >= t.criterion.lower[0] && j.end[0] <= t.criterion.upper[0]) << j.end[0];
+    EXPECT_EQ(j.verdict.broken(), "") << j.verdict.text() << "\n" << j.run.console;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, DesignTrialsInsideTheBounds,
+    ::testing::Values(Named{"From0Bound1", [] { return shift_trial(0, 1, 1, "0.", 0, true); }},
+                      Named{"From0Bound1E3", [] { return shift_trial(0, 1e3, 1, "0.", 0, true); }},
+                      Named{"From0Bound1E20", [] { return shift_trial(0, 1e20, 1, "0.", 0, true); }},
+                      Named{"From1Em8Bound1", [] { return shift_trial(1e-8, 1, 1, "0.", 1, true); }},
+                      Named{"From1Em8Bound1E3", [] { return shift_trial(1e-8, 1e3, 1, "1.0E-3", 1, true); }},
+                      Named{"From1Em8Bound1E20", [] { return shift_trial(1e-8, 1e20, 1, "0.", 1, true); }},
+                      Named{"AtTheUpperBound1", [] { return shift_trial(1, 1, 1, "0.", 0, true); }},
+                      Named{"AtTheUpperBound1E3", [] { return shift_trial(1e3, 1e3, 1e3, "1.0E-3", 0, true); }},
+                      Named{"From1E6Bound1E20", [] { return shift_trial(1e6, 1e20, 1e6, "0.", 0, true); }},
+                      Named{"ModelParameterAtItsUpperBound",
+                            [] { return shift_trial(1, 1e3, 1, "0.", 0, true, 0.5); }},
+                      Named{"OdeFrom1Em8Bound1E3", [] { return decay_trial(1e-8, 1e3, 1, "0.", "1.0E-8", true); }},
+                      Named{"OdeFrom1Em8Bound1E20", [] { return decay_trial(1e-8, 1e20, 1, "1.0E-3", "0.", true); }},
+                      Named{"OdeAtTheUpperBound1", [] { return decay_trial(1, 1, 1, "0.", "1.0E-8", true); }}),
+    name_of);
+
+// Started at its optimum, a design says nothing of a worse end or of a
+// failure, whatever its step, units, bound or scaling: the criteria of its
+// start and end differ by what the criterion's values resolve at the step.
+class DesignTrialsAtTheirOptimum : public ::testing::TestWithParam<Named> {};
+
+TEST_P(DesignTrialsAtTheirOptimum, SayNothingOfAWorseEndOrAFailure)
+{
+    Trial t = GetParam().trial();
+    const std::vector<double> best = test_support::global_minimum(t.criterion, 60);
+    for (std::size_t k = 0; k < t.start.size(); ++k) {
+        t.start[k] = best[k];
+        t.p.params[t.p.params.size() - t.start.size() + k].start = lit(best[k]);
+    }
+    const Judged j = judged(t);
+    ASSERT_EQ(j.run.status, 0) << j.run.console;
+    EXPECT_FALSE(has(j.run.console, "ended worse than its start")) << j.run.console;
+    EXPECT_FALSE(has(j.run.console, "Experimental design failed")) << j.run.console;
+    EXPECT_TRUE(j.verdict.at_global && !j.verdict.warned) << j.verdict.text() << "\n" << j.run.console;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Optima, DesignTrialsAtTheirOptimum,
+    ::testing::Values(Named{"Units1Step1Em3", [] { return shift_trial(1, 1e3, 1, "1.0E-3", 0, false); }},
+                      Named{"Units1DefaultStep", [] { return shift_trial(1, 1e3, 1, "0.", 0, false); }},
+                      Named{"Units1Em8Step1Em3", [] { return shift_trial(1e-8, 1e-5, 1e-8, "1.0E-3", 0, false); }},
+                      Named{"Units1Em8Scaled", [] { return shift_trial(1e-8, 1e20, 1e-8, "0.", 1, false); }},
+                      Named{"Units1E6Step1Em3Scaled", [] { return shift_trial(1e6, 1e20, 1e6, "1.0E-3", 1, false); }},
+                      Named{"Units1E6DefaultStep", [] { return shift_trial(1e6, 1e9, 1e6, "0.", 0, false); }},
+                      Named{"OdeStep1Em3", [] { return decay_trial(1, 1e3, 1, "1.0E-3", "1.0E-8", false); }},
+                      Named{"OdeDefaultStepAbsolute0", [] { return decay_trial(1, 1e20, 1, "0.", "0.", false); }},
+                      Named{"OdeUnits1E6Absolute1Em14",
+                            [] { return decay_trial(1e6, 1e20, 1e6, "1.0E-3", "1.0E-14", false); }}),
+    name_of);
+
+// A value that starts quadratically in its time, from starts of 0, 1E-8,
+// order 1 and 1E6 and upper bounds of 1, 1E3 and 1E20, in units of 1, 1E-8
+// and 1E6: the design ends at an optimum or says why (a gradient of 0 at the
+// start of the onset hides the fall of the criterion).
+class DesignTrialsOnsetSweep : public ::testing::TestWithParam<Named> {};
+
+TEST_P(DesignTrialsOnsetSweep, EndsAtAnOptimumOrSaysWhy)
+{
+    const Trial t = GetParam().trial();
+    const Judged j = judged(t);
+    ASSERT_EQ(j.run.status, 0) << j.run.console;
+    ASSERT_EQ(j.end.size(), 2u) << j.run.console;
+    EXPECT_EQ(j.verdict.broken(), "") << j.verdict.text() << "\n" << j.run.console;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Onsets, DesignTrialsOnsetSweep,
+    ::testing::Values(Named{"From0Bound1", [] { return onset_trial(0, 1, 1, 0); }},
+                      Named{"From0Bound1E3", [] { return onset_trial(0, 1e3, 1, 0); }},
+                      Named{"From0Bound1E20", [] { return onset_trial(0, 1e20, 1, 1); }},
+                      Named{"From1Em8Bound1E3", [] { return onset_trial(1e-8, 1e3, 1, 0); }},
+                      Named{"From1Bound1E20", [] { return onset_trial(1, 1e20, 1, 0); }},
+                      Named{"From1E6Bound1E20", [] { return onset_trial(1e6, 1e20, 1, 0); }},
+                      Named{"Units1Em8From0", [] { return onset_trial(0, 1e-5, 1e-8, 0); }},
+                      Named{"Units1E6From0", [] { return onset_trial(0, 1e9, 1e6, 1); }}),
+    name_of);
 
 } // namespace
 } // namespace tarvona::test
