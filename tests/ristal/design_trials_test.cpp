@@ -699,5 +699,47 @@ INSTANTIATE_TEST_SUITE_P(
                       Named{"Units1E6From0", [] { return onset_trial(0, 1e9, 1e6, 1); }}),
     name_of);
 
+// Y = exp(-K TS)/S in the Laplace domain (K = 0.5, half order 7), one
+// time TS within 0.1..10 from 0.5, best at TS = 2, where TS exp(-TS/2) is
+// largest (the trace is its inverse square). The inversion's rounding is true noise of
+// some 2E-9: a design step of 1E-9 or 1E-5 leaves differences of pure noise
+// (warned at the start), and the end must not pass its criterion off as
+// meaningful; the default step stays silent at the optimum.
+Trial laplace_trial(const char* tol3)
+{
+    Trial t;
+    t.p = trial_problem(tol3, 0);
+    t.p.kind = "3";
+    t.p.ode_code = "7";
+    t.p.params = {{"K", "0.5", "0.5", "0.5"}, {"TS", "0.1", "0.5", "10."}};
+    t.p.npar = "2";
+    t.p.ndes = "1";
+    t.p.rows = {"1.0 0.3679 1."};
+    t.model = "*     VARIABLE\n      K, TS, S\n*     FUNCTION Y\n      Y = EXP(-K*TS)/S\n*     END\n";
+    t.criterion.F = [](const std::vector<double>& x) { return inverse_trace({{-x[0] * std::exp(-0.5 * x[0])}}); };
+    t.criterion.lower = {0.1};
+    t.criterion.upper = {10};
+    t.criterion.size = {1};
+    t.start = {0.5};
+    t.step = std::string(tol3) != "0." ? std::stod(tol3) : 1.2e-3;
+    return t;
+}
+
+TEST(DesignTrialsUntrusted, AnEndWhoseDifferencesAreNoiseSaysSo)
+{
+    const std::string untrusted = "The design's differences are too inaccurate to tell whether it ended at its optimum";
+    for (const char* tol3 : {"1.0E-9", "1.0E-5"}) {
+        SCOPED_TRACE(tol3);
+        const Judged j = judged(laplace_trial(tol3));
+        ASSERT_EQ(j.run.status, 0) << j.run.console;
+        EXPECT_TRUE(has(j.run.console, untrusted.c_str())) << j.run.console;
+        EXPECT_EQ(j.verdict.broken(), "") << j.verdict.text() << "\n" << j.run.console;
+    }
+    const Judged j = judged(laplace_trial("0."));
+    ASSERT_EQ(j.run.status, 0) << j.run.console;
+    EXPECT_FALSE(has(j.run.console, "WARNING")) << j.run.console;
+    EXPECT_TRUE(j.verdict.at_global) << j.verdict.text() << "\n" << j.run.console;
+}
+
 } // namespace
 } // namespace tarvona::test
