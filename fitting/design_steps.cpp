@@ -300,9 +300,9 @@ double DesignIncrements::at(int j, double x) const
 }
 
 // Variable j at x takes the size of the increment `found` where its
-// increment, within no bounds, was h: a size below |x| scales the factor (from a floor that
-// |x| leaves behind, a tenth of it, as at the start), a larger one becomes
-// the floor.
+// increment, within no bounds, was h: a size below |x| scales the factor
+// (from a floor that |x| leaves behind, a tenth of it, as at the start), a
+// larger one becomes the floor.
 void DesignIncrements::take_size(int j, double x, double h, double found)
 {
     double& floor = floors[static_cast<std::size_t>(j)];

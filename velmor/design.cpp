@@ -385,14 +385,22 @@ void choose_steps(Criterion& c, double* X, const double* XL, const double* XU)
     c.increments.start(v, X, c.npar, c.r0, c.L, c.rk);
 }
 
+// The largest violation among the M constraints in G, the first ME of
+// them equalities.
+double largest_violation(const double* G, int M, int ME)
+{
+    double v = 0;
+    for (int j = 1; j <= M; ++j) v = std::max(v, j <= ME ? std::fabs(G[j - 1]) : -G[j - 1]);
+    return v;
+}
+
 // The no-improvement test after a gradient step: an iteration that is
 // feasible and lowers the criterion F by less than the fraction ACC counts,
 // any other starts the count again. True, with the history lines, when the
 // count passes 5. FOLD becomes F.
 bool no_improvement(const Criterion& c, const double* G, int M, int ME, double& FOLD, int& count)
 {
-    double v = 0;
-    for (int j = 1; j <= M; ++j) v = std::max(v, j <= ME ? std::fabs(G[j - 1]) : -G[j - 1]);
+    const double v = largest_violation(G, M, ME);
     const double ACC = SOLVER_OPTIONS.tol1;
     const bool none = v < std::sqrt(ACC) && ((FOLD >= ACC && c.F / FOLD > 1 - ACC) || (FOLD < ACC && c.F < ACC));
     count = none ? count + 1 : 0;
@@ -427,15 +435,6 @@ void weight_condition(const Criterion& c, const double* X, double* G, const Desi
     const Mat<double> JG(a.JACG, static_cast<int>(a.MDIM), static_cast<int>(a.NDIM));
     for (int k = 1; k <= c.npar - c.n; ++k) JG(1, k) = 0;
     for (int i = 1; i <= c.L; ++i) JG(1, c.npar - c.n + i) = 1;
-}
-
-// The largest violation among the M constraints in G, the first ME of
-// them equalities.
-double largest_violation(const double* G, int M, int ME)
-{
-    double v = 0;
-    for (int j = 1; j <= M; ++j) v = std::max(v, j <= ME ? std::fabs(G[j - 1]) : -G[j - 1]);
-    return v;
 }
 
 // The end of the design at X (fitting/design_end.hpp), with the gradient
@@ -559,9 +558,7 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
     double FOLD = c.F, Fobj = 0;
     const double F_start = c.F;
     if (c.weights) weight_condition(c, X, G, a);
-    double violation = 0;
-    for (int j = 1; j <= M; ++j) violation = std::max(violation, j <= ME ? std::fabs(G[j - 1]) : -G[j - 1]);
-    const bool feasible_start = violation < std::sqrt(O.tol1);
+    const bool feasible_start = largest_violation(G, M, ME) < std::sqrt(O.tol1);
     int iterations = 0, stalls = 0;
     double accuracy_start = 0;
     TrialStateCopy copy;
