@@ -30,6 +30,9 @@ constexpr double UNTRUSTED = 0.1;
 // The probes of a design parameter: moves of its size times 1E-3, 1E-2,
 // 1E-1 and 1.
 constexpr int PROBE_LEVELS = 4;
+// A step above the default, the cube root of the accuracy of the values,
+// by more than its rounding was given.
+constexpr double LARGER_THAN_DEFAULT = 1e-12;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
@@ -206,27 +209,33 @@ void stationary_warning(const DesignOutcome& o, const Probes& p)
                       .str());
 }
 
+// What cannot be trusted at the end, with the remedy: a given step below
+// what the accuracy of the values leaves meaningful, one above the default
+// (its truncation), or the values themselves (the default step).
 void inaccurate_warning(const DesignOutcome& o)
 {
     const double smallest = smallest_design_step(o.value_accuracy);
-    const std::string second =
-        o.step < smallest
-            ? Record()
-                  .a("(design step")
-                  .e(o.step, 10, 3)
-                  .a(" for model values accurate to")
-                  .e(o.value_accuracy, 10, 3)
-                  .a(": a third optimisation tolerance of 0, or at least")
-                  .e(smallest, 10, 3)
-                  .a(")")
-                  .str()
-            : Record()
-                  .a("(model values accurate to")
-                  .e(o.value_accuracy, 10, 3)
-                  .a(": tighter tolerances, or measurements that tell the model parameters apart better)")
-                  .str();
+    Record second;
+    if (o.step < smallest)
+        second.a("(design step")
+            .e(o.step, 10, 3)
+            .a(" for model values accurate to")
+            .e(o.value_accuracy, 10, 3)
+            .a(": a third optimisation tolerance of 0, or at least")
+            .e(smallest, 10, 3)
+            .a(")");
+    else if (o.step > std::cbrt(o.value_accuracy) * (1 + LARGER_THAN_DEFAULT))
+        second.a("(design step")
+            .e(o.step, 10, 3)
+            .a(" for model values accurate to")
+            .e(o.value_accuracy, 10, 3)
+            .a(": a third optimisation tolerance of 0, or a smaller one)");
+    else
+        second.a("(model values accurate to")
+            .e(o.value_accuracy, 10, 3)
+            .a(": tighter tolerances, or measurements that tell the model parameters apart better)");
     warning_lines(" *** WARNING: The design's differences are too inaccurate to tell whether it ended at its optimum",
-                  second);
+                  second.str());
 }
 
 } // namespace

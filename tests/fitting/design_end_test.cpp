@@ -310,12 +310,15 @@ TEST(EndOfDesign, WhatTheEndSays)
                                             "tolerances, or measurements that tell the model parameters apart "
                                             "better)\n");
     // So does a criterion that its own differences resolve to less than a
-    // tenth.
+    // tenth; a given step above the default is named.
     o.end = e.end();
     o.accuracy_end = 0.2;
     EXPECT_EQ(said(o).console, inaccurate + "                (model values accurate to 0.200E-08: tighter "
                                             "tolerances, or measurements that tell the model parameters apart "
                                             "better)\n");
+    o.step = 5;
+    EXPECT_EQ(said(o).console, inaccurate + "                (design step 0.500E+01 for model values accurate to "
+                                            "0.200E-08: a third optimisation tolerance of 0, or a smaller one)\n");
 }
 
 TEST(EndOfDesign, TheCriterionsAccuracyIsMeasuredByHalvingTheIncrements)
