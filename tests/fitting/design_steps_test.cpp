@@ -231,7 +231,9 @@ TEST(DesignIncrements, AnIncrementStaysWithinTheBoundsOfItsVariable)
         SCOPED_TRACE(testing::Message() << c.h << " at " << c.x << " in " << c.lo << ".." << c.hi);
         const double h = bounded_increment(c.h, c.x, c.lo, c.hi);
         EXPECT_NEAR(h, c.placed, 1e-15 * std::fabs(c.placed));
-        if (c.lo < c.hi) EXPECT_TRUE(c.x + h >= c.lo && c.x + h <= c.hi) << h;
+        if (c.lo < c.hi) {
+            EXPECT_TRUE(c.x + h >= c.lo && c.x + h <= c.hi) << h;
+        }
     }
 }
 
@@ -262,7 +264,7 @@ TEST(DesignIncrements, TheOrderOfTheChangeGuidesTheTrials)
     for (const double p : {1.0, 2.0, 4.0})
         for (const double L : {1e-9, 1.0, 1e9}) {
             SCOPED_TRACE(testing::Message() << "order " << p << " scale " << L);
-            Power power{p, L};
+            Power power{p, L, HUGE_VAL, {}};
             double X[1] = {0}, v0[2] = {1, 0}, v[2];
             const double h = fitted_increment(power.values(), X, 0, step, v0, 2, window, v);
             const double change = std::pow(h / L, p);
@@ -286,7 +288,7 @@ TEST(DesignIncrements, NoTrialAndNoIncrementReachesPastABound)
     for (const double upper : {900.0, 1e20})
         for (const double start : {0.0, 1e-8, 1.0, 300.0, 900.0}) {
             SCOPED_TRACE(testing::Message() << "from " << start << " within 0.." << upper);
-            Power power{2, 100, upper};
+            Power power{2, 100, upper, {}};
             double X[1] = {start}, lo[1] = {0}, hi[1] = {upper}, v0[2], v[2];
             power.values()(X, v0);
             DesignIncrements increments;
