@@ -16,7 +16,8 @@ namespace {
 // The most of the page's width that a key takes; longer legends are
 // shortened rather than the plot squeezed.
 constexpr double KEY_SHARE = 0.4;
-// The most of the page's width that a key of one caption takes.
+// The most of the page's width that a key of one caption takes, and the
+// least that a key beside a scene with no width to spare takes.
 constexpr double CAPTION_KEY_SHARE = 0.25;
 // Halvings of the interval in which a title's height that fits the page lies.
 constexpr int TITLE_HALVINGS = 24;
@@ -335,7 +336,18 @@ PlotLayer::KeyBox PlotLayer::key_shape() const
                 b.heights[r] = f.height;
             }
     } else {
-        const double text_room = std::max(KEY_SHARE * c.width_cm() / b.columns - fixed, 0.0);
+        // A scene keeps its proportions (about as wide as high), so a key
+        // that narrows it shrinks it as a whole: beside one that would be
+        // narrower than its room is high, the key takes only what it can
+        // spare, down to the share of a caption's key, and its legends are
+        // shortened further.
+        double share = KEY_SHARE;
+        if (st_.scene_pending) {
+            const Pt lo = box_lo(), hi = box_hi();
+            const double spare = (hi.x - lo.x - (hi.y - lo.y)) / c.width_cm();
+            share = std::clamp(spare, CAPTION_KEY_SHARE, KEY_SHARE);
+        }
+        const double text_room = std::max(share * c.width_cm() / b.columns - fixed, 0.0);
         b.texts = shortened(c, texts, k.text_h, text_room);
     }
     double longest = 0.0;

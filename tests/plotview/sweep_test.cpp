@@ -3,8 +3,9 @@
 // long titles, and keys of up to forty legends that differ anywhere. Each
 // page is held from the rectangles its layout places and the plot box that
 // a snapshot saves beside its picture:
-// - the picture keeps most of the size it has with one-letter captions
-//   (half its area at least, and six tenths of its width and height);
+// - the picture keeps most of the size it has with one-letter captions and
+//   legends (half its area at least, and six tenths of its width and
+//   height);
 // - no text is off the page, under another, or over the plot (the box of a
 //   two-dimensional page, the drawn box and the scattered points of a scene);
 // - every caption is there, whole, or set smaller and shortened with "...";
@@ -271,7 +272,10 @@ protected:
         S.view_angle = k.view;
         S.view_direction = k.direction;
         S.LOG = k.data == Data::log ? 1 : 0;
-        const std::vector<std::string> legends = legends_of(k.legends);
+        std::vector<std::string> legends = legends_of(k.legends);
+        if (reference)
+            for (std::size_t s = 0; s < legends.size(); ++s)
+                legends[s] = std::string(1, static_cast<char>('a' + s % 26));
         switch (k.type) {
         case 1:
         case 7: curves(sets_of(k), k.data); break;
@@ -617,8 +621,9 @@ std::vector<Case> reported()
                 Case r{type, sc, n};
                 c.push_back(r);
             }
-    // The A and B of twenty reactors.
-    for (Screen sc : {Screen{1280, 720}, Screen{1920, 1080}})
+    // The A and B of twenty reactors; on a phone the shaded curves shrank
+    // to a thumbnail beside their key.
+    for (Screen sc : {Screen{390, 600}, Screen{800, 600}, Screen{1280, 720}, Screen{1920, 1080}})
         for (int type : {1, 7}) c.push_back({type, sc, 1, 0, Legends::pairs});
     // Long captions of two-dimensional pages.
     c.push_back({1, {1280, 720}, 60});
