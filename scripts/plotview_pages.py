@@ -190,6 +190,8 @@ def cases():
                for n in range(1, 21) for s in "AB"]
     add("forty-t1", "decay_ode", control(1, ["decay.F1"] * 40 + ["decay.D1"] * 40, legends, per_page=40),
         ["1280x720", "1920x1080"])
+    add("forty-t7", "decay_ode", control(7, ["decay.F1"] * 40 + ["decay.D1"] * 40, legends, per_page=40),
+        ["390x600", "1280x720", "1920x1080"])
     return out
 
 
