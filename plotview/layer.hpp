@@ -325,6 +325,7 @@ private:
         int columns = 1, rows = 0;
         double column_width = 0.0, box_width = 0.0;
         std::vector<std::string> texts; // as drawn, shortened where they must be
+        std::vector<double> heights;    // of the texts, as drawn
     };
     // The key's columns, width and texts, wherever it stands.
     KeyBox key_shape() const;

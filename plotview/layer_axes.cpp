@@ -142,15 +142,19 @@ AxisTicks PlotLayer::cartesian_ticks(char which, const AxisSet& ax, const Scale&
 {
     Canvas& c = canvas();
     const Pt lo = box_lo(), hi = box_hi();
+    TickRoom room;
+    double from = s.ymin, to = s.ymax;
     if (which == 'x') {
         // Labels stand side by side: they need their widths and a character between.
-        const LabelExtent width = [&c, th](const std::string& l) { return c.text_width(l, th); };
-        if (s.xlog) return log_axis_ticks(s.xmin, s.xmax, hi.x - lo.x, width, CHAR_WIDTH * th);
-        return linear_axis_ticks(s.xmin, s.xmax, hi.x - lo.x, width, CHAR_WIDTH * th, ax.have_division, ax.start,
-                                 ax.step);
+        room = {hi.x - lo.x, [&c, th](const std::string& l) { return c.text_width(l, th); }, CHAR_WIDTH * th};
+        if (s.xlog) return log_axis_ticks(s.xmin, s.xmax, room);
+        from = s.xmin;
+        to = s.xmax;
+    } else {
+        room = {hi.y - lo.y, [th](const std::string&) { return th; }, 0.5 * th};
     }
-    const LabelExtent height = [th](const std::string&) { return th; };
-    return linear_axis_ticks(s.ymin, s.ymax, hi.y - lo.y, height, 0.5 * th, ax.have_division, ax.start, ax.step);
+    if (ax.have_division && ax.step > 0.0) return division_ticks(from, to, ax.start, ax.step, room);
+    return linear_axis_ticks(from, to, room);
 }
 
 void PlotLayer::draw_grid(Canvas& c, char which, const AxisSet& ax, const Scale& s, Rgb col, double th)

@@ -2,6 +2,8 @@
 // picture and the keys beside it.
 #include "plotview/layer_parts.hpp"
 
+#include "plotview/text_fit.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +16,11 @@ namespace {
 // The most of the page's width that a key takes; longer legends are
 // shortened rather than the plot squeezed.
 constexpr double KEY_SHARE = 0.4;
+// The most of the page's width that a key of one caption takes, and the
+// least that a key beside a scene with no width to spare takes.
+constexpr double CAPTION_KEY_SHARE = 0.25;
+// Halvings of the interval in which a title's height that fits the page lies.
+constexpr int TITLE_HALVINGS = 24;
 
 } // namespace
 
@@ -77,6 +84,18 @@ std::vector<PlotLayer::TitlePlace> PlotLayer::title_places() const
             double w = c.text_width(t.text, p.height);
             for (int k = 0; k < 4 && w > room; ++k) {
                 p.height *= 0.999 * room / w;
+                w = c.text_width(t.text, p.height);
+            }
+            if (w > room) {
+                // Fonts come in whole dots: a height a little smaller may
+                // give the same width. The largest that fits, halving the
+                // interval where it lies.
+                double fits = 0.0, wide = p.height;
+                for (int k = 0; k < TITLE_HALVINGS; ++k) {
+                    const double mid = 0.5 * (fits + wide);
+                    (c.text_width(t.text, mid) <= room ? fits : wide) = mid;
+                }
+                p.height = fits;
                 w = c.text_width(t.text, p.height);
             }
             // On the page: moved in from the edge that it would run over.
@@ -302,10 +321,38 @@ PlotLayer::KeyBox PlotLayer::key_shape() const
     b.rows = (rows + b.columns - 1) / b.columns;
     std::vector<std::string> texts;
     for (const auto& e : k.entries) texts.push_back(e.text);
-    const double text_room = std::max(KEY_SHARE * c.width_cm() / b.columns - fixed, 0.0);
-    b.texts = shortened(c, texts, k.text_h, text_room);
+    const auto with_text = std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return !t.empty(); });
+    b.heights.assign(texts.size(), k.text_h);
+    if (with_text == 1) {
+        // A key of one text (a contour map's) names what the plot shows: a
+        // caption, set smaller and then shortened to its room, so that the
+        // plot keeps its size.
+        const double text_room = std::max(CAPTION_KEY_SHARE * c.width_cm() - fixed, 0.0);
+        b.texts = texts;
+        for (std::size_t r = 0; r < texts.size(); ++r)
+            if (!texts[r].empty()) {
+                const FittedText f = fit_text(c, texts[r], k.text_h, text_room);
+                b.texts[r] = f.text;
+                b.heights[r] = f.height;
+            }
+    } else {
+        // A scene keeps its proportions (about as wide as high), so a key
+        // that narrows it shrinks it as a whole: beside one that would be
+        // narrower than its room is high, the key takes only what it can
+        // spare, down to the share of a caption's key, and its legends are
+        // shortened further.
+        double share = KEY_SHARE;
+        if (st_.scene_pending) {
+            const Pt lo = box_lo(), hi = box_hi();
+            const double spare = (hi.x - lo.x - (hi.y - lo.y)) / c.width_cm();
+            share = std::clamp(spare, CAPTION_KEY_SHARE, KEY_SHARE);
+        }
+        const double text_room = std::max(share * c.width_cm() / b.columns - fixed, 0.0);
+        b.texts = shortened(c, texts, k.text_h, text_room);
+    }
     double longest = 0.0;
-    for (const auto& t : b.texts) longest = std::max(longest, c.text_width(t, k.text_h));
+    for (std::size_t r = 0; r < b.texts.size(); ++r)
+        longest = std::max(longest, c.text_width(b.texts[r], b.heights[r]));
     b.column_width = fixed + longest;
     // A box around the key is as wide as the key asked for, at least.
     b.box_width = b.columns * std::max(b.column_width, fixed + k.width * CHAR_WIDTH * k.text_h);
@@ -376,9 +423,10 @@ void PlotLayer::draw_key()
             continue;
         }
         const Pt at{x0 + k.symbol + 0.15, y};
-        c.text(at, text, k.text_h, 0.0, Align::start, Align::centre, e.text_colour);
+        const double th = b.heights[r];
+        c.text(at, text, th, 0.0, Align::start, Align::centre, e.text_colour);
         // The entry as it stands: its symbol and its text.
-        Rect box = text_box(at, text, c.text_width(text, k.text_h), k.text_h, 0.0, Align::start, Align::centre);
+        Rect box = text_box(at, text, c.text_width(text, th), th, 0.0, Align::start, Align::centre);
         box.lo = {x0, std::min(box.lo.y, y - half)};
         box.hi.y = std::max(box.hi.y, y + half);
         placed_.push_back({Placed::key, text, box});

@@ -35,14 +35,6 @@ constexpr int MAX_TICKS = 200;
 std::vector<double> linear_ticks(double min, double max, double step);
 std::vector<double> linear_ticks_from(double min, double max, double start, double step);
 
-// Ticks of a logarithmic axis over [min, max] (both > 0): the labelled
-// ones with their labels, and the unlabelled minor ones.
-struct LogTicks {
-    std::vector<double> major, minor;
-    std::vector<std::string> labels;
-};
-LogTicks log_ticks(double min, double max);
-
 // Labels of ticks that are multiples of step: the same number of decimals
 // (or digits) for all, as many as make the labels of different values
 // different, in fixed or exponent form, whichever is shorter.
@@ -59,12 +51,31 @@ struct AxisTicks {
 // The room a label takes along its axis, in centimetres.
 using LabelExtent = std::function<double(const std::string&)>;
 
-// Ticks of a linear axis `length_cm` long: the finest round step (at most
-// one tick per 2.2 cm) whose labels keep `gap_cm` apart, or the given
-// division, of which labels that would touch are left out.
-AxisTicks linear_axis_ticks(double lo, double hi, double length_cm, const LabelExtent& extent, double gap_cm,
-                            bool division = false, double start = 0.0, double step = 0.0);
-// Ticks of a logarithmic axis; labels that would touch are left out.
-AxisTicks log_axis_ticks(double lo, double hi, double length_cm, const LabelExtent& extent, double gap_cm);
+// What the ticks of an axis are chosen for: the axis's length on the page,
+// the room a label takes along it (none when empty) and the gap kept
+// between two labels; about how many intervals it has at most (0: one per
+// 2.2 cm of its length); and how near to a tick, as a fraction of the
+// range, an end may lie and stand at that tick (a range widened a little
+// past its round ends).
+struct TickRoom {
+    double length_cm = 10.0;
+    LabelExtent extent;
+    double gap_cm = 0.0;
+    int intervals = 0;
+    double end_slack = 0.0;
+};
+
+// Ticks of a linear axis from lo to hi, both ends labelled: a division
+// through both ends (multiples of a round step, or steps of a few of them
+// from the lower end) whose labels fit; where none gives more than the two
+// ends, the round ticks of the finest step whose labels fit, with the ends
+// labelled besides (a round label that would touch an end's is left out).
+AxisTicks linear_axis_ticks(double lo, double hi, const TickRoom& room);
+// Ticks of a given division (start + k*step); labels that would touch are
+// left out.
+AxisTicks division_ticks(double lo, double hi, double start, double step, const TickRoom& room);
+// Ticks of a logarithmic axis, both ends labelled; labels that would touch
+// are left out (an end's label stays).
+AxisTicks log_axis_ticks(double lo, double hi, const TickRoom& room);
 
 } // namespace tarvona::plotview

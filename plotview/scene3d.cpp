@@ -18,6 +18,7 @@ constexpr double LABEL_GAP = 0.1;  // between tick and label, cm
 constexpr double MIN_AXIS = 0.3;   // an edge shorter than this on the page gets no axis, cm
 constexpr double KEY_BAR = 0.45;   // width of the colour key's bar, cm
 constexpr double KEY_GAP = 2.2;    // from the box as drawn to the colour key, cm
+constexpr double KEY_HEIGHT = 0.6; // the colour key's bar: this share of the scene's height
 constexpr double PAGE_EDGE = 0.2;  // labels keep this far from the page's left edge, cm
 
 double coord(const Vec3& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
@@ -28,20 +29,29 @@ struct Ticks {
     std::vector<std::string> labels;
 };
 
-Ticks axis_ticks(const Axis3& ax, double lo, double hi)
+// The value range of a shaded scene is widened a little past its round
+// ends (so that the extreme faces stay inside the box): an end this near
+// (a share of the range) to a tick stands at it.
+constexpr double WIDENED = 0.004;
+// About how many intervals a scene's axis and colour key have.
+constexpr int SCENE_INTERVALS = 5;
+
+// The ticks of an axis (the value axis, the third, as widened) with their
+// labels; both ends labelled.
+Ticks axis_ticks(const Axis3& ax, double lo, double hi, bool values)
 {
-    Ticks t;
-    double step = 0.0;
+    AxisTicks a;
     if (ax.have_division && ax.step > 0.0) {
-        t.at = linear_ticks_from(lo, hi, ax.start, ax.step);
-        step = ax.step;
+        a.major = linear_ticks_from(lo, hi, ax.start, ax.step);
+        a.labels = tick_labels(a.major, ax.step);
     }
-    if (t.at.empty()) {
-        step = round_step(hi - lo, 5);
-        t.at = linear_ticks(lo, hi, step);
+    if (a.major.empty()) {
+        TickRoom room;
+        room.intervals = SCENE_INTERVALS;
+        room.end_slack = values ? WIDENED : 0.0;
+        a = linear_axis_ticks(lo, hi, room);
     }
-    t.labels = tick_labels(t.at, step);
-    return t;
+    return {a.major, a.labels};
 }
 
 Pt add(Pt a, Pt b, double s = 1.0) { return {a.x + s * b.x, a.y + s * b.y}; }
@@ -448,8 +458,13 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
         Align h, v;
         align_for(n, h, v);
         double& reach = extent[static_cast<std::size_t>(a)];
-        const Ticks t = axis_ticks(ax, lo_a, hi_a);
-        for (std::size_t k = 0; k < t.at.size(); ++k) {
+        const Ticks t = axis_ticks(ax, lo_a, hi_a, a == 2);
+        // The ends' labels first: a label that would overlap one of them is
+        // the one left out.
+        std::vector<std::size_t> order;
+        for (std::size_t k = 0; k < t.at.size(); ++k) order.push_back(k);
+        if (order.size() > 2) std::rotate(order.begin() + 1, order.end() - 1, order.end());
+        for (std::size_t k : order) {
             AxisPlan::Tick tick;
             tick.at = at(t.at[k]);
             if (ax.text_labels.empty()) {
@@ -498,7 +513,8 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
     std::vector<Rect> colour_key;
     constexpr double KEY_NUDGE = 0.5; // cm
     if (s.key.wanted) {
-        const double bar_lo = 0.5 * (lo.y + hi.y) - 0.3 * (hi.y - lo.y), bar_hi = bar_lo + 0.6 * (hi.y - lo.y);
+        const double bar_lo = 0.5 * (lo.y + hi.y) - 0.5 * KEY_HEIGHT * (hi.y - lo.y),
+                     bar_hi = bar_lo + KEY_HEIGHT * (hi.y - lo.y);
         const double top = s.key.caption.empty() ? bar_hi + 0.5 * th : bar_hi + 0.25 + (1.0 + DESCENT) * th;
         colour_key.push_back({{hi.x - key_width - 0.15, bar_lo - 0.5 * th - 0.05}, {room.hi.x, top + 0.05}});
     }
@@ -659,7 +675,7 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
     // edge makes a long one stand.
     if (s.key.wanted) {
         KeyPlan& K = plan.key;
-        K.h = 0.6 * (hi.y - lo.y);
+        K.h = KEY_HEIGHT * (hi.y - lo.y);
         K.y0 = 0.5 * (lo.y + hi.y) - 0.5 * K.h;
         const double x_max = hi.x - key_width + 0.1;
         K.x0 = std::min(hi.x - key_width, plan.drawn_box.right + KEY_GAP) + 0.1;
@@ -685,7 +701,7 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
             if (scene.lo <= scene.hi) clear = std::max(clear, scene.hi);
             for (const Rect& m : marks)
                 if (m.lo.y < cap_hi + 0.05 && m.hi.y > cap_lo - 0.05) clear = std::max(clear, m.hi.x);
-            K.caption_left = clear + KEY_CLEAR;
+            K.caption_left = std::max(clear + KEY_CLEAR, room.lo.x);
             K.caption = fit_text(c, s.key.caption, th, room.hi.x - K.caption_left);
             // Centred over the bar where the bar can stand so far right.
             const double cw = c.text_width(K.caption.text, K.caption.height);
@@ -724,9 +740,10 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, doubl
     Ticks key_ticks;
     if (key.wanted) {
         const Range r = usable_range(key.bottom, key.top);
-        const double step = round_step(r.max - r.min, 5);
-        key_ticks.at = linear_ticks(r.min, r.max, step);
-        key_ticks.labels = tick_labels(key_ticks.at, step);
+        TickRoom room{KEY_HEIGHT * (hi.y - lo.y), [th](const std::string&) { return th; }, 0.2 * th, SCENE_INTERVALS,
+                      WIDENED};
+        const AxisTicks a = linear_axis_ticks(r.min, r.max, room);
+        key_ticks = {a.major, a.labels};
         double lw = 0.0;
         for (const auto& s : key_ticks.labels) lw = std::max(lw, c.text_width(s, th));
         key_width = KEY_BAR + TICK + LABEL_GAP + lw + 0.3;
@@ -737,7 +754,8 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, doubl
     const Axis3& z = axes[2];
     if (z.wanted && z.text_labels.empty()) {
         double widest = 0.0;
-        for (const auto& l : axis_ticks(z, view.lim[4], view.lim[5]).labels) widest = std::max(widest, c.text_width(l, th));
+        for (const auto& l : axis_ticks(z, view.lim[4], view.lim[5], true).labels)
+            widest = std::max(widest, c.text_width(l, th));
         const double room = TICK + LABEL_GAP + widest + (z.caption.empty() ? 0.0 : 0.2 + th) + PAGE_EDGE;
         flo.x = std::max(flo.x, room);
     }
@@ -796,7 +814,7 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, doubl
             for (int g : {b, d}) {
                 const int o = g == b ? d : b;
                 const double glo = view.lim[2 * g], ghi = view.lim[2 * g + 1];
-                for (double tv : axis_ticks(axes[static_cast<std::size_t>(g)], glo, ghi).at) {
+                for (double tv : axis_ticks(axes[static_cast<std::size_t>(g)], glo, ghi, g == 2).at) {
                     const double u = ((tv - glo) / (ghi - glo) - 0.5) * view.prop[g];
                     Vec3 v1, v2;
                     set_coord(v1, a, side);
@@ -901,9 +919,10 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, doubl
             const double y = y0 + (key_ticks.at[k] - r.min) / (r.max - r.min) * h;
             const Pt tick[2] = {{x0 + KEY_BAR, y}, {x0 + KEY_BAR + TICK, y}};
             c.polyline(tick, 2, text_colour, 0.02, LineStyle::solid);
-            put(scene_text(c, {x0 + KEY_BAR + TICK + LABEL_GAP, y}, key_ticks.labels[k], th, 0.0, Align::start,
-                           Align::centre),
-                Placed::key);
+            if (!key_ticks.labels[k].empty())
+                put(scene_text(c, {x0 + KEY_BAR + TICK + LABEL_GAP, y}, key_ticks.labels[k], th, 0.0, Align::start,
+                               Align::centre),
+                    Placed::key);
         }
         const FittedText& cap = plan.key.caption;
         if (!cap.text.empty()) {

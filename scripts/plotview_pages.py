@@ -89,6 +89,25 @@ def write_data(data):
         grid += "\n"
     (data / "adv.s").write_text(grid)
     (data / "adv.p").write_text(rec(0.6, 0.5, 0.3) + rec(1.2, 1.0, 0.0))
+    # Ranges that start and end off the round steps, and logarithmic ranges.
+    (data / "off.F").write_text("".join(rec(0.3 + 0.05 * k, 0.1 + 0.6 * (0.05 * k / 0.9) ** 2) for k in range(19)))
+    (data / "off.D").write_text("".join(rec(0.3 + 0.15 * k, 0.12 + 0.09 * k) for k in range(7)))
+    (data / "offneg.F").write_text("".join(rec(-1.2 + 0.05 * k, -0.7 + 0.6 * (0.05 * k / 0.9)) for k in range(19)))
+    (data / "offneg.D").write_text(rec(-1.0, -0.5) + rec(-0.5, -0.2))
+    # Values near 123450 need more digits than rec writes.
+    (data / "big.F").write_text("".join(" %14.5G%16.9G\n" % (0.1 * k, 123444 + k) for k in range(13)))
+    (data / "big.D").write_text(" %14.5G%16.9G\n %14.5G%16.9G\n" % (0.3, 123447, 0.9, 123453))
+    (data / "log30.F").write_text("".join(rec(30 ** (k / 40), k) for k in range(41)))
+    (data / "log30.D").write_text(rec(1, 0) + rec(30, 40))
+    (data / "log300.F").write_text("".join(rec(3 * 100 ** (k / 40), k) for k in range(41)))
+    (data / "log300.D").write_text(rec(3, 0) + rec(300, 40))
+    grid = ""
+    for i in range(10):
+        for j in range(7):
+            grid += rec(0.3 + 0.1 * i, 0.1 + 0.1 * j, 0.13 + 0.84 * i * j / 54)
+        grid += "\n"
+    (data / "off.s").write_text(grid)
+    (data / "off.p").write_text(rec(0.5, 0.3, 0.4) + rec(1.1, 0.6, 0.9))
 
 
 def example_run(exe, example, out, changes=()):
@@ -150,10 +169,29 @@ def cases():
     add("flat-t4", "own", control(4, ["flat.s", "   0", "   0"], ["all 3"]))
     add("adv-t5", "own", control(5, ["adv.s", "   0", "   0"], ["times to 1.2"]))
     add("adv-t8", "own", control(8, ["adv.s", "   0", "   0", "adv.p", "   0"], ["times to 1.2"]))
+    for name, files in (("off", ["off.F", "off.D"]), ("offneg", ["offneg.F", "offneg.D"]),
+                        ("big", ["big.F", "big.D"])):
+        for t in (1, 7):
+            add("%s-t%d" % (name, t), "own", control(t, files, ["ends off the steps"]))
+    add("off-t3", "own", control(3, ["off.D"], ["ends off the steps"]))
+    for t in (2, 4, 5):
+        add("off-t%d" % t, "own", control(t, ["off.s", "   0", "   0"], ["ends off the steps"]))
+    add("off-t8", "own", control(8, ["off.s", "   0", "   0", "off.p", "   0"], ["ends off the steps"]))
+    for name in ("log30", "log300"):
+        for t in (1, 7):
+            add("%s-t%d" % (name, t), "own", control(t, [name + ".F", name + ".D"], [name], log=1))
+    # Captions without blanks and titles of wide letters.
+    joined = tuple(c.replace(" ", "_") for c in CAPTIONS["80"])
+    add("decay-t1-joined", "decay_ode", control(1, ["decay.F1", "decay.D1"], ["Least-squares fit"], joined, "m" * 80))
+    add("heat-t4-joined", "heat", control(4, ["heat.s1", "  21", "  21"], ["fitted solution"], joined, "W" * 80))
+    add("heat-t5-joined", "heat", control(5, ["heat.s1", "  21", "  21"], ["fitted solution"], joined, "m" * 80))
+    add("calib-t8-joined", "calib", control(8, ["calib.S2", "   0", "   0", "calib.E2", "   0"], ["set 2"], joined))
     legends = ["Concentration of substance %s measured in the stirred reactor number %02d" % (s, n)
                for n in range(1, 21) for s in "AB"]
     add("forty-t1", "decay_ode", control(1, ["decay.F1"] * 40 + ["decay.D1"] * 40, legends, per_page=40),
         ["1280x720", "1920x1080"])
+    add("forty-t7", "decay_ode", control(7, ["decay.F1"] * 40 + ["decay.D1"] * 40, legends, per_page=40),
+        ["390x600", "1280x720", "1920x1080"])
     return out
 
 

@@ -127,9 +127,10 @@ TEST_F(Drawn, LogarithmicAxisPutsDecadesAtEqualDistances)
     for (const QPoint p : {a, b, c}) EXPECT_GT(around(p, 2, RED[0], RED[1], RED[2]), 0);
 }
 
-// The labels of a logarithmic axis: the powers of ten; within two powers,
-// 1, 2 and 5 times them; where those give fewer than three labels (2 to 8),
-// those of a linear axis.
+// The labels of a logarithmic axis: the powers of ten; where those are
+// fewer than three, 1, 2 and 5 times them; where those give fewer than
+// three labels too (2 to 8), those of a linear axis; and its ends, where
+// no label stands (6 to 40 starts at 6).
 TEST_F(Drawn, LogarithmicAxisLabels)
 {
     struct Case {
@@ -137,7 +138,8 @@ TEST_F(Drawn, LogarithmicAxisLabels)
         std::vector<std::string> labels;
     };
     for (const Case& k : {Case{1, 100, {"1", "10", "100"}}, Case{0.5f, 5, {"0.5", "1", "2", "5"}},
-                          Case{2, 8, {"2", "4", "6", "8"}}, Case{6, 40, {"10", "20", "30", "40"}}}) {
+                          Case{2, 8, {"2", "4", "6", "8"}}, Case{6, 40, {"6", "10", "20", "30", "40"}},
+                          Case{1, 30, {"1", "2", "5", "10", "20", "30"}}}) {
         SetUp();
         auto& S = PLOT_STORE;
         S.plot_type = 1;

@@ -3,17 +3,22 @@
 // long titles, and keys of up to forty legends that differ anywhere. Each
 // page is held from the rectangles its layout places and the plot box that
 // a snapshot saves beside its picture:
-// - the picture keeps most of the size it has with one-letter captions
-//   (half its area at least, and six tenths of its width and height);
+// - the picture keeps most of the size it has with one-letter captions and
+//   legends (half its area at least, and six tenths of its width and
+//   height);
 // - no text is off the page, under another, or over the plot (the box of a
 //   two-dimensional page, the drawn box and the scattered points of a scene);
 // - every caption is there, whole, or set smaller and shortened with "...";
 // - legends that differ read differently in the key;
 // - every axis ends at the tick of its data's end, compared in the single
-//   precision that the data have (1.2 is 1.20000005).
+//   precision that the data have (1.2 is 1.20000005), and that tick is
+//   labelled, also where the data end off the round steps and on
+//   logarithmic axes.
 // The table covers every value of each of these, and the pages that showed
 // each fault, rather than their whole product; nothing is drawn, which
-// keeps the many pages quick.
+// keeps the many pages quick. A sample of them is drawn on the window's
+// bitmap as well, where no text may reach the picture's edge: captions
+// without blanks and titles of wide letters with it.
 #include "plotview/layer.hpp"
 #include "plotview/pages.hpp"
 #include "plotview/plot.hpp"
@@ -40,19 +45,32 @@ const int CAPTION_LENGTHS[] = {0, 1, 12, 40, 44, 46, 48, 56, 60, 80};
 // Directions as the store keeps them (after the control file's 45 is taken off).
 const int DIRECTIONS[] = {0, 30, 45, 90, 135, 180, 225, 270, 315};
 
+// How the captions are written: in words, or without blanks (joined by
+// underscores or hyphens), which a caption cannot be broken at.
+enum class Words { blanks, underscores, hyphens };
+const Words WORDS[] = {Words::blanks, Words::underscores, Words::hyphens};
+
 // Captions of wide letters, cut to n characters.
-std::string caption_of(int n, int axis)
+std::string caption_of(int n, int axis, Words words = Words::blanks)
 {
-    static const std::string words[3] = {
+    static const std::string texts[3] = {
         "Mean Water Temperature Measured at Midday in the Warm Months, Weighted by Volume (K)",
         "Maximum Momentum Measured Where the Wide Wall Meets the Narrow Nozzle, in Newton-metres",
         "Temperature rise above ambient in kelvin (K), as the Wheatstone bridge of MM-4 reads it"};
-    std::string s = words[axis].substr(0, static_cast<std::size_t>(n));
+    std::string s = texts[axis].substr(0, static_cast<std::size_t>(n));
     while (!s.empty() && s.back() == ' ') s.back() = 'W';
+    if (words != Words::blanks) std::replace(s.begin(), s.end(), ' ', words == Words::underscores ? '_' : '-');
     return s;
 }
 
+// Titles: short, long in words, and of the widest and of wide letters
+// without a blank.
 const std::string LONG_TITLE = "Concentration of substance A in reactor one over time and dose, fitted by RISTAL";
+const std::string TITLES[] = {"Test plot", LONG_TITLE, std::string(80, 'm'), std::string(80, 'W')};
+
+// The data of a page: ends at round steps; ends off them (x from 0.3,
+// values from 0.1 or 0.13); x over a logarithmic axis from 1 to 30.
+enum class Data { round, off, log };
 
 // Forty legends that differ in one place or two, and legends of one length
 // that are prefixes of each other.
@@ -105,27 +123,49 @@ struct Case {
     std::string x_caption{}, y_caption{}, z_caption{};
     // Scattered points of type 8 far beside the box (above, below, at a corner).
     bool outliers = false;
+    Data data = Data::round;
+    Words words = Words::blanks;
+    // A title other than the short or the long one.
+    std::string title{};
     std::string name() const
     {
         std::ostringstream o;
         o << "type " << type << " on " << screen.w << "x" << screen.h << ", captions of " << caption_length
           << " characters, direction " << direction << ", view " << view << ", legends "
-          << static_cast<int>(legends) << (long_title ? ", long title" : "") << (outliers ? ", outliers" : "");
+          << static_cast<int>(legends) << (long_title ? ", long title" : "") << (outliers ? ", outliers" : "")
+          << ", data " << static_cast<int>(data) << ", words " << static_cast<int>(words)
+          << (title.empty() ? "" : ", title '" + title.substr(0, 4) + "...'");
         return o.str();
     }
 };
 
-// The data of every page: x from 0 to 1.2, y from 0.1 to 0.7 and values
-// from 0 to 0.3 (grids) or 1.2 (curves), bars from -0.4 to 0.8; each end a
-// tick of its axis, as single precision holds it.
+// The data of the pages at round steps: x from 0 to 1.2, y from 0.1 to 0.7
+// and values from 0 to 0.3 (grids) or 1.2 (curves), bars from -0.4 to 0.8;
+// each end a tick of its axis, as single precision holds it. Off the steps:
+// x from 0.3 to 1.2, values from 0.1 to 0.7 (curves), 0.13 to 0.97
+// (grids), bars from -0.07 to 0.65.
 constexpr int NX = 13, NY = 7, BARS = 12;
 
-void curves(int sets)
+void curves(int sets, Data data)
 {
-    fill_curves(sets, NX, 0.0, 1.2, [](int s, double x) { return 1.2 * std::pow(x / 1.2, 1.0 + 0.1 * s); });
+    switch (data) {
+    case Data::round:
+        fill_curves(sets, NX, 0.0, 1.2, [](int s, double x) { return 1.2 * std::pow(x / 1.2, 1.0 + 0.1 * s); });
+        break;
+    case Data::off:
+        fill_curves(sets, NX, 0.3, 1.2,
+                    [](int s, double x) { return 0.1 + 0.6 * std::pow((x - 0.3) / 0.9, 1.0 + 0.1 * s); });
+        break;
+    case Data::log:
+        // Type 7 keeps lg x, as its reader leaves it.
+        fill_curves(sets, NX, 1.0, 30.0, [](int s, double x) { return std::pow(x / 30.0, 1.0 + 0.1 * s); });
+        if (PLOT_STORE.plot_type == 7)
+            for (long long k = 0; k < static_cast<long long>(sets) * NX; ++k) STORE_X[k] = std::log10(STORE_X[k]);
+        break;
+    }
 }
 
-void bars()
+void bars(Data data)
 {
     auto& S = PLOT_STORE;
     S.nsets = 1;
@@ -133,7 +173,10 @@ void bars()
     S.ND[0] = BARS;
     for (int k = 0; k < BARS; ++k) {
         STORE_X[k] = static_cast<float>(k + 1);
-        STORE_Y[k] = static_cast<float>(k == 3 ? -0.4 : k == 8 ? 0.8 : 0.1 * ((k * 5) % 7) - 0.3);
+        if (data == Data::round)
+            STORE_Y[k] = static_cast<float>(k == 3 ? -0.4 : k == 8 ? 0.8 : 0.1 * ((k * 5) % 7) - 0.3);
+        else
+            STORE_Y[k] = static_cast<float>(k == 3 ? -0.07 : k == 8 ? 0.65 : 0.09 * ((k * 5) % 7));
     }
 }
 
@@ -141,18 +184,20 @@ struct Point {
     double x, y, z;
 };
 
-void grid(const std::vector<Point>& points)
+void grid(const std::vector<Point>& points, Data data)
 {
     auto& S = PLOT_STORE;
     S.nsets = 1;
     S.model_x[0] = S.model_y[0] = S.model_z[0] = 1;
     S.NX[0] = NX;
     S.NY[0] = NY;
-    for (int i = 0; i < NX; ++i) STORE_X[i] = static_cast<float>(0.1 * i);
+    const bool off = data == Data::off;
+    for (int i = 0; i < NX; ++i) STORE_X[i] = static_cast<float>(off ? 0.3 + 0.075 * i : 0.1 * i);
     for (int j = 0; j < NY; ++j) STORE_Y[j] = static_cast<float>(0.1 * (j + 1));
     for (int j = 0; j < NY; ++j)
         for (int i = 0; i < NX; ++i)
-            STORE_Z[i + NX * j] = static_cast<float>(0.3 * (i * j) / ((NX - 1) * (NY - 1)));
+            STORE_Z[i + NX * j] = static_cast<float>((off ? 0.13 : 0.0) + (off ? 0.84 : 0.3) * (i * j) /
+                                                                              ((NX - 1) * (NY - 1)));
     const long long at = 1 + NX * NY;
     S.data_x[0] = S.data_y[0] = S.data_z[0] = at;
     S.NF[0] = static_cast<int>(points.size());
@@ -182,9 +227,21 @@ struct Shown {
     double page_w = 0, page_h = 0;
 };
 
+// The window's bitmap, drawn on.
+struct DrawnPage final : Devices {
+    ImageCanvas image;
+    DrawnPage(int w, int h) : image(w, h) {}
+    Canvas* bitmap(int) override { return &image; }
+    Canvas* printer_page(bool) override { return &image; }
+    void end_print_job() override {}
+};
+
 class Sweep : public ::testing::Test {
 protected:
     std::map<std::pair<int, int>, std::unique_ptr<MeasuredPage>> pages;
+    // Whether the next page is drawn on a bitmap, and the bitmap.
+    bool drawing = false;
+    std::unique_ptr<DrawnPage> drawn;
     void TearDown() override { layer().set_devices(nullptr); }
 
     Shown draw(const Case& k, bool reference)
@@ -198,24 +255,33 @@ protected:
         if (!p) p = std::make_unique<MeasuredPage>(B.width, B.height);
         B.handle = 1;
         B.device = DeviceRecord{7, &B.handle, 0};
-        layer().set_devices(p.get());
+        if (drawing) {
+            drawn = std::make_unique<DrawnPage>(B.width, B.height);
+            layer().set_devices(drawn.get());
+        } else {
+            layer().set_devices(p.get());
+        }
         layer().DDDATA(B.device);
         S.plot_type = k.type;
         S.window_marker_size = 0.00015 * B.width / 0.65;
-        S.title = k.long_title ? LONG_TITLE : "Test plot";
+        S.title = !k.title.empty() ? k.title : k.long_title ? LONG_TITLE : "Test plot";
         const int n = reference ? 1 : k.caption_length;
-        S.x_caption = !reference && !k.x_caption.empty() ? k.x_caption : caption_of(n, 0);
-        S.y_caption = !reference && !k.y_caption.empty() ? k.y_caption : caption_of(n, 1);
-        S.z_caption = !reference && !k.z_caption.empty() ? k.z_caption : caption_of(n, 2);
+        S.x_caption = !reference && !k.x_caption.empty() ? k.x_caption : caption_of(n, 0, k.words);
+        S.y_caption = !reference && !k.y_caption.empty() ? k.y_caption : caption_of(n, 1, k.words);
+        S.z_caption = !reference && !k.z_caption.empty() ? k.z_caption : caption_of(n, 2, k.words);
         S.view_angle = k.view;
         S.view_direction = k.direction;
-        const std::vector<std::string> legends = legends_of(k.legends);
+        S.LOG = k.data == Data::log ? 1 : 0;
+        std::vector<std::string> legends = legends_of(k.legends);
+        if (reference)
+            for (std::size_t s = 0; s < legends.size(); ++s)
+                legends[s] = std::string(1, static_cast<char>('a' + s % 26));
         switch (k.type) {
         case 1:
-        case 7: curves(sets_of(k)); break;
+        case 7: curves(sets_of(k), k.data); break;
         case 3:
-        case 6: bars(); break;
-        default: grid(points_of(k));
+        case 6: bars(k.data); break;
+        default: grid(points_of(k), k.data);
         }
         for (std::size_t s = 0; s < legends.size() && s < MAXSET; ++s) S.legend[s] = legends[s];
         S.legend_length = std::min<int>(12, static_cast<int>(legends[0].size()));
@@ -338,7 +404,7 @@ std::vector<std::string> captions_of(int type)
     case 4: return {S.x_caption, S.y_caption};
     case 2: return {S.x_caption, S.y_caption, S.z_caption};
     case 6: return {S.x_caption, S.y_caption, S.y_caption};
-    case 7: return {S.x_caption, S.y_caption};
+    case 7: return {S.LOG == 1 ? log_caption(S.x_caption) : S.x_caption, S.y_caption};
     default: return {S.x_caption, S.y_caption, S.z_caption, S.z_caption};
     }
 }
@@ -349,6 +415,89 @@ bool shows(const std::string& placed, const std::string& caption)
     if (placed == caption) return true;
     const std::size_t n = placed.size();
     return n > 3 && placed.compare(n - 3, 3, "...") == 0 && caption.compare(0, n - 3, placed, 0, n - 3) == 0;
+}
+
+// The numbers of the tick labels of a two-dimensional page under (or over)
+// its box, or beside it.
+std::vector<double> numbers_placed(const Shown& s, bool under)
+{
+    const PlotLayer::Frame& f = s.frame;
+    std::vector<double> v;
+    for (const Placed& p : f.placed) {
+        if (p.kind != Placed::tick_label) continue;
+        const bool below = p.box.hi.y <= f.lo.y + 1e-9 || p.box.lo.y >= f.hi.y - 1e-9;
+        const bool beside = p.box.hi.x <= f.lo.x + 1e-9 || p.box.lo.x >= f.hi.x - 1e-9;
+        if (under ? !below : !beside) continue;
+        char* end = nullptr;
+        const double d = std::strtod(p.text.c_str(), &end);
+        if (end != p.text.c_str() && *end == '\0') v.push_back(d);
+    }
+    return v;
+}
+
+// Whether a number stands for an axis end: the same in single precision,
+// or within `near` of it.
+bool stands_for(const std::vector<double>& numbers, double end, double near)
+{
+    return std::any_of(numbers.begin(), numbers.end(),
+                       [&](double n) { return same_in_single(n, end) || std::fabs(n - end) <= near; });
+}
+
+// The ends of a page's axes that no label shows.
+std::vector<std::string> unlabelled_ends(const Case& k, const Shown& s)
+{
+    std::vector<std::string> f;
+    auto check = [&](const char* axis, const std::vector<double>& numbers, double lo, double hi, double near) {
+        for (double end : {lo, hi})
+            if (!stands_for(numbers, end, near)) {
+                std::ostringstream o;
+                o << "the " << axis << " axis ends at " << end << " without a label";
+                f.push_back(o.str());
+            }
+    };
+    const PlotBox& b = s.box;
+    if (!s.frame.has_view) {
+        if (k.type != 3) check("x", numbers_placed(s, true), b.xmin, b.xmax, 1e-6 * (b.xmax - b.xmin));
+        check("value", numbers_placed(s, false), b.ymin, b.ymax, 1e-6 * (b.ymax - b.ymin));
+        return f;
+    }
+    // A scene's tick labels and the colour key's; those of the value range
+    // stand at its round ends, 0.3 % inside its widened ones.
+    std::vector<double> numbers;
+    for (const Placed& p : s.frame.placed) {
+        if (p.kind != Placed::tick_label && p.kind != Placed::key) continue;
+        char* end = nullptr;
+        const double d = std::strtod(p.text.c_str(), &end);
+        if (end != p.text.c_str() && *end == '\0') numbers.push_back(d);
+    }
+    const View3& v = s.frame.view;
+    const double* l = v.lim;
+    // Where two axes meet, the label of the one drawn first stands at the
+    // corner: a tick label within half a centimetre of a corner of the box
+    // where the end lies.
+    auto at_a_corner = [&](int axis, double end) {
+        for (int c = 0; c < 8; ++c) {
+            double p[3] = {l[c & 1 ? 1 : 0], l[c & 2 ? 3 : 2], l[c & 4 ? 5 : 4]};
+            if (p[axis] != end) continue;
+            const Pt q = v.project(v.box(p[0], p[1], p[2]));
+            for (const Placed& t : s.frame.placed)
+                if (t.kind == Placed::tick_label && overlap(t.box, {{q.x - 0.5, q.y - 0.5}, {q.x + 0.5, q.y + 0.5}}))
+                    return true;
+        }
+        return false;
+    };
+    auto check_scene = [&](const char* axis, int a, double near) {
+        for (double end : {l[2 * a], l[2 * a + 1]})
+            if (!stands_for(numbers, end, near) && !at_a_corner(a, end)) {
+                std::ostringstream o;
+                o << "the " << axis << " axis ends at " << end << " without a label";
+                f.push_back(o.str());
+            }
+    };
+    if (k.type != 6) check_scene("x", 0, 1e-6 * (l[1] - l[0]));
+    if (k.type != 6 && k.type != 7) check_scene("y", 1, 1e-6 * (l[3] - l[2]));
+    check_scene("value", 2, 0.004 * (l[5] - l[4]));
+    return f;
 }
 
 // Everything wrong with a page, as messages.
@@ -421,23 +570,39 @@ std::vector<std::string> faults_of(const Case& k, const Shown& s, const Shown& r
             f.push_back(o.str());
         }
     };
+    // The data's ends: x as they are on two-dimensional pages and isometric
+    // surfaces (x off the steps from 0.3), the values and the shaded
+    // surfaces' x on their round scale (0.1 to 0.7; 0.2 to 1.2; -0.1 to 0.7
+    // for the bars off the steps; 0 to 1 for grids of 0.13 to 0.97 and for
+    // curves over lg x).
+    const bool off = k.data == Data::off, log = k.data == Data::log;
+    const double x0 = off ? 0.3 : log ? (k.type == 7 ? 0.0 : 1.0) : 0.0;
+    const double x1 = log ? (k.type == 7 ? std::log10(30.0f) : 30.0) : 1.2;
+    const double v0 = off ? 0.1 : 0.0, v1 = off ? 0.7 : log ? 1.0 : 1.2;
+    const double b0 = off ? -0.1 : -0.4, b1 = off ? 0.7 : 0.8;
     switch (k.type) {
     case 1:
     case 7:
-        ends("x", b.xmin, b.xmax, 0.0, 1.2);
-        ends("value", b.ymin, b.ymax, 0.0, 1.2);
+        ends("x", b.xmin, b.xmax, x0, x1);
+        ends("value", b.ymin, b.ymax, v0, v1);
         break;
-    case 3: ends("value", b.ymin, b.ymax, -0.4, 0.8); break;
-    case 6: ends("value", b.ymin, b.ymax, -0.4, 0.8, 0.0031); break;
+    case 3: ends("value", b.ymin, b.ymax, b0, b1); break;
+    case 6: ends("value", b.ymin, b.ymax, b0, b1, 0.0031); break;
     case 4:
-        ends("x", b.xmin, b.xmax, 0.0, 1.2);
+        ends("x", b.xmin, b.xmax, x0, 1.2);
         ends("y", b.ymin, b.ymax, 0.1, 0.7);
         break;
     default:
-        ends("x", b.xmin, b.xmax, 0.0, 1.2);
+        ends("x", b.xmin, b.xmax, off && k.type != 2 ? 0.2 : x0, 1.2);
         ends("y", b.ymin, b.ymax, 0.1, 0.7);
-        ends("z", b.zmin, b.zmax, 0.0, 0.3, k.type == 2 ? 0.0 : 0.0031);
+        ends("z", b.zmin, b.zmax, 0.0, off ? 1.0 : 0.3, k.type == 2 ? 0.0 : 0.0031);
     }
+
+    // And there stands a labelled tick: below and beside a two-dimensional
+    // page (a bar chart's labels below are its bars'), on each axis of a
+    // scene (an end's label may give way only to another axis's at the
+    // corner where they meet) and at the colour key's ends.
+    for (const std::string& m : unlabelled_ends(k, s)) f.push_back(m);
     return f;
 }
 
@@ -456,8 +621,9 @@ std::vector<Case> reported()
                 Case r{type, sc, n};
                 c.push_back(r);
             }
-    // The A and B of twenty reactors.
-    for (Screen sc : {Screen{1280, 720}, Screen{1920, 1080}})
+    // The A and B of twenty reactors; on a phone the shaded curves shrank
+    // to a thumbnail beside their key.
+    for (Screen sc : {Screen{390, 600}, Screen{800, 600}, Screen{1280, 720}, Screen{1920, 1080}})
         for (int type : {1, 7}) c.push_back({type, sc, 1, 0, Legends::pairs});
     // Long captions of two-dimensional pages.
     c.push_back({1, {1280, 720}, 60});
@@ -477,6 +643,63 @@ std::vector<Case> reported()
         r.outliers = true;
         c.push_back(r);
     }
+    // The colour key's caption without blanks ran off the left edge; a
+    // title of 80 'm' reached the right one; a contour map gave 40 % of its
+    // width to a caption of its values.
+    for (int type : {5, 8})
+        for (Words w : {Words::underscores, Words::hyphens}) {
+            Case r{type, {390, 600}, 80};
+            r.words = w;
+            c.push_back(r);
+        }
+    Case m{1, {600, 800}};
+    m.title = std::string(80, 'm');
+    c.push_back(m);
+    for (Screen sc : {Screen{390, 600}, Screen{800, 600}}) {
+        Case r{4, sc};
+        r.z_caption = std::string(80, 'W');
+        c.push_back(r);
+    }
+    // Axes that ended between their labels: data off the round steps, and
+    // logarithmic axes of one or two decades.
+    for (Screen sc : {Screen{390, 600}, Screen{800, 600}, Screen{1920, 1080}})
+        for (int type : {1, 3, 4, 7}) {
+            Case r{type, sc};
+            r.data = Data::off;
+            c.push_back(r);
+        }
+    for (Screen sc : {Screen{800, 600}, Screen{1920, 1080}})
+        for (int type : {1, 7}) {
+            Case r{type, sc};
+            r.data = Data::log;
+            c.push_back(r);
+        }
+    return c;
+}
+
+// The neighbourhood of those pages: every type on every screen with data
+// off the round steps (and curves over a logarithmic axis), captions
+// without blanks and titles of wide letters; the rest taken in turn.
+std::vector<Case> neighbourhood()
+{
+    std::vector<Case> c;
+    int turn = 0;
+    for (int type = 1; type <= 8; ++type)
+        for (const Screen sc : SCREENS)
+            for (int n : {1, 44, 80})
+                for (Data d : {Data::off, Data::log}) {
+                    if (d == Data::log && type != 1 && type != 7) continue;
+                    Case k{type, sc, n};
+                    k.direction = DIRECTIONS[turn % std::size(DIRECTIONS)];
+                    if (type == 2) k.direction = 90 * (turn % 4);
+                    k.legends = LEGENDS[turn % std::size(LEGENDS)];
+                    k.outliers = type == 8 && turn % 2 == 0;
+                    k.data = d;
+                    k.words = WORDS[turn % std::size(WORDS)];
+                    k.title = TITLES[turn % std::size(TITLES)];
+                    c.push_back(k);
+                    ++turn;
+                }
     return c;
 }
 
@@ -501,11 +724,16 @@ std::vector<Case> swept()
     return c;
 }
 
-TEST_F(Sweep, EveryPageKeepsItsPictureAndShowsEveryText)
+std::vector<Case> all_cases()
 {
     std::vector<Case> cases = reported();
-    const std::vector<Case> more = swept();
-    cases.insert(cases.end(), more.begin(), more.end());
+    for (const auto& more : {swept(), neighbourhood()}) cases.insert(cases.end(), more.begin(), more.end());
+    return cases;
+}
+
+TEST_F(Sweep, EveryPageKeepsItsPictureAndShowsEveryText)
+{
+    const std::vector<Case> cases = all_cases();
     int bad = 0;
     std::string shown;
     // Pages by the kind of their faults.
@@ -518,7 +746,7 @@ TEST_F(Sweep, EveryPageKeepsItsPictureAndShowsEveryText)
         std::set<std::string> of_page;
         for (const std::string& m : f)
             for (const char* kind : {"off the page", "over the plot", "over a scattered point", "picture is",
-                                     "not shown", "both read", "axis runs", "the key shows", "over"})
+                                     "not shown", "both read", "axis runs", "without a label", "the key shows", "over"})
                 if (m.find(kind) != std::string::npos) {
                     of_page.insert(kind);
                     break;
@@ -529,6 +757,46 @@ TEST_F(Sweep, EveryPageKeepsItsPictureAndShowsEveryText)
     std::string by_kind;
     for (const auto& [kind, n] : kinds) by_kind += "  " + std::to_string(n) + " pages: " + kind + "\n";
     EXPECT_EQ(bad, 0) << "of " << cases.size() << " pages, by kind:\n" << by_kind << "the first:\n" << shown;
+}
+
+// A sample of the pages drawn on the window's bitmap, where the texts are
+// measured and drawn in the font the window has: no ink on the outermost
+// pixels of the picture (a text that runs off it), and the same layout as
+// measured.
+TEST_F(Sweep, NoTextReachesTheEdgeOfTheDrawnPicture)
+{
+    std::vector<Case> cases;
+    const std::vector<Case> all = all_cases();
+    const std::size_t first_swept = reported().size();
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        const Case& c = all[k];
+        // The pages a user met, and a seventh of the others, those of long
+        // and joined texts first.
+        const bool long_texts = c.caption_length >= 60 || c.words != Words::blanks || !c.title.empty();
+        if (k < first_swept || k % 7 == 0 || (long_texts && k % 3 == 0)) cases.push_back(c);
+    }
+    int bad = 0;
+    std::string shown;
+    for (const Case& k : cases) {
+        const Shown ref = draw(k, true);
+        drawing = true;
+        const Shown s = draw(k, false);
+        drawing = false;
+        const QImage& img = drawn->image.image();
+        int inked = 0;
+        std::string first;
+        const auto look = [&](int x, int y) {
+            if (near_colour(img.pixel(x, y), 255, 255, 255, 40)) return;
+            if (++inked == 1) first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        };
+        for (int y = 0; y < img.height(); ++y) look(0, y), look(img.width() - 1, y);
+        for (int x = 0; x < img.width(); ++x) look(x, 0), look(x, img.height() - 1);
+        std::vector<std::string> f = faults_of(k, s, ref);
+        if (inked > 0)
+            f.insert(f.begin(), std::to_string(inked) + " inked pixels on the picture's edge, first at " + first);
+        if (!f.empty() && ++bad <= 20) shown += k.name() + ": " + f[0] + " (" + std::to_string(f.size()) + " in all)\n";
+    }
+    EXPECT_EQ(bad, 0) << "of " << cases.size() << " pages drawn:\n" << shown;
 }
 
 } // namespace
