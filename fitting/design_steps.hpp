@@ -1,6 +1,7 @@
 // Steps that the experimental designs of both fitting programs take alike:
 // the criterion's scaling, the accuracy of the model values measured at the
-// start, the difference increments of the variables tried out on the
+// start (and value by value at the end, carried into the criterion), the
+// difference increments of the variables tried out on the
 // values themselves, the pseudo-inverse of the information matrix with its
 // rank and the parameter a singular one cannot determine, and what a design
 // says at its start.
