@@ -791,6 +791,12 @@ std::vector<Row> rows()
          Measured::one, "1.0E-16", 6, 0, "0.", Expect::optimum, 0, 0.5, true, "1.0E-10"},
         {"MechanismNanomolarAtItsOptimumTolerances1E-8", Family::mechanism, {100, 100}, {0, 0}, {900, 900}, 1, 1e-9,
          1, Measured::one, "1.0E-14", 6, 0, "0.", Expect::optimum, 0, 0.5, true, "1.0E-8"},
+        {"MechanismMolarAtItsOptimumScaling1", Family::mechanism, {100, 100}, {0, 0}, {900, 900}, 1, 1, 1e9,
+         Measured::one, "1.0E-16", 6, 1, "0.", Expect::optimum, 0, 0.5, true, "1.0E-10"},
+        // With weights 1 (a criterion of 1E27) the search leaves the optimum
+        // by some 2.5E-4 of the criterion, and says so.
+        {"MechanismMolarWeights1AtItsOptimum", Family::mechanism, {100, 100}, {0, 0}, {900, 900}, 1, 1, 1,
+         Measured::one, "1.0E-16", 6, 0, "0.", Expect::rules, 0, 0.5, true, "1.0E-10"},
         {"MechanismMolarSlightlyOff", Family::mechanism, {100, 100}, {0, 0}, {900, 900}, 1, 1, 1e9, Measured::one,
          "1.0E-16", 6, 0, "0.", Expect::rules, 0, 0.5, true, "1.0E-10", 2},
         {"MechanismMolarSlightlyOffTolerances1E-8", Family::mechanism, {100, 100}, {0, 0}, {900, 900}, 1, 1, 1e9,
