@@ -145,25 +145,25 @@ double noise_of_table(double* f)
 
 } // namespace
 
-double measured_value_noise(const DesignValues& values, double* X, int first, int last, double delta,
-                            const double* v0, int L, double floor, const double* lower, const double* upper)
+namespace {
+
+// The noise of each value (row_noise, absolute, L entries) from a table of
+// the values along the moves p of the variables X(first..), centred on X
+// where the bounds leave room (the row of X: its values v0), else from X
+// toward each variable's larger room and not past it. False when the
+// values at a point of the table cannot be evaluated; X is left as it was.
+bool noise_of_rows(const DesignValues& values, double* X, int first, std::vector<double> p, const double* v0, int L,
+                   const double* lower, const double* upper, double* row_noise)
 {
-    if (L < 1 || last < first) return -1;
-    const int nv = last - first + 1;
-    std::vector<double> start(X + first, X + last + 1), p(static_cast<std::size_t>(nv), 0.0);
-    bool moves = false, centred = true;
+    const int nv = static_cast<int>(p.size());
+    std::vector<double> start(X + first, X + first + nv);
+    bool centred = true;
     for (int k = 0; k < nv; ++k) {
-        // Alternate signs: no single combination of the variables is followed.
         const double x = start[static_cast<std::size_t>(k)];
-        p[static_cast<std::size_t>(k)] = (k % 2 == 0 ? 1 : -1) * delta * std::fabs(x);
-        moves = moves || x != 0;
         const double lo = lower ? lower[first + k] : -HUGE_VAL, hi = upper ? upper[first + k] : HUGE_VAL;
         const double reach = NOISE_SIDE * std::fabs(p[static_cast<std::size_t>(k)]);
         if (lo < hi && !(x - reach >= lo && x + reach <= hi)) centred = false;
     }
-    if (!moves) return -1;
-    // Where the bounds leave no room on both sides, the table runs from X
-    // to one side, each variable toward its larger room, within it.
     if (!centred)
         for (int k = 0; k < nv; ++k) {
             double& pk = p[static_cast<std::size_t>(k)];
@@ -189,17 +189,98 @@ double measured_value_noise(const DesignValues& values, double* X, int first, in
         evaluated = values_at(values, X, row(i + shift));
     }
     std::copy(start.begin(), start.end(), X + first);
-    if (!evaluated) return -1;
-    double noise2 = 0, size2 = 0;
+    if (!evaluated) return false;
     double f[NOISE_POINTS];
     for (int r = 0; r < L; ++r) {
         for (int i = 0; i < NOISE_POINTS; ++i) f[i] = row(i)[r];
-        const double s = noise_of_table(f);
-        noise2 += s * s;
+        row_noise[r] = noise_of_table(f);
+    }
+    return true;
+}
+
+} // namespace
+
+double measured_value_noise(const DesignValues& values, double* X, int first, int last, double delta,
+                            const double* v0, int L, double floor, const double* lower, const double* upper)
+{
+    if (L < 1 || last < first) return -1;
+    const int nv = last - first + 1;
+    std::vector<double> p(static_cast<std::size_t>(nv), 0.0);
+    bool moves = false;
+    for (int k = 0; k < nv; ++k) {
+        // Alternate signs: no single combination of the variables is followed.
+        const double x = X[first + k];
+        p[static_cast<std::size_t>(k)] = (k % 2 == 0 ? 1 : -1) * delta * std::fabs(x);
+        moves = moves || x != 0;
+    }
+    if (!moves) return -1;
+    std::vector<double> noise(static_cast<std::size_t>(L));
+    if (!noise_of_rows(values, X, first, std::move(p), v0, L, lower, upper, noise.data())) return -1;
+    double noise2 = 0, size2 = 0;
+    for (int r = 0; r < L; ++r) {
+        noise2 += noise[static_cast<std::size_t>(r)] * noise[static_cast<std::size_t>(r)];
         size2 += v0[r] * v0[r];
     }
     if (!(size2 > 0)) return floor;
     return std::max(std::sqrt(noise2 / size2), floor);
+}
+
+bool measured_row_noise(const DesignValues& values, double* X, const double* moves, int count, const double* v0,
+                        int L, double* row_noise, const double* lower, const double* upper)
+{
+    if (L < 1 || count < 1) return false;
+    std::vector<double> p(moves, moves + count);
+    bool moved = false;
+    for (int k = 0; k < count; ++k) {
+        // Alternate signs: no single combination of the variables is followed.
+        if (k % 2 == 1) p[static_cast<std::size_t>(k)] = -p[static_cast<std::size_t>(k)];
+        moved = moved || p[static_cast<std::size_t>(k)] != 0;
+    }
+    return moved && noise_of_rows(values, X, 0, std::move(p), v0, L, lower, upper, row_noise);
+}
+
+double trace_noise(const double* J_, const double* B_, int L, int n, const double* H, const double* row_noise)
+{
+    const Mat<const double> J(J_, L, n), B(B_, n, n);
+    // B^2, then C(j, i) = (B^2 J')(j, i) row by row of the values.
+    std::vector<double> B2(static_cast<std::size_t>(n) * n);
+    const Mat<double> Q(B2.data(), n, n);
+    for (int a = 1; a <= n; ++a)
+        for (int b = 1; b <= n; ++b) {
+            double s = 0;
+            for (int c = 1; c <= n; ++c) s += B(a, c) * B(c, b);
+            Q(a, b) = s;
+        }
+    double q2 = 0;
+    for (int i = 1; i <= L; ++i) {
+        const double sigma = row_noise[i - 1];
+        if (!(sigma > 0)) continue;
+        for (int j = 1; j <= n; ++j) {
+            double c = 0;
+            for (int b = 1; b <= n; ++b) c += Q(j, b) * J(i, b);
+            const double e = sigma / H[j - 1] * c;
+            q2 += e * e;
+        }
+    }
+    return std::sqrt(q2);
+}
+
+DesignNoise measured_design_noise(const DesignValues& values, double* X, int n, int npar, const double* moves,
+                                  const double* sizes, const double* v0, int L, const double* J, const double* B,
+                                  double slope, double F, const double* lower, const double* upper)
+{
+    DesignNoise e;
+    if (!(std::fabs(F) > 0) || npar <= n || L < 1) return e;
+    std::vector<double> sigma(static_cast<std::size_t>(L));
+    e.evaluated = true;
+    if (!measured_row_noise(values, X, moves, npar, v0, L, sigma.data(), lower, upper)) return e;
+    const double q = trace_noise(J, B, L, n, moves, sigma.data()) * std::fabs(slope) / std::fabs(F);
+    e.criterion = 2 * std::sqrt(2.0) * q;
+    for (int j = n; j < npar; ++j) {
+        const double h = std::fabs(moves[j]);
+        if (h > 0) e.gradient = std::max(e.gradient, 4 * q / h * sizes[j - n]);
+    }
+    return e;
 }
 
 IncrementWindow increment_window(double step, double noise)

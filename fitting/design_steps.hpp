@@ -1,6 +1,7 @@
 // Steps that the experimental designs of both fitting programs take alike:
 // the criterion's scaling, the accuracy of the model values measured at the
-// start, the difference increments of the variables tried out on the
+// start (and value by value at the end, carried into the criterion), the
+// difference increments of the variables tried out on the
 // values themselves, the pseudo-inverse of the information matrix with its
 // rank and the parameter a singular one cannot determine, and what a design
 // says at its start.
@@ -59,6 +60,42 @@ using DesignValues = std::function<void(double* X, double* v)>;
 double measured_value_noise(const DesignValues& values, double* X, int first, int last, double delta,
                             const double* v0, int L, double floor, const double* lower = nullptr,
                             const double* upper = nullptr);
+
+// The noise of each value (row_noise, absolute, L of them) measured as
+// above from a table of the values along the moves of the variables
+// X(0..count-1) (signs alternating from the first): at the end of a design
+// the increments its differences take, so that the table sees what they
+// see. False when the values at a point of the table cannot be evaluated or
+// nothing moves; X is left as it was.
+bool measured_row_noise(const DesignValues& values, double* X, const double* moves, int count, const double* v0,
+                        int L, double* row_noise, const double* lower = nullptr, const double* upper = nullptr);
+
+// What the noise of the values (row_noise, absolute) leaves in the trace T
+// of the pseudo-inverse B of J'J (J: L x n, column-major, its columns
+// forward differences over the increments H): q = |(sigma_i/H_j) C(j, i)|
+// over all i, j with C = B^2 J'. A change dJ of J changes T by
+// -2 sum dJ(i, j) C(j, i): the noise of T from the differences of J is
+// about 2 sqrt(2) q, that of its derivative along a design parameter from
+// the mixed differences over its increment h, 4 q/|h|. It follows the
+// noise into the values that carry the information, not into the largest
+// ones.
+double trace_noise(const double* J, const double* B, int L, int n, const double* H, const double* row_noise);
+
+// The relative noise of a design's criterion F (whose slope in the trace
+// T is `slope`) and of its gradient along the design parameters (each as a
+// share of F over a move of its size, sizes[0..npar-n-1]), from the noise
+// of each value measured along the increments `moves` of all the
+// parameters, the n model parameters' first, at X (the values v0 there, J
+// and B of the criterion there) and carried into T by trace_noise. 0 where
+// nothing can be measured; `evaluated` where the values were evaluated off
+// X (the model's state is then that of another point).
+struct DesignNoise {
+    double criterion = 0, gradient = 0;
+    bool evaluated = false;
+};
+DesignNoise measured_design_noise(const DesignValues& values, double* X, int n, int npar, const double* moves,
+                                  const double* sizes, const double* v0, int L, const double* J, const double* B,
+                                  double slope, double F, const double* lower, const double* upper);
 
 // What the values may do over the increment of a variable, as shares of
 // their norm: change by at least `lower`, well above their noise (the mixed

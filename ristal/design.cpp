@@ -517,10 +517,18 @@ int end_design(Design& d, const double* XL, const double* XU, int M, int ME, int
     end.constraints = {M, ME, d.G, d.w.JACG, d.m + 1};
     end.ACC = SOLVER_OPTIONS.tol1;
     // The noise of the values grows in the criterion with the condition of
-    // J.
+    // J, and more where it lies in values that are small but carry the
+    // information: each value's noise measured over the increments the
+    // differences take, carried into the criterion.
     const double noise = d.noise * DESIGN_STATE.information.condition;
-    end.gradient_accuracy = mixed_difference_accuracy(noise, d.step);
-    o.criterion_noise = noise / d.step;
+    std::vector<double> moves(static_cast<std::size_t>(d.npar));
+    for (int j = 1; j <= d.npar; ++j)
+        moves[static_cast<std::size_t>(j - 1)] = j <= d.n ? d.w.H[j - 1] : d.increment(j, d.X[j - 1]);
+    const DesignNoise measured = measured_design_noise(
+        d.values_of(), d.X, d.n, d.npar, moves.data(), sizes.data(), d.w.r0, d.L, d.w.J, d.w.B,
+        design_criterion_slope(DESIGN_STATE.information.T, d.option, d.n), DESIGN_STATE.F, XL, XU);
+    end.gradient_accuracy = std::max(mixed_difference_accuracy(noise, d.step), d.step + measured.gradient);
+    o.criterion_noise = std::max(noise / d.step, measured.criterion);
     o.accuracy_start = accuracy_start;
     o.accuracy_end = measured_criterion_accuracy(DESIGN_STATE.F, criterion_with_half_increments(d));
     o.step = d.step;
@@ -551,7 +559,7 @@ int end_design(Design& d, const double* XL, const double* XU, int M, int ME, int
         return false;
     };
     const int returned = end_of_design(o);
-    if (probed) {
+    if (probed || measured.evaluated) {
         d.increments = increments;
         evaluate_criterion(d, ignored);
     }

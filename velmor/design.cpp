@@ -468,10 +468,17 @@ int end_design(Criterion& c, double* X, const double* XL, const double* XU, doub
     end.constraints = {M, ME, G, a.JACG, static_cast<int>(a.MDIM)};
     end.ACC = SOLVER_OPTIONS.tol1;
     // The noise of the values grows in the criterion with the condition of
-    // J.
+    // J, and more where it lies in values that are small but carry the
+    // information: each value's noise measured over the increments the
+    // differences take, carried into the criterion.
     const double noise = c.noise * c.information.condition;
-    end.gradient_accuracy = mixed_difference_accuracy(noise, c.step);
-    o.criterion_noise = noise / c.step;
+    std::vector<double> moves(static_cast<std::size_t>(c.npar));
+    for (int j = 1; j <= c.npar; ++j) moves[static_cast<std::size_t>(j - 1)] = increment(c, j, X[j - 1]);
+    const DesignNoise measured =
+        measured_design_noise(values_of(c), X, c.n, c.npar, moves.data(), sizes.data(), c.r0, c.L, c.J, c.B,
+                              scaled_derivative(c, 1), c.F, XL, XU);
+    end.gradient_accuracy = std::max(mixed_difference_accuracy(noise, c.step), c.step + measured.gradient);
+    o.criterion_noise = std::max(noise / c.step, measured.criterion);
     o.accuracy_start = accuracy_start;
     o.accuracy_end = measured_criterion_accuracy(c.F, criterion_with_half_increments(c, X));
     o.step = c.step;
@@ -504,7 +511,7 @@ int end_design(Criterion& c, double* X, const double* XL, const double* XU, doub
         return false;
     };
     const int returned = end_of_design(o);
-    if (probed) {
+    if (probed || measured.evaluated) {
         c.increments = increments;
         if (evaluate(c, X, FVAL, G, ignored) && c.weights) weight_condition(c, X, G, a);
     }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvona {
@@ -148,6 +149,79 @@ TEST(DesignNoise, TheNoiseOfTheValuesIsMeasuredAlongTheVariables)
     double Z[2] = {0, 0};
     noisy_values(0)(Z, v0);
     EXPECT_LT(measured_value_noise(noisy_values(0), Z, 0, 1, 1e-3, v0, 3, floor), 0);
+}
+
+TEST(DesignNoise, EachValueHasItsOwnNoiseMeasuredAlongTheIncrements)
+{
+    // Three values, the second 1E6 times smaller than the others and alone
+    // noisy: its noise (a/sqrt(2) of itself) is measured as its own, where
+    // a share of the values' norm would put it a million times lower.
+    const double a = 1e-9;
+    const DesignValues values = [&](double* X, double* v) {
+        v[0] = 1 + X[0];
+        v[1] = 1e-6 * X[1] * (1 + a * std::sin(1e13 * (X[0] + 3 * X[1])));
+        v[2] = 2 - X[1];
+    };
+    double X[2] = {0.7, 0.3}, v0[3], sigma[3];
+    values(X, v0);
+    const double moves[2] = {1e-4, 1e-4};
+    ASSERT_TRUE(measured_row_noise(values, X, moves, 2, v0, 3, sigma));
+    const double expected = a / std::sqrt(2.0) * std::fabs(v0[1]);
+    EXPECT_TRUE(sigma[1] > expected / 2 && sigma[1] < expected * 2) << sigma[1];
+    EXPECT_TRUE(sigma[0] < 1e-15 && sigma[2] < 1e-15) << sigma[0] << " " << sigma[2];
+    EXPECT_EQ(X[0], 0.7);
+    EXPECT_EQ(X[1], 0.3);
+    const double none[2] = {0, 0};
+    EXPECT_FALSE(measured_row_noise(values, X, none, 2, v0, 3, sigma));
+}
+
+TEST(DesignNoise, TheNoiseOfTheValuesIsCarriedIntoTheTrace)
+{
+    // One column a: T = 1/|a|^2, dT/da_i = -2 a_i/|a|^4, so that
+    // q = |sigma_i a_i|/(H |a|^4).
+    {
+        const double J[3] = {1, 2, 3}, sigma[3] = {1e-3, 0, 2e-3}, H[1] = {1e-2};
+        double A[1], B[1], S[1], work[5];
+        InformationInverse inverse;
+        int code = 0;
+        ASSERT_TRUE(information_pseudo_inverse(J, 3, 1, A, B, S, work, false, inverse, code));
+        const double q = std::hypot(1e-3 * 1, 2e-3 * 3) / (1e-2 * 14 * 14);
+        EXPECT_NEAR(trace_noise(J, B, 3, 1, H, sigma), q, 1e-14 * q);
+    }
+    // Two columns: q^2 = (1/4) sum (sigma_i/H_j)^2 (dT/dJ(i, j))^2, checked
+    // against the derivative of T along E(i, j) = (sigma_i/H_j)^2 dT/dJ(i, j),
+    // which is 4 q^2, by central differences of T itself.
+    const int L = 3, n = 2;
+    const std::vector<double> J = {1, 0.5, -0.3, 0.2, 2, 0.7};
+    const double sigma[L] = {1e-3, 5e-4, 2e-3}, H[n] = {1e-2, 3e-2};
+    auto trace = [&](const std::vector<double>& M) {
+        std::vector<double> A(n * n), B(n * n), S(n), work(5 * n * n);
+        InformationInverse inverse;
+        int code = 0;
+        EXPECT_TRUE(information_pseudo_inverse(M.data(), L, n, A.data(), B.data(), S.data(), work.data(), false,
+                                               inverse, code));
+        return std::make_pair(inverse.T, B);
+    };
+    const auto [T, B] = trace(J);
+    std::vector<double> E(L * n);
+    const double d = 1e-5;
+    for (int k = 0; k < L * n; ++k) {
+        std::vector<double> up = J, down = J;
+        up[k] += d;
+        down[k] -= d;
+        const double g = (trace(up).first - trace(down).first) / (2 * d);
+        const double s = sigma[k % L] / H[k / L];
+        E[k] = s * s * g;
+    }
+    std::vector<double> up = J, down = J;
+    const double e = 1e-3;
+    for (int k = 0; k < L * n; ++k) {
+        up[k] += e * E[k];
+        down[k] -= e * E[k];
+    }
+    const double along = (trace(up).first - trace(down).first) / (2 * e);
+    const double q = trace_noise(J.data(), B.data(), L, n, H, sigma);
+    EXPECT_NEAR(4 * q * q, along, 1e-6 * along);
 }
 
 TEST(DesignIncrements, AnIncrementIsTriedOutOnTheValues)

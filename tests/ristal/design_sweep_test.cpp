@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -60,6 +63,7 @@ enum class Family {
     laplace,  // Y = exp(-K TS)/S in the Laplace domain
     expdec7,  // examples/expdec as a design of method 7
     example,  // examples/design
+    mechanism, // S + E <-> C -> P + E: S measured to 900 s, P at TS1 and TS2, in UV
 };
 
 enum class Measured { model, zero, one };
@@ -84,6 +88,10 @@ struct Row {
     double c2 = 0; // pair: the offset c2 (c1 = 0); its rate K
     double K = 0.5;
     bool start_at_optimum = false; // the start: the brute-force optimum
+    const char* rtol = "1.0E-8";   // the relative ODE tolerance
+    // The start moved from the brute-force optimum by this (each design
+    // parameter).
+    double off_optimum = 0;
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -349,6 +357,124 @@ DesignSetup reaction(const Row& r)
     return s;
 }
 
+// S + E <-> C -> P + E with K1 = 9.54E5 /M/s, KM1 = 0.0424 /s, KCAT =
+// 0.0199 /s, S0 = ET = 1E-6 M, in concentrations of UV mol/L: the states
+// and their sensitivities to K1, KM1 and KCAT by the classical Runge-Kutta
+// method on a grid of 0.01 s to 900 s (the fastest rate is some 2 /s;
+// halving the grid step changes the criterion by less than 1E-9 of
+// itself), and at a time between by one step from the grid point below.
+class Mechanism {
+  public:
+    using State = std::array<double, 8>; // S, C, dS/dp, dC/dp (p = K1, KM1, KCAT)
+    static constexpr double GRID = 0.01, END = 900;
+    double K1, KM1 = 0.0424, KCAT = 0.0199, S0, ET;
+
+    explicit Mechanism(double uv) : K1(9.54e5 * uv), S0(1e-6 / uv), ET(1e-6 / uv)
+    {
+        const int steps = static_cast<int>(std::lround(END / GRID));
+        grid_.reserve(static_cast<std::size_t>(steps) + 1);
+        State y{S0, 0, 0, 0, 0, 0, 0, 0};
+        grid_.push_back(y);
+        for (int i = 0; i < steps; ++i) {
+            y = step(y, GRID);
+            grid_.push_back(y);
+        }
+    }
+
+    State at(double t) const
+    {
+        const auto k = static_cast<std::size_t>(std::clamp(std::floor(t / GRID), 0.0, END / GRID - 1));
+        return step(grid_[k], t - static_cast<double>(k) * GRID);
+    }
+
+  private:
+    std::vector<State> grid_;
+
+    State rhs(const State& y) const
+    {
+        const double s = y[0], c = y[1], e = ET - c;
+        const double fss = -K1 * e, fsc = K1 * s + KM1, fcs = K1 * e, fcc = -K1 * s - KM1 - KCAT;
+        const double ps[3] = {-s * e, c, 0}, pc[3] = {s * e, -c, -c};
+        State d{};
+        d[0] = -K1 * s * e + KM1 * c;
+        d[1] = K1 * s * e - (KM1 + KCAT) * c;
+        for (int j = 0; j < 3; ++j) {
+            d[2 + j] = fss * y[2 + j] + fsc * y[5 + j] + ps[j];
+            d[5 + j] = fcs * y[2 + j] + fcc * y[5 + j] + pc[j];
+        }
+        return d;
+    }
+
+    State step(const State& y, double h) const
+    {
+        auto add = [](const State& a, const State& b, double f) {
+            State r{};
+            for (int i = 0; i < 8; ++i) r[i] = a[i] + f * b[i];
+            return r;
+        };
+        const State k1 = rhs(y), k2 = rhs(add(y, k1, h / 2)), k3 = rhs(add(y, k2, h / 2)), k4 = rhs(add(y, k3, h));
+        State r{};
+        for (int i = 0; i < 8; ++i) r[i] = y[i] + h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
+        return r;
+    }
+};
+
+// S measured every 100 s to 900 s and P = S0 - S - C at two more times TS1
+// and TS2 within 0..900 s, all with the weight W (the model parameters
+// held): TS1 and TS2 act through two copies of the mechanism whose clocks
+// run TS/900 times as fast, observed at 900 s.
+DesignSetup mechanism(const Row& r)
+{
+    DesignSetup s;
+    s.p = design_problem(r);
+    const auto m = std::make_shared<const Mechanism>(r.uv);
+    const double w = r.weight;
+    s.p.params = {{"K1", lit(m->K1), lit(m->K1), lit(m->K1)},
+                  {"KM1", "0.0424", "0.0424", "0.0424"},
+                  {"KCAT", "0.0199", "0.0199", "0.0199"}};
+    s.n = 3;
+    s.p.node = "6";
+    s.p.ode_code = "1";
+    s.p.ode_tol[0] = r.rtol;
+    s.p.ode_tol[1] = r.atol;
+    s.p.ntime = "10";
+    s.p.nmeas = "3";
+    const std::string S0 = lit(m->S0);
+    for (int i = 0; i <= 9; ++i) {
+        const std::string wp = i == 9 ? lit(w) : "0.";
+        s.p.rows.push_back(lit(100.0 * i) + " " + S0 + " " + lit(w) + " " + S0 + " " + wp + " " + S0 + " " + wp);
+    }
+    s.p.tail = {labelled("NBT", {"0"}, 5)};
+    const std::string ET = lit(m->ET);
+    auto rates = [&](const std::string& c, const std::string& clock) {
+        const std::string flux = "K1*S" + c + "*(" + ET + " - C" + c + ")";
+        return "*     FUNCTION DS" + c + "\n      DS" + c + " = " + clock + "(-" + flux + " + KM1*C" + c +
+               ")\n*     FUNCTION DC" + c + "\n      DC" + c + " = " + clock + "(" + flux + " - (KM1 + KCAT)*C" + c +
+               ")\n";
+    };
+    s.model = "*     VARIABLE\n      K1, KM1, KCAT, TS1, TS2, S, C, S1, C1, S2, C2, T\n" + rates("", "") +
+              rates("1", "TS1/900.0*") + rates("2", "TS2/900.0*");
+    for (const char* c : {"", "1", "2"})
+        s.model += std::string("*     FUNCTION IS") + c + "\n      IS" + c + " = " + S0 + "\n*     FUNCTION IC" + c +
+                   "\n      IC" + c + " = 0\n";
+    s.model += "*     FUNCTION MS\n      MS = S\n*     FUNCTION MP1\n      MP1 = " + S0 +
+               " - S1 - C1\n*     FUNCTION MP2\n      MP2 = " + S0 + " - S2 - C2\n*     END\n";
+    s.criterion.F = [m, w](const std::vector<double>& x) {
+        std::vector<std::vector<double>> J;
+        for (int i = 0; i <= 9; ++i) {
+            const Mechanism::State y = m->at(100.0 * i);
+            J.push_back({w * y[2], w * y[3], w * y[4]});
+        }
+        for (const double t : {x[0], x[1]}) {
+            const Mechanism::State y = m->at(t);
+            J.push_back({-w * (y[2] + y[5]), -w * (y[3] + y[6]), -w * (y[4] + y[7])});
+        }
+        return inverse_trace(J) / 3;
+    };
+    design_parameters(s, r, {"TS1", "TS2"});
+    return s;
+}
+
 DesignSetup laplace(const Row& r)
 {
     DesignSetup s;
@@ -408,6 +534,7 @@ DesignSetup setup_of(const Row& r)
     case Family::reaction: s = reaction(r); break;
     case Family::laplace: s = laplace(r); break;
     case Family::expdec7: s = expdec7(r); break;
+    case Family::mechanism: s = mechanism(r); break;
     case Family::example: {
         // examples/design as it is, or from another start within 0..10.
         s.p = design_problem(r);
@@ -433,10 +560,11 @@ DesignSetup setup_of(const Row& r)
         if (s.criterion.first_weight < 0) s.criterion.first_weight = static_cast<int>(s.start.size()) - L;
     }
     const double eps = rounding_unit();
-    const bool integrated = r.family == Family::pair_ode || r.family == Family::mm_ode || r.family == Family::decay_ode;
+    const bool integrated = r.family == Family::pair_ode || r.family == Family::mm_ode ||
+                            r.family == Family::decay_ode || r.family == Family::mechanism;
     s.step = std::string(r.tol3) != "0." ? std::stod(r.tol3)
              : r.family == Family::laplace ? std::cbrt(4.8e-8)
-             : integrated                  ? std::cbrt(1e-8)
+             : integrated                  ? std::cbrt(std::stod(r.rtol))
                                            : std::cbrt(eps);
     return s;
 }
@@ -488,6 +616,8 @@ TEST_P(DesignSweep, EndsAtAnOptimumOrSaysWhy)
     if (r.start_at_optimum) {
         r.start = test_support::global_minimum(setup_of(r).criterion, 60);
         r.start.resize(r.lower.size());
+        for (std::size_t k = 0; k < r.start.size(); ++k)
+            r.start[k] = std::clamp(r.start[k] + r.off_optimum, r.lower[k], r.upper[k]);
     }
     const DesignSetup s = setup_of(r);
     TempDir dir;
@@ -646,6 +776,35 @@ std::vector<Row> rows()
         // its start with code 0.
         {"ReactionFromTinyTimeAndConcentration", Family::reaction, {1e-8, 1e-8}, {0, 0}, {1e-3, 1e3}, 1, 1e-9, 1,
          Measured::zero, "1.0E-8", 6, 1, "0."},
+        // Two more measurement times of a Michaelis-Menten mechanism in mol/L
+        // (tolerances 1E-10 and 1E-16) started at their optimum with the
+        // default step: the noise of the substrate's small late values, far
+        // above the share of the values' norm that was taken for all of
+        // them, made it warn that its criterion still falls and fail with
+        // code 99. The neighbourhood: the tolerances 1E-8 and 1E-14, nmol/L
+        // (weights 1), a start slightly off the optimum.
+        {"MechanismMolarAtItsOptimum", Family::mechanism, {100, 100}, {0, 0}, {900, 900}, 1, 1, 1e9, Measured::one,
+         "1.0E-16", 6, 0, "0.", Expect::optimum, 0, 0.5, true, "1.0E-10"},
+        {"MechanismMolarAtItsOptimumTolerances1E-8", Family::mechanism, {100, 100}, {0, 0}, {900, 900}, 1, 1, 1e9,
+         Measured::one, "1.0E-14", 6, 0, "0.", Expect::optimum, 0, 0.5, true, "1.0E-8"},
+        {"MechanismNanomolarAtItsOptimum", Family::mechanism, {100, 100}, {0, 0}, {900, 900}, 1, 1e-9, 1,
+         Measured::one, "1.0E-16", 6, 0, "0.", Expect::optimum, 0, 0.5, true, "1.0E-10"},
+        {"MechanismNanomolarAtItsOptimumTolerances1E-8", Family::mechanism, {100, 100}, {0, 0}, {900, 900}, 1, 1e-9,
+         1, Measured::one, "1.0E-14", 6, 0, "0.", Expect::optimum, 0, 0.5, true, "1.0E-8"},
+        {"MechanismMolarAtItsOptimumScaling1", Family::mechanism, {100, 100}, {0, 0}, {900, 900}, 1, 1, 1e9,
+         Measured::one, "1.0E-16", 6, 1, "0.", Expect::optimum, 0, 0.5, true, "1.0E-10"},
+        // With weights 1 (a criterion of 1E27) the search leaves the optimum
+        // by some 2.5E-4 of the criterion, and says so.
+        {"MechanismMolarWeights1AtItsOptimum", Family::mechanism, {100, 100}, {0, 0}, {900, 900}, 1, 1, 1,
+         Measured::one, "1.0E-16", 6, 0, "0.", Expect::rules, 0, 0.5, true, "1.0E-10"},
+        {"MechanismMolarSlightlyOff", Family::mechanism, {100, 100}, {0, 0}, {900, 900}, 1, 1, 1e9, Measured::one,
+         "1.0E-16", 6, 0, "0.", Expect::rules, 0, 0.5, true, "1.0E-10", 2},
+        {"MechanismMolarSlightlyOffTolerances1E-8", Family::mechanism, {100, 100}, {0, 0}, {900, 900}, 1, 1, 1e9,
+         Measured::one, "1.0E-14", 6, 0, "0.", Expect::rules, 0, 0.5, true, "1.0E-8", 2},
+        {"MechanismNanomolarSlightlyOff", Family::mechanism, {100, 100}, {0, 0}, {900, 900}, 1, 1e-9, 1,
+         Measured::one, "1.0E-16", 6, 0, "0.", Expect::rules, 0, 0.5, true, "1.0E-10", 2},
+        {"MechanismNanomolarSlightlyOffTolerances1E-8", Family::mechanism, {100, 100}, {0, 0}, {900, 900}, 1, 1e-9,
+         1, Measured::one, "1.0E-14", 6, 0, "0.", Expect::rules, 0, 0.5, true, "1.0E-8", 2},
         // A Laplace model whose step 1E-5 drowns in the inversion's rounding
         // is still warned about.
         {"LaplaceStep1E-5", Family::laplace, {0.5}, {0.1}, {10}, 1, 1, 1, Measured::zero, "1.0E-8", 6, 0, "1.0E-5",
