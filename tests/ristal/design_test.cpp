@@ -636,7 +636,9 @@ TEST(Design, AStepTooSmallForTheMeasuredNoiseIsWarnedAboutAndAFailedDesignNamesI
         EXPECT_EQ(d.code, c.code);
         const double accuracy = warned_accuracy(d.r.console);
         EXPECT_EQ(accuracy > 0, c.warned) << d.r.console;
-        if (c.warned) EXPECT_TRUE(accuracy > 0.3e-9 && accuracy < 3e-9) << accuracy;
+        if (c.warned) {
+            EXPECT_TRUE(accuracy > 0.3e-9 && accuracy < 3e-9) << accuracy;
+        }
         EXPECT_EQ(d.his.find("too small for the accuracy") != std::string::npos, c.warned);
         const std::string failed = "\n *** WARNING: Experimental design failed, return code     1\n";
         EXPECT_EQ(d.r.console.find(failed) != std::string::npos, c.code == 1) << d.r.console;
