@@ -1,11 +1,13 @@
 #include "editor/document_editor.hpp"
 
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QStyleHints>
 #include <QTextBlock>
+#include <QTextLayout>
 
 namespace tarvona::editor {
 
@@ -185,8 +187,9 @@ EncodedText DocumentEditor::EncodedContents() const
     lines.reserve(static_cast<std::size_t>(document()->blockCount()));
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
         const QString t = b.text();
-        // A line break inside a block (a line separator typed through an
-        // input method) is a line end of the file as well.
+        // A line break inside a block (a line separator that a program
+        // puts in through Qt's insertPlainText) is a line end of the file
+        // as well.
         qsizetype from = 0;
         for (qsizetype i = 0; i < t.size(); ++i)
             if (t.at(i) == QChar::LineSeparator || t.at(i) == QChar::ParagraphSeparator) {
@@ -288,20 +291,56 @@ void DocumentEditor::EndEdit()
 void DocumentEditor::BreakLine()
 {
     QTextCursor c = textCursor();
+    // One step of ours: a step of Qt's control would have its ends set
+    // afresh. A selection goes first; Enter then acts where it leaves the
+    // caret, as it would there without one.
+    BeginEdit();
+    if (c.hasSelection()) ReplaceText(c, QString());
     const QTextBlock next = c.block().next();
-    if (!c.hasSelection() && c.atBlockEnd() && next.isValid()) {
+    if (c.atBlockEnd() && next.isValid()) {
         // At the end of a line a new line opens below it: the line keeps
-        // its line end, the new one takes the usual one. The whole step is
-        // ours: a step of Qt's control would have its ends set afresh.
-        BeginEdit();
+        // its line end, the new one takes the usual one.
         QTextCursor below(next);
         ReplaceText(below, QStringLiteral("\n"));
-        EndEdit();
         c.setPosition(next.position());
     } else {
         ReplaceText(c, QStringLiteral("\n"));
     }
+    EndEdit();
     setTextCursor(c);
+    ensureCursorVisible();
+}
+
+void DocumentEditor::inputMethodEvent(QInputMethodEvent* event)
+{
+    QTextCursor c = textCursor();
+    QTextLayout* layout = c.block().layout();
+    const bool commits = !event->commitString().isEmpty() || event->replacementLength() > 0;
+    const bool composes = event->preeditString() != layout->preeditAreaText();
+    if (isReadOnly() || !(commits || (composes && c.hasSelection()))) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    // Qt's control would take the text an input method commits, and the
+    // selection that composing replaces, as an edit of its own, and report
+    // the whole line of the composition as changed: the line end after it
+    // would be set afresh. So the text is ours, as a paste is; Qt shows
+    // what is still being composed.
+    BeginEdit();
+    if (!layout->preeditAreaText().isEmpty()) layout->setPreeditArea(-1, QString());
+    if (c.hasSelection()) ReplaceText(c, QString());
+    if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+        const int last = document()->characterCount() - 1;
+        QTextCursor replaced(document());
+        replaced.setPosition(qBound(0, c.position() + event->replacementStart(), last));
+        replaced.setPosition(qBound(0, replaced.position() + event->replacementLength(), last), QTextCursor::KeepAnchor);
+        ReplaceText(replaced, event->commitString());
+    }
+    EndEdit();
+    setTextCursor(c);
+    QInputMethodEvent composing(event->preeditString(), event->attributes());
+    QPlainTextEdit::inputMethodEvent(&composing);
+    event->accept();
     ensureCursorVisible();
 }
 
@@ -432,10 +471,12 @@ void DocumentEditor::keyPressEvent(QKeyEvent* event)
         QPlainTextEdit::keyPressEvent(event);
         return;
     }
-    // Enter and Shift+Enter alike break the line: a file knows only one
-    // kind of line break.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+    // Enter and Shift+Enter alike break the line, and so does every key of
+    // the platform's that would put in a line or paragraph separator: a
+    // file knows only one kind of line break.
+    if (((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+         !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) ||
+        event->matches(QKeySequence::InsertParagraphSeparator) || event->matches(QKeySequence::InsertLineSeparator)) {
         BreakLine();
         return;
     }
@@ -521,12 +562,13 @@ void EditorSearchBuffer::Select(TextPos anchor, TextPos caret)
     editor_.ensureCursorVisible();
 }
 
-void EditorSearchBuffer::Replace(int line, int column, int length, const QString& text)
+TextPos EditorSearchBuffer::Replace(int line, int column, int length, const QString& text)
 {
     QTextCursor c(editor_.document());
     c.setPosition(editor_.PositionOf({line, column}));
     c.setPosition(editor_.PositionOf({line, column + length}), QTextCursor::KeepAnchor);
     editor_.ReplaceText(c, text);
+    return editor_.TextPosOf(c.position());
 }
 
 void EditorSearchBuffer::BeginBulkEdit()

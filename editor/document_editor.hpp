@@ -70,6 +70,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
     void dropEvent(QDropEvent* event) override;
@@ -116,7 +117,7 @@ public:
     TextPos SelectionEnd() const override;
     TextPos Caret() const override;
     void Select(TextPos anchor, TextPos caret) override;
-    void Replace(int line, int column, int length, const QString& text) override;
+    TextPos Replace(int line, int column, int length, const QString& text) override;
     bool IsWordChar(QChar c) const override { return editor_.IsWordChar(c); }
     void BeginBulkEdit() override;
     void EndBulkEdit() override;

@@ -193,9 +193,9 @@ SearchResult SearchReplace(SearchBuffer& buffer, const QString& search, const QS
 
         const ReplaceAction action = ask ? prompt(search, replacement, line, m.start) : ReplaceAction::Replace;
         if (action == ReplaceAction::Cancel) break;
-        int resumeColumn = m.end;
+        TextPos resume{line, m.end}; // forwards: where the search goes on
         if (action == ReplaceAction::Skip) {
-            if (m.end == m.start) ++resumeColumn;
+            if (m.end == m.start) ++resume.column;
         } else {
             if (action == ReplaceAction::ReplaceAll) {
                 replaceAll = true;
@@ -206,17 +206,28 @@ SearchResult SearchReplace(SearchBuffer& buffer, const QString& search, const QS
                 bulk = true;
             }
             const QString with = expand_replacement(replacement, m, o.regularExpression);
-            buffer.Replace(line, m.start, m.end - m.start, with);
-            if (line == cachedLine) text.replace(m.start, m.end - m.start, with);
-            const int grown = static_cast<int>(with.size()) - (m.end - m.start);
-            if (line == scopeEnd.line) scopeEnd.column += grown;
-            resumeColumn = m.start + static_cast<int>(with.size()) + (m.end == m.start ? 1 : 0);
-            const TextPos after{line, m.start + static_cast<int>(with.size())};
+            const TextPos after = buffer.Replace(line, m.start, m.end - m.start, with);
+            // The text behind the match moves with the new text, which may
+            // hold line breaks: the end of the scope with it. The start of
+            // the scope lies before every match and stays.
+            scopeEnd = scopeEnd.line == line ? TextPos{after.line, after.column + scopeEnd.column - m.end}
+                                             : TextPos{scopeEnd.line + after.line - line, scopeEnd.column};
+            if (line == cachedLine) {
+                if (after.line == line) {
+                    text.replace(m.start, m.end - m.start, with);
+                } else {
+                    // The rest of the line now follows the new text's last
+                    // line break.
+                    text = with.right(after.column) + text.mid(m.end);
+                    cachedLine = after.line;
+                }
+            }
+            resume = {after.line, after.column + (m.end == m.start ? 1 : 0)};
             if (o.backwards) buffer.Select({line, m.start}, {line, m.start});
             else buffer.Select(after, after);
         }
         if (!replaceAll) break;
-        pos = o.backwards ? TextPos{line, m.start} : TextPos{line, resumeColumn};
+        pos = o.backwards ? TextPos{line, m.start} : resume;
     }
     if (bulk) buffer.EndBulkEdit();
     return result;

@@ -31,8 +31,9 @@ public:
     virtual TextPos Caret() const = 0;
     // Selects from anchor to caret (equal: no selection) and shows it.
     virtual void Select(TextPos anchor, TextPos caret) = 0;
-    // Replaces `length` characters of a line at column by text.
-    virtual void Replace(int line, int column, int length, const QString& text) = 0;
+    // Replaces `length` characters of a line at column by text, which may
+    // hold line breaks; returns the place behind the new text.
+    virtual TextPos Replace(int line, int column, int length, const QString& text) = 0;
     virtual bool IsWordChar(QChar c) const { return c.isLetterOrNumber() || c == u'_'; }
     // Around the replacements made without asking: the buffer may gather
     // them into one edit (one undo step, one redraw).

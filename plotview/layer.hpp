@@ -347,6 +347,16 @@ private:
         Align h;
     };
     std::vector<TitlePlace> title_places() const;
+    // The rectangles of the titles where title_places() puts them.
+    std::vector<Rect> title_boxes() const;
+    // What the titles, the texts placed so far and a key beside the plot take.
+    std::vector<Rect> taken_by_texts() const;
+    // An axis caption in the room beside the plot that nothing placed
+    // before, no title and no key take: across, hanging from `top` and
+    // centred at `centre`; upright, left of `x` and centred at `centre`. A
+    // caption longer than its room is set smaller, then shortened.
+    void put_across_caption(Canvas& c, double centre, double top, const std::string& caption, double th, Rgb colour);
+    void put_upright_caption(Canvas& c, double x, double centre, const std::string& caption, double th, Rgb colour);
     void draw_titles();
     void lay_out();
     void finish_page();

@@ -3,6 +3,7 @@
 #include "plotview/layer_parts.hpp"
 
 #include "plotview/scales.hpp"
+#include "plotview/text_fit.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -200,6 +201,48 @@ void PlotLayer::note_axis_room(char which, const AxisSet& ax, const Scale& s, do
     });
 }
 
+namespace {
+
+// How far a caption keeps from the texts beside it.
+constexpr double CAPTION_CLEAR = 0.1;
+
+} // namespace
+
+std::vector<Rect> PlotLayer::taken_by_texts() const
+{
+    std::vector<Rect> taken = title_boxes();
+    for (const Placed& p : placed_) taken.push_back(p.box);
+    if (st_.key.defined && !st_.key.entries.empty() && !st_.scene_pending) taken.push_back(key_extent(key_box()));
+    return taken;
+}
+
+void PlotLayer::put_across_caption(Canvas& c, double centre, double top, const std::string& cap, double th, Rgb col)
+{
+    const double row_lo = top - (1.0 + DESCENT) * th, row_hi = top;
+    std::vector<Stretch> taken;
+    for (const Rect& r : taken_by_texts())
+        if (r.lo.y < row_hi && r.hi.y > row_lo) taken.push_back({r.lo.x - CAPTION_CLEAR, r.hi.x + CAPTION_CLEAR});
+    const Stretch room = free_around(centre, {edge(), c.width_cm() - edge()}, taken);
+    const FittedText f = fit_text(c, cap, th, room.length());
+    const double w = c.text_width(f.text, f.height);
+    put_text(c, Placed::caption, {centred_within(centre, w, room), top}, f.text, f.height, 0.0, Align::centre,
+             Align::end, col);
+}
+
+void PlotLayer::put_upright_caption(Canvas& c, double x, double centre, const std::string& cap, double th, Rgb col)
+{
+    // Turned upright, the text's height runs to the left of x.
+    const double col_lo = x - th, col_hi = x + DESCENT * th;
+    std::vector<Stretch> taken;
+    for (const Rect& r : taken_by_texts())
+        if (r.lo.x < col_hi && r.hi.x > col_lo) taken.push_back({r.lo.y - CAPTION_CLEAR, r.hi.y + CAPTION_CLEAR});
+    const Stretch room = free_around(centre, {edge(), c.height_cm() - edge()}, taken);
+    const FittedText f = fit_text(c, cap, th, room.length());
+    const double w = c.text_width(f.text, f.height);
+    put_text(c, Placed::caption, {x, centred_within(centre, w, room)}, f.text, f.height, 90.0, Align::centre,
+             Align::start, col);
+}
+
 void PlotLayer::draw_cartesian_axis(Canvas& c, char which, const std::string& cap, const AxisSet& ax, const Scale& s,
                                     Rgb col, Rgb tcol, double th, bool labels)
 {
@@ -226,8 +269,7 @@ void PlotLayer::draw_cartesian_axis(Canvas& c, char which, const std::string& ca
             c.polyline(tick, 2, col, AXIS_WIDTH, LineStyle::solid);
         }
         if (with_labels && !cap.empty())
-            put_text(c, Placed::caption, {0.5 * (lo.x + hi.x), y - TICK - 2.0 * LABEL_GAP - th - 0.15}, cap, th, 0.0,
-                     Align::centre, Align::end, tcol);
+            put_across_caption(c, 0.5 * (lo.x + hi.x), y - TICK - 2.0 * LABEL_GAP - th - 0.15, cap, th, tcol);
     } else {
         const double x = on_edge ? lo.x : std::clamp(map_x(s, ax.crossing), lo.x, hi.x);
         const Pt line[2] = {{x, lo.y}, {x, hi.y}};
@@ -245,8 +287,7 @@ void PlotLayer::draw_cartesian_axis(Canvas& c, char which, const std::string& ca
             }
         }
         if (with_labels && !cap.empty())
-            put_text(c, Placed::caption, {x - TICK - LABEL_GAP - widest - 0.2, 0.5 * (lo.y + hi.y)}, cap, th, 90.0,
-                     Align::centre, Align::start, tcol);
+            put_upright_caption(c, x - TICK - LABEL_GAP - widest - 0.2, 0.5 * (lo.y + hi.y), cap, th, tcol);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "plotview/contour.hpp"
 #include "plotview/scales.hpp"
+#include "plotview/text_fit.hpp"
 #include "runtime/format.hpp"
 
 #include <algorithm>
@@ -21,6 +22,9 @@ namespace {
 constexpr double THIN_COLUMNS_PER_DOT = 2.0;
 constexpr double THIN_COLUMNS_PER_CM = 200.0;
 constexpr int THIN_ABOVE = 20000;
+// The smallest marker, in centimetres and in dots of the device.
+constexpr double MIN_MARKER = 0.19;
+constexpr double MIN_MARKER_DOTS = 4.0;
 
 } // namespace
 
@@ -152,7 +156,13 @@ void PlotLayer::MARKCV(const float* x, const float* y, int n, int type, int ever
 void PlotLayer::MKSIZE(double size)
 {
     rec("MKSIZE", size);
-    st_.marker_size = size;
+    // The window's size comes in proportion to the bitmap's width, as for a
+    // device measured in its dots; this page is measured in centimetres
+    // whatever its dots, so that size would shrink a marker with the square
+    // of the width. A marker keeps the size it has on the widest bitmap, and
+    // a few dots on the smallest.
+    const double dots = canvas().dots_per_cm();
+    st_.marker_size = std::max({size, MIN_MARKER, dots > 0.0 ? MIN_MARKER_DOTS / dots : 0.0});
 }
 
 // ---------------------------------------------------------------- contours
@@ -189,9 +199,23 @@ void PlotLayer::RGCNTS(const float* z, int nx, int ny, const float* x, const flo
     for (double level : levels) lines.push_back(contour_segments(x, y, z, nx, ny, level));
     const Scale s = scale();
     const Rgb col = pen(st_.pen_line), tcol = pen(st_.pen_text);
-    const double th = 0.8 * text_h();
+    const double note_h = text_h(), th = 0.8 * note_h;
     const bool numbers = st_.contour_numbers;
-    later([this, s, col, tcol, th, numbers, names = tick_labels(levels, step), lines = std::move(lines)](Canvas& c) {
+    // A grid of one value has no contour lines: the map says so rather than
+    // show an empty box.
+    float zlo = z[0], zhi = z[0];
+    for (long long k = 1; k < static_cast<long long>(nx) * ny; ++k) {
+        zlo = std::min(zlo, z[k]);
+        zhi = std::max(zhi, z[k]);
+    }
+    std::string flat;
+    if (zlo == zhi) {
+        char b[40];
+        std::snprintf(b, sizeof b, "%.7g", static_cast<double>(zlo));
+        flat = std::string("No contour lines: every value is ") + b;
+    }
+    later([this, s, col, tcol, th, note_h, numbers, flat, names = tick_labels(levels, step),
+           lines = std::move(lines)](Canvas& c) {
         const Rgb white{255, 255, 255};
         struct Label {
             Pt at;
@@ -226,6 +250,12 @@ void PlotLayer::RGCNTS(const float* z, int nx, int ny, const float* x, const flo
             put_text(c, Placed::contour_label, lab.at, lab.text, th, 0.0, Align::centre, Align::centre, tcol);
         }
         c.clip_off();
+        if (!flat.empty()) {
+            const Pt lo = box_lo(), hi = box_hi();
+            const FittedText f = fit_text(c, flat, note_h, hi.x - lo.x - 2.0 * LABEL_GAP);
+            put_text(c, Placed::contour_label, {0.5 * (lo.x + hi.x), 0.5 * (lo.y + hi.y)}, f.text, f.height, 0.0,
+                     Align::centre, Align::centre, pen(1));
+        }
     });
 }
 
@@ -358,8 +388,7 @@ void PlotLayer::BARCHT(const float* heights, const std::string* labels, int n, i
                 }
             }
             if (NB.location == 'P' && !vcap.empty())
-                put_text(c, Placed::caption, {lo.x - TICK - LABEL_GAP - widest - 0.2, 0.5 * (lo.y + hi.y)}, vcap, th,
-                         90.0, Align::centre, Align::start, bars.text);
+                put_upright_caption(c, lo.x - TICK - LABEL_GAP - widest - 0.2, 0.5 * (lo.y + hi.y), vcap, th, bars.text);
         }
         const double y = LB.location == 'F' && LB.crossing_set ? map_y(s, LB.crossing) : lo.y;
         const Pt a[2] = {{lo.x, y}, {hi.x, y}};
@@ -379,8 +408,7 @@ void PlotLayer::BARCHT(const float* heights, const std::string* labels, int n, i
             free_from = xc + 0.5 * w + CHAR_WIDTH * th;
         }
         if (!lcap.empty())
-            put_text(c, Placed::caption, {0.5 * (lo.x + hi.x), y - TICK - 2.0 * LABEL_GAP - th - 0.15}, lcap, th, 0.0,
-                     Align::centre, Align::end, bars.text);
+            put_across_caption(c, 0.5 * (lo.x + hi.x), y - TICK - 2.0 * LABEL_GAP - th - 0.15, lcap, th, bars.text);
     });
 }
 

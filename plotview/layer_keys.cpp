@@ -101,18 +101,25 @@ void PlotLayer::draw_titles()
     }
 }
 
-double PlotLayer::ceiling_under_titles(const KeyBox& b) const
+std::vector<Rect> PlotLayer::title_boxes() const
 {
-    double ceiling = HUGE_VAL;
-    const Rect key = key_extent(b);
+    std::vector<Rect> boxes;
     const std::vector<TitlePlace> places = title_places();
     for (std::size_t k = 0; k < places.size(); ++k) {
         const std::string& text = st_.titles[k].text;
         if (text.empty()) continue;
         const TitlePlace& p = places[k];
-        const Rect r = text_box(p.at, text, canvas().text_width(text, p.height), p.height, 0.0, p.h, Align::end);
-        if (r.lo.x < key.hi.x + KEY_GAP && key.lo.x - KEY_GAP < r.hi.x) ceiling = std::min(ceiling, r.lo.y - 0.1);
+        boxes.push_back(text_box(p.at, text, canvas().text_width(text, p.height), p.height, 0.0, p.h, Align::end));
     }
+    return boxes;
+}
+
+double PlotLayer::ceiling_under_titles(const KeyBox& b) const
+{
+    double ceiling = HUGE_VAL;
+    const Rect key = key_extent(b);
+    for (const Rect& r : title_boxes())
+        if (r.lo.x < key.hi.x + KEY_GAP && key.lo.x - KEY_GAP < r.hi.x) ceiling = std::min(ceiling, r.lo.y - 0.1);
     return ceiling;
 }
 
@@ -189,29 +196,6 @@ void PlotLayer::BOTHK7(int style, int type, std::string_view text)
 
 namespace {
 
-// The text cut at its end to the width, with "..." where it was cut.
-std::string cut_end(Canvas& c, const std::string& text, double height, double width)
-{
-    if (c.text_width(text, height) <= width) return text;
-    std::string s = text;
-    while (!s.empty() && c.text_width(s + "...", height) > width) s.pop_back();
-    return s.empty() ? s : s + "...";
-}
-
-// The text cut to the width so that the part from `from` on stays: as much
-// of its head as fits, "...", then the rest from a little before `from`.
-std::string cut_keeping(Canvas& c, const std::string& text, std::size_t from, double height, double width)
-{
-    constexpr std::size_t CONTEXT = 3; // characters kept before the difference
-    const std::size_t tail_at = from > CONTEXT ? from - CONTEXT : 0;
-    const std::string tail = text.substr(tail_at);
-    for (std::size_t head = tail_at; head >= 1; --head) {
-        const std::string s = text.substr(0, head) + "..." + tail;
-        if (c.text_width(s, height) <= width) return s;
-    }
-    return cut_end(c, "..." + tail, height, width);
-}
-
 std::size_t common_prefix(const std::string& a, const std::string& b)
 {
     std::size_t k = 0;
@@ -219,22 +203,87 @@ std::size_t common_prefix(const std::string& a, const std::string& b)
     return k;
 }
 
+// A legend shortened to the positions kept: each run of positions left out
+// becomes "...".
+std::string kept_only(const std::string& text, const std::vector<bool>& keep)
+{
+    std::string s;
+    bool left_out = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i < keep.size() && keep[i]) {
+            if (left_out) s += "...";
+            left_out = false;
+            s += text[i];
+        } else {
+            left_out = true;
+        }
+    }
+    return left_out ? s + "..." : s;
+}
+
 // Legends as a key can show them in the width: cut only where they do not
-// fit, and never so that two different legends read alike (those are cut
-// where they differ instead).
+// fit, and never so that two different legends read alike. The legends cut
+// keep the same positions: the head, and each place where two of them first
+// differ with the few characters before it. Two legends then read alike up
+// to the first place where they differ, and there they read differently.
+// Where even the shortest forms are too wide, the key takes their width.
 std::vector<std::string> shortened(Canvas& c, const std::vector<std::string>& texts, double height, double width)
 {
-    std::vector<std::string> out(texts.size());
-    for (std::size_t k = 0; k < texts.size(); ++k) out[k] = cut_end(c, texts[k], height, width);
-    const std::vector<std::string> cut = out;
-    for (std::size_t k = 0; k < texts.size(); ++k) {
-        if (out[k] == texts[k]) continue;
-        std::size_t differs_at = 0;
-        for (std::size_t j = 0; j < texts.size(); ++j)
-            if (j != k && texts[j] != texts[k] && cut[j] == out[k])
-                differs_at = std::max(differs_at, common_prefix(texts[j], texts[k]));
-        if (differs_at > 0) out[k] = cut_keeping(c, texts[k], differs_at, height, width);
+    constexpr std::size_t CONTEXT = 3; // characters kept before a difference
+    constexpr std::size_t SHORT_GAP = 3; // a run no longer than "..." stays
+    std::vector<std::string> out = texts;
+    std::vector<std::size_t> cut;
+    std::size_t longest = 0;
+    for (std::size_t k = 0; k < texts.size(); ++k)
+        if (c.text_width(texts[k], height) > width) {
+            cut.push_back(k);
+            longest = std::max(longest, texts[k].size());
+        }
+    if (cut.empty()) return out;
+    std::vector<std::size_t> places;
+    for (std::size_t a = 0; a < cut.size(); ++a)
+        for (std::size_t b = a + 1; b < cut.size(); ++b)
+            if (texts[cut[a]] != texts[cut[b]]) places.push_back(common_prefix(texts[cut[a]], texts[cut[b]]));
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    // The forms with a head of h characters and the context before each place.
+    auto forms = [&](std::size_t head, std::size_t context) {
+        std::vector<bool> keep(longest, false);
+        for (std::size_t i = 0; i < std::min(head, longest); ++i) keep[i] = true;
+        for (std::size_t p : places)
+            for (std::size_t i = p > context ? p - context : 0; i <= p && i < longest; ++i) keep[i] = true;
+        // Between two kept positions, a run too short for "..." stays.
+        std::size_t last = longest;
+        for (std::size_t i = 0; i < longest; ++i) {
+            if (!keep[i]) continue;
+            if (last < i && i - last - 1 <= SHORT_GAP)
+                for (std::size_t j = last + 1; j < i; ++j) keep[j] = true;
+            last = i;
+        }
+        std::vector<std::string> f;
+        for (std::size_t k : cut) f.push_back(kept_only(texts[k], keep));
+        return f;
+    };
+    auto widest = [&](const std::vector<std::string>& f) {
+        double w = 0.0;
+        for (const auto& t : f) w = std::max(w, c.text_width(t, height));
+        return w;
+    };
+    std::vector<std::string> best;
+    for (std::size_t context : {CONTEXT, std::size_t{0}}) {
+        // The longest head that fits (the forms grow with it).
+        std::size_t lo = 0, hi = longest;
+        if (widest(forms(0, context)) > width) continue;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi + 1) / 2;
+            if (widest(forms(mid, context)) <= width) lo = mid;
+            else hi = mid - 1;
+        }
+        best = forms(lo, context);
+        break;
     }
+    if (best.empty()) best = forms(0, 0);
+    for (std::size_t k = 0; k < cut.size(); ++k) out[cut[k]] = best[k];
     return out;
 }
 
@@ -302,7 +351,6 @@ void PlotLayer::draw_key()
     if (!k.defined || k.entries.empty() || !canvas_) return;
     Canvas& c = canvas();
     const KeyBox b = key_box();
-    placed_.push_back({Placed::key, "", key_extent(b)});
     if (b.inside || st_.key_box) {
         const Pt q[4] = {b.lo, {b.hi.x, b.lo.y}, b.hi, {b.lo.x, b.hi.y}};
         const Rgb white{255, 255, 255}, black{0, 0, 0};
@@ -321,8 +369,19 @@ void PlotLayer::draw_key()
             draw_marker(c, {x0 + 0.5 * k.symbol, y}, e.marker_type, std::min(e.marker_size, k.pitch * 0.8),
                         e.marker_colour);
         const std::string& text = b.texts[r];
-        if (text.empty()) continue;
-        c.text({x0 + k.symbol + 0.15, y}, text, k.text_h, 0.0, Align::start, Align::centre, e.text_colour);
+        const double half = e.kind == KeyEntry::blank ? 0.0 : 0.5 * std::min(e.marker_size, k.pitch * 0.8);
+        if (text.empty()) {
+            if (e.kind != KeyEntry::blank)
+                placed_.push_back({Placed::key, "", {{x0, y - half}, {x0 + k.symbol, y + half}}});
+            continue;
+        }
+        const Pt at{x0 + k.symbol + 0.15, y};
+        c.text(at, text, k.text_h, 0.0, Align::start, Align::centre, e.text_colour);
+        // The entry as it stands: its symbol and its text.
+        Rect box = text_box(at, text, c.text_width(text, k.text_h), k.text_h, 0.0, Align::start, Align::centre);
+        box.lo = {x0, std::min(box.lo.y, y - half)};
+        box.hi.y = std::max(box.hi.y, y + half);
+        placed_.push_back({Placed::key, text, box});
     }
 }
 

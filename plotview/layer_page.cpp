@@ -276,11 +276,16 @@ void PlotLayer::finish_page()
     right_overhang_.clear();
     if (st_.scene_pending && canvas_) {
         double reserve = 0.0;
+        Rect legend_key;
         if (st_.key.defined && !st_.key.entries.empty()) {
             const KeyBox b = key_box();
-            if (b.inside) reserve = b.hi.x - b.lo.x + 0.3;
+            if (b.inside) {
+                reserve = b.hi.x - b.lo.x + 0.3;
+                legend_key = key_extent(b);
+            }
         }
-        const Scene3::Span drawn = scene_.render(*canvas_, box_lo(), box_hi(), reserve, edge());
+        const Scene3::Span drawn =
+            scene_.render(*canvas_, box_lo(), box_hi(), reserve, edge(), reserve > 0.0 ? &legend_key : nullptr);
         placed_.insert(placed_.end(), scene_.placed.begin(), scene_.placed.end());
         frame_.has_view = true;
         frame_.view = scene_.view;

@@ -89,6 +89,7 @@ public:
             else if (st == IoStatus::error) got = failed_on_non_number(rd_) ? Got::bad_value : Got::unreadable;
             else if (std::isnan(v[k])) got = Got::short_record;
             else if (!storable(v[k])) got = Got::bad_value;
+            too_large_ = got == Got::bad_value && !std::isnan(v[k]);
         }
         read_ += rd_.records();
         const int first = rd_.first_item_record();
@@ -114,6 +115,8 @@ public:
     }
     // The line of the record last read (of its first number).
     long long line() const { return line_; }
+    // Whether the last bad value was a number too large for single precision.
+    bool too_large() const { return too_large_; }
     // Whether the last record holding numbers had blank records before it,
     // and the line of the first of them.
     bool after_blank_records() const { return line_ > start_ + 1; }
@@ -125,6 +128,7 @@ private:
     long long read_ = 0;  // records read so far
     long long start_ = 0; // records read before the last READ
     long long line_ = 0;
+    bool too_large_ = false;
 };
 
 // Whether a record that stands where a row of a grid must end holds a
@@ -142,10 +146,19 @@ bool holds_a_number(const std::string& rec)
 // goes over one of them.
 bool open_old(int unit, std::string_view file) { return open_input_unit(unit, file); }
 
-// The line of a record with fewer numbers than a record of its file holds.
-std::string short_record_line(long long line, int numbers)
+// The line of a record that is wrong plot data, and why, for a record of a
+// file whose records hold `numbers` numbers; empty where no record is at
+// fault (the file ended).
+std::string wrong_record_line(const DataRecords& in, DataRecords::Got got, int numbers)
 {
-    return " Line " + std::to_string(line) + ": fewer than " + std::to_string(numbers) + " numbers";
+    using Got = DataRecords::Got;
+    const std::string line = " Line " + std::to_string(in.line()) + ": ";
+    switch (got) {
+    case Got::short_record: return line + "fewer than " + std::to_string(numbers) + " numbers";
+    case Got::bad_value: return line + (in.too_large() ? "a value beyond single precision" : "a value that is not a number");
+    case Got::unreadable: return line + "a value that is not a number";
+    default: return {};
+    }
 }
 
 // The grid reader of GET3D and GET3DV.
@@ -163,7 +176,6 @@ void read_grid(const char* reader, std::string_view file, float* X, float* Y, fl
         if (!why.empty()) console_line(why);
         error_stop();
     };
-    auto stop_short = [&](long long i, long long j) { stop_at(i, j, short_record_line(in.line(), 3)); };
     // A row that ends before NY records, or goes on past them, or rows
     // beyond NX: the values would be placed in the wrong cells.
     auto stop_unlike_rows = [&](long long i, long long j, long long line) {
@@ -179,8 +191,8 @@ void read_grid(const char* reader, std::string_view file, float* X, float* Y, fl
         auto read_record3 = [&](long long i, long long j) {
             Got got = in.next(v, 3);
             if (got == Got::unreadable) got = in.next(v, 3);
-            if (got == Got::short_record) stop_short(i, j);
-            if (got == Got::unreadable || got == Got::bad_value) stop_at(i, j);
+            if (got == Got::short_record || got == Got::unreadable || got == Got::bad_value)
+                stop_at(i, j, wrong_record_line(in, got, 3));
             return got == Got::values;
         };
         long long i = 1, j = 1, NY = 0;
@@ -222,8 +234,7 @@ void read_grid(const char* reader, std::string_view file, float* X, float* Y, fl
         double row_x = X[i - 1];
         for (long long j = 1; j <= ny; ++j) {
             const Got got = in.next(v, 3);
-            if (got == Got::short_record) stop_short(i, j);
-            if (got != Got::values) stop_at(i, j);
+            if (got != Got::values) stop_at(i, j, wrong_record_line(in, got, 3));
             // Blank records between rows do no harm; inside a row they end it.
             if (j > 1 && in.after_blank_records()) stop_unlike_rows(i, j, in.first_line());
             double y = v[1];
@@ -373,7 +384,7 @@ void GET2D(std::string_view file, float* x, float* y, int& n)
         if (got != Got::values) {
             close_unit(GET2D_UNIT);
             wrong_data("GET2D", file);
-            if (got == Got::short_record) console_line(short_record_line(in.line(), 2));
+            console_line(wrong_record_line(in, got, 2));
             error_stop();
         }
         count_values(1);
@@ -417,14 +428,12 @@ void GET3DF(std::string_view file, float* x, float* y, float* z, int& n)
             count_values(1);
             ++n;
         }
-        if (got == Got::short_record) stop_at(n + 1, short_record_line(in.line(), 3));
-        if (got == Got::bad_value) stop_at(n + 1);
+        if (got == Got::short_record || got == Got::bad_value) stop_at(n + 1, wrong_record_line(in, got, 3));
         in.rewind();
     }
     for (int k = 1; k <= n; ++k) {
         const Got got = in.next(v, 3);
-        if (got == Got::short_record) stop_at(k, short_record_line(in.line(), 3));
-        if (got != Got::values) stop_at(k);
+        if (got != Got::values) stop_at(k, wrong_record_line(in, got, 3));
         x[k - 1] = static_cast<float>(v[0]);
         y[k - 1] = static_cast<float>(v[1]);
         z[k - 1] = static_cast<float>(std::fabs(v[2]) < TINY ? 0.0 : v[2]);

@@ -1,6 +1,7 @@
 #include "plotview/scales.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +36,29 @@ double round_step(double range, int target)
     return n * mag;
 }
 
+namespace {
+
+// Whether two values are one in single precision, the precision of the
+// plot data (1.2 is held as 1.20000005).
+bool same_in_single(double a, double b)
+{
+    if (!(std::fabs(a) <= FLT_MAX && std::fabs(b) <= FLT_MAX)) return a == b;
+    return static_cast<float>(a) == static_cast<float>(b);
+}
+
+} // namespace
+
 RoundScale round_scale(double a, double b)
 {
     const Range r = usable_range(a, b);
     const double step = round_step(r.max - r.min, 5);
-    double lo = std::floor(r.min / step + 1e-9) * step;
-    double hi = std::ceil(r.max / step - 1e-9) * step;
+    double k_lo = std::floor(r.min / step + 1e-9), k_hi = std::ceil(r.max / step - 1e-9);
+    // An end that the data miss only by their rounding to single precision
+    // ends the scale: data up to 1.2 end at 1.2, not a step later.
+    if (k_lo + 1 < k_hi && same_in_single((k_lo + 1) * step, r.min)) k_lo += 1;
+    if (k_hi - 1 > k_lo && same_in_single((k_hi - 1) * step, r.max)) k_hi -= 1;
+    double lo = k_lo * step;
+    double hi = k_hi * step;
     if (!(hi > lo)) hi = lo + step;
     if (std::fabs(lo) < step * 1e-9) lo = 0.0;
     if (std::fabs(hi) < step * 1e-9) hi = 0.0;
@@ -101,8 +119,9 @@ LogTicks log_ticks(double min, double max)
                     if (inside(m * v)) t.minor.push_back(m * v);
         }
     }
-    if (t.major.size() < 2) {
-        // Less than two decades: 1, 2 and 5 times the powers of ten.
+    const bool powers = t.major.size() >= 2;
+    if (!powers) {
+        // Fewer than two powers: 1, 2 and 5 times the powers of ten.
         t.major.clear();
         t.minor.clear();
         for (int d = d0; d <= d1; ++d)
@@ -111,11 +130,12 @@ LogTicks log_ticks(double min, double max)
                 if (inside(v)) t.major.push_back(v);
             }
     }
-    if (t.major.size() >= 2) {
+    if (powers || t.major.size() >= 3) {
         for (double v : t.major) t.labels.push_back(log_tick_label(v));
         return t;
     }
-    // Within a decade: a linear division, labelled as a linear axis is.
+    // Fewer than three of those (within a decade, as from 2 to 8): a
+    // linear division, labelled as a linear axis is.
     const double step = round_step(max - min, 4);
     t.major.clear();
     for (double v : linear_ticks(min, max, step))

@@ -1,6 +1,7 @@
 #include "plotview/scene3d.hpp"
 
 #include "plotview/scales.hpp"
+#include "plotview/text_fit.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +18,6 @@ constexpr double LABEL_GAP = 0.1;  // between tick and label, cm
 constexpr double MIN_AXIS = 0.3;   // an edge shorter than this on the page gets no axis, cm
 constexpr double KEY_BAR = 0.45;   // width of the colour key's bar, cm
 constexpr double KEY_GAP = 2.2;    // from the box as drawn to the colour key, cm
-constexpr double FAR_OFF = 100.0;  // a marker this far from the box's centre is off any page, cm
 constexpr double PAGE_EDGE = 0.2;  // labels keep this far from the page's left edge, cm
 
 double coord(const Vec3& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
@@ -86,7 +86,9 @@ Pt View3::project(const Vec3& b) const
             oy + scale * (b.x * up.x + b.y * up.y + b.z * up.z)};
 }
 
-void View3::fit(Pt lo, Pt hi)
+void View3::fit(Pt lo, Pt hi) { fit(lo, hi, {}, 0.0); }
+
+void View3::fit(Pt lo, Pt hi, const std::vector<Vec3>& points, double radius)
 {
     scale = 1.0;
     ox = oy = 0.0;
@@ -100,14 +102,50 @@ void View3::fit(Pt lo, Pt hi)
         y1 = std::max(y1, p.y);
     }
     const double w = std::max(hi.x - lo.x, 0.1), h = std::max(hi.y - lo.y, 0.1);
-    scale = std::min(w / std::max(x1 - x0, 1e-9), h / std::max(y1 - y0, 1e-9));
+    const double alone = std::min(w / std::max(x1 - x0, 1e-9), h / std::max(y1 - y0, 1e-9));
+    scale = alone;
     ox = 0.5 * (lo.x + hi.x) - scale * 0.5 * (x0 + x1);
     oy = 0.5 * (lo.y + hi.y) - scale * 0.5 * (y0 + y1);
+    if (points.empty()) return;
+    // The points beside the box: how far they reach past it on each side
+    // (at scale 1, before the radius).
+    double px0 = x0, px1 = x1, py0 = y0, py1 = y1;
+    const double keep_scale = scale, keep_ox = ox, keep_oy = oy;
+    scale = 1.0;
+    ox = oy = 0.0;
+    for (const Vec3& b : points) {
+        const Pt p = project(b);
+        if (!(std::fabs(p.x) < 1e6 && std::fabs(p.y) < 1e6)) continue;
+        px0 = std::min(px0, p.x), px1 = std::max(px1, p.x), py0 = std::min(py0, p.y), py1 = std::max(py1, p.y);
+    }
+    scale = keep_scale, ox = keep_ox, oy = keep_oy;
+    if (px0 == x0 && px1 == x1 && py0 == y0 && py1 == y1) return;
+    // The largest scale at which the box and the points beside it fit a
+    // room, a point taking its radius more.
+    auto largest = [radius](double b0, double b1, double p0, double p1, double room) {
+        const double r0 = p0 < b0 ? radius : 0.0, r1 = p1 > b1 ? radius : 0.0;
+        double s = room / std::max(b1 - b0, 1e-9);
+        s = std::min(s, std::max(room - r0, 0.0) / std::max(b1 - p0, 1e-9));
+        s = std::min(s, std::max(room - r1, 0.0) / std::max(p1 - b0, 1e-9));
+        s = std::min(s, std::max(room - r0 - r1, 0.0) / std::max(p1 - p0, 1e-9));
+        return s;
+    };
+    scale = std::max(0.5 * alone, std::min(largest(x0, x1, px0, px1, w), largest(y0, y1, py0, py1, h)));
+    // Centred with the points, but the box always inside.
+    auto offset = [this](double b0, double b1, double p0, double p1, double r0, double r1, double lo, double hi) {
+        const double c0 = std::min(scale * b0, scale * p0 - r0), c1 = std::max(scale * b1, scale * p1 + r1);
+        const double o = 0.5 * (lo + hi) - 0.5 * (c0 + c1);
+        return std::clamp(o, lo - scale * b0, std::max(lo - scale * b0, hi - scale * b1));
+    };
+    ox = offset(x0, x1, px0, px1, px0 < x0 ? radius : 0.0, px1 > x1 ? radius : 0.0, lo.x, hi.x);
+    oy = offset(y0, y1, py0, py1, py0 < y0 ? radius : 0.0, py1 > y1 ? radius : 0.0, lo.y, hi.y);
 }
 
 void Scene3::clear()
 {
     prims.clear();
+    fitted_lo = {-1e300, -1e300};
+    fitted_hi = {1e300, 1e300};
     lines = 0;
     walls = false;
     axes = {};
@@ -180,7 +218,8 @@ struct SceneText {
     std::string text;
     double angle = 0.0;
     Align h = Align::centre, v = Align::centre;
-    Rect box; // what it covers on the page
+    Rect box;            // what it covers on the page
+    double height = 0.0; // its cap height (a caption may be set smaller)
 };
 
 // An axis as the layout draws it: its line along an outer edge of the box,
@@ -200,9 +239,12 @@ struct AxisPlan {
     SceneText caption;
 };
 
-// The colour key: its bar's lower left corner and height.
+// The colour key: its bar's lower left corner and height, and its caption
+// as it fits beside the scene.
 struct KeyPlan {
     double x0 = 0.0, y0 = 0.0, h = 0.0;
+    FittedText caption;
+    double caption_left = 0.0; // where the caption may start
 };
 
 // How far the axes' texts reach past where they may stand, on each side.
@@ -220,34 +262,108 @@ struct ScenePlan {
 };
 
 constexpr double KEY_CLEAR = 0.25;   // from the axes' texts to the colour key, cm
+constexpr double CAPTION_CLEAR = 0.1; // from a caption to the texts and the scene beside it, cm
 constexpr double CAPTION_STEP = 0.05; // a caption moved off other texts moves by this, cm
 constexpr int CAPTION_STEPS = 80;
+constexpr int NEAR_STEPS = 20;        // a caption this many steps out still stands by its edge
 constexpr int LAYOUT_PASSES = 12;
 
 SceneText scene_text(Canvas& c, Pt at, const std::string& s, double th, double angle, Align h, Align v)
 {
-    SceneText t{at, s, angle, h, v, {}};
+    SceneText t{at, s, angle, h, v, {}, th};
     t.box = text_box(at, s, c.text_width(s, th), th, angle, h, v);
     return t;
+}
+
+// The convex hull of points, counterclockwise.
+std::vector<Pt> convex_hull(std::vector<Pt> p)
+{
+    std::sort(p.begin(), p.end(), [](Pt a, Pt b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    if (p.size() < 3) return p;
+    auto turn = [](Pt o, Pt a, Pt b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+    std::vector<Pt> h(2 * p.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && turn(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+        h[k++] = p[i];
+    }
+    for (std::size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && turn(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+        h[k++] = p[i];
+    }
+    h.resize(k - 1);
+    return h;
+}
+
+// Whether a rectangle reaches into a convex polygon (more than touching
+// it): no axis of either separates them.
+bool meets(const Rect& r, const std::vector<Pt>& poly)
+{
+    if (poly.size() < 3) return false;
+    const Pt corners[4] = {r.lo, {r.hi.x, r.lo.y}, r.hi, {r.lo.x, r.hi.y}};
+    std::vector<Pt> axes = {{1, 0}, {0, 1}};
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const Pt a = poly[i], b = poly[(i + 1) % poly.size()];
+        axes.push_back({b.y - a.y, a.x - b.x});
+    }
+    for (const Pt ax : axes) {
+        const double len = std::hypot(ax.x, ax.y);
+        if (!(len > 0.0)) continue;
+        double r0 = HUGE_VAL, r1 = -HUGE_VAL, p0 = HUGE_VAL, p1 = -HUGE_VAL;
+        for (const Pt q : corners) {
+            const double v = (q.x * ax.x + q.y * ax.y) / len;
+            r0 = std::min(r0, v), r1 = std::max(r1, v);
+        }
+        for (const Pt q : poly) {
+            const double v = (q.x * ax.x + q.y * ax.y) / len;
+            p0 = std::min(p0, v), p1 = std::max(p1, v);
+        }
+        if (r1 <= p0 + 1e-9 || p1 <= r0 + 1e-9) return false;
+    }
+    return true;
+}
+
+// The stretch that a convex polygon covers along x (across) within the band
+// lo <= y <= hi, or along y within the band lo <= x <= hi; empty (hi < lo)
+// where it does not reach into the band.
+Stretch polygon_in_band(const std::vector<Pt>& poly, double lo, double hi, bool across)
+{
+    Stretch s{HUGE_VAL, -HUGE_VAL};
+    auto along = [across](Pt p) { return across ? p.x : p.y; };
+    auto band = [across](Pt p) { return across ? p.y : p.x; };
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const Pt a = poly[i], b = poly[(i + 1) % poly.size()];
+        if (band(a) >= lo && band(a) <= hi) s = {std::min(s.lo, along(a)), std::max(s.hi, along(a))};
+        for (double at : {lo, hi}) {
+            const double da = band(a) - at, db = band(b) - at;
+            if ((da < 0.0) == (db < 0.0) || da == db) continue;
+            const double v = along(a) + (along(b) - along(a)) * da / (da - db);
+            s = {std::min(s.lo, v), std::max(s.hi, v)};
+        }
+    }
+    return s;
 }
 
 // The layout of a scene fitted into its rectangle: the axes along the outer
 // edges with their labels and captions, and the colour key at the right,
 // with how far they reach past the page's edges (`edge` from them) and the
 // titles above `hi`.
-ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, double key_width)
+ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, double key_width, const Rect* legend_key)
 {
     const View3& view = s.view;
     const double th = s.text_height;
     ScenePlan plan;
     const Pt centre = view.project({0, 0, 0});
+    std::vector<Pt> corners;
     for (int k = 0; k < 8; ++k) {
-        const double x = view.project({(k & 1 ? 0.5 : -0.5) * view.prop[0], (k & 2 ? 0.5 : -0.5) * view.prop[1],
-                                       (k & 4 ? 0.5 : -0.5) * view.prop[2]})
-                             .x;
-        plan.drawn_box.left = std::min(plan.drawn_box.left, x);
-        plan.drawn_box.right = std::max(plan.drawn_box.right, x);
+        corners.push_back(view.project({(k & 1 ? 0.5 : -0.5) * view.prop[0], (k & 2 ? 0.5 : -0.5) * view.prop[1],
+                                        (k & 4 ? 0.5 : -0.5) * view.prop[2]}));
+        plan.drawn_box.left = std::min(plan.drawn_box.left, corners.back().x);
+        plan.drawn_box.right = std::max(plan.drawn_box.right, corners.back().x);
     }
+    // The scene as drawn, which no text covers: its box and its points.
+    const std::vector<Pt> hull = convex_hull(corners);
+    const std::vector<Rect> marks = s.marks_drawn();
 
     // Labels that would overlap one placed before (at a corner where two
     // axes meet) are left out.
@@ -255,6 +371,8 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
         double x0, y0, x1, y1;
     };
     std::vector<Box> taken;
+    // A label over a scattered point is left out too.
+    for (const Rect& m : marks) taken.push_back({m.lo.x, m.lo.y, m.hi.x, m.hi.y});
     auto label = [&](Pt at, const std::string& text, Align h, Align v, SceneText& out) {
         const double w = c.text_width(text, th);
         const double x0 = h == Align::start ? at.x : h == Align::centre ? at.x - 0.5 * w : at.x - w;
@@ -263,7 +381,7 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
         for (const Box& o : taken)
             if (b.x0 < o.x1 && o.x0 < b.x1 && b.y0 < o.y1 && o.y0 < b.y1) return false;
         taken.push_back(b);
-        out = {at, text, 0.0, h, v, text_box(at, text, w, th, 0.0, h, v)};
+        out = {at, text, 0.0, h, v, text_box(at, text, w, th, 0.0, h, v), th};
         return true;
     };
 
@@ -363,10 +481,38 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
     auto free_of_texts = [&](const Rect& r) {
         return std::none_of(texts.begin(), texts.end(), [&](const Rect& o) { return overlap(r, o); });
     };
+    // The captions keep clear of the column of a legend key at the right
+    // (it moves up or down under the titles), and of the scene.
+    std::vector<Rect> keys;
+    if (legend_key) keys.push_back({{legend_key->lo.x - CAPTION_CLEAR, room.lo.y}, {room.hi.x, room.hi.y}});
+    auto meets_any = [](const Rect& r, const std::vector<Rect>& rs) {
+        return std::any_of(rs.begin(), rs.end(), [&r](const Rect& o) { return overlap(r, o); });
+    };
+    auto clear_of_scene = [&](const Rect& r) { return !meets(r, hull) && !meets_any(r, marks) && !meets_any(r, keys); };
+    // The colour key's bar and caption stand right of the texts beside
+    // them, as far right as the room for the key allows; where a text stands
+    // in that room, the scene is made smaller. An upright caption moves
+    // with the scene, but one across does not, or not as far: it keeps out
+    // of that room, unless it stands beside its edge and reaches only a
+    // little way into it.
+    std::vector<Rect> colour_key;
+    constexpr double KEY_NUDGE = 0.5; // cm
+    if (s.key.wanted) {
+        const double bar_lo = 0.5 * (lo.y + hi.y) - 0.3 * (hi.y - lo.y), bar_hi = bar_lo + 0.6 * (hi.y - lo.y);
+        const double top = s.key.caption.empty() ? bar_hi + 0.5 * th : bar_hi + 0.25 + (1.0 + DESCENT) * th;
+        colour_key.push_back({{hi.x - key_width - 0.15, bar_lo - 0.5 * th - 0.05}, {room.hi.x, top + 0.05}});
+    }
+    auto nudges_key = [&](const Rect& r) {
+        return std::none_of(colour_key.begin(), colour_key.end(), [&r](const Rect& k) {
+            return overlap(r, {{k.lo.x + KEY_NUDGE, k.lo.y}, k.hi});
+        });
+    };
 
     // The captions beyond the labels, at the middle of their edges; moved
     // along the edge to stay on the page, and farther out where they would
-    // run into another axis's labels or caption.
+    // run into another axis's labels or caption or over the scene. A caption
+    // longer than the room beside its edge is set smaller, then shortened,
+    // to fit the room: the scene keeps its size.
     for (int a : {2, 0, 1}) {
         const Axis3& ax = s.axes[static_cast<std::size_t>(a)];
         AxisPlan& P = plan.axes[static_cast<std::size_t>(a)];
@@ -375,33 +521,117 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
         const Pt e{(P.p1.x - P.p0.x) / len, (P.p1.y - P.p0.y) / len}, n = P.n;
         const Pt mid{0.5 * (P.p0.x + P.p1.x), 0.5 * (P.p0.y + P.p1.y)};
         const bool upright = std::fabs(e.y) > 0.8;
-        const double cw = c.text_width(ax.caption, th);
-        const double half = upright ? std::fabs(n.x) * 0.5 * th + std::fabs(n.y) * 0.5 * cw
-                                    : std::fabs(n.x) * 0.5 * cw + std::fabs(n.y) * 0.5 * th;
         const double angle = upright ? 90.0 : 0.0;
-        const Pt q0 = add(mid, n, TICK + LABEL_GAP + extent[static_cast<std::size_t>(a)] + 0.2 + half);
-        auto at_out = [&](double out) {
-            SceneText t = scene_text(c, add(q0, n, out), ax.caption, th, angle, Align::centre, Align::centre);
+        // Coordinates along the caption's own direction, and across it.
+        const Stretch run = upright ? Stretch{room.lo.y, room.hi.y} : Stretch{room.lo.x, room.hi.x};
+        auto along = [upright](const Rect& r) { return upright ? Stretch{r.lo.y, r.hi.y} : Stretch{r.lo.x, r.hi.x}; };
+        auto across = [upright](const Rect& r) { return upright ? Stretch{r.lo.x, r.hi.x} : Stretch{r.lo.y, r.hi.y}; };
+        auto at_out = [&](const FittedText& f, double out) {
+            const double cw = c.text_width(f.text, f.height);
+            const double half = upright ? std::fabs(n.x) * 0.5 * f.height + std::fabs(n.y) * 0.5 * cw
+                                        : std::fabs(n.x) * 0.5 * cw + std::fabs(n.y) * 0.5 * f.height;
+            const Pt q0 = add(mid, n, TICK + LABEL_GAP + extent[static_cast<std::size_t>(a)] + 0.2 + half + out);
+            SceneText t = scene_text(c, q0, f.text, f.height, angle, Align::centre, Align::centre);
             // Along the edge back onto the page, where the edge runs off it.
+            const bool by_x = std::fabs(e.x) > std::fabs(e.y);
+            const double on_edge = by_x ? e.x : e.y;
+            const Stretch t_run = by_x ? Stretch{t.box.lo.x, t.box.hi.x} : Stretch{t.box.lo.y, t.box.hi.y};
+            const Stretch r_run = by_x ? Stretch{room.lo.x, room.hi.x} : Stretch{room.lo.y, room.hi.y};
             double shift = 0.0;
-            const double along = std::fabs(e.x) > std::fabs(e.y) ? e.x : e.y;
-            const double lo_room = std::fabs(e.x) > std::fabs(e.y) ? room.lo.x : room.lo.y;
-            const double hi_room = std::fabs(e.x) > std::fabs(e.y) ? room.hi.x : room.hi.y;
-            const double t_lo = std::fabs(e.x) > std::fabs(e.y) ? t.box.lo.x : t.box.lo.y;
-            const double t_hi = std::fabs(e.x) > std::fabs(e.y) ? t.box.hi.x : t.box.hi.y;
-            if (t_hi - t_lo <= hi_room - lo_room) {
-                if (t_lo < lo_room) shift = lo_room - t_lo;
-                else if (t_hi > hi_room) shift = hi_room - t_hi;
+            if (t_run.length() <= r_run.length()) {
+                if (t_run.lo < r_run.lo) shift = r_run.lo - t_run.lo;
+                else if (t_run.hi > r_run.hi) shift = r_run.hi - t_run.hi;
             }
             if (shift != 0.0)
-                t = scene_text(c, add(t.at, e, shift / along), ax.caption, th, angle, Align::centre, Align::centre);
+                t = scene_text(c, add(t.at, e, shift / on_edge), f.text, f.height, angle, Align::centre, Align::centre);
             return t;
         };
-        SceneText cap = at_out(0.0);
-        for (int step = 1; step <= CAPTION_STEPS && !free_of_texts(cap.box); ++step) {
-            const SceneText farther = at_out(step * CAPTION_STEP);
-            if (free_of_texts(farther.box)) cap = farther;
+        auto fits = [&](const SceneText& t) {
+            const Rect& r = t.box;
+            return r.lo.x >= room.lo.x && r.hi.x <= room.hi.x && r.lo.y >= room.lo.y && r.hi.y <= room.hi.y &&
+                   free_of_texts(r) && clear_of_scene(r);
+        };
+        // The stretch along the caption's direction that is free where it stands.
+        auto free_run = [&](const SceneText& t) {
+            const Stretch band = across(t.box);
+            std::vector<Stretch> taken;
+            auto take = [&](const Rect& r) {
+                const Stretch b = across(r);
+                if (b.lo < band.hi && b.hi > band.lo) {
+                    const Stretch w = along(r);
+                    taken.push_back({w.lo - CAPTION_CLEAR, w.hi + CAPTION_CLEAR});
+                }
+            };
+            for (const Rect& r : texts) take(r);
+            for (const Rect& r : marks) take(r);
+            for (const Rect& r : keys) take(r);
+            if (!upright)
+                for (const Rect& r : colour_key) take(r);
+            const Stretch h = polygon_in_band(hull, band.lo, band.hi, !upright);
+            if (h.lo <= h.hi) taken.push_back({h.lo - CAPTION_CLEAR, h.hi + CAPTION_CLEAR});
+            return free_around(upright ? t.at.y : t.at.x, run, taken);
+        };
+        // The caption in a row (upright: a column) of its own beyond the
+        // axis's edge and labels, `out` farther, centred at `centre` along it.
+        Rect own{{std::min(P.p0.x, P.p1.x), std::min(P.p0.y, P.p1.y)},
+                 {std::max(P.p0.x, P.p1.x), std::max(P.p0.y, P.p1.y)}};
+        auto take_in = [&own](const Rect& r) {
+            own.lo = {std::min(own.lo.x, r.lo.x), std::min(own.lo.y, r.lo.y)};
+            own.hi = {std::max(own.hi.x, r.hi.x), std::max(own.hi.y, r.hi.y)};
+        };
+        for (const auto& tick : P.ticks)
+            if (tick.labelled) take_in(tick.label.box);
+        for (const auto& l : P.text_labels) take_in(l.box);
+        auto in_row = [&](const FittedText& f, double out, double centre) {
+            const SceneText t = scene_text(c, {0.0, 0.0}, f.text, f.height, angle, Align::centre, Align::centre);
+            Pt at;
+            if (upright)
+                at = {n.x < 0.0 ? own.lo.x - 0.2 - out - t.box.hi.x : own.hi.x + 0.2 + out - t.box.lo.x, centre};
+            else
+                at = {centre, n.y < 0.0 ? own.lo.y - 0.2 - out - t.box.hi.y : own.hi.y + 0.2 + out - t.box.lo.y};
+            return scene_text(c, at, f.text, f.height, angle, Align::centre, Align::centre);
+        };
+        const double preferred =
+            upright ? mid.y : mid.x + n.x * (TICK + LABEL_GAP + 0.5 * extent[static_cast<std::size_t>(a)]);
+        // The caption in its row, fitted to the free stretch there, when that
+        // is long enough to show the caption or a fair part of it.
+        const double full_width = c.text_width(ax.caption, th);
+        auto fitted_in_row = [&](double out, SceneText& t) {
+            const Stretch free = free_run(in_row({ax.caption, th}, out, preferred));
+            if (free.length() < std::min(full_width, 0.25 * run.length())) return false;
+            const FittedText f = fit_text(c, ax.caption, th, free.length());
+            const double w = c.text_width(f.text, f.height);
+            t = in_row(f, out, centred_within(std::clamp(preferred, free.lo, free.hi), w, free));
+            return true;
+        };
+        const FittedText full{ax.caption, th};
+        SceneText cap;
+        bool placed_well = false;
+        // Whole beside the middle of its edge, as near as it stands free on
+        // the page; else in its row, as long as the row lets it be; else
+        // whole farther out.
+        auto whole = [&](int from, int to) {
+            for (int step = from; step <= to && !placed_well; ++step) {
+                const SceneText t = at_out(full, step * CAPTION_STEP);
+                if (fits(t) && (upright || nudges_key(t.box))) cap = t, placed_well = true;
+            }
+        };
+        whole(0, NEAR_STEPS);
+        for (int step = 0; step <= CAPTION_STEPS && !placed_well; ++step) {
+            SceneText t;
+            if (fitted_in_row(step * CAPTION_STEP, t) && fits(t) && (upright || !meets_any(t.box, colour_key)))
+                cap = t, placed_well = true;
         }
+        whole(NEAR_STEPS + 1, CAPTION_STEPS);
+        // Free of the other texts and of the scene, though off the room
+        // across its direction (the scene is made smaller for it).
+        for (int step = 0; step <= CAPTION_STEPS && !placed_well; ++step) {
+            SceneText t;
+            if (fitted_in_row(step * CAPTION_STEP, t) && free_of_texts(t.box) && clear_of_scene(t.box) &&
+                (upright || !meets_any(t.box, colour_key)))
+                cap = t, placed_well = true;
+        }
+        if (!placed_well) cap = in_row(fit_text(c, ax.caption, th, run.length()), 0.0, preferred);
         P.has_caption = true;
         P.caption = cap;
         texts.push_back(cap.box);
@@ -440,19 +670,26 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
                 if (r.lo.y < y_hi && r.hi.y > y_lo) right = std::max(right, r.hi.x);
             return right;
         };
-        // The bar with its labels; the caption above it.
-        double x_need = beside(K.y0 - 0.5 * th - 0.05, K.y0 + K.h + 0.5 * th + 0.05) + KEY_CLEAR;
-        if (!s.key.caption.empty()) {
-            const double cw = c.text_width(s.key.caption, th);
-            const double cap_lo = K.y0 + K.h + 0.25, cap_hi = cap_lo + th + DESCENT * th;
-            const double cap_clear = beside(cap_lo - 0.05, cap_hi + 0.05) + KEY_CLEAR;
-            // The caption's left end is x0 + KEY_BAR/2 - cw/2 until the page's edge holds it.
-            x_need = std::max(x_need, cap_clear + 0.5 * cw - 0.5 * KEY_BAR);
-            o.right = std::max(o.right, cap_clear - (room.hi.x - cw));
-        }
+        // The bar with its labels.
+        const double x_need = beside(K.y0 - 0.5 * th - 0.05, K.y0 + K.h + 0.5 * th + 0.05) + KEY_CLEAR;
         if (x_need > K.x0) {
             K.x0 = std::min(x_need, x_max);
             o.right = std::max(o.right, x_need - x_max);
+        }
+        // The caption above it, in the room right of the texts and of the
+        // scene beside it: smaller, and then shortened, where that is short.
+        if (!s.key.caption.empty()) {
+            const double cap_lo = K.y0 + K.h + 0.25, cap_hi = cap_lo + th + DESCENT * th;
+            double clear = beside(cap_lo - 0.05, cap_hi + 0.05);
+            const Stretch scene = polygon_in_band(hull, cap_lo - 0.05, cap_hi + 0.05, true);
+            if (scene.lo <= scene.hi) clear = std::max(clear, scene.hi);
+            for (const Rect& m : marks)
+                if (m.lo.y < cap_hi + 0.05 && m.hi.y > cap_lo - 0.05) clear = std::max(clear, m.hi.x);
+            K.caption_left = clear + KEY_CLEAR;
+            K.caption = fit_text(c, s.key.caption, th, room.hi.x - K.caption_left);
+            // Centred over the bar where the bar can stand so far right.
+            const double cw = c.text_width(K.caption.text, K.caption.height);
+            K.x0 = std::max(K.x0, std::min(K.caption_left + 0.5 * cw - 0.5 * KEY_BAR, x_max));
         }
     }
     return plan;
@@ -460,7 +697,25 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
 
 } // namespace
 
-Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, double edge)
+bool Scene3::shown(Pt p, double radius) const
+{
+    return p.x >= fitted_lo.x - radius && p.x <= fitted_hi.x + radius && p.y >= fitted_lo.y - radius &&
+           p.y <= fitted_hi.y + radius;
+}
+
+std::vector<Rect> Scene3::marks_drawn() const
+{
+    std::vector<Rect> m;
+    for (const Prim3& p : prims) {
+        if (p.kind != Prim3::marker) continue;
+        const Pt q = view.project(p.v[0]);
+        const double r = p.radius + 0.5 * p.width;
+        if (shown(q, p.radius)) m.push_back({{q.x - r, q.y - r}, {q.x + r, q.y + r}});
+    }
+    return m;
+}
+
+Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, double edge, const Rect* legend_key)
 {
     const double th = text_height;
     placed.clear();
@@ -489,11 +744,24 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, doubl
     Pt fhi = add(hi, {-(1.0 + reserve_right + key_width), -0.4});
     if (fhi.x - flo.x < 1.0) fhi.x = flo.x + 1.0;
     if (fhi.y - flo.y < 1.0) fhi.y = flo.y + 1.0;
-    // The box fitted into its rectangle, and made smaller (the rectangle
-    // shrunk by what they lack) as long as the axes' texts or the key
-    // would run off the page, into the titles or into each other.
-    view.fit(flo, fhi);
-    ScenePlan plan = plan_scene(*this, c, lo, hi, edge, key_width);
+    // The box fitted into its rectangle with the points beside it, and made
+    // smaller (the rectangle shrunk by what they lack) as long as the axes'
+    // texts or the key would run off the page, into the titles or into each
+    // other.
+    std::vector<Vec3> points;
+    double radius = 0.0;
+    for (const Prim3& p : prims)
+        if (p.kind == Prim3::marker) {
+            points.push_back(p.v[0]);
+            radius = std::max(radius, p.radius + 0.5 * p.width);
+        }
+    auto fit = [&] {
+        view.fit(flo, fhi, points, radius);
+        fitted_lo = flo;
+        fitted_hi = fhi;
+    };
+    fit();
+    ScenePlan plan = plan_scene(*this, c, lo, hi, edge, key_width, legend_key);
     for (int pass = 0; pass < LAYOUT_PASSES && !plan.overflow.none(); ++pass) {
         const Overflow& o = plan.overflow;
         constexpr double more = 0.02;
@@ -505,10 +773,9 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, doubl
         if (nhi.x - nlo.x < 1.0 || nhi.y - nlo.y < 1.0) break;
         flo = nlo;
         fhi = nhi;
-        view.fit(flo, fhi);
-        plan = plan_scene(*this, c, lo, hi, edge, key_width);
+        fit();
+        plan = plan_scene(*this, c, lo, hi, edge, key_width, legend_key);
     }
-    const Pt centre = view.project({0, 0, 0});
 
     // Back walls with their grid.
     if (walls) {
@@ -587,8 +854,9 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, doubl
             c.polyline(run.data(), static_cast<int>(run.size()), p.edge, p.width, p.style);
             break;
         case Prim3::marker:
-            // A point far off the box (an outlier of the data) lies beyond the page.
-            if (!(std::fabs(q[0].x - centre.x) < FAR_OFF && std::fabs(q[0].y - centre.y) < FAR_OFF)) break;
+            // A point so far off the box that the picture has no room for it
+            // would stand over the texts or off the page.
+            if (!shown(q[0], p.radius)) break;
             c.circle(q[0], p.radius, p.has_fill ? &p.fill : nullptr, p.has_edge ? &p.edge : nullptr, p.width);
             break;
         }
@@ -596,7 +864,7 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, doubl
 
     // The axes as planned.
     auto put = [&](const SceneText& t, Placed::Kind kind) {
-        c.text(t.at, t.text, th, t.angle, t.h, t.v, text_colour);
+        c.text(t.at, t.text, t.height, t.angle, t.h, t.v, text_colour);
         placed.push_back({kind, t.text, t.box});
     };
     for (int a : {2, 0, 1}) {
@@ -637,11 +905,13 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, doubl
                            Align::centre),
                 Placed::key);
         }
-        if (!key.caption.empty()) {
+        const FittedText& cap = plan.key.caption;
+        if (!cap.text.empty()) {
             const double right_end = c.width_cm() - edge;
-            const double half = 0.5 * c.text_width(key.caption, th);
-            const double cx = std::min(x0 + 0.5 * KEY_BAR, right_end - half);
-            put(scene_text(c, {cx, y0 + h + 0.25}, key.caption, th, 0.0, Align::centre, Align::start), Placed::caption);
+            const double half = 0.5 * c.text_width(cap.text, cap.height);
+            const double cx = std::max(plan.key.caption_left + half, std::min(x0 + 0.5 * KEY_BAR, right_end - half));
+            put(scene_text(c, {cx, y0 + h + 0.25}, cap.text, cap.height, 0.0, Align::centre, Align::start),
+                Placed::caption);
         }
     }
     return {plan.drawn_box.left, plan.drawn_box.right, plan.texts_right};

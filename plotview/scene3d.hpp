@@ -38,6 +38,10 @@ struct View3 {
     double depth(const Vec3& b) const { return b.x * toward.x + b.y * toward.y + b.z * toward.z; }
     // Scales and moves the projection so that the box fills [lo, hi].
     void fit(Pt lo, Pt hi);
+    // The same, and so that the points (box coordinates, drawn as circles
+    // of the radius) that lie beside the box stand in [lo, hi] too, as far
+    // as the box keeps at least half the size it has alone.
+    void fit(Pt lo, Pt hi, const std::vector<Vec3>& points, double radius);
 };
 
 struct Prim3 {
@@ -89,6 +93,8 @@ struct Scene3 {
     int lines = 0; // lines added, which numbers them
     // Where render put the axes' labels and captions and the colour key.
     std::vector<Placed> placed;
+    // The rectangle the scene was fitted into; a point outside it is not drawn.
+    Pt fitted_lo{-1e300, -1e300}, fitted_hi{1e300, 1e300};
 
     void clear();
     // Adds primitives in data coordinates.
@@ -102,7 +108,8 @@ struct Scene3 {
     void add_marker(const Vec3& p, double radius, const Rgb* fill, const Rgb* edge, double width);
 
     // Draws everything into the rectangle [lo, hi] of the page, leaving
-    // `reserve_right` centimetres at its right free (for a key drawn there);
+    // `reserve_right` centimetres at its right free (for a key drawn there,
+    // whose rectangle the axes' captions keep clear of);
     // the axes' texts and the colour key stay `edge` from the page's edges
     // and under `hi` (the titles stand above it), and clear of each other.
     // Returns the left and right ends of the box as drawn and the right end
@@ -111,7 +118,11 @@ struct Scene3 {
         double left, right;
         double texts_right = -1e300;
     };
-    Span render(Canvas& c, Pt lo, Pt hi, double reserve_right, double edge);
+    Span render(Canvas& c, Pt lo, Pt hi, double reserve_right, double edge, const Rect* legend_key = nullptr);
+    // The squares of the points (markers) as render draws them.
+    std::vector<Rect> marks_drawn() const;
+    // Whether a point (page centimetres) of that radius is drawn.
+    bool shown(Pt p, double radius) const;
 };
 
 } // namespace tarvona::plotview

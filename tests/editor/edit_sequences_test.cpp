@@ -11,9 +11,11 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <sstream>
@@ -30,6 +32,12 @@ struct ModelLine {
     LineEnd end; // None only for the last line
     bool operator==(const ModelLine&) const = default;
 };
+
+std::string lower(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
 
 // A place in the text: line and column.
 struct Place {
@@ -49,6 +57,24 @@ Piece plain(const std::string& text)
 {
     Piece p;
     p.parts = {text};
+    return p;
+}
+
+// Text that comes from outside the document (another program, an input
+// method, a replacement typed in a dialog): each of its line breaks (LF,
+// CR LF, a lone CR) is a new one.
+Piece from_elsewhere(const std::string& text)
+{
+    Piece p;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') {
+            p.parts.back() += text[i];
+            continue;
+        }
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        p.ends.push_back(LineEnd::None);
+        p.parts.emplace_back();
+    }
     return p;
 }
 
@@ -164,42 +190,46 @@ struct ModelDocument {
         return {a.line + k, (k == 0 ? a.column : 0) + static_cast<int>(with.parts.back().size())};
     }
 
-    // Enter: at the end of a line that has one, a new line below it (the
-    // line keeps its end, the new one takes the usual one); elsewhere the
-    // part after the caret keeps the end.
+    // Enter: the selection goes; then at the end of a line that has an
+    // end, a new line below it (the line keeps its end, the new one takes
+    // the usual one); elsewhere the part after the caret keeps the end.
     void Break(Place a, Place b)
     {
-        if (a == b && AtLineEnd(a) && a.line + 1 < static_cast<int>(lines.size())) {
+        Replace(a, b, plain(""));
+        if (AtLineEnd(a) && a.line + 1 < static_cast<int>(lines.size())) {
             lines.insert(lines.begin() + a.line + 1, ModelLine{"", usual});
             return;
         }
         Piece p;
         p.parts = {"", ""};
         p.ends = {LineEnd::None};
-        Replace(a, b, p);
+        Replace(a, a, p);
     }
 
-    // Every match of `search` (letters compared without regard to case),
-    // line by line, left to right.
-    int ReplaceAll(const std::string& search, const std::string& with, int most = -1)
+    // The matches of `search` (letters compared without regard to case)
+    // that lie between a and b, line by line, left to right.
+    std::vector<Place> Matches(const std::string& search, Place a, Place b) const
     {
-        auto lower = [](std::string s) {
-            for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            return s;
-        };
         const std::string key = lower(search);
-        int done = 0;
-        for (ModelLine& l : lines) {
-            std::size_t at = 0;
-            while (most < 0 || done < most) {
-                at = lower(l.text).find(key, at);
-                if (at == std::string::npos) break;
-                l.text.replace(at, search.size(), with);
-                at += with.size();
-                ++done;
+        const int length = static_cast<int>(search.size());
+        std::vector<Place> found;
+        for (int l = a.line; l <= b.line; ++l) {
+            const std::string text = lower(lines[static_cast<std::size_t>(l)].text);
+            for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size())) {
+                const Place m{l, static_cast<int>(at)};
+                if (m >= a && Place{l, m.column + length} <= b) found.push_back(m);
             }
         }
-        return done;
+        return found;
+    }
+
+    // Replaces `length` characters at an offset of the text shown; the
+    // text shown grows by the number returned.
+    int ReplaceAt(int offset, int length, const Piece& with)
+    {
+        const int before = static_cast<int>(Shown().size());
+        Replace(PlaceAt(offset), PlaceAt(offset + length), with);
+        return static_cast<int>(Shown().size()) - before;
     }
 };
 
@@ -231,6 +261,7 @@ std::string escaped(const std::string& bytes)
         if (c == '\r') s += "\\r";
         else if (c == '\n') s += "\\n";
         else if (c == '\t') s += "\\t";
+        else if (static_cast<unsigned char>(c) >= 0x80) s += "\\x" + QByteArray(1, c).toHex().toUpper().toStdString();
         else s += c;
     }
     return s;
@@ -275,7 +306,8 @@ enum class Op {
     Paste,      // Ctrl+V, Shift+Insert, the Edit menu
     ClipFromElsewhere,
     Drop,       // a drag within the window: moved or copied
-    Replace,    // replace all, or the first match only
+    Replace,    // replace all (or in the selection), each match asked, or the first only
+    Compose,    // text an input method commits, perhaps composed first
     Undo,
     Redo,
     ChangedOnDisk, // another program writes the file; Save reloads it or writes over it
@@ -402,7 +434,7 @@ bool EditSequences::Undone(Document& d, bool redo)
     if (reached == d.current) return false;
     d.current = reached;
     // The text as well as the ends: the bytes are compared after the step.
-    return d.Model().Shown() == Editor(d).toPlainText().toStdString();
+    return d.Model().Shown() == Editor(d).toPlainText().toLatin1().toStdString();
 }
 
 // Another program writes the file: a new file renamed over the old one, so
@@ -423,7 +455,8 @@ struct OpWeight {
 constexpr OpWeight kOps[] = {
     {Op::Place, 10}, {Op::Select, 6},  {Op::Move, 7},     {Op::Type, 10},  {Op::Enter, 13},
     {Op::Backspace, 6}, {Op::Delete, 6}, {Op::DeleteWord, 3}, {Op::Tab, 2}, {Op::Cut, 3},
-    {Op::Copy, 3},   {Op::Paste, 5},   {Op::ClipFromElsewhere, 2}, {Op::Drop, 3}, {Op::Replace, 3},
+    {Op::Copy, 3},   {Op::Paste, 5},   {Op::ClipFromElsewhere, 2}, {Op::Drop, 3}, {Op::Replace, 4},
+    {Op::Compose, 5},
     {Op::Undo, 8},   {Op::Redo, 5},    {Op::ChangedOnDisk, 2}, {Op::Switch, 3},
 };
 
@@ -678,27 +711,101 @@ bool EditSequences::RunSteps(std::uint64_t seed, int steps)
             break;
         }
         case Op::Replace: {
-            // Every match, asked once and answered Yes to all, or the first
-            // only (Yes, then Cancel).
+            // Every match, asked once and answered Yes to all, each asked
+            // and answered Yes, or the first only (Yes, then Cancel);
+            // forwards or backwards, in the whole text or in the selection.
+            // The replacement may hold line breaks (each a new one): the
+            // matches behind it are reached all the same.
             const char* const searches[] = {"a", "b", "ab", "1", " "};
-            const char* const withs[] = {"", "Q", "qq", "a"};
-            const std::string search = searches[r.Below(5)], with = withs[r.Below(4)];
-            const bool all = r.Chance(70);
+            const char* const withs[] = {"", "Q", "qq", "a", "Q\nR", "\r\n", "a\n", "\rb"};
+            const std::string search = searches[r.Below(5)], with = withs[r.Below(8)];
+            const int how = r.Below(10);
+            const bool all = how < 6, each = how >= 6 && how < 8;
+            const bool backwards = r.Chance(25);
+            const bool inSelection = selected && r.Chance(40);
+            // A selection that is only the text searched for is no scope:
+            // asked, the answer (Yes) searches the whole text.
+            const bool onlyTheSearchText =
+                a.line == b.line &&
+                lower(m.lines[static_cast<std::size_t>(a.line)].text.substr(static_cast<std::size_t>(a.column),
+                                                                           static_cast<std::size_t>(b.column - a.column))) ==
+                    lower(search);
+            const bool scoped = inSelection && !onlyTheSearchText;
+            // The matches of the text before, in the order of the search:
+            // a replacement is never searched again.
+            std::vector<int> offsets;
+            for (const Place p : m.Matches(search, scoped ? a : Place{}, scoped ? b : m.End()))
+                offsets.push_back(m.Offset(p));
+            if (backwards) std::reverse(offsets.begin(), offsets.end());
+            if (!all && !each && offsets.size() > 1) offsets.resize(1);
+            // A text replaced by itself is skipped without a question.
+            if (search == with) offsets.clear();
+            std::size_t done = 0;
+            auto replace_next = [&] {
+                const int grown = m.ReplaceAt(offsets[done], static_cast<int>(search.size()), from_elsewhere(with));
+                for (std::size_t j = done + 1; j < offsets.size(); ++j)
+                    if (offsets[j] > offsets[done]) offsets[j] += grown;
+                ++done;
+            };
+
             d->window->search.searchText = QString::fromStdString(search);
             d->window->search.replaceText = QString::fromStdString(with);
+            d->window->search.selectionOnly = inSelection;
             std::deque<int> answers = all ? std::deque<int>{TConfirmReplaceDialog::YesToAll}
                                           : std::deque<int>{TConfirmReplaceDialog::Yes, TConfirmReplaceDialog::Cancel};
-            services.modal = [&answers](QDialog&) {
+            int asked = 0;
+            services.modal = [&](QDialog&) {
+                if (each) {
+                    // Each replacement answered Yes is a step of its own:
+                    // the one before this question is done.
+                    if (asked++ > 0 && done < offsets.size()) {
+                        replace_next();
+                        Edited(*d, m);
+                    }
+                    return static_cast<int>(TConfirmReplaceDialog::Yes);
+                }
                 if (answers.empty()) return static_cast<int>(TConfirmReplaceDialog::Cancel);
                 const int answer = answers.front();
                 answers.pop_front();
                 return answer;
             };
-            d->window->RunSearch(true, false);
+            d->window->RunSearch(true, backwards);
             services.modal = nullptr;
-            // A text replaced by itself is skipped without a question.
-            if (search != with) m.ReplaceAll(search, with, all ? -1 : 1);
-            name = std::string(all ? "replace-all:" : "replace-one:") + search + ":" + with;
+            // Those after Yes to all are one step.
+            while (done < offsets.size()) replace_next();
+            name = std::string(all ? "replace-all" : each ? "replace-each" : "replace-one") + (backwards ? "-back" : "") +
+                   (scoped ? "-in-selection" : "") + ":" + search + ":" + escaped(with);
+            break;
+        }
+        case Op::Compose: {
+            // Text that an input method commits (dead keys and compose,
+            // ibus, fcitx): a composed letter or two, or a text with line
+            // breaks (each a new one); perhaps shown first while it is
+            // composed, which takes the selection away; perhaps in place of
+            // the character before the caret.
+            const char* const commits[] = {"\xE9", "\xE0\xE8", "x\ny", "\r\n", "z\rw\r\n"};
+            const std::string text = commits[r.Below(5)];
+            DocumentEditor& e = Editor(*d);
+            Place to = b;
+            if (r.Chance(40)) {
+                QInputMethodEvent composing(QStringLiteral("e"), {});
+                QApplication::sendEvent(&e, &composing);
+                if (selected) {
+                    m.Replace(a, b, plain(""));
+                    Edited(*d, m);
+                    to = a;
+                }
+                name = "composing ";
+            }
+            const bool overBefore = m.Offset(a) > 0 && r.Chance(30);
+            QInputMethodEvent commit;
+            commit.setCommitString(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
+                                   overBefore ? -1 : 0, overBefore ? 1 : 0);
+            QApplication::sendEvent(&e, &commit);
+            m.Replace(a, to, plain(""));
+            const Place from = overBefore ? m.PlaceAt(m.Offset(a) - 1) : a;
+            m.Replace(from, a, from_elsewhere(text));
+            name += std::string(overBefore ? "commit-over-before:" : "commit:") + escaped(text);
             break;
         }
         case Op::Undo:
@@ -710,7 +817,7 @@ bool EditSequences::RunSteps(std::uint64_t seed, int steps)
             if (!Undone(*d, redo)) {
                 log_.push_back(name);
                 return fail(redo ? "redo reached no later state" : "undo reached no earlier state",
-                            d->Model().Shown(), Editor(*d).toPlainText().toStdString());
+                            d->Model().Shown(), Editor(*d).toPlainText().toLatin1().toStdString());
             }
             break;
         }
@@ -772,7 +879,7 @@ TEST_F(EditSequences, KeepEveryLineEndThroughEveryEdit)
         if (!Run(seed, kSteps)) ++failed;
     if (failed > 0) return;
     for (const Op op : {Op::Type, Op::Enter, Op::Backspace, Op::Delete, Op::DeleteWord, Op::Tab, Op::Cut, Op::Paste,
-                        Op::Drop, Op::Replace, Op::Undo, Op::Redo, Op::ChangedOnDisk})
+                        Op::Drop, Op::Replace, Op::Compose, Op::Undo, Op::Redo, Op::ChangedOnDisk})
         EXPECT_GE(changes[op], 20) << "steps of kind " << static_cast<int>(op) << " that changed a document";
 }
 

@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QtTest/QTest>
 
@@ -23,7 +24,9 @@ struct Row {
     // Steps, separated by blanks: "@2.0" puts the caret on line 2 before
     // column 0 ("@2.e" at the end of line 2), "2.0-3.0" selects from one
     // place to the other, "'text'" types the text, "clip:text" puts text
-    // (with \r and \n) on the clipboard as another program would; any other
+    // (with \r and \n) on the clipboard as another program would,
+    // "compose:text" shows text an input method composes and "commit:text"
+    // (with \r and \n) hands over what it has composed; any other
     // word is a key: Del, BS, Enter, +Enter (with Shift), KEnter (the
     // keypad's), End, ^Home, ^Z (undo), ^+Z (redo), ^A, ^X, ^C, ^V, ^Del, ^BS.
     const char* steps;
@@ -61,6 +64,11 @@ const Row kRows[] = {
     {"EnterAtTheEndOfALine", kSplit, "@2.e Enter 'x'", "one\ntwo\r\nx\nthree\nfour\n"},
     {"EnterAtTheEndOfALineUndone", kSplit, "@2.e Enter 'x' ^Z ^Z", kSplit},
     {"EnterOverASelection", kMixed, "1.1-2.1 Enter", "a\r\nb\nc3\r\nd4\r\ne5\r\n"},
+    // A selection that leaves the caret at a line's end: Enter then opens a
+    // new line below, as it does there without one.
+    {"EnterOverALinesText", kMixed, "2.0-2.e Enter", "a1\r\n\n\r\nc3\r\nd4\r\ne5\r\n"},
+    {"EnterOverALineEndToALinesEnd", kMixed, "1.1-2.e Enter", "a\n\r\nc3\r\nd4\r\ne5\r\n"},
+    {"EnterOverALinesTextUndone", kMixed, "2.0-2.e Enter ^Z", kMixed},
     // The line below the new one keeps its unusual end, whichever Enter.
     {"EnterAtTheEndOfALineAboveAnUnusualEnd", "a\r\nb\nc\r\nd\r\n", "^Home End Enter 'x'", "a\r\nx\r\nb\nc\r\nd\r\n"},
     {"ShiftEnterAtTheEndOfALineAboveAnUnusualEnd", "a\r\nb\nc\r\nd\r\n", "^Home End +Enter 'x'",
@@ -86,6 +94,14 @@ const Row kRows[] = {
     // Replacing keeps every line end; undone in one step.
     {"ReplaceAllAndUndo", kMixed, "replace:b:B ^Z", kMixed},
     {"ReplaceAll", kMixed, "replace:b:B", "a1\r\nBB\nc3\r\nd4\r\ne5\r\n"},
+    // Text that an input method commits is as typed or pasted text: where
+    // it is composed over a selection, the selection goes, and the line end
+    // after it stays; a committed line break is a new one.
+    {"ComposedOverALineEnd", kMixed, "1.1-2.1 compose:e commit:\xE9", "a\xE9" "b\nc3\r\nd4\r\ne5\r\n"},
+    {"ComposedOverALineEndAndUndone", kMixed, "1.1-2.1 compose:e commit:\xE9 ^Z ^Z", kMixed},
+    {"CommittedOverALineEnd", kMixed, "1.1-2.1 commit:\xE9", "a\xE9" "b\nc3\r\nd4\r\ne5\r\n"},
+    {"CommittedLineBreakAtTheEndOfTheLfLine", kMixed, "@2.e commit:x\\ny", "a1\r\nbbx\r\ny\nc3\r\nd4\r\ne5\r\n"},
+    {"CommittedLineBreakUndoneAndRedone", kMixed, "@2.e commit:x\\ny ^Z ^+Z", "a1\r\nbbx\r\ny\nc3\r\nd4\r\ne5\r\n"},
     // Files with one kind of line end, or none, as before.
     {"OnlyLf", "x\ny\nz\n", "@2.e Enter 'n' @1.e Del 2.0-3.0 ^X @1.0 ^V",
      "n\nxy\nz\n"},
@@ -185,6 +201,13 @@ void LineEnds::EditLineEnds(TMainForm& f, const QString& name, const Row& row)
             QTest::keyClicks(&e, step.mid(1, step.size() - 2));
         } else if (step.startsWith(QLatin1String("clip:"))) {
             QGuiApplication::clipboard()->setText(unescape(step.mid(5)));
+        } else if (step.startsWith(QLatin1String("compose:"))) {
+            QInputMethodEvent composing(step.mid(8), {});
+            QApplication::sendEvent(&e, &composing);
+        } else if (step.startsWith(QLatin1String("commit:"))) {
+            QInputMethodEvent commit;
+            commit.setCommitString(unescape(step.mid(7)));
+            QApplication::sendEvent(&e, &commit);
         } else if (step.startsWith(QLatin1String("replace:"))) {
             const QStringList r = step.split(QLatin1Char(':'));
             d->search.searchText = r[1];

@@ -29,9 +29,18 @@ public:
         anchor_ = anchor;
         caret_ = caret;
     }
-    void Replace(int line, int column, int length, const QString& text) override
+    // A line feed in the text breaks the line.
+    TextPos Replace(int line, int column, int length, const QString& text) override
     {
-        lines_[line].replace(column, length, text);
+        const QString rest = lines_[line].mid(column + length);
+        const QStringList parts = text.split(u'\n');
+        lines_[line].truncate(column);
+        lines_[line] += parts.front();
+        for (qsizetype i = 1; i < parts.size(); ++i) lines_.insert(line + i, parts[i]);
+        const int last = line + static_cast<int>(parts.size()) - 1;
+        const TextPos after{last, static_cast<int>(lines_[last].size())};
+        lines_[last] += rest;
+        return after;
     }
     QString Text() const { return lines_.join('\n'); }
 
@@ -188,11 +197,77 @@ TEST(Search, ALongLineWithManyMatchesIsReplacedInOnePass)
         }
         mutable int fetched = 0;
     };
-    CountingLines b({QString(20000, u'x')});
-    SearchOptions o = replace_all();
-    EXPECT_EQ(SearchReplace(b, "x", "yy", o, {}).matches, 20000);
-    EXPECT_EQ(b.Text(), QString(40000, u'y'));
-    EXPECT_LT(b.fetched, 10);
+    // A replacement with a line break leaves the rest of the line on a
+    // line of its own: that is the line searched next.
+    for (const QString& with : {QStringLiteral("yy"), QStringLiteral("y\n")}) {
+        CountingLines b({QString(20000, u'x')});
+        SearchOptions o = replace_all();
+        EXPECT_EQ(SearchReplace(b, "x", with, o, {}).matches, 20000);
+        EXPECT_EQ(b.Text(), with.repeated(20000));
+        EXPECT_LT(b.fetched, 10);
+    }
+}
+
+// The matches behind a replacement that holds a line break lie on later
+// lines than before: the search and the end of its scope move with them.
+TEST(Search, AReplacementWithALineBreakReachesEveryMatch)
+{
+    using A = ReplaceAction;
+    struct Case {
+        const char* name;
+        QStringList lines;
+        TextPos selectFrom, selectTo; // equal: the whole text
+        const char* search;
+        const char* with;
+        bool regex, backwards;
+        std::vector<ReplaceAction> answers; // none: no questions
+        const char* text;
+        int matches;
+        TextPos caret;
+    };
+    const Case cases[] = {
+        {"Forwards", {"x1", "x2", "x3", "x4"}, {}, {}, "x", "y\nz", false, false, {},
+         "y\nz1\ny\nz2\ny\nz3\ny\nz4", 4, {7, 1}},
+        {"Backwards", {"x1", "x2", "x3", "x4"}, {}, {}, "x", "y\nz", false, true, {},
+         "y\nz1\ny\nz2\ny\nz3\ny\nz4", 4, {0, 0}},
+        {"TwoMatchesInALine", {"a1b2", "c3"}, {}, {}, "\\d", "<\n>", true, false, {},
+         "a<\n>b<\n>\nc<\n>", 3, {4, 1}},
+        {"SeveralBreaks", {"ab", "ab"}, {}, {}, "b", "\n\n", false, false, {}, "a\n\n\na\n\n", 2, {5, 0}},
+        {"ScopeEndingBeforeTheLastMatch", {"ab", "ab", "ab"}, {0, 1}, {2, 1}, "b", "Q\nR", false, false, {},
+         "aQ\nR\naQ\nR\nab", 2, {3, 1}},
+        {"ScopeEndingBehindTheLastMatch", {"ab", "ab", "ab"}, {0, 1}, {2, 2}, "b", "Q\nR", false, false, {},
+         "aQ\nR\naQ\nR\naQ\nR", 3, {5, 1}},
+        {"ScopeEndingInTheLineOfTheMatch", {"abab", "b"}, {0, 0}, {0, 3}, "b", "Q\nR", false, false, {},
+         "aQ\nRab\nb", 1, {1, 1}},
+        {"StartsOfLines", {"ab", "", "c"}, {}, {}, "^", "-\n", true, false, {}, "-\nab\n-\n\n-\nc", 3, {5, 0}},
+        {"EndsOfLines", {"ab", "c"}, {}, {}, "$", "\n+", true, false, {}, "ab\n+\nc\n+", 2, {3, 1}},
+        {"EmptyMatches", {"ab"}, {}, {}, "x*", "\n", true, false, {}, "\na\nb\n", 3, {3, 0}},
+        {"AskedForwards", {"c d c", "b c", "c"}, {}, {}, "c", "L\nM", false, false,
+         {A::Replace, A::Skip, A::ReplaceAll}, "L\nM d c\nb L\nM\nL\nM", 4, {5, 1}},
+        {"AskedBackwards", {"c d c", "b c", "c"}, {}, {}, "c", "L\nM", false, true, {A::Replace, A::ReplaceAll},
+         "L\nM d L\nM\nb L\nM\nL\nM", 4, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lines b(c.lines);
+        b.Select(c.selectFrom, c.selectTo);
+        SearchOptions o = replace_all();
+        o.selectedOnly = c.selectFrom != c.selectTo;
+        o.regularExpression = c.regex;
+        o.backwards = c.backwards;
+        o.prompt = !c.answers.empty();
+        std::deque<ReplaceAction> answers(c.answers.begin(), c.answers.end());
+        const SearchResult r = SearchReplace(b, c.search, c.with, o, [&](const QString&, const QString&, int, int) {
+            if (answers.empty()) return A::Cancel;
+            const ReplaceAction a = answers.front();
+            answers.pop_front();
+            return a;
+        });
+        EXPECT_EQ(b.Text(), c.text);
+        EXPECT_EQ(r.matches, c.matches);
+        EXPECT_EQ(b.Caret(), c.caret);
+        EXPECT_TRUE(answers.empty());
+    }
 }
 
 TEST(Search, SelectionOnlyKeepsToTheSelection)

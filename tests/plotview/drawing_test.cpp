@@ -127,6 +127,36 @@ TEST_F(Drawn, LogarithmicAxisPutsDecadesAtEqualDistances)
     for (const QPoint p : {a, b, c}) EXPECT_GT(around(p, 2, RED[0], RED[1], RED[2]), 0);
 }
 
+// The labels of a logarithmic axis: the powers of ten; within two powers,
+// 1, 2 and 5 times them; where those give fewer than three labels (2 to 8),
+// those of a linear axis.
+TEST_F(Drawn, LogarithmicAxisLabels)
+{
+    struct Case {
+        float from, to;
+        std::vector<std::string> labels;
+    };
+    for (const Case& k : {Case{1, 100, {"1", "10", "100"}}, Case{0.5f, 5, {"0.5", "1", "2", "5"}},
+                          Case{2, 8, {"2", "4", "6", "8"}}, Case{6, 40, {"10", "20", "30", "40"}}}) {
+        SetUp();
+        auto& S = PLOT_STORE;
+        S.plot_type = 1;
+        S.LOG = 1;
+        S.model_x[0] = S.model_y[0] = 1;
+        S.NC[0] = 2;
+        STORE_X[0] = k.from, STORE_X[1] = k.to, STORE_Y[0] = 1.0f, STORE_Y[1] = 2.0f;
+        PLT2D(1, 1, 1);
+        const auto& f = layer().frame();
+        std::vector<std::pair<double, std::string>> under; // the labels under the box, left to right
+        for (const Placed& p : f.placed)
+            if (p.kind == Placed::tick_label && p.box.hi.y < f.lo.y) under.push_back({p.box.lo.x, p.text});
+        std::sort(under.begin(), under.end());
+        std::vector<std::string> labels;
+        for (const auto& u : under) labels.push_back(u.second);
+        EXPECT_EQ(labels, k.labels) << k.from << " to " << k.to;
+    }
+}
+
 TEST_F(Drawn, DegenerateCurvesDrawAPage)
 {
     auto& S = PLOT_STORE;
@@ -166,12 +196,27 @@ TEST_F(Drawn, ContourLinesWhereTheLevelsLie)
     EXPECT_EQ(around(pixel(0, 0), 3, RED[0], RED[1], RED[2]), 0) << "no line at the minimum";
 }
 
+// A contour map of a grid of one value has no line to draw: it says so in
+// its box rather than show it empty.
 TEST_F(Drawn, ContourOfAFlatGridDrawsAPage)
 {
     PLOT_STORE.plot_type = 4;
     grid(5, 5, [](double, double) { return 3.0; }, 0, 1, 0, 1);
     PLTCONT(1, 1);
-    EXPECT_LT(layer().frame().xmin, layer().frame().xmax);
+    const auto& f = layer().frame();
+    EXPECT_LT(f.xmin, f.xmax);
+    const auto note = std::find_if(f.placed.begin(), f.placed.end(), [](const Placed& p) {
+        return p.text == "No contour lines: every value is 3";
+    });
+    ASSERT_NE(note, f.placed.end());
+    EXPECT_TRUE(note->box.lo.x >= f.lo.x && note->box.hi.x <= f.hi.x && note->box.lo.y >= f.lo.y &&
+                note->box.hi.y <= f.hi.y)
+        << "in the box";
+    EXPECT_EQ(around(pixel(0.5, 0.5), 3, RED[0], RED[1], RED[2]), 0) << "no contour line";
+    grid(5, 5, [](double x, double y) { return x + y; }, 0, 1, 0, 1);
+    PLTCONT(1, 1);
+    for (const Placed& p : layer().frame().placed) EXPECT_EQ(p.text.find("No contour"), std::string::npos);
+    grid(5, 5, [](double, double) { return 3.0; }, 0, 1, 0, 1);
     PLOT_STORE.NX[0] = 1;
     PLTCONT(1, 1); // a grid of one row: axes and titles only
 }
@@ -285,6 +330,39 @@ TEST_F(Drawn, TheTallestShadedBarIsTheTallest)
             }
     }
     EXPECT_EQ(best_bar, tallest);
+}
+
+// Bar k of the n bars of a shaded chart stands at xmin + (k - 0.5)(xmax -
+// xmin)/n of the range saved beside the picture, also for x values of 0
+// and below (from -10 to -6 the range is -6 to 0, bar 1 at the left; up to
+// 0 it is -1 to 1).
+TEST_F(Drawn, ShadedBarsStandWhereTheSnapshotRangeSays)
+{
+    struct Case {
+        float first;
+        double xmin, xmax;
+    };
+    for (const Case& k : {Case{1, 0, 5}, Case{-10, -6, 0}, Case{-4, -1, 1}}) {
+        SetUp();
+        constexpr int n = 5;
+        auto& S = PLOT_STORE;
+        S.plot_type = 6;
+        S.data_x[0] = S.data_y[0] = 1;
+        S.ND[0] = n;
+        for (int b = 0; b < n; ++b) STORE_X[b] = k.first + static_cast<float>(b), STORE_Y[b] = b == 0 ? 10.0f : 1.0f;
+        PLTBARV(1, 1);
+        const Box box = snapshot_box();
+        EXPECT_EQ(box.xmin, k.xmin) << k.first;
+        EXPECT_EQ(box.xmax, k.xmax) << k.first;
+        // Bar 1, ten high, reaches past the middle of the value range; the others do not.
+        for (int b = 1; b <= n; ++b) {
+            const double x = box.xmin + (b - 0.5) * (box.xmax - box.xmin) / n;
+            const QPoint p = box.at(x, box.ymin + 0.6 * (box.ymax - box.ymin));
+            const QRgb c = image().pixel(p);
+            const bool bar = std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}) > 60;
+            EXPECT_EQ(bar, b == 1) << "from " << k.first << ", bar " << b;
+        }
+    }
 }
 
 TEST_F(Drawn, TheKeyStandsBesideThePictureWhateverItsLegends)
@@ -545,6 +623,52 @@ TEST_F(Drawn, TheSnapshotBoxOfASurfaceHoldsItsBox)
         EXPECT_NEAR(right, box.x1, 2) << type;
         // The surface is drawn there: its peak is not the white page.
         EXPECT_NE(pixel_at(pixel3(5, 5, 10)), qRgb(255, 255, 255)) << type;
+    }
+}
+
+// One data point stays in sight on every window: its marker shrinks with
+// the window's width as text does, never with the square of the width (a
+// netbook's page showed a single dark pixel, the page looked empty).
+TEST(Markers, OnePointShowsOnEveryWindow)
+{
+    struct Window {
+        int screen_w, screen_h;
+        int inked = 0, width = 0;
+    };
+    Window windows[] = {{390, 600}, {800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}};
+    for (Window& win : windows) {
+        QtPlatform qt;
+        int w = 0, h = 0;
+        bitmap_size(win.screen_w, win.screen_h, w, h);
+        start_window_page(qt, qt, w, h);
+        auto& S = PLOT_STORE;
+        S.plot_type = 1;
+        S.model_x[0] = S.model_y[0] = S.data_x[0] = S.data_y[0] = 1;
+        S.NC[0] = 0;
+        S.ND[0] = 1;
+        STORE_X[0] = 1.0f;
+        STORE_Y[0] = 1.7f;
+        PLT2D(1, 1, 1);
+        const auto& f = layer().frame();
+        const double ppc = w / BITMAP_PAGE_WIDTH_CM;
+        const double cx = f.lo.x + (1.0 - f.xmin) / (f.xmax - f.xmin) * (f.hi.x - f.lo.x);
+        const double cy = f.lo.y + (1.7 - f.ymin) / (f.ymax - f.ymin) * (f.hi.y - f.lo.y);
+        const QImage& img = *qt.bitmap_image(S.bitmap.handle);
+        // The marker's fill (pen 3) and outline (black) around the point;
+        // the grid's dotted lines are light grey.
+        const QPoint at(static_cast<int>(std::lround(cx * ppc)), static_cast<int>(std::lround(h - cy * ppc)));
+        const QRect around(at - QPoint(12, 12), QSize(25, 25));
+        win.inked = count_colour(img, around, 0, 145, 60, 150) + count_colour(img, around, 0, 0, 0, 150);
+        win.width = w;
+        layer().set_devices(nullptr);
+    }
+    const Window& widest = windows[std::size(windows) - 1];
+    for (const Window& win : windows) {
+        EXPECT_GE(win.inked, 9) << win.screen_w << "x" << win.screen_h;
+        const double linear = static_cast<double>(win.width) / widest.width;
+        EXPECT_GE(win.inked, 0.5 * widest.inked * linear * linear)
+            << win.screen_w << "x" << win.screen_h << ": " << win.inked << " pixels, " << widest.inked << " on "
+            << widest.screen_w << "x" << widest.screen_h;
     }
 }
 

@@ -268,16 +268,39 @@ TEST_F(Page, KeysShowTheirLegendsWhereThePageHasRoom)
         int type, sets;
         std::vector<std::string> legends; // one per set, or one followed by each set's number
         bool whole;                       // every legend shown whole
+        std::vector<std::string> first = {}; // the first legends as shown, where given
     };
     const std::string long_a = "Concentration of substance A measured in reactor number one over the whole run";
     const std::string long_b = "Concentration of substance B measured in reactor number one over the whole run";
     const std::string ends = "Concentration of substance A measured in reactor number one in the run of day ";
+    // Forty legends that differ in two places, at the start, in the middle
+    // or at the end, or that are heads of one another.
+    auto forty = [](const char* format, bool two) {
+        std::vector<std::string> l;
+        char b[120];
+        for (int k = 0; k < 40; ++k) {
+            if (two) std::snprintf(b, sizeof b, format, "AB"[k % 2], k / 2 + 1);
+            else std::snprintf(b, sizeof b, format, k + 1);
+            l.push_back(b);
+        }
+        return l;
+    };
+    const auto pairs = forty("Concentration of substance %c measured in the stirred reactor number %02d", true);
+    const auto starts = forty("%02d: concentration of substance A measured in the stirred reactor", false);
+    const auto middles = forty("Concentration of substance A%02d measured in the stirred reactor", false);
+    const auto heads = forty("Concentration of substance A measured in the stirred reactor %d", false);
     for (const Case& k : {Case{"two reactors", 1, 2, {"Concentration A, reactor 1", "Concentration B, reactor 1"}, true},
                           Case{"fifteen sets", 1, 15, {"Set number "}, true},
                           Case{"differing in the middle", 1, 2, {long_a, long_b}, false},
                           Case{"differing at the end", 1, 3, {ends}, false},
                           Case{"shaded, long", 7, 2, {long_a, long_b}, false},
-                          Case{"shaded, forty sets", 7, 40, {"Set number "}, true}}) {
+                          Case{"shaded, forty sets", 7, 40, {"Set number "}, true},
+                          Case{"the A and B of twenty reactors", 1, 40, pairs, false,
+                               {"Conc...ce A...er 01", "Conc...ce B...er 01", "Conc...ce A...er 02"}},
+                          Case{"shaded, the A and B of twenty reactors", 7, 40, pairs, false},
+                          Case{"forty differing at the start", 1, 40, starts, false},
+                          Case{"forty differing in the middle", 1, 40, middles, false},
+                          Case{"forty heads of one another", 7, 40, heads, false}}) {
         reset_plot_store();
         SetUp();
         auto& S = PLOT_STORE;
@@ -323,6 +346,7 @@ TEST_F(Page, KeysShowTheirLegendsWhereThePageHasRoom)
         if (k.whole) {
             EXPECT_EQ(shown, legends) << k.name;
         }
+        for (std::size_t i = 0; i < k.first.size() && i < shown.size(); ++i) EXPECT_EQ(shown[i], k.first[i]) << k.name;
         // The title stays on the page, over the plot.
         const Spy::Text* title = spy.find("Title");
         ASSERT_NE(title, nullptr) << k.name;

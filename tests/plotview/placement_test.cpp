@@ -22,76 +22,6 @@
 namespace tarvona::plotview::test {
 namespace {
 
-// The page of a window's bitmap: measures text as the bitmap does and
-// draws nothing.
-struct MeasuredPage final : Canvas, Devices {
-    ImageCanvas image;
-    MeasuredPage(int w, int h) : image(w, h) { image.begin_page(); }
-    double width_cm() const override { return image.width_cm(); }
-    double height_cm() const override { return image.height_cm(); }
-    double dots_per_cm() const override { return image.dots_per_cm(); }
-    void begin_page() override {}
-    void polyline(const Pt*, int, Rgb, double, LineStyle) override {}
-    void polygon(const Pt*, int, const Rgb*, const Rgb*, double) override {}
-    void circle(Pt, double, const Rgb*, const Rgb*, double) override {}
-    void text(Pt, std::string_view, double, double, Align, Align, Rgb) override {}
-    // The bitmap's widths, each measured once: the layouts measure the same
-    // labels and legends over and over.
-    std::map<std::pair<double, std::string>, double> widths;
-    double text_width(std::string_view s, double h) override
-    {
-        auto [it, fresh] = widths.try_emplace({h, std::string(s)}, 0.0);
-        if (fresh) it->second = image.text_width(s, h);
-        return it->second;
-    }
-    void clip_rect(Pt, Pt) override {}
-    void clip_off() override {}
-    Canvas* bitmap(int) override { return this; }
-    Canvas* printer_page(bool) override { return this; }
-    void end_print_job() override {}
-};
-
-const char* kind_name(Placed::Kind k)
-{
-    switch (k) {
-    case Placed::title: return "title";
-    case Placed::caption: return "caption";
-    case Placed::tick_label: return "tick label";
-    case Placed::key: return "key";
-    case Placed::contour_label: return "contour label";
-    }
-    return "?";
-}
-
-std::string where(const Placed& p)
-{
-    std::ostringstream o;
-    o << kind_name(p.kind) << " '" << p.text << "' [" << p.box.lo.x << ", " << p.box.lo.y << " .. " << p.box.hi.x
-      << ", " << p.box.hi.y << "]";
-    return o.str();
-}
-
-// What is wrong with the parts of a page of w x h cm: one off the page, or
-// two over each other (the numbers on contour lines stand inside the plot
-// and are placed apart by the contour map itself). Empty when nothing is.
-std::vector<std::string> faults(const std::vector<Placed>& placed, double w, double h)
-{
-    std::vector<std::string> out;
-    constexpr double slack = 1e-9;
-    for (std::size_t i = 0; i < placed.size(); ++i) {
-        const Placed& a = placed[i];
-        if (a.kind == Placed::contour_label) continue;
-        if (a.box.lo.x < -slack || a.box.lo.y < -slack || a.box.hi.x > w + slack || a.box.hi.y > h + slack)
-            out.push_back(where(a) + " off the page");
-        for (std::size_t j = i + 1; j < placed.size(); ++j) {
-            const Placed& b = placed[j];
-            if (b.kind != Placed::contour_label && overlap(a.box, b.box))
-                out.push_back(where(a) + " over " + where(b));
-        }
-    }
-    return out;
-}
-
 struct Screen {
     int w, h;
 };
@@ -147,7 +77,7 @@ struct Placement : ::testing::Test {
     {
         ++drawn;
         const auto& placed = layer().frame().placed;
-        auto f = faults(placed, page->width_cm(), page->height_cm());
+        auto f = placement_faults(placed, page->width_cm(), page->height_cm());
         // Not a page without its parts: every page has its title and a caption.
         const auto has = [&](Placed::Kind kind) {
             return std::any_of(placed.begin(), placed.end(), [kind](const Placed& p) { return p.kind == kind; });

@@ -137,7 +137,13 @@ TEST(Program, TheSnapshotTextTellsTheEndsOfANarrowRangeApart)
         }
     }
     EXPECT_EQ(numbers, 9) << text;
+    // The guide's example: its box and range, and the data point at pixel
+    // (289, 314), since 300.0011 is read in single precision as 300.0010986.
+    EXPECT_EQ(text, "box 139.04575 96.95 738.666667 526.05\nrange 0 2 300.001 300.0012 0\n");
     const Box b = box_of(text);
+    EXPECT_EQ(b.at(0.5, 300.0011f), QPoint(289, 314));
+    const QImage page(QString::fromStdString(dir.file("shot-page-1.png")));
+    EXPECT_TRUE(near_colour(page.pixel(289, 314), 0, 145, 60)) << "the data marker";
     EXPECT_LT(b.ymin, b.ymax) << text;
     for (float y : {300.0010f, 300.0011f, 300.0012f}) {
         EXPECT_LE(b.ymin, y) << text;

@@ -188,4 +188,46 @@ void fill_curves(int sets, int points, double x0, double x1, const std::function
     if (!legend.empty()) S.legend_length = std::min<int>(12, static_cast<int>(S.legend[0].size()));
 }
 
+namespace {
+
+const char* kind_name(Placed::Kind k)
+{
+    switch (k) {
+    case Placed::title: return "title";
+    case Placed::caption: return "caption";
+    case Placed::tick_label: return "tick label";
+    case Placed::key: return "key";
+    case Placed::contour_label: return "contour label";
+    }
+    return "?";
+}
+
+} // namespace
+
+std::string where(const Placed& p)
+{
+    std::ostringstream o;
+    o << kind_name(p.kind) << " '" << p.text << "' [" << p.box.lo.x << ", " << p.box.lo.y << " .. " << p.box.hi.x
+      << ", " << p.box.hi.y << "]";
+    return o.str();
+}
+
+std::vector<std::string> placement_faults(const std::vector<Placed>& placed, double w, double h)
+{
+    std::vector<std::string> out;
+    constexpr double slack = 1e-9;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const Placed& a = placed[i];
+        if (a.kind == Placed::contour_label) continue;
+        if (a.box.lo.x < -slack || a.box.lo.y < -slack || a.box.hi.x > w + slack || a.box.hi.y > h + slack)
+            out.push_back(where(a) + " off the page");
+        for (std::size_t j = i + 1; j < placed.size(); ++j) {
+            const Placed& b = placed[j];
+            if (b.kind != Placed::contour_label && overlap(a.box, b.box))
+                out.push_back(where(a) + " over " + where(b));
+        }
+    }
+    return out;
+}
+
 } // namespace tarvona::plotview::test

@@ -12,6 +12,7 @@
 #include <QImage>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -98,5 +99,42 @@ Box box_of(const std::string& text);
 
 // The number of pages of a PDF file.
 int pdf_pages(const std::string& path);
+
+// The page of a window's bitmap of w x h pixels: measures text as the
+// bitmap does and draws nothing, which keeps many pages quick.
+struct MeasuredPage final : Canvas, Devices {
+    ImageCanvas image;
+    MeasuredPage(int w, int h) : image(w, h) { image.begin_page(); }
+    double width_cm() const override { return image.width_cm(); }
+    double height_cm() const override { return image.height_cm(); }
+    double dots_per_cm() const override { return image.dots_per_cm(); }
+    void begin_page() override {}
+    void polyline(const Pt*, int, Rgb, double, LineStyle) override {}
+    void polygon(const Pt*, int, const Rgb*, const Rgb*, double) override {}
+    void circle(Pt, double, const Rgb*, const Rgb*, double) override {}
+    void text(Pt, std::string_view, double, double, Align, Align, Rgb) override {}
+    // The bitmap's widths, each measured once: the layouts measure the same
+    // labels and legends over and over.
+    std::map<std::pair<double, std::string>, double> widths;
+    double text_width(std::string_view s, double h) override
+    {
+        auto [it, fresh] = widths.try_emplace({h, std::string(s)}, 0.0);
+        if (fresh) it->second = image.text_width(s, h);
+        return it->second;
+    }
+    void clip_rect(Pt, Pt) override {}
+    void clip_off() override {}
+    Canvas* bitmap(int) override { return this; }
+    Canvas* printer_page(bool) override { return this; }
+    void end_print_job() override {}
+};
+
+// A part of a page as a message: its kind, text and rectangle.
+std::string where(const Placed& p);
+
+// What is wrong with the parts of a page of w x h cm: one off the page, or
+// two over each other (the numbers on contour lines stand inside the plot
+// and are placed apart by the contour map itself). Empty when nothing is.
+std::vector<std::string> placement_faults(const std::vector<Placed>& placed, double w, double h);
 
 } // namespace tarvona::plotview::test
