@@ -21,10 +21,21 @@ namespace tarvona {
 
 // The difference step of a variable at x for the relative step h: h times
 // its magnitude, but not below h*sqrt(h) times its size (the size of what
-// it measures; 1 for a parameter), so that a variable at 0 still moves.
+// it measures), so that a variable at 0 still moves.
 inline double variable_step(double x, double h, double size = 1)
 {
     return h * std::max(std::fabs(x), std::sqrt(h) * size);
+}
+
+// The size of a parameter for its difference step: the magnitude of its
+// start value where that is below 1, else 1. A floor in the parameter's own
+// units would make the step of a rate of 1E-9 per second many times the
+// rate; the magnitudes of 1 and above keep the steps they had. A parameter
+// that starts at 0 tells no size of its own: 1.
+inline double parameter_size(double start)
+{
+    const double a = std::fabs(start);
+    return a > 0 && a < 1 ? a : 1;
 }
 
 // The residual value of F(1..n) in the fitting norm: 1 the sum of the

@@ -161,7 +161,8 @@ double state_size(int c, int l)
 double variable_size(int j)
 {
     const auto& S = PROBLEM_SIZES;
-    if (j <= S.NPAR || S.NSHOOT == 0) return 1;
+    if (j <= S.NPAR) return parameter_size(PARAMETER_TABLE.initial[j - 1]);
+    if (S.NSHOOT == 0) return 1;
     const int q = j - S.NPAR - 1;
     return state_size(q / (S.NSHOOT * S.NMEAS) + 1, q % S.NMEAS + 1);
 }

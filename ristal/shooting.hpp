@@ -48,8 +48,8 @@ void SHTGRA(int N, int MDIM, const double* X, double* DG);
 double state_size(int c, int l);
 
 // The size that the difference step of optimisation variable j keeps to
-// (variable_step): 1 for a parameter, the size of its state for a shooting
-// variable.
+// (variable_step): parameter_size of its start value for a parameter, the
+// size of its state for a shooting variable.
 double variable_size(int j);
 
 // The weight of cut k for state l and value c of the second variable: the
