@@ -388,6 +388,61 @@ INSTANTIATE_TEST_SUITE_P(Trials, TinyRate,
                          ::testing::Values(DecayCase{2, false}, DecayCase{3, false}, DecayCase{2, true},
                                            DecayCase{3, true}, DecayCase{1, true}, DecayCase{-1, true}));
 
+// ---------------------------------------------------------------- an L1 fit that fails
+// Y = A exp(-K T) at 15 times up to 8/K0, errors of 1 % weighted by 1/sigma,
+// fitted in the L1 norm from 0.6 A0 and 1.5 K0. Whatever the fit's end, its
+// parameters never give a sum of weighted magnitudes above the start's (the
+// closed form computes both here). At A0 = 1E-9 the L1 front end failed
+// (return code 2) at A = 8388, K = 1.8E17: a sum of 8.4E14 against the
+// start's 1103, after passing a sum of 11 near the optimum; at A0 = 1E-12
+// and K0 = 1E-9 alike.
+struct L1Case {
+    double a, k;
+};
+
+class L1Decay : public ::testing::TestWithParam<L1Case> {};
+
+TEST_P(L1Decay, NeverEndsAboveItsStart)
+{
+    const L1Case c = GetParam();
+    // Normal deviates drawn once.
+    const double normal[15] = {-1.2240726757139651, 0.3775881983015979,   0.99499962767093975, -0.51320994858943536,
+                               -1.328979200686309,  -0.065529405013436237, 0.47801210224915397, 1.0981847664441085,
+                               -1.2158745995120142, -1.2928644508468463,  0.70592790259631433, 0.4740857132903602,
+                               1.5337857286814511,  0.98245890724990437,  -0.10178149710749891};
+    Vec t, y, w;
+    for (int i = 0; i < 15; ++i) {
+        t.push_back(4 / c.k * i / 14);
+        const double v = c.a * std::exp(-c.k * t.back());
+        y.push_back(v * (1 + 0.01 * normal[i]));
+        w.push_back(1 / (0.01 * v));
+    }
+    auto l1 = [&](const Vec& p) {
+        double s = 0;
+        for (int i = 0; i < 15; ++i) s += std::fabs(w[i] * (p[0] * std::exp(-p[1] * t[i]) - y[i]));
+        return s;
+    };
+    const Vec start = {0.6 * c.a, 1.5 * c.k};
+    Problem p;
+    p.base = "decay";
+    p.method = "1";
+    p.norm = "1";
+    p.ntime = "15";
+    p.opt1 = "200";
+    p.tol1 = "1.0E-8";
+    p.tol2 = "1.";
+    p.params = {{"A", "0.", real(start[0]), "1.E20"}, {"K", "0.", real(start[1]), "1.E20"}};
+    for (int i = 0; i < 15; ++i) p.rows.push_back(number(t[i]) + " " + number(y[i]) + " " + number(w[i]));
+    const Result res = run_fit(p, "*     VARIABLE\n      A, K, T\n*     FUNCTION Y\n      Y = A*EXP(-K*T)\n*     END\n");
+    ASSERT_EQ(res.status, 0) << res.console;
+    ASSERT_EQ(res.p.size(), 2u) << res.console;
+    EXPECT_LE(l1(res.p), l1(start)) << "return code " << res.rc << ", A = " << res.p[0] << ", K = " << res.p[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(Trials, L1Decay,
+                         ::testing::Values(L1Case{1e-9, 0.5}, L1Case{1, 0.5}, L1Case{1e12, 0.5}, L1Case{1e7, 1e-9},
+                                           L1Case{1e-12, 1e-9}));
+
 // ---------------------------------------------------------------- stiff chain at tiny sizes
 // y1 -> y2 -> y3 with the rates 1000, K2, K3, y1(0) = S; y2 and y3 observed
 // with errors of 1 % weighted by 1/sigma (Bateman's closed form).
