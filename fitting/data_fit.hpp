@@ -7,9 +7,11 @@
 
 #include "fitting/estimation_steps.hpp"
 #include "fitting/fit_points.hpp"
+#include "fitting/history_lines.hpp"
 #include "runtime/guarded_evaluation.hpp"
 #include "runtime/view.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <span>
 #include <string>
@@ -104,7 +106,10 @@ auto fit_values(std::span<const StateSection> state, const double* F, int L, int
 // at a point that could not be evaluated, X becomes the last point that
 // was (see FitPoints); so it does when the front end's own arithmetic
 // overflows, which ends the fit with SOLVER_OVERFLOW. A fit that passes its
-// optimality test is checked at its end (check_end_of_fit).
+// optimality test is checked at its end (check_end_of_fit). A fit without
+// constraints that fails at an objective above its start's (a front end
+// whose failed searches stepped far off) ends at the best point it
+// evaluated, with its values and gradients there.
 template <class Values, class Gradients>
 void fit_by_reverse_communication(const FrontEnd& fe, int& IFAIL, Values&& values, Gradients&& gradients,
                                   const FitEndCheck& check)
@@ -117,10 +122,21 @@ void fit_by_reverse_communication(const FrontEnd& fe, int& IFAIL, Values&& value
     std::vector<double> gradient_x, gradient_f;
     gradient_x.reserve(static_cast<std::size_t>(fe.N));
     gradient_f.reserve(static_cast<std::size_t>(fe.L + fe.M));
+    // The objective at the start and the best point evaluated, of a fit
+    // without constraints (with them a lower objective may be infeasible).
+    const bool unconstrained = fe.M == 0;
+    double start_value = 0, best_value = 0;
+    std::vector<double> best_x;
     for (;;) {
         if (want_values) {
             if (values(IFAIL == -1)) {
                 points.evaluated(fe.X, fe.N);
+                const double v = unconstrained ? residual_value(fe.F, fe.L, fe.norm) : 0;
+                if (unconstrained && best_x.empty()) start_value = v;
+                if (unconstrained && (best_x.empty() || v < best_value)) {
+                    best_value = v;
+                    best_x.assign(fe.X, fe.X + fe.N);
+                }
             } else {
                 points.not_evaluable(fe.X, fe.N);
                 IFAIL = -10;
@@ -164,6 +180,12 @@ void fit_by_reverse_communication(const FrontEnd& fe, int& IFAIL, Values&& value
         } else {
             points.hand_on_held(fe.X, fe.N);
             if (IFAIL == 0) check_end_of_fit(fe, check, gradient_x, gradient_f);
+            else if (unconstrained && !best_x.empty() && !(residual_value(fe.F, fe.L, fe.norm) <= start_value)) {
+                std::copy(best_x.begin(), best_x.end(), fe.X);
+                values(false);
+                guarded_evaluation(gradients, &overflow);
+                history_best_point_evaluated();
+            }
             return;
         }
     }

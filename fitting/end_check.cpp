@@ -16,11 +16,15 @@ namespace {
 constexpr int HISTORY = 40;
 
 // A fit warns only where the objective would fall by at least this share of
-// itself, and a sum of squares by more than its share per degree of freedom
-// (the objective over the observations less the free moves: a fall within
-// one standard deviation of the parameters): less is polish, not a fit that
-// stopped short.
+// itself: less is polish, not a fit that stopped short.
 constexpr double SHARE_OF_OBJECTIVE = 0.01;
+// A sum of squares warns already where it would fall by this share of its
+// variance (the objective over the observations less the free moves): the
+// fall that moving a parameter by half its standard deviation makes. With
+// many observations a share of the whole objective would pass over fits
+// several standard deviations off, and the whole variance one that stopped
+// most of a standard deviation short.
+constexpr double SHARE_OF_VARIANCE = 0.25;
 // A decrease counts only this many times above what the accuracy of the
 // derivatives or of the values alone could show (and, for a design, above
 // what the optimality test allows).
@@ -277,7 +281,7 @@ FitEndFinding fit_still_falls(const FitEnd& e)
     const double floor = ABOVE_NOISE * std::max(e.value_noise, 0.0);
     if (!(phi > floor)) return {};
     const double acc = std::max(e.jacobian_accuracy, 0.0);
-    double share = std::max(SHARE_OF_OBJECTIVE, e.norm == 2 ? ABOVE_NOISE * acc * acc : ABOVE_NOISE * acc);
+    double share = e.norm == 2 ? ABOVE_NOISE * acc * acc : std::max(SHARE_OF_OBJECTIVE, ABOVE_NOISE * acc);
     if (!(share < 1)) return {0, true};
 
     const EndConstraints& c = e.constraints;
@@ -362,7 +366,8 @@ FitEndFinding fit_still_falls(const FitEnd& e)
     }
     if (!(share < 1)) return {0, true};
     if (!(best > floor)) return {};
-    if (e.norm == 2) share = std::max(share, std::min(NEVER_SILENT, L > free_moves ? 1.0 / (L - free_moves) : 1.0));
+    if (e.norm == 2)
+        share = std::max(share, std::min(SHARE_OF_OBJECTIVE, SHARE_OF_VARIANCE / std::max(L - free_moves, 1)));
     if (best > share * phi) {
         // No variable by itself lowers it (a kink of the L1 or maximum norm
         // that only a joint move passes): the one the step moves most.

@@ -21,10 +21,21 @@ namespace tarvona {
 
 // The difference step of a variable at x for the relative step h: h times
 // its magnitude, but not below h*sqrt(h) times its size (the size of what
-// it measures; 1 for a parameter), so that a variable at 0 still moves.
+// it measures), so that a variable at 0 still moves.
 inline double variable_step(double x, double h, double size = 1)
 {
     return h * std::max(std::fabs(x), std::sqrt(h) * size);
+}
+
+// The size of a parameter for its difference step at the relative step h
+// (variable_step): 1, a floor of h*sqrt(h), unless its start value lies
+// nearer 0 than sqrt(h); then the floor is h times the start's magnitude.
+// An absolute floor would step a rate of 1E-9 per second by many times the
+// rate. A parameter that starts at 0 tells no size of its own: 1.
+inline double parameter_size(double start, double h)
+{
+    const double a = std::fabs(start), r = std::sqrt(h);
+    return a > 0 && a < r ? a / r : 1;
 }
 
 // The residual value of F(1..n) in the fitting norm: 1 the sum of the

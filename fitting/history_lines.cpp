@@ -76,6 +76,12 @@ void history_last_evaluated_point()
             "last point evaluated");
 }
 
+void history_best_point_evaluated()
+{
+    history(" *** WARNING: Fit ended above the objective of its start; the results are those of the best point "
+            "evaluated");
+}
+
 void history_fit_overflow(std::string_view why, std::string_view where)
 {
     history(" *** ERROR: " + std::string(why) + " in " + std::string(where) +

@@ -24,6 +24,9 @@ void history_not_evaluable(std::string_view why);
 // The line of a fit that ended at such a trial point: its results are
 // those of the last point that could be evaluated.
 void history_last_evaluated_point();
+// The line of a failed fit that ended above the objective of its start:
+// its results are those of the best point it evaluated.
+void history_best_point_evaluated();
 // The line of a fit whose own arithmetic failed (`why`: "floating-point
 // overflow", ...) in `where` ("the data-fitting solver", "the gradients of
 // the fit"): its results are those of the last point evaluated.

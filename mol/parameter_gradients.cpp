@@ -54,7 +54,7 @@ void OBJGRA(int NPAR, int, int LDF, double* X, double* DFRES)
     if (O.grad_mode <= 1) evaluate(X, g.F1, g.G1);
     for (int j = 1; j <= NPAR; ++j) {
         const double x = X[j - 1];
-        const double h = variable_step(x, step);
+        const double h = variable_step(x, step, parameter_size(PARAMETER_TABLE.initial(j), step));
         if (O.grad_mode <= 1) {
             X[j - 1] = x + h;
             evaluate(X, g.F2, g.G2);

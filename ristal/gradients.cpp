@@ -88,7 +88,7 @@ void difference_gradients(int N, int L, double* X, const Mat<double>& DF)
 
     for (int j = 1; j <= N; ++j) {
         const double x = X[j - 1];
-        const double h = variable_step(x, step, variable_size(j));
+        const double h = variable_step(x, step, variable_size(j, step));
         const double rh = 1 / h;
         auto at = [&](double v, double* F) {
             X[j - 1] = v;

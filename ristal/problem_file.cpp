@@ -261,8 +261,8 @@ void read_ode_solver(ProblemReader& rd)
     O.bandwidth = rd.one_int();
     if (S.NODE > 0 && code >= 4 && code <= 6 && outside(O.bandwidth, 1, S.NODE))
         input_error(38, "Wrong input for bandwidth of Jacobian");
-    // A tolerance below the rounding unit asks for the impossible, and the
-    // scaled errors of the integrators would overflow with it.
+    // A relative tolerance below the rounding unit asks for the impossible,
+    // and the scaled errors of the integrators would overflow with it.
     auto below_rounding = [&](double tol) { return S.NODE > 0 && tol > 0 && tol < EPS; };
     // The relative and absolute accuracy of a model that is integrated. A
     // relative one of 1 or more leaves its values no accuracy (the difference
@@ -290,8 +290,11 @@ void read_ode_solver(ProblemReader& rd)
                         "IND_DIR needs a relative accuracy of at least 1.44E-15, in line" + line_field(rd.line));
     O.ode_tol2 = rd.real10();
     if (S.NODE > 0 && O.ode_tol2 < 0) input_error(18, "Wrong second ODE-tolerance");
-    if (below_rounding(O.ode_tol2))
-        input_error_why(18, "Wrong second ODE-tolerance", "below the rounding unit, in line" + line_field(rd.line));
+    // The absolute one is in the units of the states: 1E-25 suits states of
+    // 1E-15. Only one below the reciprocal of the largest value is absurd.
+    if (integrated && O.ode_tol2 > 0 && O.ode_tol2 < 1 / LARGEST_VALUE)
+        input_error_why(18, "Wrong second ODE-tolerance",
+                        "an absolute accuracy too small for any value of a fit, in line" + line_field(rd.line));
     if (integrated && !(O.ode_tol2 <= LARGEST_VALUE))
         input_error_why(18, "Wrong second ODE-tolerance",
                         "an absolute accuracy too large for any value of a fit, in line" + line_field(rd.line));

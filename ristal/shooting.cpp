@@ -158,10 +158,11 @@ double state_size(int c, int l)
     return size > 0 ? size : 1;
 }
 
-double variable_size(int j)
+double variable_size(int j, double h)
 {
     const auto& S = PROBLEM_SIZES;
-    if (j <= S.NPAR || S.NSHOOT == 0) return 1;
+    if (j <= S.NPAR) return parameter_size(PARAMETER_TABLE.initial[j - 1], h);
+    if (S.NSHOOT == 0) return 1;
     const int q = j - S.NPAR - 1;
     return state_size(q / (S.NSHOOT * S.NMEAS) + 1, q % S.NMEAS + 1);
 }
@@ -331,7 +332,7 @@ void shooting_columns(int N, int L, int LDF, double* X, double* DF, const double
         for (int c = 1; c <= nc; ++c)
             for (int k = 1; k <= nshoot; ++k) {
                 double& x = X[npar + shooting_variable(c, k, l) - 1];
-                step(k, c) = variable_step(x, fdstep, variable_size(npar + shooting_variable(c, k, l)));
+                step(k, c) = variable_step(x, fdstep, variable_size(npar + shooting_variable(c, k, l), fdstep));
                 KEPT[i++] = x;
             }
         if (mode == 1) {

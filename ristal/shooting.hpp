@@ -47,10 +47,10 @@ void SHTGRA(int N, int MDIM, const double* X, double* DG);
 // units of the states.
 double state_size(int c, int l);
 
-// The size that the difference step of optimisation variable j keeps to
-// (variable_step): 1 for a parameter, the size of its state for a shooting
-// variable.
-double variable_size(int j);
+// The size that the difference step of optimisation variable j at the
+// relative step h keeps to (variable_step): parameter_size of its start
+// value for a parameter, the size of its state for a shooting variable.
+double variable_size(int j, double h);
 
 // The weight of cut k for state l and value c of the second variable: the
 // weight of its state at the cut's row, or where that row has no weight of

@@ -153,7 +153,8 @@ std::vector<RefusedCase> refused_cases()
              ode(p);
              p.ode_tol[1] = "1.E-300";
          },
-         {" *** ERROR 18:  Wrong second ODE-tolerance", why_indent + "below the rounding unit, in line 31)"}},
+         {" *** ERROR 18:  Wrong second ODE-tolerance",
+          why_indent + "an absolute accuracy too small for any value of a fit, in line 31)"}},
         {"fit_without_a_positive_weight",
          [](P& p) {
              fit(p);
@@ -293,8 +294,9 @@ INSTANTIATE_TEST_SUITE_P(Ristal, RefusedInput, ::testing::ValuesIn(refused_cases
 TEST(RunSafety, TheLimitsOfTheOdeTolerancesAreThoseTheIntegratorsKeep)
 {
     // The rounding unit as the program finds it is 1E-5 halved while 1 plus
-    // it exceeds 1: 2^-37 of 1E-5, 7.28E-17. A tolerance of 1E-16 is
-    // accepted, 5E-17 refused; either tolerance may be 0 alone with EXPRK5
+    // it exceeds 1: 2^-37 of 1E-5, 7.28E-17. A relative tolerance of 1E-16
+    // is accepted, 5E-17 refused; an absolute one is in the units of the
+    // states, 5E-17 as good as any; either tolerance may be 0 alone with EXPRK5
     // (a pure relative or absolute accuracy), the absolute one with IND_DIR,
     // which takes a relative one from 1.44E-15, and IMPRK5 a relative one
     // just above 1E-15.
@@ -307,7 +309,7 @@ TEST(RunSafety, TheLimitsOfTheOdeTolerancesAreThoseTheIntegratorsKeep)
     };
     const Case cases[] = {
         {"1", "1.0E-16", "1.0E-10", 0}, {"1", "5.0E-17", "1.0E-10", error_stop_status},
-        {"1", "1.0E-8", "1.0E-16", 0},  {"1", "1.0E-8", "5.0E-17", error_stop_status},
+        {"1", "1.0E-8", "1.0E-16", 0},  {"1", "1.0E-8", "5.0E-17", 0},
         {"1", "1.0E-8", "0.", 0},       {"1", "0.", "1.0E-10", 0},
         {"11", "1.0E-8", "0.", 0},      {"11", "1.44E-15", "1.0E-10", 0},
         {"11", "1.4E-15", "1.0E-10", error_stop_status},

@@ -1,7 +1,9 @@
 // VELMOR fits swept over the sizes of the parameters (SI units with a rod
 // of 1 mm and D = 1E-9 m^2/s, order 1, an amplitude of 1E12), weights 1 and
 // 1/sigma, the three norms, GOSTEX for more than 600 observations, both
-// integrators and a difference step below the values' accuracy, each
+// integrators, central and five-point differences of D = 1E-9 (which must
+// reach the optimum as forward differences do) and a difference step below
+// the values' accuracy, each
 // against the optimum computed here: u = A (x^2 + 2 D t) solves u_t = D u_xx
 // with its own boundary values, and the method of lines reproduces it
 // exactly (its difference formulas are exact on quadratics, the solution is
@@ -38,6 +40,10 @@ struct Spec {
     std::string odep1 = "4", odep3 = "0";
     std::string odee1 = "1.0E-10", odee2 = "1.0E-12";
     std::string acc = "1.0E-8";
+    int grad = 1;
+    // Reaches its optimum with return code 0 and no warning (as the same fit
+    // in gradient mode 1 does).
+    bool converges = false;
 };
 
 struct Row {
@@ -51,6 +57,7 @@ struct Row {
     // The difference step lies below the accuracy of the values: the fit may
     // say so at its optimum too.
     bool step_below_accuracy = false;
+    bool converges = false;
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -106,6 +113,7 @@ Row make_row(const Spec& s)
     Problem& p = row.problem;
     p.method = "1";
     p.norm = std::to_string(s.norm);
+    p.grad = std::to_string(s.grad);
     p.opt1 = "200";
     p.tol1 = s.acc;
     p.tol2 = s.norm == 1 ? "-1." : "1.";
@@ -156,6 +164,7 @@ Row make_row(const Spec& s)
     for (std::size_t i = 0; i < y.size(); ++i) v.push_back(w[i] * (rel * std::fabs(y[i]) + abs));
     row.resolved = static_cast<double>(test_support::norm_objective(s.norm, v));
     row.step_below_accuracy = std::stoi(s.odep3) > 0 && std::pow(10.0, -std::stoi(s.odep3)) < rel;
+    row.converges = s.converges;
     return row;
 }
 
@@ -180,6 +189,15 @@ std::vector<Row> rows()
     si.start_D = 1.02e-9;
     si.acc = "1.0E-6";
     add(si);
+    // Central and five-point differences of D = 1E-9: a floor of the step in
+    // absolute units (h*sqrt(h), 1E-5) stepped D to negative values.
+    for (const int grad : {2, 3}) {
+        Spec g = si;
+        g.name = grad == 2 ? "SiUnitsPreciseBySigmaCentralDifferences" : "SiUnitsPreciseBySigmaFivePointDifferences";
+        g.grad = grad;
+        g.converges = true;
+        add(g);
+    }
     si.name = "SiUnitsPreciseBySigmaUnderExprk5";
     si.odep1 = "1";
     add(si);
@@ -260,6 +278,10 @@ TEST_P(FitSweep, EndsAtItsOptimumOrSaysSoAndNeverWarnsThere)
     }
     if (row.step_below_accuracy) {
         EXPECT_TRUE(cannot_tell || falls || res.code != 0) << "said nothing of its gradients\n" << r.console;
+    }
+    if (row.converges) {
+        EXPECT_EQ(res.code, 0) << r.console;
+        EXPECT_TRUE(s.at && !falls) << s.describe << "\n" << r.console;
     }
     EXPECT_EQ(r.console.find("WARNING: Value runs on"), std::string::npos) << r.console;
 }
