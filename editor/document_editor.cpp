@@ -28,6 +28,26 @@ LineEnd end_of(const QTextBlock& b, int property)
     return static_cast<LineEnd>(b.blockFormat().intProperty(property));
 }
 
+// The line end of a line joined from two: a line end belongs to the text it
+// ends. The second line's where some of its text is left, or where all of
+// the first line's text went with the line end between them; otherwise the
+// first line's, since an empty line goes with its own end, and so does a
+// line whose text went whole.
+LineEnd joined_end(LineEnd firstEnd, bool firstHadText, bool firstKept, LineEnd secondEnd, bool secondKept)
+{
+    return secondKept || (firstHadText && !firstKept) ? secondEnd : firstEnd;
+}
+
+// A block format with line ends set (None: the usual one, not stored).
+QTextBlockFormat with_ends(QTextBlockFormat f, std::initializer_list<std::pair<int, LineEnd>> ends)
+{
+    for (const auto& [property, end] : ends) {
+        if (end == LineEnd::None) f.clearProperty(property);
+        else f.setProperty(property, static_cast<int>(end));
+    }
+    return f;
+}
+
 // The line breaks of a text: LF, CR LF, a lone CR, and the paragraph and
 // line separators that Qt's texts use.
 QStringList split_lines(const QString& text)
@@ -105,6 +125,8 @@ DocumentEditor::DocumentEditor(QWidget* parent) : QPlainTextEdit(parent), gutter
     connect(document(), &QTextDocument::contentsChanged, this, &DocumentEditor::UpdateCaretBlink);
     connect(document(), &QTextDocument::undoCommandAdded, this, [this] { commandAdded_ = true; });
     connect(document(), &QTextDocument::contentsChange, this, &DocumentEditor::ContentsChange);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &DocumentEditor::NoteLinesAtCaret);
+    connect(this, &QPlainTextEdit::selectionChanged, this, &DocumentEditor::NoteLinesAtCaret);
     UpdateGutterWidth();
     MarkActiveLine();
 }
@@ -204,7 +226,8 @@ EncodedText DocumentEditor::EncodedContents() const
     return encode_text(lines, ends, defaultEnd_);
 }
 
-void DocumentEditor::SetLineEnds(const QTextBlock& first, const QTextBlock& last, const std::vector<LineEnd>& inner)
+void DocumentEditor::SetLineEnds(const QTextBlock& first, const QTextBlock& last, const std::vector<LineEnd>& inner,
+                                 std::optional<LineEnd> joined)
 {
     auto given = [this, &inner](std::size_t i) {
         const LineEnd e = i < inner.size() ? inner[i] : LineEnd::None;
@@ -219,15 +242,17 @@ void DocumentEditor::SetLineEnds(const QTextBlock& first, const QTextBlock& last
         const bool isLast = b == last;
         const LineEnd before = !isFirst ? given(i - 1)
                                : b.previous().isValid() ? end_of(b.previous(), kEndAfter) : LineEnd::None;
-        const LineEnd after = !isLast ? given(i) : b.next().isValid() ? end_of(b.next(), kEndBefore) : LineEnd::None;
+        const LineEnd after = !isLast               ? given(i)
+                              : !b.next().isValid() ? LineEnd::None
+                              : joined              ? *joined
+                                                    : end_of(b.next(), kEndBefore);
         if (end_of(b, kEndBefore) == before && end_of(b, kEndAfter) == after) continue;
-        QTextBlockFormat f = b.blockFormat();
-        for (const auto& [property, end] : {std::pair{kEndBefore, before}, std::pair{kEndAfter, after}}) {
-            if (end == LineEnd::None) f.clearProperty(property);
-            else f.setProperty(property, static_cast<int>(end));
-        }
-        writes.emplace_back(b, f);
+        writes.emplace_back(b, with_ends(b.blockFormat(), {{kEndBefore, before}, {kEndAfter, after}}));
     }
+    // The line below follows the joined line's end.
+    const QTextBlock below = last.next();
+    if (joined && below.isValid() && end_of(below, kEndBefore) != *joined)
+        writes.emplace_back(below, with_ends(below.blockFormat(), {{kEndBefore, *joined}}));
     for (const auto& [b, f] : writes) QTextCursor(b).setBlockFormat(f);
 }
 
@@ -235,25 +260,63 @@ void DocumentEditor::ContentsChange(int from, int /*removed*/, int added)
 {
     const bool edit = commandAdded_;
     commandAdded_ = false;
+    const int blocksBefore = blockCount_;
+    blockCount_ = document()->blockCount();
     // Undo and redo bring the line ends back with the text; our own edits
     // have set theirs.
-    if (!edit || ownEdits_ > 0 || document()->availableRedoSteps() > 0) return;
-    // An edit of Qt's control (typing, deleting a selection, the keys that
-    // delete words or lines): one stretch of text replaced by another, whose
-    // line breaks are new ones. Its line ends are set as part of the same
-    // undo step.
-    const int end = qMin(from + added, document()->characterCount() - 1);
-    const OwnEdit own(ownEdits_);
-    QTextCursor step(document());
-    step.joinPreviousEditBlock();
-    SetLineEnds(document()->findBlock(from), document()->findBlock(end), {});
-    step.endEditBlock();
-    commandAdded_ = false;
+    if (edit && ownEdits_ == 0 && document()->availableRedoSteps() == 0) {
+        // An edit of Qt's control (typing, deleting a selection, the keys
+        // that delete words or lines): one stretch of text replaced by
+        // another, whose line breaks are new ones. Its line ends are set as
+        // part of the same undo step. Where it joined lines, the line it
+        // started in is gone or changed: what it was comes from the note
+        // taken before the edit.
+        const int end = qMin(from + added, document()->characterCount() - 1);
+        const QTextBlock first = document()->findBlock(from);
+        const QTextBlock last = document()->findBlock(end);
+        std::optional<LineEnd> joined;
+        if (blockCount_ < blocksBefore && last.next().isValid())
+            for (const LineBefore& line : linesAtCaret_)
+                if (line.position == first.position()) {
+                    joined = joined_end(line.end, line.hasText, from > first.position(), end_of(last.next(), kEndBefore),
+                                        end < last.position() + last.length() - 1);
+                    break;
+                }
+        const OwnEdit own(ownEdits_);
+        QTextCursor step(document());
+        step.joinPreviousEditBlock();
+        SetLineEnds(first, last, {}, joined);
+        step.endEditBlock();
+        commandAdded_ = false;
+    }
+    NoteLinesAtCaret();
+}
+
+void DocumentEditor::NoteLinesAtCaret()
+{
+    // A selection is removed from its start; a key that joins lines
+    // without one (Ctrl+Backspace, the keys that delete to a line's end or
+    // a whole line) starts in the caret's line or the one above it.
+    const QTextCursor c = textCursor();
+    std::size_t i = 0;
+    for (const int at : {c.selectionStart(), c.position()}) {
+        const QTextBlock b = document()->findBlock(at);
+        for (const QTextBlock& line : {b, b.previous()})
+            linesAtCaret_[i++] =
+                line.isValid() ? LineBefore{line.position(), line.length() > 1, end_of(line, kEndAfter)} : LineBefore{};
+    }
 }
 
 void DocumentEditor::ReplaceText(QTextCursor& cursor, const QString& text, const std::vector<LineEnd>& ends)
 {
     const OwnEdit own(ownEdits_);
+    // Lines that the selection joins keep the end the rule gives them.
+    std::optional<LineEnd> joined;
+    const QTextBlock first = document()->findBlock(cursor.selectionStart());
+    const QTextBlock last = document()->findBlock(cursor.selectionEnd());
+    if (first != last && last.next().isValid())
+        joined = joined_end(end_of(first, kEndAfter), first.length() > 1, cursor.selectionStart() > first.position(),
+                            end_of(last, kEndAfter), cursor.selectionEnd() < last.position() + last.length() - 1);
     cursor.beginEditBlock();
     cursor.removeSelectedText();
     const int from = cursor.position();
@@ -268,7 +331,7 @@ void DocumentEditor::ReplaceText(QTextCursor& cursor, const QString& text, const
         }
         if (!lines[i].isEmpty()) cursor.insertText(lines[i]);
     }
-    SetLineEnds(document()->findBlock(from), cursor.block(), ends);
+    SetLineEnds(document()->findBlock(from), cursor.block(), ends, joined);
     cursor.endEditBlock();
     commandAdded_ = false;
 }

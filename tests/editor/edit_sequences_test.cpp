@@ -3,7 +3,10 @@
 // of the file) on files with mixed line ends, each step checked against a
 // plain model of the line-end rules of the guide: every line keeps the end
 // it had, a new line break takes the usual end of its file, Enter at the end
-// of a line opens a new line below it, copied text keeps its unusual ends.
+// of a line opens a new line below it, a line joined from two keeps the end
+// of the text it keeps (an empty line goes with its end), copied text keeps
+// its unusual ends. Enter and then Backspace give the bytes back, whatever
+// the model says.
 // The sequences are seeded: a failure names its seed and its steps.
 #include "editor_support.hpp"
 
@@ -169,14 +172,22 @@ struct ModelDocument {
         return p;
     }
 
-    // Replaces the text from a to b: the line end after b stays with the
-    // text it ended, every line break of the new text takes its own end or
-    // the usual one. The place behind the new text.
+    // Replaces the text from a to b: every line break of the new text
+    // takes its own end or the usual one, and the line end after it is the
+    // one of the text it ends. Where the lines of a and b are joined: the
+    // end of b's line where some of its text is left, or where the text of
+    // a's line went whole; else the end of a's line (b's line had no text
+    // or lost all of it: an empty line goes with its end). The place
+    // behind the new text.
     Place Replace(Place a, Place b, const Piece& with)
     {
-        const std::string prefix = lines[static_cast<std::size_t>(a.line)].text.substr(0, static_cast<std::size_t>(a.column));
-        const std::string suffix = lines[static_cast<std::size_t>(b.line)].text.substr(static_cast<std::size_t>(b.column));
-        const LineEnd after = lines[static_cast<std::size_t>(b.line)].end;
+        const ModelLine& first = lines[static_cast<std::size_t>(a.line)];
+        const ModelLine& second = lines[static_cast<std::size_t>(b.line)];
+        const std::string prefix = first.text.substr(0, static_cast<std::size_t>(a.column));
+        const std::string suffix = second.text.substr(static_cast<std::size_t>(b.column));
+        LineEnd after = second.end;
+        if (b.line > a.line && after != LineEnd::None && suffix.empty() && (!prefix.empty() || first.text.empty()))
+            after = first.end;
         std::vector<ModelLine> made;
         for (std::size_t i = 0; i < with.parts.size(); ++i) {
             const bool last = i + 1 == with.parts.size();
@@ -207,17 +218,32 @@ struct ModelDocument {
     }
 
     // The matches of `search` (letters compared without regard to case)
-    // that lie between a and b, line by line, left to right.
-    std::vector<Place> Matches(const std::string& search, Place a, Place b) const
+    // that lie between a and b, line by line, left to right, with their
+    // lengths. A pattern may be anchored at a line's start (^) or end ($):
+    // "$" matches no characters at the end of every line, "^$" every empty
+    // line.
+    std::vector<std::pair<Place, int>> Matches(const std::string& search, Place a, Place b) const
     {
-        const std::string key = lower(search);
-        const int length = static_cast<int>(search.size());
-        std::vector<Place> found;
+        const bool atStart = !search.empty() && search.front() == '^';
+        const bool atEnd = !search.empty() && search.back() == '$';
+        const std::string key = lower(search.substr(atStart ? 1 : 0, search.size() - (atStart ? 1 : 0) - (atEnd ? 1 : 0)));
+        const int length = static_cast<int>(key.size());
+        std::vector<std::pair<Place, int>> found;
         for (int l = a.line; l <= b.line; ++l) {
             const std::string text = lower(lines[static_cast<std::size_t>(l)].text);
-            for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size())) {
-                const Place m{l, static_cast<int>(at)};
-                if (m >= a && Place{l, m.column + length} <= b) found.push_back(m);
+            std::vector<int> starts;
+            if (atStart || atEnd) {
+                const int at = atStart ? 0 : static_cast<int>(text.size()) - length;
+                const bool whole = !(atStart && atEnd) || static_cast<int>(text.size()) == length;
+                if (at >= 0 && whole && text.compare(static_cast<std::size_t>(at), key.size(), key) == 0)
+                    starts.push_back(at);
+            } else {
+                for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size()))
+                    starts.push_back(static_cast<int>(at));
+            }
+            for (const int at : starts) {
+                const Place m{l, at};
+                if (m >= a && Place{l, at + length} <= b) found.emplace_back(m, length);
             }
         }
         return found;
@@ -297,6 +323,7 @@ enum class Op {
     Move,       // a key that moves the caret: End, Home, arrows, with Shift
     Type,       // printable characters
     Enter,      // Return, Shift+Return, keypad Enter
+    EnterAndBack, // Enter and at once Backspace
     Backspace,  // Backspace, Shift+Backspace
     Delete,     // Delete
     DeleteWord, // Ctrl+Backspace, Ctrl+Delete
@@ -456,7 +483,7 @@ constexpr OpWeight kOps[] = {
     {Op::Place, 10}, {Op::Select, 6},  {Op::Move, 7},     {Op::Type, 10},  {Op::Enter, 13},
     {Op::Backspace, 6}, {Op::Delete, 6}, {Op::DeleteWord, 3}, {Op::Tab, 2}, {Op::Cut, 3},
     {Op::Copy, 3},   {Op::Paste, 5},   {Op::ClipFromElsewhere, 2}, {Op::Drop, 3}, {Op::Replace, 4},
-    {Op::Compose, 5},
+    {Op::Compose, 5}, {Op::EnterAndBack, 4},
     {Op::Undo, 8},   {Op::Redo, 5},    {Op::ChangedOnDisk, 2}, {Op::Switch, 3},
 };
 
@@ -585,6 +612,22 @@ bool EditSequences::RunSteps(std::uint64_t seed, int steps)
                                        {"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier}};
             name = press(enters[r.Below(4)]);
             m.Break(a, b);
+            break;
+        }
+        case Op::EnterAndBack: {
+            // Enter opens a line (or breaks one) and Backspace takes the
+            // line break away again: where nothing was selected, the bytes
+            // are as they were.
+            name = press({"Enter", Qt::Key_Return, Qt::NoModifier});
+            m.Break(a, b);
+            Edited(*d, m);
+            name += " " + press({"BS", Qt::Key_Backspace, Qt::NoModifier});
+            m.Replace({a.line, static_cast<int>(m.lines[static_cast<std::size_t>(a.line)].text.size())}, {a.line + 1, 0},
+                      plain(""));
+            if (!selected && Editor(*d).EncodedContents().bytes != before) {
+                log_.push_back(name);
+                return fail("Enter and Backspace", before, Editor(*d).EncodedContents().bytes);
+            }
             break;
         }
         case Op::Backspace:
@@ -716,9 +759,13 @@ bool EditSequences::RunSteps(std::uint64_t seed, int steps)
             // forwards or backwards, in the whole text or in the selection.
             // The replacement may hold line breaks (each a new one): the
             // matches behind it are reached all the same.
-            const char* const searches[] = {"a", "b", "ab", "1", " "};
+            // The last ones regular expressions anchored at a line's start
+            // or end, "$" and "^$" matching no characters.
+            const char* const searches[] = {"a", "b", "ab", "1", " ", "$", "^", "^$", "^b", "a$"};
             const char* const withs[] = {"", "Q", "qq", "a", "Q\nR", "\r\n", "a\n", "\rb"};
-            const std::string search = searches[r.Below(5)], with = withs[r.Below(8)];
+            const int which = r.Below(10);
+            const bool regex = which >= 5;
+            const std::string search = searches[which], with = withs[r.Below(8)];
             const int how = r.Below(10);
             const bool all = how < 6, each = how >= 6 && how < 8;
             const bool backwards = r.Chance(25);
@@ -733,16 +780,21 @@ bool EditSequences::RunSteps(std::uint64_t seed, int steps)
             const bool scoped = inSelection && !onlyTheSearchText;
             // The matches of the text before, in the order of the search:
             // a replacement is never searched again.
-            std::vector<int> offsets;
-            for (const Place p : m.Matches(search, scoped ? a : Place{}, scoped ? b : m.End()))
+            std::vector<int> offsets, lengths;
+            for (const auto& [p, length] : m.Matches(search, scoped ? a : Place{}, scoped ? b : m.End())) {
                 offsets.push_back(m.Offset(p));
-            if (backwards) std::reverse(offsets.begin(), offsets.end());
+                lengths.push_back(length);
+            }
+            if (backwards) {
+                std::reverse(offsets.begin(), offsets.end());
+                std::reverse(lengths.begin(), lengths.end());
+            }
             if (!all && !each && offsets.size() > 1) offsets.resize(1);
             // A text replaced by itself is skipped without a question.
             if (search == with) offsets.clear();
             std::size_t done = 0;
             auto replace_next = [&] {
-                const int grown = m.ReplaceAt(offsets[done], static_cast<int>(search.size()), from_elsewhere(with));
+                const int grown = m.ReplaceAt(offsets[done], lengths[done], from_elsewhere(with));
                 for (std::size_t j = done + 1; j < offsets.size(); ++j)
                     if (offsets[j] > offsets[done]) offsets[j] += grown;
                 ++done;
@@ -751,6 +803,7 @@ bool EditSequences::RunSteps(std::uint64_t seed, int steps)
             d->window->search.searchText = QString::fromStdString(search);
             d->window->search.replaceText = QString::fromStdString(with);
             d->window->search.selectionOnly = inSelection;
+            d->window->search.regularExpression = regex;
             std::deque<int> answers = all ? std::deque<int>{TConfirmReplaceDialog::YesToAll}
                                           : std::deque<int>{TConfirmReplaceDialog::Yes, TConfirmReplaceDialog::Cancel};
             int asked = 0;
