@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -118,18 +119,70 @@ int create_beside(const std::string& target, std::string& temp)
     return -1;
 }
 
+// The folder part of a path, with its slash ("" for a bare name).
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file that a path names through its symbolic links, in a real folder:
+// also where the last link names a file that is not there (any more), so
+// that the file is made there and the links stay. The error, 0 when found:
+// a folder that is not there, a loop of links.
+int link_target(const std::string& path, std::string& target)
+{
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+        return 0;
+    }
+    if (errno != ENOENT) return errno;
+    std::string p = path;
+    for (int links = 0;; ++links) {
+        if (links == 40) return ELOOP;
+        std::string next(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(p.c_str(), next.data(), next.size());
+        if (n < 0) {
+            if (errno == EINVAL || errno == ENOENT) break; // no link (any more), or nothing there
+            return errno;
+        }
+        if (n == static_cast<ssize_t>(next.size())) return ENAMETOOLONG;
+        next.resize(static_cast<std::size_t>(n));
+        p = !next.empty() && next.front() == '/' ? next : folder_of(p) + next;
+    }
+    const std::string folder = folder_of(p);
+    char* resolved = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    if (!resolved) return errno;
+    target = resolved;
+    std::free(resolved);
+    if (target.back() != '/') target += '/';
+    target += p.substr(folder.size());
+    return 0;
+}
+
+// Gives the new file the target's name where no file has it: one that
+// appeared meanwhile is not replaced (the save fails with "File exists").
+// A file system that cannot rename so gets a second name made and the
+// first taken away, which fails alike.
+int rename_as_new(const std::string& temp, const std::string& target)
+{
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(temp.c_str(), target.c_str()) != 0) return errno;
+    ::unlink(temp.c_str());
+    return 0;
+}
+
 } // namespace
 
 SaveResult save_whole_file(const std::string& path, std::string_view bytes)
 {
     const FileSizeSignalHeld held;
     // Through a link to the file it names: the new file goes beside that
-    // one, and the link stays.
-    std::string target = path;
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
-    }
+    // one, and the link stays, also where that file was removed.
+    std::string target;
+    if (const int err = link_target(path, target); err != 0) return failed(err);
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode)) return failed(EISDIR);
@@ -155,7 +208,7 @@ SaveResult save_whole_file(const std::string& path, std::string_view bytes)
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     const int closeErr = close_checked(fd);
     if (err == 0) err = closeErr;
-    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err == 0) err = !exists ? rename_as_new(temp, target) : ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
     if (err != 0) {
         ::unlink(temp.c_str());
         return failed(err);

@@ -20,11 +20,13 @@ struct SaveResult {
 // Writes `bytes` to `path`: into a new file in the same directory that
 // replaces the old one only when it is complete and on the disk (the old
 // file's permissions and, where allowed, owner kept; a link followed, so
-// that it stays a link). A file that is not a regular file (a device, a
-// pipe), or one in a directory that cannot take a new file, is written in
-// place. A failed save leaves no new file behind. A write beyond the file
-// size limit of the process fails with "File too large"; its signal
-// (SIGXFSZ) does not end the program.
+// that it stays a link, also one whose file was removed: the file is made
+// again where the link names it). Where there was no file, the new one
+// takes the name only while no file has it. A file that is not a regular
+// file (a device, a pipe), or one in a directory that cannot take a new
+// file, is written in place. A failed save leaves no new file behind. A
+// write beyond the file size limit of the process fails with "File too
+// large"; its signal (SIGXFSZ) does not end the program.
 SaveResult save_whole_file(const std::string& path, std::string_view bytes);
 
 // What tells one version of a file from another: the file itself (device

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QRadioButton>
 #include <QtTest/QTest>
 
@@ -139,6 +140,28 @@ TEST_F(EditorWindowTest, WritingAgainThroughALinkWhoseFileWentKeepsTheLink)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(target));
     EXPECT_EQ(spelled(Read(link)), "xone\\r\\ntwo\\n");
+}
+
+// Save As onto a link whose file is gone (or never was): the file is made
+// where the link names it, and later saves go through the link as well.
+TEST_F(EditorWindowTest, SaveAsOntoALinkWhoseFileWentKeepsTheLink)
+{
+    TMainForm& f = Form();
+    ASSERT_TRUE(QDir(Path(QString())).mkdir(QStringLiteral("sub")));
+    const QString link = Path(QStringLiteral("link.txt"));
+    ASSERT_EQ(::symlink("sub/model.txt", QFile::encodeName(link).constData()), 0);
+    TMDIChild* d = f.OpenDocument();
+    ASSERT_NE(d, nullptr);
+    Type(*d, QStringLiteral("one"));
+    services.saves.push_back({true, link, 4});
+    EXPECT_TRUE(d->SaveAs());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(Read(Path(QStringLiteral("sub/model.txt"))), "one");
+    Type(*d, QStringLiteral("onetwo"));
+    EXPECT_TRUE(d->Save());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(Read(Path(QStringLiteral("sub/model.txt"))), "onetwo");
+    EXPECT_TRUE(services.messages.empty());
 }
 
 // Other bytes are a change, whatever the file's times say: a program that
