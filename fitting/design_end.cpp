@@ -25,6 +25,14 @@ constexpr double ABOVE_TEST = 10;
 // Directions along which the active constraints change by less than this
 // share of their largest change are moves that keep them.
 constexpr double RANK_SHARE = 1e-12;
+// A criterion whose accuracy is this share of it or worse tells nothing.
+constexpr double UNTRUSTED = 0.1;
+// The probes of a design parameter: moves of its size times 1E-3, 1E-2,
+// 1E-1 and 1.
+constexpr int PROBE_LEVELS = 4;
+// A step above the default, the cube root of the accuracy of the values,
+// by more than its rounding was given.
+constexpr double LARGER_THAN_DEFAULT = 1e-12;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
@@ -165,15 +173,69 @@ void worse_than_start_warning(double F, double F_start)
                   "(the search went astray: start from the better point, or take criterion scaling 1)");
 }
 
+// The line of a design with a code above 0 whose end is optimal all the
+// same, in words for the code.
 void optimal_end_line(int code)
 {
+    const char* what = code == 1                           ? "*** The design reached its iteration limit"
+                       : code == 2 || code == 4 || code == 99 ? "*** The design found no better point"
+                                                            : "*** The design stopped";
     write_record(console_unit, "");
     both(Record()
              .x(1)
-             .a("*** The design found no better point (return code")
+             .a(what)
+             .a(" (return code")
              .i(code, 6)
              .a("): its end is optimal to the accuracy of its criterion")
              .str());
+}
+
+void stationary_warning(const DesignOutcome& o, const Probes& p)
+{
+    const int j = o.first_parameter + p.falls - 1;
+    const std::string name = trimmed(o.names[j - 1]);
+    warning_lines(Record()
+                      .x(1)
+                      .a("*** WARNING: The design ended off its optimum along parameter")
+                      .i(j, 4)
+                      .a(" (" + name + "), where its gradient shows no fall")
+                      .str(),
+                  Record()
+                      .a("(its criterion falls to")
+                      .e(p.F, 15, 8)
+                      .a(" with " + name + " at")
+                      .e(p.at, 15, 8)
+                      .a(": start the design from there)")
+                      .str());
+}
+
+// What cannot be trusted at the end, with the remedy: a given step below
+// what the accuracy of the values leaves meaningful, one above the default
+// (its truncation), or the values themselves (the default step).
+void inaccurate_warning(const DesignOutcome& o)
+{
+    const double smallest = smallest_design_step(o.value_accuracy);
+    Record second;
+    if (o.step < smallest)
+        second.a("(design step")
+            .e(o.step, 10, 3)
+            .a(" for model values accurate to")
+            .e(o.value_accuracy, 10, 3)
+            .a(": a third optimisation tolerance of 0, or at least")
+            .e(smallest, 10, 3)
+            .a(")");
+    else if (o.step > std::cbrt(o.value_accuracy) * (1 + LARGER_THAN_DEFAULT))
+        second.a("(design step")
+            .e(o.step, 10, 3)
+            .a(" for model values accurate to")
+            .e(o.value_accuracy, 10, 3)
+            .a(": a third optimisation tolerance of 0, or a smaller one)");
+    else
+        second.a("(model values accurate to")
+            .e(o.value_accuracy, 10, 3)
+            .a(": tighter tolerances, or measurements that tell the model parameters apart better)");
+    warning_lines(" *** WARNING: The design's differences are too inaccurate to tell whether it ended at its optimum",
+                  second.str());
 }
 
 } // namespace
@@ -245,38 +307,105 @@ bool gradient_zero(const DesignEnd& e)
     return e.parameters > 0;
 }
 
-bool criterion_unchanged(const DesignEnd& e, double* x, double noise, const std::function<bool(double& F)>& criterion)
+double measured_criterion_accuracy(double F, double F_half)
 {
+    if (!(std::fabs(F) > 0)) return 0;
+    const double a = 2 * std::fabs(F - F_half) / std::fabs(F);
+    return std::isfinite(a) ? a : 0;
+}
+
+Probes probe_design_parameters(const DesignEnd& e, double* x, double accuracy, double noise,
+                               const std::function<bool(double& F)>& criterion)
+{
+    Probes p;
+    const double F0 = e.F, least = std::max(ABOVE_TEST * std::sqrt(std::max(e.ACC, 0.0)),
+                                            ABOVE_NOISE * e.gradient_accuracy);
+    if (!(std::fabs(F0) > 0)) return p;
+    const double worth = std::max(accuracy, ABOVE_TEST * std::sqrt(std::max(e.ACC, 0.0)));
+    double deepest = 0; // the largest fall found, as a share of F0
     for (int k = 0; k < e.parameters; ++k) {
-        const double x0 = x[k], size = e.sizes ? e.sizes[k] : std::fabs(x0);
-        const double up = e.xu[k] - x0, down = x0 - e.xl[k];
-        const double move = up >= down ? std::min(size, up) : -std::min(size, down);
-        if (move == 0) continue;
-        x[k] = x0 + move;
-        double F = 0;
-        const bool evaluated = criterion(F);
-        x[k] = x0;
-        if (!evaluated || !(std::fabs(F - e.F) <= 10 * noise * std::fabs(e.F))) return false;
+        const double x0 = x[k], g = e.gradient[k], size = e.sizes ? e.sizes[k] : std::fabs(x0);
+        if (!(e.xl[k] < e.xu[k]) || !(size > 0)) continue;
+        // A gradient that shows a fall the differences resolve, within the
+        // room the bounds leave downhill or against a bound, needs no probe.
+        const double downhill = g < 0 ? e.xu[k] - x0 : x0 - e.xl[k];
+        const double shown = std::fabs(g) * (downhill > 0 ? std::min(size, downhill) : size);
+        if (g != 0 && !(shown <= least * std::fabs(F0))) continue;
+        ++p.probed;
+        for (const double side : {1.0, -1.0}) {
+            const double room = side > 0 ? e.xu[k] - x0 : x0 - e.xl[k];
+            if (!(room > 0)) continue;
+            const double most = std::min(size, room);
+            bool falls = false;
+            double fall = 0, F_least = 0, x_least = 0;
+            for (int level = PROBE_LEVELS - 1; level >= 0; --level) {
+                x[k] = std::clamp(x0 + side * most * std::pow(10.0, -level), e.xl[k], e.xu[k]);
+                double F = 0;
+                const bool evaluated = criterion(F);
+                const double at = x[k];
+                x[k] = x0;
+                // A point it cannot be evaluated at says nothing, and leaves
+                // unknown whether it changes.
+                if (!evaluated) {
+                    p.unchanged = false;
+                    continue;
+                }
+                const double change = (F - F0) / std::fabs(F0);
+                if (!(std::fabs(change) <= 10 * noise)) p.unchanged = false;
+                if (!falls) {
+                    if (!(std::fabs(change) > accuracy)) continue;
+                    if (change > 0) break; // an optimum along this side
+                    falls = true;
+                }
+                // Along a fall the larger moves find the least criterion.
+                if (-change > fall) {
+                    fall = -change;
+                    F_least = F;
+                    x_least = at;
+                }
+            }
+            // A fall counts where the optimality test would see it too.
+            if (falls && fall > deepest && fall > worth) {
+                deepest = fall;
+                p.falls = k + 1;
+                p.F = F_least;
+                p.at = x_least;
+            }
+        }
     }
-    return true;
+    return p;
 }
 
 int end_of_design(const DesignOutcome& o)
 {
     if (o.undetermined > 0) return undetermined_parameter_warning(o.undetermined, o.undetermined_name);
     const DesignEnd& e = o.end;
-    if (o.flat) {
+    const int k = design_still_falls(e);
+    const double noise = ABOVE_NOISE * o.criterion_noise;
+    const double accuracy_end = std::max(o.accuracy_end, noise), accuracy_start = std::max(o.accuracy_start, noise);
+    const bool untrusted = k < 0 || !(accuracy_end < UNTRUSTED);
+    // Where the gradient shows no fall, or is 0 for every design parameter
+    // (then also where the differences cannot tell), the parameters are
+    // moved to see.
+    const bool zero = gradient_zero(e);
+    Probes p;
+    const bool probes = o.criterion && o.variables;
+    if (probes && (zero || (k == 0 && !untrusted)))
+        p = probe_design_parameters(e, o.variables, accuracy_end, o.criterion_noise, o.criterion);
+    if (zero && probes && p.unchanged) {
         no_direction_warning(o.at_start);
         failed_design_warning(o.code);
         return o.code;
     }
-    const int k = design_still_falls(e);
+    if (untrusted) inaccurate_warning(o);
     if (k > 0) still_falls_warning(o, k);
-    const bool worse = o.feasible_start && e.F > o.F_start + 10 * o.criterion_noise * std::fabs(o.F_start);
+    if (p.falls > 0) stationary_warning(o, p);
+    const bool worse =
+        o.feasible_start && e.F - o.F_start > accuracy_end * std::fabs(e.F) + accuracy_start * std::fabs(o.F_start);
     if (worse) worse_than_start_warning(e.F, o.F_start);
     if (o.code > 0) {
         // Where the differences cannot tell, nothing is known of the end.
-        if (k == 0 && !worse) optimal_end_line(o.code);
+        if (k == 0 && !untrusted && p.falls == 0 && !worse) optimal_end_line(o.code);
         else failed_design_warning(o.code);
     }
     return o.code;

@@ -8,9 +8,12 @@
 // equalities (method 7's sum of the weights) and the active constraints
 // leave free, each variable at its size (where it is 0, the size its
 // increment was taken at), against the criterion and the accuracy of its
-// differences. Then it says how the design ended: at an optimum, where its
-// criterion still falls, where it does not change at all, or worse than
-// its start.
+// differences. A gradient that shows no fall along a design parameter (0 at
+// a stationary point that is no optimum, as where a value starts
+// quadratically in it) is checked by moving the parameter. Then it says how
+// the design ended: at an optimum, where its criterion still falls, where
+// it does not change at all, where its differences cannot tell, or worse
+// than its start.
 #pragma once
 
 #include "fitting/active_constraints.hpp"
@@ -50,6 +53,34 @@ int design_still_falls(const DesignEnd& end);
 // truncation error step and the rounding error accuracy/step^2.
 double mixed_difference_accuracy(double accuracy, double step);
 
+// The criterion's own accuracy at a point, relative: twice the change of
+// the criterion F when the increments of the model parameters are halved
+// (F_half), which estimates the truncation of its forward differences at
+// the design step with their noise; 0 where F_half is no number.
+double measured_criterion_accuracy(double F, double F_half);
+
+// What moves of the design parameters show at the end of a design.
+struct Probes {
+    int probed = 0;        // design parameters moved
+    bool unchanged = true; // no move changed the criterion beyond its noise
+    int falls = 0;         // the design parameter (1..) along which it falls most; 0 none
+    double F = 0, at = 0;  // the least criterion found along it, and the parameter's value there
+};
+
+// Moves each design parameter whose gradient shows no fall (exactly 0, or
+// a fall within what the differences resolve) by a ladder of moves up to its
+// size, 1E-3 of that to all of it, up and down as far as its bounds leave
+// room; criterion() evaluates the criterion at the design variables x as
+// they stand (false where it cannot, or where the point breaks the
+// constraints). The smallest move that changes the criterion by more than
+// its relative `accuracy` decides a direction: a rise is an optimum along
+// it, a fall is not (then the larger moves find the least criterion along
+// it), where it is larger than what the optimality test allows (ten times
+// the square root of ACC). A change beyond ten times the relative `noise`
+// is a change. x is left as it was.
+Probes probe_design_parameters(const DesignEnd& end, double* x, double accuracy, double noise,
+                               const std::function<bool(double& F)>& criterion);
+
 // What the end of a design knows.
 struct DesignOutcome {
     int code = 0;  // the solver's return code, or 99 (no improvement)
@@ -57,41 +88,40 @@ struct DesignOutcome {
     double F_start = 0;
     bool feasible_start = true; // its start met the constraints
     bool at_start = false;      // the design parameters are where they started
-    // The relative noise of the criterion: a criterion above its start by
-    // more than ten times this is worse.
+    // The relative noise of the criterion (that of the model values grown
+    // by the condition of J, over the step).
     double criterion_noise = 0;
-    // The gradient is exactly 0 for every design parameter, and the
-    // criterion does not change with them (criterion_unchanged).
-    bool flat = false;
-    int scaling = 0; // the criterion's scaling
+    // The criterion's own accuracy at the start and at the end
+    // (measured_criterion_accuracy), not below ten times its noise: a
+    // criterion above the start's by more than both is worse, and a probe
+    // falls by more than the end's.
+    double accuracy_start = 0, accuracy_end = 0;
+    double step = 0, value_accuracy = 0; // the design step and the accuracy of the model values
+    int scaling = 0;                     // the criterion's scaling
     // The information matrix is singular: the model parameter (1..) it
     // cannot determine, with its name.
     int undetermined = 0;
     std::string undetermined_name;
     int first_parameter = 1;            // the problem's number of the first design parameter
     const std::string* names = nullptr; // the problem's parameter names
+    // The criterion at the design variables `variables` (the storage of
+    // end.x) as they stand, for probe_design_parameters; none where empty.
+    std::function<bool(double& F)> criterion;
+    double* variables = nullptr;
 };
 
 // Whether the gradient of `end` is exactly 0 for every design parameter.
 bool gradient_zero(const DesignEnd& end);
 
-// Whether the criterion F of a design whose gradient is exactly 0 for every
-// design parameter really does not change with them (a gradient of 0 may as
-// well be the rounding of a stationary point): the criterion at each design
-// parameter moved by its size, as far as its bounds leave room, is F to
-// within ten times the relative `noise`. criterion() evaluates it at the
-// design variables as they are (false where it cannot); they are left as
-// they were.
-bool criterion_unchanged(const DesignEnd& end, double* x, double noise, const std::function<bool(double& F)>& criterion);
-
 // Says on the console and in the history how the design ended and returns
 // its return code: 2000 + j for a singular information matrix; where the
 // gradient with respect to every design parameter is 0, that the criterion
-// does not change there (at its start or elsewhere); the design variable
-// along which the criterion still falls; a criterion worse than the
-// start's; then, for a code above 0, either that no better point was found
-// and the end is optimal to the criterion's accuracy, or that the design
-// failed.
+// does not change there (at its start or elsewhere) where no move of them
+// changes it; that the differences cannot tell; the design variable along
+// which the criterion still falls, or the design parameter whose gradient
+// shows no fall although moves of it do; a criterion worse than the
+// start's; then, for a code above 0, either that the end is optimal to the
+// criterion's accuracy (in words for the code), or that the design failed.
 int end_of_design(const DesignOutcome& outcome);
 
 // The console line of a design that ended with return code `code` above 0,

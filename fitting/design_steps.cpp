@@ -29,6 +29,8 @@ constexpr double ABOVE_NOISE = 40;
 constexpr int INCREMENT_TRIALS = 6;
 constexpr double NO_CHANGE_GROWTH = 1e3;
 constexpr double LARGEST_RESCALE = 1e6;
+// The orders of the change in the increment that a rescale believes.
+constexpr double SMALLEST_ORDER = 0.5, LARGEST_ORDER = 4;
 // The part of a variable's size at the start below which its increment
 // stops shrinking: small enough that the truncation error of the
 // differences stays that of the step, large enough that a variable that
@@ -144,28 +146,47 @@ double noise_of_table(double* f)
 } // namespace
 
 double measured_value_noise(const DesignValues& values, double* X, int first, int last, double delta,
-                            const double* v0, int L, double floor)
+                            const double* v0, int L, double floor, const double* lower, const double* upper)
 {
     if (L < 1 || last < first) return -1;
     const int nv = last - first + 1;
     std::vector<double> start(X + first, X + last + 1), p(static_cast<std::size_t>(nv), 0.0);
-    bool moves = false;
+    bool moves = false, centred = true;
     for (int k = 0; k < nv; ++k) {
         // Alternate signs: no single combination of the variables is followed.
         const double x = start[static_cast<std::size_t>(k)];
         p[static_cast<std::size_t>(k)] = (k % 2 == 0 ? 1 : -1) * delta * std::fabs(x);
         moves = moves || x != 0;
+        const double lo = lower ? lower[first + k] : -HUGE_VAL, hi = upper ? upper[first + k] : HUGE_VAL;
+        const double reach = NOISE_SIDE * std::fabs(p[static_cast<std::size_t>(k)]);
+        if (lo < hi && !(x - reach >= lo && x + reach <= hi)) centred = false;
     }
     if (!moves) return -1;
+    // Where the bounds leave no room on both sides, the table runs from X
+    // to one side, each variable toward its larger room, within it.
+    if (!centred)
+        for (int k = 0; k < nv; ++k) {
+            double& pk = p[static_cast<std::size_t>(k)];
+            const double x = start[static_cast<std::size_t>(k)];
+            const double lo = lower ? lower[first + k] : -HUGE_VAL, hi = upper ? upper[first + k] : HUGE_VAL;
+            if (!(lo < hi)) continue;
+            const double up = hi - x, down = x - lo, room = std::max(up, down) / (NOISE_POINTS - 1);
+            pk = (up >= down ? 1 : -1) * std::min(std::fabs(pk), room);
+        }
+    const int shift = centred ? NOISE_SIDE : 0; // the row of X in the table
     std::vector<double> table(static_cast<std::size_t>(NOISE_POINTS) * L);
     auto row = [&](int i) { return table.data() + static_cast<std::size_t>(i) * L; };
-    std::copy(v0, v0 + L, row(NOISE_SIDE));
+    std::copy(v0, v0 + L, row(shift));
     bool evaluated = true;
-    for (int i = -NOISE_SIDE; i <= NOISE_SIDE && evaluated; ++i) {
+    for (int i = -shift; i < NOISE_POINTS - shift && evaluated; ++i) {
         if (i == 0) continue;
-        for (int k = 0; k < nv; ++k)
-            X[first + k] = start[static_cast<std::size_t>(k)] + i * p[static_cast<std::size_t>(k)];
-        evaluated = values_at(values, X, row(i + NOISE_SIDE));
+        for (int k = 0; k < nv; ++k) {
+            const double x = start[static_cast<std::size_t>(k)] + i * p[static_cast<std::size_t>(k)];
+            const double lo = lower ? lower[first + k] : -HUGE_VAL, hi = upper ? upper[first + k] : HUGE_VAL;
+            // Not past a bound by the rounding of the multiple.
+            X[first + k] = lo < hi ? std::clamp(x, lo, hi) : x;
+        }
+        evaluated = values_at(values, X, row(i + shift));
     }
     std::copy(start.begin(), start.end(), X + first);
     if (!evaluated) return -1;
@@ -202,48 +223,128 @@ double relative_change(const double* v, const double* v0, int L)
     return s > 0 ? std::sqrt(d / s) : 0;
 }
 
+double bounded_increment(double h, double x, double lo, double hi)
+{
+    if (!(lo < hi)) return h;
+    if (x + h <= hi) return h;
+    if (x - h >= lo) return -h;
+    // Shorter on both sides: the larger room, not past its bound by the
+    // rounding of x plus it.
+    if (hi - x >= x - lo) {
+        double up = hi - x;
+        while (up > 0 && x + up > hi) up = std::nextafter(up, 0.0);
+        return up;
+    }
+    double down = x - lo;
+    while (down > 0 && x - down < lo) down = std::nextafter(down, 0.0);
+    return -down;
+}
+
 double fitted_increment(const DesignValues& values, double* X, int j, double h, const double* v0, int L,
-                        const IncrementWindow& window, double* v)
+                        const IncrementWindow& window, double* v, double lo, double hi)
 {
     if (!window.usable() || !(h > 0)) return h;
     const double x = X[j];
     double best = h, best_miss = std::numeric_limits<double>::infinity();
     double trial = h;
+    // The last trial whose values changed, for the order of the change in
+    // the increment (a value that starts quadratically in the variable
+    // changes as its square).
+    double last = 0, last_change = 0;
     for (int k = 0; k < INCREMENT_TRIALS; ++k) {
-        X[j] = x + trial;
-        const bool evaluated = values_at(values, X, v);
+        const double placed = bounded_increment(trial, x, lo, hi), t = std::fabs(placed);
+        X[j] = x + placed;
+        const bool evaluated = t > 0 && values_at(values, X, v);
         X[j] = x;
         if (!evaluated) {
-            trial *= 0.1;
+            trial = t * 0.1;
+            last = 0;
             continue;
         }
         const double c = relative_change(v, v0, L);
-        if (within(window, c)) return trial;
+        if (within(window, c)) return t;
+        double next = t * NO_CHANGE_GROWTH;
         if (c > 0) {
             const double miss = std::fabs(std::log(c / window.target));
             if (miss < best_miss) {
                 best_miss = miss;
-                best = trial;
+                best = t;
             }
-            trial *= std::clamp(window.target / c, 1 / LARGEST_RESCALE, LARGEST_RESCALE);
-        } else {
-            trial *= NO_CHANGE_GROWTH;
+            double order = 1;
+            if (last > 0 && last != t) {
+                const double o = std::log(c / last_change) / std::log(t / last);
+                if (std::isfinite(o)) order = std::clamp(o, SMALLEST_ORDER, LARGEST_ORDER);
+            }
+            next = t * std::clamp(std::pow(window.target / c, 1 / order), 1 / LARGEST_RESCALE, LARGEST_RESCALE);
+            last = t;
+            last_change = c;
         }
+        // A trial the bounds shortened cannot grow.
+        if (next > t && t < trial) break;
+        trial = next;
     }
     return best;
 }
 
-void start_increment(const DesignValues& values, double* X, int j, double step, const IncrementWindow& window,
-                     const double* v0, int L, double* v, double& floor, double& factor)
+double DesignIncrements::bound(int j, bool up) const
 {
-    const double x = X[j];
-    floor = x != 0 ? FLOOR_FRACTION * std::fabs(x) : 1;
-    factor = 1;
-    const double h0 = design_increment(x, floor, step);
-    const double h = fitted_increment(values, X, j, h0, v0, L, window, v);
-    if (h == h0) return;
-    if (x == 0) floor = h / step;
-    else factor = h / h0;
+    if (up) return upper ? upper[j] : HUGE_VAL;
+    return lower ? lower[j] : -HUGE_VAL;
+}
+
+double DesignIncrements::at(int j, double x) const
+{
+    return bounded_increment(design_increment(x, floors[static_cast<std::size_t>(j)], step) *
+                                 factors[static_cast<std::size_t>(j)],
+                             x, bound(j, false), bound(j, true));
+}
+
+// Variable j at x takes the size of the increment `found` where its
+// increment, within no bounds, was h: a size below |x| scales the factor
+// (from a floor that |x| leaves behind, a tenth of it, as at the start), a
+// larger one becomes the floor.
+void DesignIncrements::take_size(int j, double x, double h, double found)
+{
+    double& floor = floors[static_cast<std::size_t>(j)];
+    double& factor = factors[static_cast<std::size_t>(j)];
+    const double magnitude = std::fabs(x), size = found / step;
+    if (size > magnitude) {
+        floor = size / factor;
+    } else if (magnitude >= floor) {
+        factor *= found / std::fabs(h);
+    } else {
+        floor = FLOOR_FRACTION * magnitude;
+        factor = size / magnitude;
+    }
+}
+
+void DesignIncrements::start(const DesignValues& values, double* X, int count, const double* v0, int L, double* v)
+{
+    floors.assign(static_cast<std::size_t>(count), 1.0);
+    factors.assign(static_cast<std::size_t>(count), 1.0);
+    for (int j = 0; j < count; ++j) {
+        const double x = X[j];
+        if (x != 0) floors[static_cast<std::size_t>(j)] = FLOOR_FRACTION * std::fabs(x);
+        const double h0 = design_increment(x, floors[static_cast<std::size_t>(j)], step);
+        const double h = fitted_increment(values, X, j, h0, v0, L, window, v, bound(j, false), bound(j, true));
+        if (h != h0) take_size(j, x, h0, h);
+    }
+}
+
+bool DesignIncrements::refit(const DesignValues& values, double* X, int j, double& h, const double* v,
+                             const double* v0, int L, double kept, double* scratch)
+{
+    if (within(window.widened(kept), relative_change(v, v0, L))) return false;
+    const double x = X[j], magnitude = std::fabs(h);
+    const double found =
+        fitted_increment(values, X, j, magnitude, v0, L, window, scratch, bound(j, false), bound(j, true));
+    if (found != magnitude) {
+        take_size(j, x, design_increment(x, floors[static_cast<std::size_t>(j)], step) *
+                            factors[static_cast<std::size_t>(j)],
+                  found);
+        h = at(j, x);
+    }
+    return true;
 }
 
 double smallest_design_step(double accuracy)

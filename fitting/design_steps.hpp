@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tarvona {
 
@@ -49,11 +50,15 @@ using DesignValues = std::function<void(double* X, double* v)>;
 // along a direction that moves each variable X(first..last) that is not 0
 // by the share `delta` of itself, from eight more evaluations on both sides
 // of X (the high-order differences of a table of values, as in More and
-// Wild's ECnoise), over the norm of the values v0 at X. Not below `floor`
+// Wild's ECnoise), over the norm of the values v0 at X. Where the bounds
+// `lower`, `upper` of the variables (indexed as X, none where null) leave
+// no room for the table on both sides, it lies on one side of X, each
+// variable moving toward its larger room and not past it. Not below `floor`
 // (the rounding unit). Negative when the values at a point of the direction
 // cannot be evaluated; X is left as it was.
 double measured_value_noise(const DesignValues& values, double* X, int first, int last, double delta,
-                            const double* v0, int L, double floor);
+                            const double* v0, int L, double floor, const double* lower = nullptr,
+                            const double* upper = nullptr);
 
 // What the values may do over the increment of a variable, as shares of
 // their norm: change by at least `lower`, well above their noise (the mixed
@@ -78,17 +83,26 @@ double relative_change(const double* v, const double* v0, int L);
 // met by any change).
 inline bool within(const IncrementWindow& w, double c) { return !w.usable() || (c >= w.lower && c <= w.upper); }
 
-// The increment of X[j] found from the trial increment h by trying it out
-// on the values: the values at X with X[j] + h against those at X (v0);
+// The increment h > 0 of a variable at x placed within its bounds lo..hi,
+// signed: forward where x + h stays within them, else backward where x - h
+// does, else toward the side with more room, shortened to it. Bounds that
+// coincide hold a parameter (a design's model parameters) and say nothing
+// of where its model can be evaluated: the increment stays forward.
+double bounded_increment(double h, double x, double lo, double hi);
+
+// The size of the increment of X[j] found from the trial size h > 0 by
+// trying it out on the values: the values at X with X[j] moved by h (placed
+// within its bounds lo..hi by bounded_increment) against those at X (v0);
 // where the change misses the window, the increment is scaled by the share
-// it missed by and tried again, a few times (the usual interval estimation
-// of finite differences). A trial point whose values cannot be evaluated
-// makes the increment smaller. Returns h itself when it meets the window,
-// when the window is not usable or when the values do not change at all;
-// else the trial nearest to the window. X is left as it was; v (L entries)
-// is scratch.
+// it missed by, to the power of the order in h that the last two trials
+// show (1 at first), and tried again, a few times (the usual interval
+// estimation of finite differences). A trial point whose values cannot be
+// evaluated makes the increment smaller; one that the bounds shorten stops
+// it growing. Returns h itself when it meets the window, when the window is
+// not usable or when the values do not change at all; else the size of the
+// trial nearest to the window. X is left as it was; v (L entries) is scratch.
 double fitted_increment(const DesignValues& values, double* X, int j, double h, const double* v0, int L,
-                        const IncrementWindow& window, double* v);
+                        const IncrementWindow& window, double* v, double lo = -HUGE_VAL, double hi = HUGE_VAL);
 
 // The difference increment of a variable at x: the design step times its
 // magnitude, but not less than the step times its floor.
@@ -97,12 +111,41 @@ inline double design_increment(double x, double floor, double step)
     return std::max(std::fabs(x), floor) * step;
 }
 
-// The increment of X[j] at the start: the step times its magnitude (times
-// 1 where it is 0) tried out on the values v0 at X (fitted_increment). Sets
-// the floor (a tenth of the start, or the size found where it starts at 0)
-// and the factor with which design_increment gives it.
-void start_increment(const DesignValues& values, double* X, int j, double step, const IncrementWindow& window,
-                     const double* v0, int L, double* v, double& floor, double& factor);
+// The difference increments of a design's variables (the model parameters,
+// then the design parameters): variable j at x has the size max(|x|,
+// floor j) times factor j, and its increment is the design step times that,
+// placed within its bounds (bounded_increment). The sizes are tried out on
+// the values at the start and again where the change an increment makes
+// leaves its window: a size found at least |x| becomes the floor (a
+// variable at 0, or far below its scale), so that the increment cannot
+// grow with x beyond the step times x; a smaller one the factor.
+struct DesignIncrements {
+    double step = 0;
+    IncrementWindow window;
+    std::vector<double> floors, factors;
+    const double *lower = nullptr, *upper = nullptr; // the bounds of the variables; none where null
+
+    // The size of variable j (0-based) at x, and its increment there (signed).
+    double size(int j, double x) const { return design_increment(x, floors[j], step) * factors[j] / step; }
+    double at(int j, double x) const;
+
+    // The sizes of the variables X(0..count-1) tried out on the values v0
+    // at X: the step times their magnitude (times 1 where it is 0). A size
+    // kept as it is has a floor of a tenth of its start (or 1 at 0) and the
+    // factor 1. v (L entries) is scratch.
+    void start(const DesignValues& values, double* X, int count, const double* v0, int L, double* v);
+
+    // Variable j's increment h, with the values v at X with X[j] moved by h,
+    // tried out on the values v0 at X where the change it makes misses the
+    // window widened by `kept` (fitted_increment): h becomes the increment of
+    // the size found. False when h stands and no other values were evaluated.
+    bool refit(const DesignValues& values, double* X, int j, double& h, const double* v, const double* v0, int L,
+               double kept, double* scratch);
+
+  private:
+    double bound(int j, bool up) const;
+    void take_size(int j, double x, double h, double found);
+};
 
 // The smallest design step that the accuracy of the model values leaves
 // meaningful: the criterion's gradient takes mixed second differences,

@@ -404,7 +404,7 @@ void IMPRK5(int N, FCN fcn, double& X, double* Y, double XFINAL, double& H, cons
         refuse(ListRecord() << " CURIOUS INPUT FOR WORK(5,6,7)=" << nidx1 << nidx2 << nidx3);
 
     // Real options.
-    double uround = rslot(1) == 0.0 ? 1e-16 : rslot(1);
+    double uround = rslot(1) == 0.0 ? IMPRK5_ROUNDING_UNIT : rslot(1);
     if (!(uround > 1e-19 && uround < 1.0)) refuse(ListRecord() << " COEFFICIENTS HAVE 20 DIGITS, UROUND=" << rslot(1));
     double sfac = rslot(2) == 0.0 ? 0.9 : rslot(2);
     if (!(sfac > 0.001 && sfac < 1.0)) refuse(ListRecord() << " CURIOUS INPUT FOR WORK(2)=" << rslot(2));

@@ -59,6 +59,11 @@ constexpr int SLOT_SFAC = 2;    // WORK: safety factor of the step-size predicti
 constexpr int SLOT_MSGUNIT = 3; // IWORK of EXPRK5 and TVDRK: message unit (0 = 6, negative = silent)
 constexpr int SLOT_NDENSE = 5;  // IWORK of EXPRK5 and TVDRK: components with dense output
 
+// The rounding unit of IMPRK5 when WORK(1) is 0. It refuses a relative
+// tolerance of ten times its rounding unit or less, and an absolute one of
+// 0 or less.
+constexpr double IMPRK5_ROUNDING_UNIT = 1e-16;
+
 // ---------------------------------------------------------------------------
 // IDID, the status result of every integrator.
 constexpr int IDID_DONE = 1;             // XFINAL reached (all)

@@ -260,4 +260,6 @@ void SOLOUT(int NSTEP, double, double X, const double*, int, int&)
     }
 }
 
+double smallest_imprk5_tolerance() { return 10 * IMPRK5_ROUNDING_UNIT; }
+
 } // namespace tarvona::velmor

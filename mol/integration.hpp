@@ -19,4 +19,8 @@ void MODFUN(int NPAR, int NOBS, const double* X, double* F);
 // the step just accepted passes, from the integrator's dense output.
 void SOLOUT(int NSTEP, double XPREV, double X, const double* Y, int N, int& ISTOP);
 
+// The relative tolerance (ODEE1) must lie above this for IMPRK5 (ODEP1 4),
+// which refuses ten times its rounding unit or less.
+double smallest_imprk5_tolerance();
+
 } // namespace tarvona::velmor

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -101,10 +102,7 @@ struct Design {
     int wrow = 0;     // 1 when the weight condition is the first constraint
     double step = 0;  // design step s
     double noise = 0; // relative accuracy of the model values, measured
-    IncrementWindow window; // what the values may do over an increment
-    // Per parameter, the smallest magnitude that its increment is scaled
-    // from and the factor that trying it out on the values gave.
-    double floors[MAXPAR] = {}, factors[MAXPAR] = {};
+    DesignIncrements increments; // of the parameters
     double starts[MAXPAR] = {}; // the parameters at the start
     double* X = nullptr;
     double* G = nullptr; // the constraints handed to KRONAP
@@ -113,8 +111,8 @@ struct Design {
     // by the pseudo-inverse, and the result says which parameter it misses.
     bool singular_start = false;
 
-    // The increment of parameter j (1-based) at x.
-    double increment(int j, double x) const { return design_increment(x, floors[j - 1], step) * factors[j - 1]; }
+    // The increment of parameter j (1-based) at x, within its bounds.
+    double increment(int j, double x) const { return increments.at(j - 1, x); }
 
     // The weighted model values at X (the design's variables), with code 7
     // each times its weight: the residuals of MODFUN without the measured
@@ -142,17 +140,10 @@ struct Design {
 
     // Parameter j's increment h, with the values v at X + h e_j, tried out
     // on the values at X (r0) where the change it makes misses the window
-    // widened by KEPT_WINDOW: the one found instead, its factor kept for the
-    // next time. False when h stands and no other values were evaluated.
+    // widened by KEPT_WINDOW (DesignIncrements::refit).
     bool refit(int j, double& h, const double* v, double* scratch)
     {
-        if (within(window.widened(KEPT_WINDOW), relative_change(v, w.r0, L))) return false;
-        const double found = fitted_increment(values_of(), X, j - 1, h, w.r0, L, window, scratch);
-        if (found != h) {
-            factors[j - 1] *= found / h;
-            h = increment(j, X[j - 1]);
-        }
-        return true;
+        return increments.refit(values_of(), X, j - 1, h, v, w.r0, L, KEPT_WINDOW, scratch);
     }
 };
 
@@ -195,6 +186,40 @@ bool evaluate_criterion(Design& d, int& IRET)
         return false;
     st.F = design_criterion(st.information.T, d.option, d.n);
     return true;
+}
+
+// The criterion at X with the increments of the model parameters halved,
+// from the values r0 at X, in scratch sections: the state of X stays as it
+// is. Its difference from the criterion measures what the criterion's
+// values resolve at the design step. No number where the values cannot be
+// evaluated.
+double criterion_with_half_increments(Design& d)
+{
+    const int n = d.n, L = d.L;
+    Mat<double> Jh(d.w.DM, L, n);
+    auto r0 = vec(d.w.r0, L), v = vec(d.w.rk, L);
+    auto H = vec(d.w.H, n);
+    const std::vector<double> held(d.X, d.X + n);
+    ConsoleHold console;
+    const bool evaluated = guarded_evaluation([&] {
+        for (int j = 1; j <= n; ++j) {
+            const double h = 0.5 * H(j);
+            d.X[j - 1] = held[static_cast<std::size_t>(j - 1)] + h;
+            d.values(d.X, d.w.rk);
+            d.X[j - 1] = held[static_cast<std::size_t>(j - 1)];
+            for (int i = 1; i <= L; ++i) Jh(i, j) = (v(i) - r0(i)) / h;
+        }
+    });
+    std::copy(held.begin(), held.end(), d.X);
+    InformationInverse inverse;
+    int code = 0;
+    if (!evaluated) {
+        console.discard();
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (!information_pseudo_inverse(d.w.DM, L, n, d.w.dA, d.w.B2, d.w.SV, d.w.WK, false, inverse, code))
+        return std::numeric_limits<double>::quiet_NaN();
+    return scaled_criterion(inverse.T, d.option, n, DESIGN_STATE.scale);
 }
 
 // What a function request changes: what it leaves for the gradient request
@@ -440,7 +465,7 @@ double assumed_accuracy()
 // model are as accurate as the arithmetic; those of an integration, a
 // steady state or an inversion are measured along the parameters, at the
 // scale of the step that their assumed accuracy would give.
-void choose_steps(Design& d)
+void choose_steps(Design& d, const double* XL, const double* XU)
 {
     const auto& O = SOLVER_OPTIONS;
     const auto& S = PROBLEM_SIZES;
@@ -449,22 +474,23 @@ void choose_steps(Design& d)
     d.noise = assumed;
     if (S.NODE > 0 || PROBLEM_TEXTS_RECORD.laplace) {
         const double measured =
-            measured_value_noise(values, d.X, 0, d.npar - 1, std::cbrt(assumed), d.w.r0, d.L, eps);
+            measured_value_noise(values, d.X, 0, d.npar - 1, std::cbrt(assumed), d.w.r0, d.L, eps, XL, XU);
         if (measured > 0) d.noise = measured;
     }
     d.step = O.tol3 != 0 ? O.tol3 : std::cbrt(d.noise);
     ESTIMATION.design_step = d.step;
     warn_design_step(d.step, O.tol3, d.noise);
-    d.window = increment_window(d.step, d.noise);
-    for (int j = 1; j <= d.npar; ++j)
-        start_increment(values, d.X, j - 1, d.step, d.window, d.w.r0, d.L, d.w.rk, d.floors[j - 1],
-                        d.factors[j - 1]);
+    d.increments.step = d.step;
+    d.increments.window = increment_window(d.step, d.noise);
+    d.increments.lower = XL;
+    d.increments.upper = XU;
+    d.increments.start(values, d.X, d.npar, d.w.r0, d.L, d.w.rk);
 }
 
 // The end of the design at X (fitting/design_end.hpp), with the gradient
 // there. Returns the return code.
 int end_design(Design& d, const double* XL, const double* XU, int M, int ME, int code, double F_start,
-               bool feasible_start)
+               bool feasible_start, double accuracy_start)
 {
     DesignOutcome o;
     o.code = code;
@@ -478,7 +504,7 @@ int end_design(Design& d, const double* XL, const double* XU, int M, int ME, int
     std::vector<double> sizes(static_cast<std::size_t>(d.ND));
     for (int k = 1; k <= d.ND; ++k)
         sizes[static_cast<std::size_t>(k - 1)] =
-            k <= d.npar - d.n ? d.increment(d.n + k, d.X[d.n + k - 1]) / d.step : std::fabs(d.X[d.n + k - 1]);
+            k <= d.npar - d.n ? d.increments.size(d.n + k - 1, d.X[d.n + k - 1]) : std::fabs(d.X[d.n + k - 1]);
     DesignEnd& end = o.end;
     end.N = d.ND;
     end.parameters = d.npar - d.n;
@@ -495,28 +521,41 @@ int end_design(Design& d, const double* XL, const double* XU, int M, int ME, int
     const double noise = d.noise * DESIGN_STATE.information.condition;
     end.gradient_accuracy = mixed_difference_accuracy(noise, d.step);
     o.criterion_noise = noise / d.step;
-    if (gradient_zero(end)) {
-        // Where the criterion is evaluated to see whether it changes at all,
-        // the state of X is evaluated anew behind it.
-        int ignored = 0;
-        o.flat = criterion_unchanged(end, d.X + d.n, o.criterion_noise, [&](double& F) {
-            ConsoleHold console;
-            bool evaluated = false;
-            if (guarded_evaluation([&] { evaluated = evaluate_criterion(d, ignored); }) && evaluated) {
-                F = DESIGN_STATE.F;
-                return true;
-            }
-            console.discard();
-            return false;
-        });
-        if (!evaluate_criterion(d, ignored)) return code;
-    }
+    o.accuracy_start = accuracy_start;
+    o.accuracy_end = measured_criterion_accuracy(DESIGN_STATE.F, criterion_with_half_increments(d));
+    o.step = d.step;
+    o.value_accuracy = d.noise;
     o.F_start = F_start;
     o.feasible_start = feasible_start;
     o.at_start = at_start(d);
     o.first_parameter = d.n + 1;
     o.names = PARAMETER_TABLE.names;
-    return end_of_design(o);
+    // The probes of the end evaluate the criterion elsewhere, within the
+    // constraints as the end meets them; the state of X (and the increments
+    // as they were) is evaluated anew behind them.
+    const double allowed = std::max(largest_violation(d, M, ME), std::sqrt(SOLVER_OPTIONS.tol1));
+    const DesignIncrements increments = d.increments;
+    bool probed = false;
+    int ignored = 0;
+    o.variables = d.X + d.n;
+    o.criterion = [&](double& F) {
+        probed = true;
+        ConsoleHold console;
+        bool evaluated = false;
+        if (guarded_evaluation([&] { evaluated = evaluate_criterion(d, ignored); }) && evaluated &&
+            (d.singular_start || DESIGN_STATE.information.rank == d.n) && !(largest_violation(d, M, ME) > allowed)) {
+            F = DESIGN_STATE.F;
+            return true;
+        }
+        console.discard();
+        return false;
+    };
+    const int returned = end_of_design(o);
+    if (probed) {
+        d.increments = increments;
+        evaluate_criterion(d, ignored);
+    }
+    return returned;
 }
 
 } // namespace
@@ -602,7 +641,7 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
     // A failure of the pseudo-inverse ends the design without results.
     auto failed = [&] { failed_design_warning(IRET); };
     d.values(X, d.w.r0);
-    choose_steps(d);
+    choose_steps(d, XL, XU);
     if (!evaluate_criterion(d, IRET)) return failed();
     // The objective handed to KRONAP changes only as the answer to its
     // function requests.
@@ -624,6 +663,7 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
         write_record(console_unit, Record().x(1).e(F, 14, 8));
         return;
     }
+    const double accuracy_start = measured_criterion_accuracy(F, criterion_with_half_increments(d));
     for (;;) {
         KRONAP(1, M, ME, MDIM, d.ND, d.ND + 1, MNN2, X + d.n, &F, d.G, d.w.GRADF, d.w.JACG, d.w.U, XL + d.n,
                XU + d.n, d.w.HESS, d.w.D, O.tol1, ACCQP, 0.0, MAXFUN, O.opt_param1, MAXNM, RHOB, S.output_control,
@@ -665,7 +705,7 @@ void experimental_design(double* X, double* XL, double* XU, double* FV, double*,
         evaluate_gradient(d);
         IRET = code;
     }
-    IRET = end_design(d, XL, XU, M, ME, IRET, F_start, feasible_start);
+    IRET = end_design(d, XL, XU, M, ME, IRET, F_start, feasible_start, accuracy_start);
     if (S.output_control > 0) write_results(d, F);
 }
 

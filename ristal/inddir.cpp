@@ -19,7 +19,7 @@ namespace {
 // 26U is the smallest step relative to |T|, 2U + 1e-15 the smallest
 // relative tolerance.
 constexpr double U26 = 5.72e-15;
-constexpr double REMIN = 1.44e-15;
+constexpr double REMIN = INDDIR_SMALLEST_RELTOL;
 constexpr int MAXNFE = 90000;  // right-hand-side evaluations per call
 constexpr int MAXKOP = 100;    // successive steps cut short by the output point
 constexpr int OVERFLOWED = 10; // status: an overflow or invalid operation in the integration

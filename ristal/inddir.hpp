@@ -16,6 +16,10 @@ constexpr long long inddir_work_length(int N, int NP, bool sensitivities)
     return 14 * n + 3 + (sensitivities ? 9 * n * np + n * n : 0);
 }
 
+// The smallest relative tolerance IND_DIR integrates with (about 2U + 1E-15,
+// U the rounding unit); below it returns status 3.
+constexpr double INDDIR_SMALLEST_RELTOL = 1.44e-15;
+
 // Integrates the N states Y from T to TE (T comes back equal to TE on
 // success) with the variables P(1..NP), the relative tolerance RELTOL and the
 // absolute tolerance ABSTOL. With IFLAG 1 (first call: S is initialised from

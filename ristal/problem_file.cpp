@@ -2,6 +2,8 @@
 
 #include "fitting/input_warnings.hpp"
 #include "fitting/problem_records.hpp"
+#include "integrators/integrators.hpp"
+#include "ristal/inddir.hpp"
 #include "ristal/records.hpp"
 #include "runtime/format.hpp"
 #include "runtime/input.hpp"
@@ -267,7 +269,12 @@ void read_ode_solver(ProblemReader& rd)
     // steps of the gradients are built on it too); an absolute one beyond the
     // magnitude of any value a fit can compare accepts every error, while one
     // above 1 may well suit states of a large magnitude.
-    const bool integrated = S.NODE > S.NALG;
+    // IMPRK5 refuses a relative tolerance of ten times its rounding unit or
+    // less and an absolute one of 0, IND_DIR (code 11, and the sensitivities
+    // of gradient mode -1) a relative one below its least; EXPRK5 takes
+    // either alone. Both 0 leave an integration no accuracy.
+    const bool integrated = S.NODE > S.NALG, imprk5 = integrated && code == 4;
+    const bool inddir = integrated && (code == 11 || O.grad_mode == -1);
     O.ode_tol1 = rd.real10();
     if (S.NODE > 0 && O.ode_tol1 < 0) input_error(17, "Wrong first ODE-tolerance");
     if (below_rounding(O.ode_tol1))
@@ -275,6 +282,12 @@ void read_ode_solver(ProblemReader& rd)
     if (integrated && !(O.ode_tol1 < 1))
         input_error_why(17, "Wrong first ODE-tolerance",
                         "a relative accuracy must be below 1, in line" + line_field(rd.line));
+    if (imprk5 && !(O.ode_tol1 > 10 * IMPRK5_ROUNDING_UNIT))
+        input_error_why(17, "Wrong first ODE-tolerance",
+                        "IMPRK5 needs a relative accuracy above 1E-15, in line" + line_field(rd.line));
+    if (inddir && !(O.ode_tol1 >= INDDIR_SMALLEST_RELTOL))
+        input_error_why(17, "Wrong first ODE-tolerance",
+                        "IND_DIR needs a relative accuracy of at least 1.44E-15, in line" + line_field(rd.line));
     O.ode_tol2 = rd.real10();
     if (S.NODE > 0 && O.ode_tol2 < 0) input_error(18, "Wrong second ODE-tolerance");
     if (below_rounding(O.ode_tol2))
@@ -282,6 +295,12 @@ void read_ode_solver(ProblemReader& rd)
     if (integrated && !(O.ode_tol2 <= LARGEST_VALUE))
         input_error_why(18, "Wrong second ODE-tolerance",
                         "an absolute accuracy too large for any value of a fit, in line" + line_field(rd.line));
+    if (imprk5 && O.ode_tol2 == 0)
+        input_error_why(18, "Wrong second ODE-tolerance",
+                        "IMPRK5 needs a positive absolute accuracy, in line" + line_field(rd.line));
+    if (integrated && O.ode_tol1 == 0 && O.ode_tol2 == 0)
+        input_error_why(18, "Wrong second ODE-tolerance",
+                        "the relative and the absolute accuracy are both 0, in line" + line_field(rd.line));
     O.ode_tol3 = rd.real10();
     if (S.NODE > 0 && O.ode_tol3 < 0) input_error(19, "Wrong third ODE-tolerance");
 }

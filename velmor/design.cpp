@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,8 @@ struct Criterion {
     int evaluations = 0;
     double step = 0;        // the design step s
     double noise = 0;       // relative accuracy of the model values, measured
-    IncrementWindow window; // what the values may do over an increment
-    // Per parameter, its start, the smallest magnitude that its increment
-    // is scaled from and the factor that trying it out on the values gave.
-    double starts[MAXPAR] = {}, floors[MAXPAR] = {}, factors[MAXPAR] = {};
+    DesignIncrements increments; // of the parameters
+    double starts[MAXPAR] = {};  // the parameters at the start
     double *r0 = nullptr, *rk = nullptr, *rjk = nullptr;
     double *J = nullptr, *RJ = nullptr, *D = nullptr; // L x n each
     double *A = nullptr, *B = nullptr, *work = nullptr, *dA = nullptr, *BdA = nullptr;
@@ -55,11 +54,8 @@ struct Criterion {
     double* xlast = nullptr; // the design variables of the last evaluation (ND)
 };
 
-// The increment of parameter j (1-based) at x.
-double increment(const Criterion& c, int j, double x)
-{
-    return design_increment(x, c.floors[j - 1], c.step) * c.factors[j - 1];
-}
+// The increment of parameter j (1-based) at x, within its bounds.
+double increment(const Criterion& c, int j, double x) { return c.increments.at(j - 1, x); }
 
 // The weighted model values at X into v, with method 7 each times its
 // weight: the residuals of MODFUN without the measured values, whose digits
@@ -86,17 +82,10 @@ DesignValues values_of(const Criterion& c)
 
 // Parameter j's increment h, with the values v at X + h e_j, tried out on
 // the values at X (r0) where the change it makes misses the window widened
-// by KEPT_WINDOW: the one found instead, its factor kept for the next time.
-// False when h stands and no other values were evaluated.
+// by KEPT_WINDOW (DesignIncrements::refit).
 bool refit(Criterion& c, double* X, int j, double& h, const double* v, double* scratch)
 {
-    if (within(c.window.widened(KEPT_WINDOW), relative_change(v, c.r0, c.L))) return false;
-    const double found = fitted_increment(values_of(c), X, j - 1, h, c.r0, c.L, c.window, scratch);
-    if (found != h) {
-        c.factors[j - 1] *= found / h;
-        h = increment(c, j, X[j - 1]);
-    }
-    return true;
+    return c.increments.refit(values_of(c), X, j - 1, h, v, c.r0, c.L, KEPT_WINDOW, scratch);
 }
 
 double scaled(const Criterion& c, double T) { return scaled_criterion(T, SOLVER_OPTIONS.design_scaling, c.n, c.c); }
@@ -148,6 +137,38 @@ bool evaluate(Criterion& c, double* X, double* FVAL, double* G, int& IFAIL)
     }
     c.F = scaled(c, T);
     return true;
+}
+
+// The criterion at X with the increments of the model parameters halved,
+// from the values r0 at X, in scratch: the state of X stays as it is. Its
+// difference from the criterion measures what the criterion's values
+// resolve at the design step. No number where the values cannot be
+// evaluated.
+double criterion_with_half_increments(Criterion& c, double* X)
+{
+    const int n = c.n, L = c.L;
+    const Mat<double> Jh(c.D, L, n);
+    const std::vector<double> held(X, X + n);
+    ConsoleHold console;
+    const bool evaluated = guarded_evaluation([&] {
+        for (int j = 1; j <= n; ++j) {
+            const double x = held[static_cast<std::size_t>(j - 1)], h = 0.5 * increment(c, j, x);
+            X[j - 1] = x + h;
+            values(c, X, c.rk);
+            X[j - 1] = x;
+            for (int i = 1; i <= L; ++i) Jh(i, j) = (c.rk[i - 1] - c.r0[i - 1]) / h;
+        }
+    });
+    std::copy(held.begin(), held.end(), X);
+    if (!evaluated) {
+        console.discard();
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    InformationInverse inverse;
+    int code = 0;
+    if (!information_pseudo_inverse(c.D, L, n, c.dA, c.BdA, c.S, c.work, false, inverse, code))
+        return std::numeric_limits<double>::quiet_NaN();
+    return scaled(c, inverse.T);
 }
 
 // What a function evaluation leaves for the gradient step and the
@@ -346,19 +367,31 @@ void start_design(Criterion& c, double* X, double* XL, double* XU)
 // parameters, from the values at the start (r0). The integration's values
 // are measured along the parameters, at the scale of the step that the
 // relative tolerance would give (the accuracy taken where they cannot be).
-void choose_steps(Criterion& c, double* X)
+void choose_steps(Criterion& c, double* X, const double* XL, const double* XU)
 {
     const auto& O = SOLVER_OPTIONS;
     const auto& N = NUMERIC_CONSTANTS;
     const DesignValues v = values_of(c);
-    const double measured = measured_value_noise(v, X, 0, c.npar - 1, std::cbrt(N.EPSFUN), c.r0, c.L, N.EPS);
+    const double measured =
+        measured_value_noise(v, X, 0, c.npar - 1, std::cbrt(N.EPSFUN), c.r0, c.L, N.EPS, XL, XU);
     c.noise = measured > 0 ? measured : N.EPSFUN;
     c.step = O.tol3 != 0 ? O.tol3 : std::cbrt(c.noise);
     ESTIMATION.design_step = c.step;
     warn_design_step(c.step, O.tol3, c.noise);
-    c.window = increment_window(c.step, c.noise);
-    for (int j = 1; j <= c.npar; ++j)
-        start_increment(v, X, j - 1, c.step, c.window, c.r0, c.L, c.rk, c.floors[j - 1], c.factors[j - 1]);
+    c.increments.step = c.step;
+    c.increments.window = increment_window(c.step, c.noise);
+    c.increments.lower = XL;
+    c.increments.upper = XU;
+    c.increments.start(v, X, c.npar, c.r0, c.L, c.rk);
+}
+
+// The largest violation among the M constraints in G, the first ME of
+// them equalities.
+double largest_violation(const double* G, int M, int ME)
+{
+    double v = 0;
+    for (int j = 1; j <= M; ++j) v = std::max(v, j <= ME ? std::fabs(G[j - 1]) : -G[j - 1]);
+    return v;
 }
 
 // The no-improvement test after a gradient step: an iteration that is
@@ -367,8 +400,7 @@ void choose_steps(Criterion& c, double* X)
 // count passes 5. FOLD becomes F.
 bool no_improvement(const Criterion& c, const double* G, int M, int ME, double& FOLD, int& count)
 {
-    double v = 0;
-    for (int j = 1; j <= M; ++j) v = std::max(v, j <= ME ? std::fabs(G[j - 1]) : -G[j - 1]);
+    const double v = largest_violation(G, M, ME);
     const double ACC = SOLVER_OPTIONS.tol1;
     const bool none = v < std::sqrt(ACC) && ((FOLD >= ACC && c.F / FOLD > 1 - ACC) || (FOLD < ACC && c.F < ACC));
     count = none ? count + 1 : 0;
@@ -408,7 +440,8 @@ void weight_condition(const Criterion& c, const double* X, double* G, const Desi
 // The end of the design at X (fitting/design_end.hpp), with the gradient
 // there. Returns the return code.
 int end_design(Criterion& c, double* X, const double* XL, const double* XU, double* FVAL, double* G,
-               const DesignArrays& a, int M, int ME, int code, double F_start, bool feasible_start)
+               const DesignArrays& a, int M, int ME, int code, double F_start, bool feasible_start,
+               double accuracy_start)
 {
     DesignOutcome o;
     o.code = code;
@@ -422,7 +455,7 @@ int end_design(Criterion& c, double* X, const double* XL, const double* XU, doub
     std::vector<double> sizes(static_cast<std::size_t>(c.ND));
     for (int k = 1; k <= c.ND; ++k)
         sizes[static_cast<std::size_t>(k - 1)] =
-            k <= c.npar - c.n ? increment(c, c.n + k, X[c.n + k - 1]) / c.step : std::fabs(X[c.n + k - 1]);
+            k <= c.npar - c.n ? c.increments.size(c.n + k - 1, X[c.n + k - 1]) : std::fabs(X[c.n + k - 1]);
     DesignEnd& end = o.end;
     end.N = c.ND;
     end.parameters = c.npar - c.n;
@@ -439,29 +472,43 @@ int end_design(Criterion& c, double* X, const double* XL, const double* XU, doub
     const double noise = c.noise * c.information.condition;
     end.gradient_accuracy = mixed_difference_accuracy(noise, c.step);
     o.criterion_noise = noise / c.step;
-    if (gradient_zero(end)) {
-        // Where the criterion is evaluated to see whether it changes at all,
-        // the state of X is evaluated anew behind it.
-        int ignored = 0;
-        o.flat = criterion_unchanged(end, X + c.n, o.criterion_noise, [&](double& F) {
-            ConsoleHold console;
-            bool evaluated = false;
-            if (guarded_evaluation([&] { evaluated = evaluate(c, X, FVAL, G, ignored); }) && evaluated) {
-                F = c.F;
-                return true;
-            }
-            console.discard();
-            return false;
-        });
-        if (!evaluate(c, X, FVAL, G, ignored)) return code;
-        if (c.weights) weight_condition(c, X, G, a);
-    }
+    o.accuracy_start = accuracy_start;
+    o.accuracy_end = measured_criterion_accuracy(c.F, criterion_with_half_increments(c, X));
+    o.step = c.step;
+    o.value_accuracy = c.noise;
     o.F_start = F_start;
     o.feasible_start = feasible_start;
     o.at_start = at_its_start(c, X);
     o.first_parameter = c.n + 1;
     o.names = PARAMETER_TABLE.names;
-    return end_of_design(o);
+    // The probes of the end evaluate the criterion elsewhere, within the
+    // constraints as the end meets them; the state of X (and the increments
+    // as they were) is evaluated anew behind them.
+    const double allowed = std::max(largest_violation(G, M, ME), std::sqrt(SOLVER_OPTIONS.tol1));
+    const DesignIncrements increments = c.increments;
+    bool probed = false;
+    int ignored = 0;
+    o.variables = X + c.n;
+    o.criterion = [&](double& F) {
+        probed = true;
+        ConsoleHold console;
+        bool evaluated = false;
+        if (guarded_evaluation([&] { evaluated = evaluate(c, X, FVAL, G, ignored); }) && evaluated) {
+            if (c.weights) weight_condition(c, X, G, a);
+            if ((c.singular_start || c.information.rank == c.n) && !(largest_violation(G, M, ME) > allowed)) {
+                F = c.F;
+                return true;
+            }
+        }
+        console.discard();
+        return false;
+    };
+    const int returned = end_of_design(o);
+    if (probed) {
+        c.increments = increments;
+        if (evaluate(c, X, FVAL, G, ignored) && c.weights) weight_condition(c, X, G, a);
+    }
+    return returned;
 }
 
 } // namespace
@@ -505,16 +552,15 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
     c.xlast = xlast.data();
     c.r0 = FVAL;
     values(c, X, c.r0);
-    choose_steps(c, X);
+    choose_steps(c, X, XL, XU);
     if (!evaluate(c, X, FVAL, G, IFAIL)) return failed();
     c.singular_start = c.information.rank < n;
     double FOLD = c.F, Fobj = 0;
     const double F_start = c.F;
     if (c.weights) weight_condition(c, X, G, a);
-    double violation = 0;
-    for (int j = 1; j <= M; ++j) violation = std::max(violation, j <= ME ? std::fabs(G[j - 1]) : -G[j - 1]);
-    const bool feasible_start = violation < std::sqrt(O.tol1);
+    const bool feasible_start = largest_violation(G, M, ME) < std::sqrt(O.tol1);
     int iterations = 0, stalls = 0;
+    double accuracy_start = 0;
     TrialStateCopy copy;
     bool gradient_step = true, at_start = true;
     for (;;) {
@@ -535,6 +581,7 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
                 write_record(console_unit, Record().x(1).e(c.F, 14, 8));
                 return false;
             }
+            if (at_start) accuracy_start = measured_criterion_accuracy(c.F, criterion_with_half_increments(c, X));
             at_start = false;
         }
         if (c.weights) weight_condition(c, X, G, a);
@@ -573,7 +620,7 @@ bool experimental_design(double* X, double* XL, double* XU, double* F, double* F
         gradient(c, X, G, a.GRADF, a.JACG, static_cast<int>(a.MDIM));
         IFAIL = code;
     }
-    IFAIL = end_design(c, X, XL, XU, FVAL, G, a, M, ME, IFAIL, F_start, feasible_start);
+    IFAIL = end_design(c, X, XL, XU, FVAL, G, a, M, ME, IFAIL, F_start, feasible_start, accuracy_start);
     results(c, X);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "velmor/problem_file.hpp"
 
 #include "fitting/input_warnings.hpp"
+#include "mol/integration.hpp"
 #include "mol/spatial_derivatives.hpp"
 #include "runtime/format.hpp"
 #include "runtime/input.hpp"
@@ -246,8 +247,20 @@ void read_integrator(ProblemRecordReader& rd)
     if (!(O.ODEE1 < 1))
         input_error2(17, "Wrong first ODE-tolerance",
                      "(a relative accuracy must be below 1, in line" + line_field(rd.line) + ")");
+    // IMPRK5 refuses a relative tolerance of ten times its rounding unit or
+    // less and an absolute one of 0; EXPRK5 takes either alone, not both 0,
+    // which leave the integration no accuracy.
+    if (code == 4 && !(O.ODEE1 > smallest_imprk5_tolerance()))
+        input_error2(17, "Wrong first ODE-tolerance",
+                     "(IMPRK5 needs a relative accuracy above 1E-15, in line" + line_field(rd.line) + ")");
     O.ODEE2 = rd.real10();
     if (O.ODEE2 < 0) input_error(18, "Wrong second ODE-tolerance");
+    if (code == 4 && O.ODEE2 == 0)
+        input_error2(18, "Wrong second ODE-tolerance",
+                     "(IMPRK5 needs a positive absolute accuracy, in line" + line_field(rd.line) + ")");
+    if (code == 1 && O.ODEE1 == 0 && O.ODEE2 == 0)
+        input_error2(18, "Wrong second ODE-tolerance",
+                     "(the relative and the absolute accuracy are both 0, in line" + line_field(rd.line) + ")");
     O.ODEE3 = rd.real10();
     if (O.ODEE3 < 0) input_error(19, "Wrong third ODE-tolerance");
     if (outside(O.ODEP3, 0, 12)) O.ODEP3 = 6;

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -195,32 +196,59 @@ TEST(EndOfDesign, WhatTheEndSays)
     const std::string optimal =
         " *** The design found no better point (return code    99): its end is optimal to the accuracy of its "
         "criterion\n";
+    const std::string iteration_limit =
+        " *** The design reached its iteration limit (return code     1): its end is optimal to the accuracy of its "
+        "criterion\n";
+    const std::string no_better_4 =
+        " *** The design found no better point (return code     4): its end is optimal to the accuracy of its "
+        "criterion\n";
+    const std::string stopped_3 =
+        " *** The design stopped (return code     3): its end is optimal to the accuracy of its criterion\n";
+    const std::string stationary =
+        " *** WARNING: The design ended off its optimum along parameter   2 (TS), where its gradient shows no fall\n"
+        "                (its criterion falls to 0.50000000E+00 with TS at 0.20000000E+01: start the design from "
+        "there)\n";
     const std::string failed = "\n *** WARNING: Experimental design failed, return code    99\n";
     const std::string undetermined =
         " *** WARNING: The design cannot determine model parameter   1 (K): its information matrix is singular\n";
+    // The criterion that moves of the design parameters find: the End's
+    // own, a constant one, or one that falls as the fourth power of TS
+    // where its gradient is 0.
+    enum Along { same, flat, quartic };
     struct Case {
         const char* name;
         int code;
         std::vector<double> x, optimum; // the two design parameters, TS and TT
-        bool flat, at_start;
+        Along along;
+        bool at_start;
         double c, F_start; // the criterion at the optimum, at the start
         int scaling, undetermined;
         std::string console;
         int returned;
+        double accuracy = 0; // of the criterion at the start and the end
     };
     const Case cases[] = {
-        {"optimum", 0, {1, 2}, {1, 2}, false, false, 1, 5, 0, 0, "", 0},
-        {"optimum, no improvement", 99, {1, 2}, {1, 2}, false, false, 1, 5, 0, 0, "\n" + optimal, 99},
-        {"off it, code 0", 0, {1, 3}, {1, 2}, false, false, 1, 5, 0, 0, falls, 0},
-        {"off it with scaling 1", 0, {1, 3}, {1, 2}, false, false, 1, 5, 1, 0, falls_scaled, 0},
-        {"off it, no improvement", 99, {1, 3}, {1, 2}, false, false, 1, 5, 0, 0, falls + failed, 99},
-        {"worse than its start", 0, {1, 2}, {1, 2}, false, false, 2, 1, 0, 0, worse, 0},
-        {"worse, no improvement", 99, {1, 2}, {1, 2}, false, false, 2, 1, 0, 0, worse + failed, 99},
-        {"flat at its start", 0, {1, 2}, {1, 2}, true, true, 1, 1, 0, 0, flat_start, 0},
-        {"flat elsewhere", 0, {1, 2}, {1, 2}, true, false, 1, 1, 0, 0, flat_elsewhere, 0},
-        {"flat, code 4", 4, {1, 2}, {1, 2}, true, false, 1, 1, 0, 0,
+        {"optimum", 0, {1, 2}, {1, 2}, same, false, 1, 5, 0, 0, "", 0},
+        {"optimum, no improvement", 99, {1, 2}, {1, 2}, same, false, 1, 5, 0, 0, "\n" + optimal, 99},
+        {"optimum, iteration limit", 1, {1, 2}, {1, 2}, same, false, 1, 5, 0, 0, "\n" + iteration_limit, 1},
+        {"optimum, line search", 4, {1, 2}, {1, 2}, same, false, 1, 5, 0, 0, "\n" + no_better_4, 4},
+        {"optimum, other code", 3, {1, 2}, {1, 2}, same, false, 1, 5, 0, 0, "\n" + stopped_3, 3},
+        {"off it, code 0", 0, {1, 3}, {1, 2}, same, false, 1, 5, 0, 0, falls, 0},
+        {"off it with scaling 1", 0, {1, 3}, {1, 2}, same, false, 1, 5, 1, 0, falls_scaled, 0},
+        {"off it, no improvement", 99, {1, 3}, {1, 2}, same, false, 1, 5, 0, 0, falls + failed, 99},
+        {"worse than its start", 0, {1, 2}, {1, 2}, same, false, 2, 1, 0, 0, worse, 0},
+        {"worse, no improvement", 99, {1, 2}, {1, 2}, same, false, 2, 1, 0, 0, worse + failed, 99},
+        // Above its start by less than the criterion resolves.
+        {"within its accuracy of its start", 1, {1, 2}, {1, 2}, same, false, 1 + 1e-7, 1, 0, 0,
+         "\n" + iteration_limit, 1, 1e-3},
+        {"flat at its start", 0, {1, 2}, {1, 2}, flat, true, 1, 1, 0, 0, flat_start, 0},
+        {"flat elsewhere", 0, {1, 2}, {1, 2}, flat, false, 1, 1, 0, 0, flat_elsewhere, 0},
+        {"flat, code 4", 4, {1, 2}, {1, 2}, flat, false, 1, 1, 0, 0,
          flat_elsewhere + "\n *** WARNING: Experimental design failed, return code     4\n", 4},
-        {"singular", 0, {1, 3}, {1, 2}, false, false, 1, 5, 0, 1, undetermined, 2001},
+        // A gradient of 0 where moves of TS lower the criterion.
+        {"stationary, no optimum", 0, {1, 2}, {1, 2}, quartic, false, 1, 5, 0, 0, stationary, 0},
+        {"stationary, no improvement", 99, {1, 2}, {1, 2}, quartic, false, 1, 5, 0, 0, stationary + failed, 99},
+        {"singular", 0, {1, 3}, {1, 2}, same, false, 1, 5, 0, 1, undetermined, 2001},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,9 +258,17 @@ TEST(EndOfDesign, WhatTheEndSays)
         o.end = e.end();
         o.F_start = c.F_start;
         o.at_start = c.at_start;
-        o.flat = c.flat;
         o.scaling = c.scaling;
         o.criterion_noise = 1e-12;
+        o.accuracy_start = o.accuracy_end = c.accuracy;
+        std::vector<double> x = c.x;
+        o.variables = x.data();
+        o.criterion = [&](double& F) {
+            const double u = x[0] - c.optimum[0], w = x[1] - c.optimum[1];
+            F = c.along == flat ? c.c : c.along == quartic ? c.c * (1 + w * w - 0.5 * u * u * u * u)
+                                                           : c.c * (1 + u * u + w * w);
+            return true;
+        };
         o.undetermined = c.undetermined;
         o.undetermined_name = names[0];
         o.first_parameter = 2;
@@ -249,7 +285,9 @@ TEST(EndOfDesign, WhatTheEndSays)
         if (history.rfind('\n', 0) == 0) history.erase(0, 1);
         EXPECT_EQ(s.history, history);
     }
-    // Where the differences cannot tell, a code is a failure.
+    // Where the differences cannot tell, the end says so, and a code is a
+    // failure: a step below what the accuracy of the values leaves
+    // meaningful names both, the default step the tolerances.
     End e({1, 2}, {1, 2}, {1, 1}, 1);
     DesignOutcome o;
     o.code = 99;
@@ -258,15 +296,50 @@ TEST(EndOfDesign, WhatTheEndSays)
     o.F_start = 5;
     o.first_parameter = 2;
     o.names = names;
-    EXPECT_EQ(said(o).console, failed);
+    o.step = 1e-9;
+    o.value_accuracy = 2e-9;
+    const std::string inaccurate =
+        " *** WARNING: The design's differences are too inaccurate to tell whether it ended at its optimum\n";
+    EXPECT_EQ(said(o).console, inaccurate +
+                                   "                (design step 0.100E-08 for model values accurate to 0.200E-08: "
+                                   "a third optimisation tolerance of 0, or at least 0.447E-03)\n" +
+                                   failed);
+    o.code = 0;
+    o.step = std::cbrt(2e-9);
+    EXPECT_EQ(said(o).console, inaccurate + "                (model values accurate to 0.200E-08: tighter "
+                                            "tolerances, or measurements that tell the model parameters apart "
+                                            "better)\n");
+    // So does a criterion that its own differences resolve to less than a
+    // tenth; a given step above the default is named.
+    o.end = e.end();
+    o.accuracy_end = 0.2;
+    EXPECT_EQ(said(o).console, inaccurate + "                (model values accurate to 0.200E-08: tighter "
+                                            "tolerances, or measurements that tell the model parameters apart "
+                                            "better)\n");
+    o.step = 5;
+    EXPECT_EQ(said(o).console, inaccurate + "                (design step 0.500E+01 for model values accurate to "
+                                            "0.200E-08: a third optimisation tolerance of 0, or a smaller one)\n");
 }
 
-TEST(EndOfDesign, ACriterionChangesUnlessItIsFlatAlongEveryDesignParameter)
+TEST(EndOfDesign, TheCriterionsAccuracyIsMeasuredByHalvingTheIncrements)
 {
-    // A gradient of exactly 0 at a stationary point is no flat criterion:
-    // moved by its size, the criterion of (x - 1)^2 + 1 changes; that of a
-    // constant does not; neither does a point it cannot be evaluated at
-    // count as unchanged.
+    EXPECT_NEAR(measured_criterion_accuracy(2, 2 + 1e-4), 1e-4, 1e-15);
+    EXPECT_EQ(measured_criterion_accuracy(2, 2), 0);
+    EXPECT_EQ(measured_criterion_accuracy(0, 1), 0);
+    EXPECT_EQ(measured_criterion_accuracy(2, std::nan("")), 0);
+}
+
+TEST(EndOfDesign, MovesOfTheDesignParametersShowWhatAGradientOfNothingHides)
+{
+    // One design parameter at x = 1 within 0..10, its gradient 0, size 0.5:
+    // moved by 1E-3 to 1 of its size up and down, a criterion that changes
+    // is no flat one, a constant one is; a point it cannot be evaluated at
+    // does not count as unchanged; at its upper bound it is moved down
+    // only. A stationary point that is no optimum (the criterion falls as
+    // the fourth power of the move, or rises one way and falls the other)
+    // is found, with the least criterion along the fall; a local optimum
+    // with a deeper one farther off is an optimum (the smallest move that
+    // changes the criterion decides).
     std::vector<double> x = {1}, xl = {0}, xu = {10}, gradient = {0}, sizes = {0.5};
     DesignEnd e;
     e.N = e.parameters = 1;
@@ -276,25 +349,70 @@ TEST(EndOfDesign, ACriterionChangesUnlessItIsFlatAlongEveryDesignParameter)
     e.gradient = gradient.data();
     e.sizes = sizes.data();
     e.F = 1;
+    e.ACC = 1e-12;
+    e.gradient_accuracy = 1e-5;
     EXPECT_TRUE(gradient_zero(e));
-    EXPECT_FALSE(criterion_unchanged(e, x.data(), 1e-12, [&](double& F) {
-        F = (x[0] - 1) * (x[0] - 1) + 1;
-        return true;
-    }));
-    EXPECT_EQ(x[0], 1) << "the variable is put back";
-    EXPECT_TRUE(criterion_unchanged(e, x.data(), 1e-12, [&](double& F) {
-        F = 1;
-        return true;
-    }));
-    EXPECT_FALSE(criterion_unchanged(e, x.data(), 1e-12, [&](double&) { return false; }));
-    // At its upper bound it is moved down.
+    const double accuracy = 1e-6, noise = 1e-12;
+    std::vector<double> seen;
+    auto probe = [&](const std::function<double(double)>& F) {
+        seen.clear();
+        return probe_design_parameters(e, x.data(), accuracy, noise, [&](double& value) {
+            seen.push_back(x[0]);
+            value = F(x[0]);
+            return std::isfinite(value);
+        });
+    };
+    struct Case {
+        const char* name;
+        std::function<double(double)> F;
+        bool unchanged;
+        int falls;
+        double least, at;
+    };
+    const Case cases[] = {
+        {"an optimum", [](double y) { return (y - 1) * (y - 1) + 1; }, false, 0, 0, 0},
+        {"constant", [](double) { return 1.0; }, true, 0, 0, 0},
+        {"not evaluable", [](double) { return std::nan(""); }, false, 0, 0, 0},
+        {"falls as the fourth power", [](double y) { return 1 - std::pow(y - 1, 4); }, false, 1, 1 - 0.0625, 1.5},
+        {"falls one way", [](double y) { return y < 1 ? 1 + (1 - y) * (1 - y) : 1 - 2 * std::pow(y - 1, 3); }, false,
+         1, 1 - 0.25, 1.5},
+        {"a deeper optimum farther off", [](double y) { return std::fabs(y - 1.4) < 0.05 ? 0.5 : 1 + (y - 1) * (y - 1); },
+         false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Probes p = probe(c.F);
+        EXPECT_EQ(p.probed, 1);
+        EXPECT_EQ(p.unchanged, c.unchanged);
+        EXPECT_EQ(p.falls, c.falls);
+        if (c.falls > 0) {
+            EXPECT_DOUBLE_EQ(p.F, c.least);
+            EXPECT_DOUBLE_EQ(p.at, c.at);
+        }
+        EXPECT_EQ(x[0], 1) << "the variable is put back";
+        for (const double y : seen) EXPECT_TRUE(y >= 0 && y <= 10) << y;
+    }
+    // At its upper bound it is moved down only.
     x = {10};
-    EXPECT_TRUE(criterion_unchanged(e, x.data(), 1e-12, [&](double& F) {
-        F = x[0] <= 10 ? 1 : 2;
-        return true;
-    }));
+    const Probes down = probe([](double y) { return y <= 10 ? 1.0 : 2.0; });
+    EXPECT_TRUE(down.unchanged);
+    for (const double y : seen) EXPECT_LE(y, 10);
+    // A gradient that shows a fall the differences resolve is not probed;
+    // one within their accuracy, or one that the room to a bound leaves
+    // nothing to show, is.
+    x = {1};
+    gradient = {-0.1};
+    EXPECT_EQ(probe([](double) { return 1.0; }).probed, 0);
+    gradient = {-1e-6};
+    EXPECT_EQ(probe([](double) { return 1.0; }).probed, 1);
+    x = {9.99999};
+    gradient = {-0.1};
+    EXPECT_EQ(probe([](double) { return 1.0; }).probed, 1);
     gradient = {1e-300};
     EXPECT_FALSE(gradient_zero(e));
+    // Without room at all (its bounds coincide) nothing is moved.
+    xl = xu = x;
+    EXPECT_EQ(probe([](double) { return 1.0; }).probed, 0);
 }
 
 } // namespace

@@ -120,6 +120,27 @@ TEST(DesignNoise, TheNoiseOfTheValuesIsMeasuredAlongTheVariables)
     noisy_values(0)(X, v0);
     const double smooth = measured_value_noise(noisy_values(0), X, 0, 1, 1e-3, v0, 3, floor);
     EXPECT_TRUE(smooth >= floor && smooth < 1e-15) << smooth;
+    // Variables at their bounds: the table lies on the side with room, and
+    // measures the same noise.
+    for (const double a : {1e-12, 1e-9}) {
+        SCOPED_TRACE(a);
+        double Y[2] = {0.7, 0.3}, lo[2] = {0, 0.3}, hi[2] = {0.7, 1}, w0[3];
+        std::vector<double> seen;
+        const DesignValues noisy = noisy_values(a);
+        const DesignValues values = [&](double* x, double* v) {
+            seen.push_back(x[0]);
+            seen.push_back(x[1]);
+            if (x[0] > hi[0] || x[1] < lo[1]) abandon_evaluation("beyond a bound");
+            noisy(x, v);
+        };
+        noisy(Y, w0);
+        const double t = measured_value_noise(values, Y, 0, 1, 1e-3, w0, 3, floor, lo, hi);
+        EXPECT_TRUE(t > a / std::sqrt(2.0) / 2 && t < a / std::sqrt(2.0) * 2) << t;
+        for (std::size_t i = 0; i < seen.size(); i += 2)
+            EXPECT_TRUE(seen[i] <= hi[0] && seen[i + 1] >= lo[1]) << seen[i] << " " << seen[i + 1];
+        EXPECT_EQ(Y[0], 0.7);
+        EXPECT_EQ(Y[1], 0.3);
+    }
     // Where a point of the direction cannot be evaluated, nothing is measured.
     EXPECT_LT(measured_value_noise(noisy_values(0, 0.7), X, 0, 1, 1e-3, v0, 3, floor), 0);
     EXPECT_EQ(X[0], 0.7);
@@ -153,9 +174,11 @@ TEST(DesignIncrements, AnIncrementIsTriedOutOnTheValues)
         double X[1] = {0}, v0[1], v[1];
         const DesignValues values = [L](double* x, double* out) { out[0] = std::exp(-x[0] / L); };
         values(X, v0);
-        double floor = 0, factor = 0;
-        start_increment(values, X, 0, step, window, v0, 1, v, floor, factor);
-        const double h = design_increment(0, floor, step) * factor;
+        DesignIncrements increments;
+        increments.step = step;
+        increments.window = window;
+        increments.start(values, X, 1, v0, 1, v);
+        const double h = increments.at(0, 0);
         EXPECT_TRUE(within(window, change(values, h))) << h << " changes by " << change(values, h);
         EXPECT_EQ(X[0], 0);
     }
@@ -164,10 +187,13 @@ TEST(DesignIncrements, AnIncrementIsTriedOutOnTheValues)
     double X[1] = {2}, v0[1], v[1];
     const DesignValues decay = [](double* x, double* out) { out[0] = std::exp(-x[0] / 2); };
     decay(X, v0);
-    double floor = 0, factor = 0;
-    start_increment(decay, X, 0, step, window, v0, 1, v, floor, factor);
-    EXPECT_EQ(floor, 0.2);
-    EXPECT_EQ(factor, 1);
+    DesignIncrements increments;
+    increments.step = step;
+    increments.window = window;
+    increments.start(decay, X, 1, v0, 1, v);
+    EXPECT_EQ(increments.floors[0], 0.2);
+    EXPECT_EQ(increments.factors[0], 1);
+    EXPECT_EQ(increments.at(0, 2), 2 * step);
     // A variable that the values do not use keeps its trial increment.
     const DesignValues constant = [](double*, double* out) { out[0] = 1; };
     EXPECT_EQ(fitted_increment(constant, X, 0, 1e-6, v0, 1, window, v), 1e-6);
@@ -184,6 +210,118 @@ TEST(DesignIncrements, AnIncrementIsTriedOutOnTheValues)
     // increment as it is.
     EXPECT_FALSE(increment_window(1e-5, 1e-6).usable());
     EXPECT_EQ(fitted_increment(walled, X, 0, 1, v0, 1, increment_window(1e-5, 1e-6), v), 1);
+}
+
+TEST(DesignIncrements, AnIncrementStaysWithinTheBoundsOfItsVariable)
+{
+    // Forward where there is room, backward at an upper bound, toward the
+    // larger room where both are short, forward for a held parameter (its
+    // bounds coincide and say nothing of its model), at every scale.
+    struct Case {
+        double h, x, lo, hi, placed;
+    };
+    const double B = 1e20;
+    const Case cases[] = {
+        {0.1, 1, 0, 10, 0.1},          {0.1, 10, 0, 10, -0.1},        {0.1, 0, 0, 10, 0.1},
+        {0.1, 0, -1e-6, 10, 0.1},      {1, 0.5, 0, 1.2, 0.7},         {1, 0.8, 0, 1, -0.8},
+        {0.1, 3, 3, 3, 0.1},           {1e17, B, 0, B, -1e17},        {5, 900, 0, 900, -5},
+        {1e-12, 1e-8, 0, 1e-8, -1e-12}, {1e12, 1e6, 0, 1e20, 1e12},   {1e-9, 0, -B, 1e-12, -1e-9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.h << " at " << c.x << " in " << c.lo << ".." << c.hi);
+        const double h = bounded_increment(c.h, c.x, c.lo, c.hi);
+        EXPECT_NEAR(h, c.placed, 1e-15 * std::fabs(c.placed));
+        if (c.lo < c.hi) {
+            EXPECT_TRUE(c.x + h >= c.lo && c.x + h <= c.hi) << h;
+        }
+    }
+}
+
+// Values of one variable x that start as its power p at 0, on the scale L:
+// (1, (x/L)^p); the points they were evaluated at, and none past `wall`.
+struct Power {
+    double p, L, wall = HUGE_VAL;
+    std::vector<double> at;
+    DesignValues values()
+    {
+        return [this](double* x, double* v) {
+            at.push_back(x[0]);
+            if (std::fabs(x[0]) > wall) abandon_evaluation("beyond the wall");
+            v[0] = 1;
+            v[1] = std::pow(std::fabs(x[0]) / L, p);
+        };
+    }
+};
+
+TEST(DesignIncrements, TheOrderOfTheChangeGuidesTheTrials)
+{
+    // A value that starts linearly, quadratically or as the fourth power
+    // from 0 on scales from 1E-9 to 1E9: the increment found changes the
+    // values within the window, in a few trials, with the order of the
+    // change that the last two trials show.
+    const double step = std::cbrt(7.3e-17);
+    const IncrementWindow window = increment_window(step, 7.3e-17);
+    for (const double p : {1.0, 2.0, 4.0})
+        for (const double L : {1e-9, 1.0, 1e9}) {
+            SCOPED_TRACE(testing::Message() << "order " << p << " scale " << L);
+            Power power{p, L, HUGE_VAL, {}};
+            double X[1] = {0}, v0[2] = {1, 0}, v[2];
+            const double h = fitted_increment(power.values(), X, 0, step, v0, 2, window, v);
+            const double change = std::pow(h / L, p);
+            EXPECT_TRUE(within(window, change)) << h << " changes by " << change;
+            EXPECT_LE(power.at.size(), 4u);
+            EXPECT_EQ(X[0], 0);
+        }
+}
+
+TEST(DesignIncrements, NoTrialAndNoIncrementReachesPastABound)
+{
+    // A time within 0..900 (no bound, 1E20, too) from 0, 1E-8, 1, 300 and
+    // 900, whose value starts quadratically on the scale 100: every trial
+    // lies within the bounds, and the increments after the start, at every
+    // point the variable may move to, are within them and never larger than
+    // the step times the larger of the point and the size found at the
+    // start (a size found far above a tiny start is its floor, not a factor
+    // that grows with the time).
+    const double step = 1e-3;
+    const IncrementWindow window = increment_window(step, 1e-15);
+    for (const double upper : {900.0, 1e20})
+        for (const double start : {0.0, 1e-8, 1.0, 300.0, 900.0}) {
+            SCOPED_TRACE(testing::Message() << "from " << start << " within 0.." << upper);
+            Power power{2, 100, upper, {}};
+            double X[1] = {start}, lo[1] = {0}, hi[1] = {upper}, v0[2], v[2];
+            power.values()(X, v0);
+            DesignIncrements increments;
+            increments.step = step;
+            increments.window = window;
+            increments.lower = lo;
+            increments.upper = hi;
+            increments.start(power.values(), X, 1, v0, 2, v);
+            for (const double x : power.at) EXPECT_TRUE(x >= 0 && x <= upper) << x;
+            const double found = increments.size(0, start);
+            for (const double x : {0.0, 1e-8, 1.0, 300.0, 900.0}) {
+                if (x > upper) continue;
+                const double h = increments.at(0, x);
+                EXPECT_TRUE(x + h >= 0 && x + h <= upper) << h << " at " << x;
+                EXPECT_LE(std::fabs(h), step * std::max(x, found) * (1 + 1e-15)) << " at " << x;
+            }
+            // Tried again where the variable moved, the increment stays
+            // within the bounds too.
+            for (const double x : {0.0, 900.0}) {
+                if (x > upper) continue;
+                X[0] = x;
+                power.values()(X, v0);
+                double h = increments.at(0, x);
+                X[0] = x + h;
+                power.values()(X, v);
+                X[0] = x;
+                power.at.clear();
+                double scratch[2];
+                increments.refit(power.values(), X, 0, h, v, v0, 2, 10, scratch);
+                for (const double y : power.at) EXPECT_TRUE(y >= 0 && y <= upper) << y;
+                EXPECT_TRUE(x + h >= 0 && x + h <= upper) << h << " at " << x;
+            }
+        }
 }
 
 TEST(DesignIncrements, AStepTooSmallForTheAccuracyOfTheValuesIsWarnedAbout)

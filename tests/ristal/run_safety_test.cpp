@@ -36,6 +36,15 @@ void ode(Problem& p, std::vector<std::string> breaks = {})
     for (auto& b : breaks) p.tail.push_back(b);
 }
 
+// The same with IMPRK5 and a band of 1.
+void imprk5(Problem& p)
+{
+    ode(p);
+    p.ode_code = "4";
+    p.ode_ints = {"0", "0", "0", "0", "0"};
+    p.band = "1";
+}
+
 void fit(Problem& p)
 {
     p.method = "1";
@@ -207,6 +216,52 @@ std::vector<RefusedCase> refused_cases()
          },
          {" *** ERROR 18:  Wrong second ODE-tolerance",
           why_indent + "an absolute accuracy too large for any value of a fit, in line 31)"}},
+        // Tolerances that IMPRK5 refuses (it used to stop the run at the
+        // first integration with "TOLERANCES ARE TOO SMALL"), and none at all.
+        {"imprk5_without_an_absolute_accuracy",
+         [](P& p) {
+             imprk5(p);
+             p.ode_tol[1] = "0.";
+         },
+         {" *** ERROR 18:  Wrong second ODE-tolerance",
+          why_indent + "IMPRK5 needs a positive absolute accuracy, in line 31)"}},
+        {"imprk5_without_a_relative_accuracy",
+         [](P& p) {
+             imprk5(p);
+             p.ode_tol[0] = "0.";
+         },
+         {" *** ERROR 17:  Wrong first ODE-tolerance",
+          why_indent + "IMPRK5 needs a relative accuracy above 1E-15, in line 30)"}},
+        {"imprk5_relative_accuracy_at_ten_rounding_units",
+         [](P& p) {
+             imprk5(p);
+             p.ode_tol[0] = "1.0E-15";
+         },
+         {" *** ERROR 17:  Wrong first ODE-tolerance",
+          why_indent + "IMPRK5 needs a relative accuracy above 1E-15, in line 30)"}},
+        {"inddir_without_a_relative_accuracy",
+         [](P& p) {
+             ode(p);
+             p.ode_code = "11";
+             p.ode_tol[0] = "0.";
+         },
+         {" *** ERROR 17:  Wrong first ODE-tolerance",
+          why_indent + "IND_DIR needs a relative accuracy of at least 1.44E-15, in line 30)"}},
+        {"sensitivities_of_imprk5_below_the_least_of_ind_dir",
+         [](P& p) {
+             imprk5(p);
+             p.grad = "-1";
+             p.ode_tol[0] = "1.2E-15";
+         },
+         {" *** ERROR 17:  Wrong first ODE-tolerance",
+          why_indent + "IND_DIR needs a relative accuracy of at least 1.44E-15, in line 30)"}},
+        {"exprk5_without_any_accuracy",
+         [](P& p) {
+             ode(p);
+             p.ode_tol[0] = p.ode_tol[1] = "0.";
+         },
+         {" *** ERROR 18:  Wrong second ODE-tolerance",
+          why_indent + "the relative and the absolute accuracy are both 0, in line 31)"}},
     };
 }
 
@@ -234,6 +289,46 @@ TEST_P(RefusedInput, IsAnInputErrorWithItsMessage)
 
 INSTANTIATE_TEST_SUITE_P(Ristal, RefusedInput, ::testing::ValuesIn(refused_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunSafety, TheLimitsOfTheOdeTolerancesAreThoseTheIntegratorsKeep)
+{
+    // The rounding unit as the program finds it is 1E-5 halved while 1 plus
+    // it exceeds 1: 2^-37 of 1E-5, 7.28E-17. A tolerance of 1E-16 is
+    // accepted, 5E-17 refused; either tolerance may be 0 alone with EXPRK5
+    // (a pure relative or absolute accuracy), the absolute one with IND_DIR,
+    // which takes a relative one from 1.44E-15, and IMPRK5 a relative one
+    // just above 1E-15.
+    double eps = 1e-5;
+    while (1 + eps > 1) eps *= 0.5;
+    EXPECT_NEAR(eps, 7.28e-17, 1e-19);
+    struct Case {
+        const char *code, *relative, *absolute;
+        int status;
+    };
+    const Case cases[] = {
+        {"1", "1.0E-16", "1.0E-10", 0}, {"1", "5.0E-17", "1.0E-10", error_stop_status},
+        {"1", "1.0E-8", "1.0E-16", 0},  {"1", "1.0E-8", "5.0E-17", error_stop_status},
+        {"1", "1.0E-8", "0.", 0},       {"1", "0.", "1.0E-10", 0},
+        {"11", "1.0E-8", "0.", 0},      {"11", "1.44E-15", "1.0E-10", 0},
+        {"11", "1.4E-15", "1.0E-10", error_stop_status},
+        {"4", "2.0E-15", "1.0E-10", 0}, {"4", "1.0E-8", "1.0E-16", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.code << ", " << c.relative << ", " << c.absolute);
+        Problem p;
+        if (std::string(c.code) == "4") imprk5(p);
+        else ode(p);
+        p.ode_code = c.code;
+        p.ode_tol[0] = c.relative;
+        p.ode_tol[1] = c.absolute;
+        TempDir dir;
+        dir.write("ristal.dat", p.text());
+        dir.write("expdec.fun", ODE_MODEL);
+        const RunResult r = run_program(dir);
+        EXPECT_EQ(r.status, c.status) << r.console;
+        EXPECT_EQ(r.console.find("TOO SMALL"), std::string::npos) << r.console;
+    }
+}
 
 TEST(RunSafety, AModelThatCallsSimpsnIsRefusedBeforeTheRun)
 {

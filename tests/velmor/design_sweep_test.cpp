@@ -3,8 +3,10 @@
 // weights (1, 1E5, 1E9), measured values (equal to the model, 0, 1), ODE
 // tolerances (1E-8 relative with 1E-8, 1E-14 and 0 absolute) and methods 6
 // and 7, on the heat equation u_t = D u_xx from sin(pi x) observed at
-// x = 0.5, where u = exp(-pi^2 D t): each against the optima of its
-// criterion found by brute force over its closed form in the test. Every
+// x = 0.5, where u = exp(-pi^2 D t), with a model that cannot be evaluated
+// past the bounds of its design parameter, and with a value that starts
+// quadratically in it: each against the optima of its criterion found by
+// brute force over its closed form in the test. Every
 // run ends at an optimum (a local one counts; the row says where it must be
 // the best) and says nothing, or says why it ended where it did. None ends
 // off its optimum or worse than its start without a word, and none warns
@@ -44,6 +46,11 @@ enum class Family {
     time_scale, // u_t = (c + X1/UX) D u_xx; u = UV exp(-pi^2 (c + X1/UX) D t); model parameter D
     shift,      // u_t = 0.1 u_xx, F = UV u exp(-K (0.5 + TS/UX)); model parameter K
     weights,    // u_t = D u_xx observed at ten times, method 7
+    // The shift, its model not evaluable past the bounds of TS (0..upper).
+    shift_guarded,
+    // u_t = 0.1 u_xx, F1 = u (1 - (1 + K s) exp(-K s)) at s = TS/UX, which
+    // starts quadratically in s, and F2 the same at s = 2; model parameter K.
+    onset,
 };
 enum class Measured { model, zero, one };
 enum class Expect { rules, optimum, local, warned };
@@ -125,7 +132,8 @@ DesignSetup setup_of(const Row& r)
         };
         break;
     }
-    case Family::shift: {
+    case Family::shift:
+    case Family::shift_guarded: {
         p.npar = "2";
         p.ndes = "1";
         p.params = {{"K", "0.01", "0.5", "10."}, {"TS", lit(r.lower), lit(r.start), lit(r.upper)}};
@@ -134,12 +142,35 @@ DesignSetup setup_of(const Row& r)
             const double f = uv * std::exp(-0.1 * LAMBDA * t) * std::exp(-0.5 * (0.5 + r.start / ux));
             p.rows.push_back(lit(t) + " " + measured(r, f) + " " + lit(w));
         }
-        s.model = model_of("K, TS", "0.1*UXX", "1", lit(uv) + "*U*EXP(-K*(0.5 + TS/" + lit(ux) + "))");
+        const std::string guard = r.family == Family::shift_guarded
+                                      ? " + 0*SQRT(" + lit(r.upper) + " - TS) + 0*SQRT(TS - " + lit(r.lower) + ")"
+                                      : "";
+        s.model = model_of("K, TS", "0.1*UXX", "1", lit(uv) + "*U*EXP(-K*(0.5 + TS/" + lit(ux) + "))" + guard);
         s.criterion.F = [=](const std::vector<double>& x) {
             const double u = 0.5 + x[0] / ux, e = std::exp(-0.5 * u);
             std::vector<std::vector<double>> J;
             for (const double t : {0.5, 1.0, 1.5}) J.push_back({-w * uv * std::exp(-0.1 * LAMBDA * t) * u * e});
             return inverse_trace(J);
+        };
+        break;
+    }
+    case Family::onset: {
+        const double K = 0.5, u = std::exp(-0.1 * LAMBDA);
+        p.npar = "2";
+        p.ndes = "1";
+        p.params = {{"K", "0.01", lit(K), "10."}, {"TS", lit(r.lower), lit(r.start), lit(r.upper)}};
+        p.ntime = "1";
+        p.nmea = "2";
+        p.ipfit = {"11", "11"};
+        p.rows = {"1. 0. " + lit(w) + " 0. " + lit(w)};
+        const std::string s_ = "TS/" + lit(ux);
+        s.model = "*     VARIABLE\n      K, TS, U, UX, UXX, X, T\n*     FUNCTION UT\n      UT = 0.1*UXX\n"
+                  "*     FUNCTION U0\n      U0 = SIN(3.14159265358979324*X)\n*     FUNCTION BL\n      BL = 0\n"
+                  "*     FUNCTION BR\n      BR = 0\n*     FUNCTION F1\n      F1 = U*(1 - (1 + K*" + s_ +
+                  ")*EXP(-K*" + s_ + "))\n*     FUNCTION F2\n      F2 = U*(1 - (1 + 2*K)*EXP(-2*K))\n*     END\n";
+        s.criterion.F = [=](const std::vector<double>& x) {
+            const double t = x[0] / ux;
+            return inverse_trace({{w * u * K * t * t * std::exp(-K * t)}, {w * u * K * 4 * std::exp(-2 * K)}});
         };
         break;
     }
@@ -232,6 +263,16 @@ Row time_scale(const char* name, double start, double lower, double upper, Expec
             expect};
 }
 
+Row guarded(const char* name, double start, double upper, double ux = 1)
+{
+    return {name, Family::shift_guarded, start, 0, upper, ux, 1, 1, Measured::zero, "1.0E-8", "1.0E-8", 6, 0, "0."};
+}
+
+Row onset(const char* name, double start, double upper, Expect expect = Expect::rules, double ux = 1)
+{
+    return {name, Family::onset, start, 0, upper, ux, 1, 1, Measured::zero, "1.0E-8", "1.0E-8", 6, 0, "0.", expect};
+}
+
 std::vector<Row> rows()
 {
     // The time scale's optimum: pi^2 (c + X1) D = 1 at t = 1, X1 = 0.513.
@@ -271,6 +312,37 @@ std::vector<Row> rows()
          "0."},
         {"WeightsOfMethod7Scaling1", Family::weights, 0, 0, 0, 1, 1, 1e5, Measured::model, "1.0E-8", "1.0E-8", 7, 1,
          "0.", Expect::local},
+        // A model that cannot be evaluated past the bounds of TS: no
+        // increment, trial or table of the noise reaches past them, from 0,
+        // 1E-8, order 1 and 1E6, under bounds of 1, 1E3 and 1E20, at the
+        // upper bound too (its forward difference stepped past it).
+        guarded("GuardedFrom0Bound1", 0, 1),
+        guarded("GuardedFrom0Bound1E20", 0, 1e20),
+        guarded("GuardedFrom1Em8Bound1E3", 1e-8, 1e3),
+        guarded("GuardedAtTheUpperBound1", 1, 1),
+        guarded("GuardedAtTheUpperBound1E3", 1e3, 1e3, 1e3),
+        guarded("GuardedFrom1E6Bound1E20", 1e6, 1e20, 1e6),
+        // Started at its optimum (TS = 1.5 UX), with the step 1E-3 or the
+        // default, in units of 1E-8, 1 and 1E6: nothing of a worse end or of
+        // a failure.
+        {"AtItsOptimumStep1Em3", Family::shift, 1.5, 0, 1e3, 1, 1, 1, Measured::zero, "1.0E-8", "1.0E-8", 6, 0,
+         "1.0E-3", Expect::optimum},
+        {"AtItsOptimumUnits1Em8", Family::shift, 1.5e-8, 0, 1e20, 1e-8, 1, 1, Measured::zero, "1.0E-8", "1.0E-8", 6, 1,
+         "1.0E-3", Expect::optimum},
+        {"AtItsOptimumUnits1E6", Family::shift, 1.5e6, 0, 1e20, 1e6, 1, 1, Measured::zero, "1.0E-8", "1.0E-8", 6, 0,
+         "0.", Expect::optimum},
+        // A value that starts quadratically in TS: from 0 its gradient is 0
+        // where the criterion falls; the design reaches TS = 4 UX or says
+        // that it did not.
+        onset("OnsetFrom0Bound1", 0, 1),
+        onset("OnsetFrom0Bound1E3", 0, 1e3),
+        onset("OnsetFrom0Bound1E20", 0, 1e20),
+        onset("OnsetFrom1Em8Bound1E3", 1e-8, 1e3),
+        onset("OnsetFrom1Bound1E3", 1, 1e3, Expect::optimum),
+        // (From 1E6 in units of 1 the values do not change with TS at all,
+        // and the design says that it found no direction.)
+        onset("OnsetFrom1E6InUnitsOf1E6", 1e6, 1e20, Expect::rules, 1e6),
+        onset("OnsetFrom0InUnitsOf1Em8", 0, 1e20, Expect::rules, 1e-8),
     };
 }
 

@@ -85,23 +85,27 @@ INSTANTIATE_TEST_SUITE_P(Velmor, ParameterGradient, ::testing::Values(1, 2, 3),
 
 TEST(ParameterGradient, RelativeStepsOfTheModes)
 {
+    // A relative tolerance of 0 (EPSFUN is then the rounding unit) with
+    // EXPRK5: IMPRK5 refuses it when the problem file is read.
     struct Case {
         const char* mode;
         const char* odee1;
         const char* odep3;
         double step;
+        const char* odep1 = "4";
     };
     const double eps = 1e-5 * std::ldexp(1.0, -37);
     const Case cases[] = {
         {"1", "1.0E-6", "0", 1e-3},
         {"1", "1.0E-6", "5", 1e-5},
-        {"1", "0.", "0", std::sqrt(eps)},
+        {"1", "0.", "0", std::sqrt(eps), "1"},
         {"2", "1.0E-6", "0", std::cbrt(1e-6)},
         {"3", "1.0E-6", "0", std::pow(1e-6 / 72, 0.25)},
     };
     for (const auto& c : cases) {
         Problem p;
         p.grad = c.mode;
+        p.odep1 = c.odep1;
         p.odee1 = c.odee1;
         p.odep3 = c.odep3;
         p.nmea = "2";
