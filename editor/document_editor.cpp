@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyleHints>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 namespace tarvona::editor {
@@ -223,7 +224,19 @@ EncodedText DocumentEditor::EncodedContents() const
         const LineEnd end = end_of(b, kEndAfter);
         ends.push_back(end == LineEnd::None ? defaultEnd_ : end);
     }
-    return encode_text(lines, ends, defaultEnd_);
+    EncodedText text = encode_text(lines, ends, defaultEnd_);
+    if (!text.ok) {
+        // Named as the user sees it: the whole grapheme (a letter and the
+        // accent sent after it are one).
+        const QString line = QString::fromStdU16String(lines[static_cast<std::size_t>(text.badLine)]);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line);
+        graphemes.setPosition(text.badColumn);
+        const qsizetype start = graphemes.isAtBoundary() ? text.badColumn : graphemes.toPreviousBoundary();
+        graphemes.setPosition(start);
+        const qsizetype end = graphemes.toNextBoundary();
+        if (start >= 0 && end > start) text.badText = line.mid(start, end - start).toStdU16String();
+    }
+    return text;
 }
 
 void DocumentEditor::SetLineEnds(const QTextBlock& first, const QTextBlock& last, const std::vector<LineEnd>& inner,

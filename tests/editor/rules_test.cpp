@@ -83,14 +83,14 @@ TEST(TextFile, ACharacterWithoutACodeIsReportedNotDropped)
     EXPECT_EQ(e.badLine, 1);
     EXPECT_EQ(e.badColumn, 1);
     EXPECT_TRUE(e.bytes.empty());
-    EXPECT_EQ(e.badCharacter, U'\u2192');
+    EXPECT_EQ(e.badText, u"\u2192");
     EXPECT_TRUE(encode_text({u"\u20AC\u0178"}, {}, LineEnd::LF).ok);
     // A character outside the basic plane is named whole, not by half of
     // its pair of surrogates; half a pair stands alone.
     const EncodedText emoji = encode_text({u"y = \U0001F600;"}, {}, LineEnd::LF);
     EXPECT_EQ(emoji.badColumn, 4);
-    EXPECT_EQ(emoji.badCharacter, U'\U0001F600');
-    EXPECT_EQ(encode_text({std::u16string{u'a', char16_t(0xD83D)}}, {}, LineEnd::LF).badCharacter, char32_t(0xD83D));
+    EXPECT_EQ(emoji.badText, u"\U0001F600");
+    EXPECT_EQ(encode_text({std::u16string{u'a', char16_t(0xD83D)}}, {}, LineEnd::LF).badText, std::u16string(1, char16_t(0xD83D)));
 }
 
 TEST(DocumentRules, KindByExtension)
