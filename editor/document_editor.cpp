@@ -30,13 +30,18 @@ LineEnd end_of(const QTextBlock& b, int property)
 }
 
 // The line end of a line joined from two: a line end belongs to the text it
-// ends. The second line's where some of its text is left, or where all of
-// the first line's text went with the line end between them; otherwise the
-// first line's, since an empty line goes with its own end, and so does a
-// line whose text went whole.
-LineEnd joined_end(LineEnd firstEnd, bool firstHadText, bool firstKept, LineEnd secondEnd, bool secondKept)
+// ends. The second line's where some of its text is left; the first line's
+// where only some of the first line's text is left. Where no text is left,
+// the first line went whole with the line end between them, unless both
+// lines were empty: then the second went with its end (an empty line goes
+// with its own end, so Enter at the end of an empty line and Backspace give
+// the bytes back).
+LineEnd joined_end(LineEnd firstEnd, bool firstHadText, bool firstKept, LineEnd secondEnd, bool secondHadText,
+                   bool secondKept)
 {
-    return secondKept || (firstHadText && !firstKept) ? secondEnd : firstEnd;
+    if (secondKept) return secondEnd;
+    if (firstKept) return firstEnd;
+    return firstHadText || secondHadText ? secondEnd : firstEnd;
 }
 
 // A block format with line ends set (None: the usual one, not stored).
@@ -274,27 +279,37 @@ void DocumentEditor::ContentsChange(int from, int /*removed*/, int added)
     const bool edit = commandAdded_;
     commandAdded_ = false;
     const int blocksBefore = blockCount_;
+    const int charactersBefore = characterCount_;
     blockCount_ = document()->blockCount();
+    characterCount_ = document()->characterCount();
     // Undo and redo bring the line ends back with the text; our own edits
     // have set theirs.
     if (edit && ownEdits_ == 0 && document()->availableRedoSteps() == 0) {
         // An edit of Qt's control (typing, deleting a selection, the keys
         // that delete words or lines): one stretch of text replaced by
         // another, whose line breaks are new ones. Its line ends are set as
-        // part of the same undo step. Where it joined lines, the line it
-        // started in is gone or changed: what it was comes from the note
-        // taken before the edit.
+        // part of the same undo step. Where it joined lines, the lines it
+        // joined are gone or changed: what they were comes from the notes
+        // taken before the edit. The first starts where the edited line
+        // does; the second ended where the edited line now ends, before
+        // the text moved.
         const int end = qMin(from + added, document()->characterCount() - 1);
         const QTextBlock first = document()->findBlock(from);
         const QTextBlock last = document()->findBlock(end);
         std::optional<LineEnd> joined;
-        if (blockCount_ < blocksBefore && last.next().isValid())
-            for (const LineBefore& line : linesAtCaret_)
-                if (line.position == first.position()) {
-                    joined = joined_end(line.end, line.hasText, from > first.position(), end_of(last.next(), kEndBefore),
-                                        end < last.position() + last.length() - 1);
-                    break;
-                }
+        if (blockCount_ < blocksBefore && last.next().isValid()) {
+            const int lastEndBefore = last.position() + last.length() + charactersBefore - characterCount_;
+            const LineBefore* a = nullptr;
+            const LineBefore* b = nullptr;
+            for (const LineBefore& line : linesAtCaret_) {
+                if (line.position < 0) continue;
+                if (line.position == first.position()) a = &line;
+                else if (line.position > first.position() && line.position + line.length == lastEndBefore) b = &line;
+            }
+            if (a && b)
+                joined = joined_end(a->end, a->length > 1, from > first.position(), b->end, b->length > 1,
+                                    end < last.position() + last.length() - 1);
+        }
         const OwnEdit own(ownEdits_);
         QTextCursor step(document());
         step.joinPreviousEditBlock();
@@ -307,16 +322,17 @@ void DocumentEditor::ContentsChange(int from, int /*removed*/, int added)
 
 void DocumentEditor::NoteLinesAtCaret()
 {
-    // A selection is removed from its start; a key that joins lines
-    // without one (Ctrl+Backspace, the keys that delete to a line's end or
-    // a whole line) starts in the caret's line or the one above it.
+    // A selection is removed from its start to its end; a key that joins
+    // lines without one (Ctrl+Backspace, Ctrl+Delete, the keys that delete
+    // to a line's end or a whole line) joins the caret's line with the one
+    // above or below it.
     const QTextCursor c = textCursor();
     std::size_t i = 0;
-    for (const int at : {c.selectionStart(), c.position()}) {
+    for (const int at : {c.selectionStart(), c.selectionEnd(), c.position()}) {
         const QTextBlock b = document()->findBlock(at);
-        for (const QTextBlock& line : {b, b.previous()})
+        for (const QTextBlock& line : {b.previous(), b, b.next()})
             linesAtCaret_[i++] =
-                line.isValid() ? LineBefore{line.position(), line.length() > 1, end_of(line, kEndAfter)} : LineBefore{};
+                line.isValid() ? LineBefore{line.position(), line.length(), end_of(line, kEndAfter)} : LineBefore{};
     }
 }
 
@@ -329,7 +345,8 @@ void DocumentEditor::ReplaceText(QTextCursor& cursor, const QString& text, const
     const QTextBlock last = document()->findBlock(cursor.selectionEnd());
     if (first != last && last.next().isValid())
         joined = joined_end(end_of(first, kEndAfter), first.length() > 1, cursor.selectionStart() > first.position(),
-                            end_of(last, kEndAfter), cursor.selectionEnd() < last.position() + last.length() - 1);
+                            end_of(last, kEndAfter), last.length() > 1,
+                            cursor.selectionEnd() < last.position() + last.length() - 1);
     cursor.beginEditBlock();
     cursor.removeSelectedText();
     const int from = cursor.position();

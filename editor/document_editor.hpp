@@ -87,8 +87,7 @@ private:
     // last from the line below, or `joined` where the edit joined lines.
     void SetLineEnds(const QTextBlock& first, const QTextBlock& last, const std::vector<LineEnd>& inner,
                      std::optional<LineEnd> joined = std::nullopt);
-    // Notes the lines that an edit of Qt's control may join from: where
-    // they start, whether they have text and their line ends.
+    // Notes the lines that an edit of Qt's control may join.
     void NoteLinesAtCaret();
     void UpdateGutterWidth();
     void UpdateGutter(const QRect& rect, int dy);
@@ -104,16 +103,18 @@ private:
     // change that follows is an edit, not an undo or a redo.
     bool commandAdded_ = false;
     QTextCursor editCursor_;
-    // The lines an edit of Qt's control starts in, as they were before it:
-    // the line of the selection's start and of the caret, and the lines
-    // above them.
+    // The lines an edit of Qt's control may join, as they were before it:
+    // the lines of the selection's start and end and of the caret, and the
+    // lines above and below them (where they start, their length with the
+    // line break, their line ends).
     struct LineBefore {
         int position = -1;
-        bool hasText = false;
+        int length = 0;
         LineEnd end = LineEnd::None;
     };
-    LineBefore linesAtCaret_[4];
+    LineBefore linesAtCaret_[9];
     int blockCount_ = 1;
+    int characterCount_ = 1;
     const CharSet* wordChars_ = nullptr;
     // Qt's only switch for the blink is the application's flash time: it
     // is 0 while this control has the focus and its caret stands on a long

@@ -175,9 +175,10 @@ struct ModelDocument {
     // Replaces the text from a to b: every line break of the new text
     // takes its own end or the usual one, and the line end after it is the
     // one of the text it ends. Where the lines of a and b are joined: the
-    // end of b's line where some of its text is left, or where the text of
-    // a's line went whole; else the end of a's line (b's line had no text
-    // or lost all of it: an empty line goes with its end). The place
+    // end of b's line where some of its text is left, the end of a's line
+    // where only some of a's text is left; where no text is left, a's line
+    // went whole with its end (b's end stays), unless both lines were empty
+    // (an empty line goes with its end: b's went, a's stays). The place
     // behind the new text.
     Place Replace(Place a, Place b, const Piece& with)
     {
@@ -186,7 +187,8 @@ struct ModelDocument {
         const std::string prefix = first.text.substr(0, static_cast<std::size_t>(a.column));
         const std::string suffix = second.text.substr(static_cast<std::size_t>(b.column));
         LineEnd after = second.end;
-        if (b.line > a.line && after != LineEnd::None && suffix.empty() && (!prefix.empty() || first.text.empty()))
+        if (b.line > a.line && after != LineEnd::None && suffix.empty() &&
+            (!prefix.empty() || (first.text.empty() && second.text.empty())))
             after = first.end;
         std::vector<ModelLine> made;
         for (std::size_t i = 0; i < with.parts.size(); ++i) {
@@ -934,6 +936,174 @@ TEST_F(EditSequences, KeepEveryLineEndThroughEveryEdit)
     for (const Op op : {Op::Type, Op::Enter, Op::Backspace, Op::Delete, Op::DeleteWord, Op::Tab, Op::Cut, Op::Paste,
                         Op::Drop, Op::Replace, Op::Compose, Op::Undo, Op::Redo, Op::ChangedOnDisk})
         EXPECT_GE(changes[op], 20) << "steps of kind " << static_cast<int>(op) << " that changed a document";
+}
+
+// ---- Every join, every path ----------------------------------------------
+
+// Files of a few lines with mixed line ends, empty lines among them, the
+// last line with and without an end.
+const char* const kJoinFiles[] = {
+    "a1\r\n\nc3\r\n\r\nd\n\ne5",
+    "p\rq\n\r\r\nr\r\n",
+    "\n\r\n\rx\r\nyz\n\n",
+    "ab\nc\r\n\r\n\n",
+};
+
+// A path that takes a selection away (and perhaps puts text in its place).
+enum class Way { Delete, Backspace, Cut, Type, Paste, Commit, Enter, DragToTheEnd };
+
+struct JoinPath {
+    const char* name;
+    Way way;
+};
+
+const JoinPath kJoinPaths[] = {
+    {"Del", Way::Delete},  {"BS", Way::Backspace},  {"^X", Way::Cut},   {"'x'", Way::Type},
+    {"^V", Way::Paste},    {"commit", Way::Commit}, {"Enter", Way::Enter}, {"drop", Way::DragToTheEnd},
+};
+
+// Every stretch that joins lines (each pair of places on two lines or
+// more, selected either way) in each file, taken by each path; then
+// undone and redone. And every line end taken by each key that joins two
+// lines without a selection, and Enter at every place followed by
+// Backspace. The bytes after each step are the model's.
+TEST_F(EditorWindowTest, EveryJoinOfLinesByEveryPathKeepsTheLineEndsTheModelGives)
+{
+    TMainForm& f = Form();
+    QApplication::setActiveWindow(&f);
+    TMDIChild* d = f.OpenDocument();
+    ASSERT_NE(d, nullptr);
+    DocumentEditor& e = *d->SynEdit1;
+    e.setFocus();
+    int failures = 0;
+    auto check = [&](const std::string& what, const std::string& expected) {
+        const EncodedText now = e.EncodedContents();
+        if (now.ok && now.bytes == expected) return true;
+        ADD_FAILURE() << what << "\n  expected: " << escaped(expected) << "\n  actual:   " << escaped(now.bytes);
+        ++failures;
+        return false;
+    };
+    auto select = [&](Place anchor, Place caret) {
+        QTextCursor c = e.textCursor();
+        c.setPosition(e.PositionOf({anchor.line, anchor.column}));
+        c.setPosition(e.PositionOf({caret.line, caret.column}), QTextCursor::KeepAnchor);
+        e.setTextCursor(c);
+    };
+    // Undo gives the file back, redo the edit.
+    auto undo_redo = [&](const std::string& what, const std::string& file, const std::string& edited) {
+        QTest::keyClick(&e, Qt::Key_Z, Qt::ControlModifier);
+        if (!check(what + " ^Z", file)) return;
+        QTest::keyClick(&e, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        check(what + " ^Z ^+Z", edited);
+    };
+    for (const char* const file : kJoinFiles) {
+        const ModelDocument original = ModelDocument::Read(file);
+        std::vector<Place> places;
+        for (int l = 0; l < static_cast<int>(original.lines.size()); ++l)
+            for (int c = 0; c <= static_cast<int>(original.lines[static_cast<std::size_t>(l)].text.size()); ++c)
+                places.push_back({l, c});
+        auto load = [&] { e.SetText(decode_text(file)); };
+        const std::string in = "in " + escaped(file) + ": ";
+        for (const Place a : places)
+            for (const Place b : places) {
+                if (b.line <= a.line) continue;
+                for (const JoinPath& p : kJoinPaths) {
+                    // The selection made from its end to its start as well.
+                    const bool backwards = (a.column + b.column + static_cast<int>(p.way)) % 2 == 1;
+                    const std::string what =
+                        in + (backwards ? place_name(b) + "-" + place_name(a) : place_name(a) + "-" + place_name(b)) +
+                        " " + p.name;
+                    load();
+                    if (backwards) select(b, a);
+                    else select(a, b);
+                    ModelDocument m = original;
+                    switch (p.way) {
+                    case Way::Delete: QTest::keyClick(&e, Qt::Key_Delete); break;
+                    case Way::Backspace: QTest::keyClick(&e, Qt::Key_Backspace); break;
+                    case Way::Cut: QTest::keyClick(&e, Qt::Key_X, Qt::ControlModifier); break;
+                    case Way::Type: QTest::keyClick(&e, 'x'); break;
+                    case Way::Paste:
+                        QGuiApplication::clipboard()->setText(QStringLiteral("p"));
+                        QTest::keyClick(&e, Qt::Key_V, Qt::ControlModifier);
+                        break;
+                    case Way::Commit: {
+                        QInputMethodEvent commit;
+                        commit.setCommitString(QStringLiteral("\u00E9"));
+                        QApplication::sendEvent(&e, &commit);
+                        break;
+                    }
+                    case Way::Enter: QTest::keyClick(&e, Qt::Key_Return); break;
+                    case Way::DragToTheEnd:
+                        // Dragged to the end of the text and dropped there.
+                        e.copy();
+                        e.DropText(*QGuiApplication::clipboard()->mimeData(), e.document()->characterCount() - 1, true);
+                        break;
+                    }
+                    switch (p.way) {
+                    case Way::Delete:
+                    case Way::Backspace:
+                    case Way::Cut: m.Replace(a, b, plain("")); break;
+                    case Way::Type: m.Replace(a, b, plain("x")); break;
+                    case Way::Paste: m.Replace(a, b, plain("p")); break;
+                    case Way::Commit: m.Replace(a, b, plain("\xE9")); break;
+                    case Way::Enter: m.Break(a, b); break;
+                    case Way::DragToTheEnd: {
+                        const Piece moved = m.Copy(a, b);
+                        m.Replace(a, b, plain(""));
+                        m.Replace(m.End(), m.End(), moved);
+                        break;
+                    }
+                    }
+                    if (check(what, m.Bytes())) undo_redo(what, original.Bytes(), m.Bytes());
+                    if (failures >= 10) return;
+                }
+            }
+        // Without a selection: the keys that join a line with the next,
+        // at every line end, and Enter at every place, then Backspace.
+        for (int l = 0; l + 1 < static_cast<int>(original.lines.size()); ++l) {
+            const Place end{l, static_cast<int>(original.lines[static_cast<std::size_t>(l)].text.size())};
+            const Place next{l + 1, 0};
+            struct Key {
+                const char* name;
+                Qt::Key key;
+                Qt::KeyboardModifiers modifiers;
+                bool atNext;
+            };
+            const Key keys[] = {{"Del", Qt::Key_Delete, Qt::NoModifier, false},
+                                {"BS", Qt::Key_Backspace, Qt::NoModifier, true},
+                                {"+BS", Qt::Key_Backspace, Qt::ShiftModifier, true},
+                                {"^Del", Qt::Key_Delete, Qt::ControlModifier, false},
+                                {"^BS", Qt::Key_Backspace, Qt::ControlModifier, true}};
+            for (const Key& k : keys) {
+                const Place at = k.atNext ? next : end;
+                const std::string what = in + "@" + place_name(at) + " " + k.name;
+                load();
+                select(at, at);
+                const int size = static_cast<int>(e.toPlainText().size());
+                QTest::keyClick(&e, k.key, k.modifiers);
+                // A word key may take more than the line break: what went
+                // starts where the caret now stands.
+                ModelDocument m = original;
+                const TextPos caret = e.TextPosOf(e.textCursor().position());
+                const Place from{caret.line, caret.column};
+                m.Replace(from, m.PlaceAt(m.Offset(from) + size - static_cast<int>(e.toPlainText().size())), plain(""));
+                if (check(what, m.Bytes())) undo_redo(what, original.Bytes(), m.Bytes());
+            }
+        }
+        for (const Place at : places) {
+            const std::string what = in + "@" + place_name(at) + " Enter BS";
+            load();
+            select(at, at);
+            QTest::keyClick(&e, Qt::Key_Return);
+            ModelDocument m = original;
+            m.Break(at, at);
+            if (!check(what.substr(0, what.size() - 3), m.Bytes())) continue;
+            QTest::keyClick(&e, Qt::Key_Backspace);
+            check(what, original.Bytes());
+            if (failures >= 10) return;
+        }
+    }
+    d->closeConfirmed = true;
 }
 
 } // namespace

@@ -63,9 +63,9 @@ const Row kRows[] = {
     {"TypingOverASelectionThatJoinsLines", kMixed, "1.1-2.1 'Z'", "aZb\nc3\r\nd4\r\ne5\r\n"},
     {"TypingOverASelectionUndone", kMixed, "1.1-2.1 'Z' ^Z", kMixed},
     // An empty line goes with its own end, whichever key takes it: the
-    // lines around it keep theirs. A line whose text is deleted whole goes
-    // with its end as well; of two lines that keep text the second's end
-    // stays.
+    // lines around it keep theirs. A line deleted whole from its start goes
+    // with its end as well, also an empty one; of two lines that keep text
+    // the second's end stays. Of two empty lines joined the second goes.
     {"DeleteAboveAnEmptyLine", kGap, "@1.e Del", kGapWithout},
     {"BackspaceOnAnEmptyLine", kGap, "@2.0 BS", kGapWithout},
     {"DeleteOnAnEmptyLine", kGap, "@2.e Del", kGapWithout},
@@ -82,8 +82,9 @@ const Row kRows[] = {
     {"TextAndEndAboveAnEmptyLineTypedOver", kGap, "1.0-2.0 'x'", "x\nc3\r\nd4\r\n"},
     {"PartOfALineAndItsEndAboveAnEmptyLine", kGap, "1.1-2.0 Del", "a\r\nc3\r\nd4\r\n"},
     {"PartOfALineAndItsEndAboveAnEmptyLineTypedOver", kGap, "1.1-2.0 'x'", "ax\r\nc3\r\nd4\r\n"},
-    {"EmptyLineAndTheNextLinesText", kGap, "2.0-3.e Del", "a1\r\n\nd4\r\n"},
-    {"EmptyLineAndTheNextLinesTextTypedOver", kGap, "2.0-3.e 'x'", "a1\r\nx\nd4\r\n"},
+    {"EmptyLineAndTheNextLinesText", kGap, "2.0-3.e Del", "a1\r\n\r\nd4\r\n"},
+    {"EmptyLineAndTheNextLinesTextTypedOver", kGap, "2.0-3.e 'x'", "a1\r\nx\r\nd4\r\n"},
+    {"EmptyLineAndTheNextLinesTextCut", kGap, "2.0-3.e ^X", "a1\r\n\r\nd4\r\n"},
     {"ALinesTextWithTheEndBefore", kMixed, "1.1-2.e Del", "a\r\nc3\r\nd4\r\ne5\r\n"},
     {"ALinesTextWithTheEndBeforeTypedOver", kMixed, "1.1-2.e 'Z'", "aZ\r\nc3\r\nd4\r\ne5\r\n"},
     {"ALinesTextWithTheEndBeforeCut", kMixed, "1.1-2.e ^X", "a\r\nc3\r\nd4\r\ne5\r\n"},
