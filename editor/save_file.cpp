@@ -164,14 +164,20 @@ int link_target(const std::string& path, std::string& target)
 // Gives the new file the target's name where no file has it: one that
 // appeared meanwhile is not replaced (the save fails with "File exists").
 // A file system that cannot rename so gets a second name made and the
-// first taken away, which fails alike.
+// first taken away, which fails alike; one without second names either
+// (a network share) is looked at just before the rename.
 int rename_as_new(const std::string& temp, const std::string& target)
 {
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (::link(temp.c_str(), target.c_str()) != 0) return errno;
-    ::unlink(temp.c_str());
-    return 0;
+    if (::link(temp.c_str(), target.c_str()) == 0) {
+        ::unlink(temp.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) return EEXIST;
+    return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -248,30 +254,22 @@ DiskChange disk_change(const FileVersion& known, const FileVersion& now)
 
 namespace {
 
-// Whether the regular file at path holds exactly these bytes (false where
-// it cannot be read).
-bool holds_exactly(const std::string& path, std::string_view bytes)
+// The bytes of the regular file at path; none where it cannot be read.
+std::optional<std::string> contents_of(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool same = true;
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> bytes = std::string();
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            same = n == 0 && bytes.empty();
-            break;
-        }
-        const auto got = static_cast<std::size_t>(n);
-        if (got > bytes.size() || std::string_view(buffer, got) != bytes.substr(0, got)) {
-            same = false;
-            break;
-        }
-        bytes.remove_prefix(got);
+        if (n < 0) bytes.reset();
+        if (n <= 0) break;
+        bytes->append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return same;
+    return bytes;
 }
 
 } // namespace
@@ -281,12 +279,23 @@ DocumentSave save_document(const std::string& path, std::string_view bytes, cons
 {
     DocumentSave s;
     s.version = known;
-    const FileVersion now = file_version(path);
-    DiskChange change = disk_change(known, now);
-    if (change == DiskChange::Changed && knownBytes && now.regular &&
-        now.size == static_cast<std::int64_t>(knownBytes->size()) && holds_exactly(path, *knownBytes))
-        change = DiskChange::None;
-    if (change != DiskChange::None) {
+    // The file as the Editor left it, and later as the user was told of it.
+    FileVersion seen = known;
+    std::optional<std::string> seenBytes;
+    if (knownBytes) seenBytes.emplace(*knownBytes);
+    bool asked = false;
+    for (;;) {
+        const FileVersion now = file_version(path);
+        std::optional<std::string> nowBytes = now.regular ? contents_of(path) : std::nullopt;
+        DiskChange change = disk_change(seen, now);
+        // Where the bytes are known, they decide: the file is as it was
+        // when it holds them, whatever its times say, and changed when it
+        // holds others, also with the size and times it had (a program may
+        // set its times back, and a clock's tick is coarse). The version
+        // decides only where the file cannot be read.
+        if (change != DiskChange::Removed && seenBytes && seen.regular && nowBytes)
+            change = *nowBytes == *seenBytes ? DiskChange::None : DiskChange::Changed;
+        if (change == DiskChange::None) break;
         const ChangedFileAnswer answer = ask ? ask(change) : ChangedFileAnswer::LeaveUnsaved;
         if (answer == ChangedFileAnswer::Reload && change == DiskChange::Changed) {
             s.outcome = DocumentSave::Outcome::Reload;
@@ -296,6 +305,11 @@ DocumentSave save_document(const std::string& path, std::string_view bytes, cons
             s.outcome = DocumentSave::Outcome::NotSaved;
             return s;
         }
+        // Written over the file as the user was told of it: another change
+        // while he was asked is asked about again.
+        asked = true;
+        seen = now;
+        seenBytes = std::move(nowBytes);
     }
     const SaveResult written = save_whole_file(path, bytes);
     if (written.ok) {
@@ -307,7 +321,7 @@ DocumentSave save_document(const std::string& path, std::string_view bytes, cons
     // A file as the Editor left it that a failed write in place changed
     // (its room reserved and given back) is still the Editor's; one that
     // another program had changed stays a change to ask about.
-    if (change == DiskChange::None) s.version = file_version(path);
+    if (!asked) s.version = file_version(path);
     return s;
 }
 

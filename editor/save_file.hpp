@@ -70,9 +70,14 @@ struct DocumentSave {
 // knows: asks first when the file changed or went since (a file removed is
 // never reloaded: the answer Reload leaves it unsaved), and asks nothing
 // where the file is as the Editor left it. `knownBytes`, where given, are
-// the bytes the Editor read from the file or wrote to it last: a file that
-// holds exactly those is as the Editor left it, whatever its times say (a
-// `touch`, the same bytes written again or put in its place).
+// the bytes the Editor read from the file or wrote to it last, and they
+// decide: a file that holds exactly those is as the Editor left it,
+// whatever its times say (a `touch`, the same bytes written again or put
+// in its place), and one that holds others has changed, whatever its size
+// and times say. Without them, or where the file cannot be read, the
+// version decides. A file that changes again (or goes, or comes) while the
+// user is asked is asked about again: Write over writes over the file he
+// was told of, never over one he was not.
 DocumentSave save_document(const std::string& path, std::string_view bytes, const FileVersion& known,
                            std::optional<std::string_view> knownBytes, const AskAboutChange& ask);
 
