@@ -965,8 +965,9 @@ const JoinPath kJoinPaths[] = {
 // Every stretch that joins lines (each pair of places on two lines or
 // more, selected either way) in each file, taken by each path; then
 // undone and redone. And every line end taken by each key that joins two
-// lines without a selection, and Enter at every place followed by
-// Backspace. The bytes after each step are the model's.
+// lines without a selection and by an input method's text in its place,
+// and Enter at every place followed by Backspace. The bytes after each
+// step are the model's.
 TEST_F(EditorWindowTest, EveryJoinOfLinesByEveryPathKeepsTheLineEndsTheModelGives)
 {
     TMainForm& f = Form();
@@ -976,7 +977,9 @@ TEST_F(EditorWindowTest, EveryJoinOfLinesByEveryPathKeepsTheLineEndsTheModelGive
     DocumentEditor& e = *d->SynEdit1;
     e.setFocus();
     int failures = 0;
+    int checked = 0;
     auto check = [&](const std::string& what, const std::string& expected) {
+        ++checked;
         const EncodedText now = e.EncodedContents();
         if (now.ok && now.bytes == expected) return true;
         ADD_FAILURE() << what << "\n  expected: " << escaped(expected) << "\n  actual:   " << escaped(now.bytes);
@@ -1089,6 +1092,19 @@ TEST_F(EditorWindowTest, EveryJoinOfLinesByEveryPathKeepsTheLineEndsTheModelGive
                 m.Replace(from, m.PlaceAt(m.Offset(from) + size - static_cast<int>(e.toPlainText().size())), plain(""));
                 if (check(what, m.Bytes())) undo_redo(what, original.Bytes(), m.Bytes());
             }
+            // An input method's text in place of the character before the
+            // caret, here the line break.
+            {
+                const std::string what = in + "@" + place_name(next) + " commit-over-before";
+                load();
+                select(next, next);
+                QInputMethodEvent commit;
+                commit.setCommitString(QStringLiteral("\u00E9"), -1, 1);
+                QApplication::sendEvent(&e, &commit);
+                ModelDocument m = original;
+                m.Replace(end, next, plain("\xE9"));
+                if (check(what, m.Bytes())) undo_redo(what, original.Bytes(), m.Bytes());
+            }
         }
         for (const Place at : places) {
             const std::string what = in + "@" + place_name(at) + " Enter BS";
@@ -1103,6 +1119,8 @@ TEST_F(EditorWindowTest, EveryJoinOfLinesByEveryPathKeepsTheLineEndsTheModelGive
             if (failures >= 10) return;
         }
     }
+    // Each file's every selection by each path, with its undo and redo.
+    EXPECT_GT(checked, 4000);
     d->closeConfirmed = true;
 }
 
