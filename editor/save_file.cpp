@@ -254,10 +254,11 @@ DiskChange disk_change(const FileVersion& known, const FileVersion& now)
 
 namespace {
 
-// The bytes of the regular file at path; none where it cannot be read.
+// The bytes of the regular file at path; none where it cannot be read. A
+// pipe put in its place meanwhile does not keep the save waiting.
 std::optional<std::string> contents_of(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     std::optional<std::string> bytes = std::string();
     char buffer[65536];
