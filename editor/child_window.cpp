@@ -131,8 +131,7 @@ bool TMDIChild::Encode(const QString& fileName, std::string& bytes)
         bytes = std::move(text.bytes);
         return true;
     }
-    const char32_t whole = text.badCharacter;
-    const QString c = QString::fromUcs4(&whole, 1);
+    const QString c = QString::fromStdU16String(text.badText);
     main_.Services().MessageBox(nullptr,
                                 QStringLiteral("Cannot save \"%1\": the character \"%2\" in line %3 has no code in "
                                                "an 8-bit file.")

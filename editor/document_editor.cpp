@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyleHints>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 namespace tarvona::editor {
@@ -26,6 +27,31 @@ constexpr int kEndBefore = kEndAfter + 1;
 LineEnd end_of(const QTextBlock& b, int property)
 {
     return static_cast<LineEnd>(b.blockFormat().intProperty(property));
+}
+
+// The line end of a line joined from two: a line end belongs to the text it
+// ends. The second line's where some of its text is left; the first line's
+// where only some of the first line's text is left. Where no text is left,
+// the first line went whole with the line end between them, unless both
+// lines were empty: then the second went with its end (an empty line goes
+// with its own end, so Enter at the end of an empty line and Backspace give
+// the bytes back).
+LineEnd joined_end(LineEnd firstEnd, bool firstHadText, bool firstKept, LineEnd secondEnd, bool secondHadText,
+                   bool secondKept)
+{
+    if (secondKept) return secondEnd;
+    if (firstKept) return firstEnd;
+    return firstHadText || secondHadText ? secondEnd : firstEnd;
+}
+
+// A block format with line ends set (None: the usual one, not stored).
+QTextBlockFormat with_ends(QTextBlockFormat f, std::initializer_list<std::pair<int, LineEnd>> ends)
+{
+    for (const auto& [property, end] : ends) {
+        if (end == LineEnd::None) f.clearProperty(property);
+        else f.setProperty(property, static_cast<int>(end));
+    }
+    return f;
 }
 
 // The line breaks of a text: LF, CR LF, a lone CR, and the paragraph and
@@ -105,6 +131,8 @@ DocumentEditor::DocumentEditor(QWidget* parent) : QPlainTextEdit(parent), gutter
     connect(document(), &QTextDocument::contentsChanged, this, &DocumentEditor::UpdateCaretBlink);
     connect(document(), &QTextDocument::undoCommandAdded, this, [this] { commandAdded_ = true; });
     connect(document(), &QTextDocument::contentsChange, this, &DocumentEditor::ContentsChange);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &DocumentEditor::NoteLinesAtCaret);
+    connect(this, &QPlainTextEdit::selectionChanged, this, &DocumentEditor::NoteLinesAtCaret);
     UpdateGutterWidth();
     MarkActiveLine();
 }
@@ -201,10 +229,23 @@ EncodedText DocumentEditor::EncodedContents() const
         const LineEnd end = end_of(b, kEndAfter);
         ends.push_back(end == LineEnd::None ? defaultEnd_ : end);
     }
-    return encode_text(lines, ends, defaultEnd_);
+    EncodedText text = encode_text(lines, ends, defaultEnd_);
+    if (!text.ok) {
+        // Named as the user sees it: the whole grapheme (a letter and the
+        // accent sent after it are one).
+        const QString line = QString::fromStdU16String(lines[static_cast<std::size_t>(text.badLine)]);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line);
+        graphemes.setPosition(text.badColumn);
+        const qsizetype start = graphemes.isAtBoundary() ? text.badColumn : graphemes.toPreviousBoundary();
+        graphemes.setPosition(start);
+        const qsizetype end = graphemes.toNextBoundary();
+        if (start >= 0 && end > start) text.badText = line.mid(start, end - start).toStdU16String();
+    }
+    return text;
 }
 
-void DocumentEditor::SetLineEnds(const QTextBlock& first, const QTextBlock& last, const std::vector<LineEnd>& inner)
+void DocumentEditor::SetLineEnds(const QTextBlock& first, const QTextBlock& last, const std::vector<LineEnd>& inner,
+                                 std::optional<LineEnd> joined)
 {
     auto given = [this, &inner](std::size_t i) {
         const LineEnd e = i < inner.size() ? inner[i] : LineEnd::None;
@@ -219,15 +260,17 @@ void DocumentEditor::SetLineEnds(const QTextBlock& first, const QTextBlock& last
         const bool isLast = b == last;
         const LineEnd before = !isFirst ? given(i - 1)
                                : b.previous().isValid() ? end_of(b.previous(), kEndAfter) : LineEnd::None;
-        const LineEnd after = !isLast ? given(i) : b.next().isValid() ? end_of(b.next(), kEndBefore) : LineEnd::None;
+        const LineEnd after = !isLast               ? given(i)
+                              : !b.next().isValid() ? LineEnd::None
+                              : joined              ? *joined
+                                                    : end_of(b.next(), kEndBefore);
         if (end_of(b, kEndBefore) == before && end_of(b, kEndAfter) == after) continue;
-        QTextBlockFormat f = b.blockFormat();
-        for (const auto& [property, end] : {std::pair{kEndBefore, before}, std::pair{kEndAfter, after}}) {
-            if (end == LineEnd::None) f.clearProperty(property);
-            else f.setProperty(property, static_cast<int>(end));
-        }
-        writes.emplace_back(b, f);
+        writes.emplace_back(b, with_ends(b.blockFormat(), {{kEndBefore, before}, {kEndAfter, after}}));
     }
+    // The line below follows the joined line's end.
+    const QTextBlock below = last.next();
+    if (joined && below.isValid() && end_of(below, kEndBefore) != *joined)
+        writes.emplace_back(below, with_ends(below.blockFormat(), {{kEndBefore, *joined}}));
     for (const auto& [b, f] : writes) QTextCursor(b).setBlockFormat(f);
 }
 
@@ -235,25 +278,75 @@ void DocumentEditor::ContentsChange(int from, int /*removed*/, int added)
 {
     const bool edit = commandAdded_;
     commandAdded_ = false;
+    const int blocksBefore = blockCount_;
+    const int charactersBefore = characterCount_;
+    blockCount_ = document()->blockCount();
+    characterCount_ = document()->characterCount();
     // Undo and redo bring the line ends back with the text; our own edits
     // have set theirs.
-    if (!edit || ownEdits_ > 0 || document()->availableRedoSteps() > 0) return;
-    // An edit of Qt's control (typing, deleting a selection, the keys that
-    // delete words or lines): one stretch of text replaced by another, whose
-    // line breaks are new ones. Its line ends are set as part of the same
-    // undo step.
-    const int end = qMin(from + added, document()->characterCount() - 1);
-    const OwnEdit own(ownEdits_);
-    QTextCursor step(document());
-    step.joinPreviousEditBlock();
-    SetLineEnds(document()->findBlock(from), document()->findBlock(end), {});
-    step.endEditBlock();
-    commandAdded_ = false;
+    if (edit && ownEdits_ == 0 && document()->availableRedoSteps() == 0) {
+        // An edit of Qt's control (typing, deleting a selection, the keys
+        // that delete words or lines): one stretch of text replaced by
+        // another, whose line breaks are new ones. Its line ends are set as
+        // part of the same undo step. Where it joined lines, the lines it
+        // joined are gone or changed: what they were comes from the notes
+        // taken before the edit. The first starts where the edited line
+        // does; the second ended where the edited line now ends, before
+        // the text moved.
+        const int end = qMin(from + added, document()->characterCount() - 1);
+        const QTextBlock first = document()->findBlock(from);
+        const QTextBlock last = document()->findBlock(end);
+        std::optional<LineEnd> joined;
+        if (blockCount_ < blocksBefore && last.next().isValid()) {
+            const int lastEndBefore = last.position() + last.length() + charactersBefore - characterCount_;
+            const LineBefore* a = nullptr;
+            const LineBefore* b = nullptr;
+            for (const LineBefore& line : linesAtCaret_) {
+                if (line.position < 0) continue;
+                if (line.position == first.position()) a = &line;
+                else if (line.position > first.position() && line.position + line.length == lastEndBefore) b = &line;
+            }
+            if (a && b)
+                joined = joined_end(a->end, a->length > 1, from > first.position(), b->end, b->length > 1,
+                                    end < last.position() + last.length() - 1);
+        }
+        const OwnEdit own(ownEdits_);
+        QTextCursor step(document());
+        step.joinPreviousEditBlock();
+        SetLineEnds(first, last, {}, joined);
+        step.endEditBlock();
+        commandAdded_ = false;
+    }
+    NoteLinesAtCaret();
+}
+
+void DocumentEditor::NoteLinesAtCaret()
+{
+    // A selection is removed from its start to its end; a key that joins
+    // lines without one (Ctrl+Backspace, Ctrl+Delete, the keys that delete
+    // to a line's end or a whole line) joins the caret's line with the one
+    // above or below it.
+    const QTextCursor c = textCursor();
+    std::size_t i = 0;
+    for (const int at : {c.selectionStart(), c.selectionEnd(), c.position()}) {
+        const QTextBlock b = document()->findBlock(at);
+        for (const QTextBlock& line : {b.previous(), b, b.next()})
+            linesAtCaret_[i++] =
+                line.isValid() ? LineBefore{line.position(), line.length(), end_of(line, kEndAfter)} : LineBefore{};
+    }
 }
 
 void DocumentEditor::ReplaceText(QTextCursor& cursor, const QString& text, const std::vector<LineEnd>& ends)
 {
     const OwnEdit own(ownEdits_);
+    // Lines that the selection joins keep the end the rule gives them.
+    std::optional<LineEnd> joined;
+    const QTextBlock first = document()->findBlock(cursor.selectionStart());
+    const QTextBlock last = document()->findBlock(cursor.selectionEnd());
+    if (first != last && last.next().isValid())
+        joined = joined_end(end_of(first, kEndAfter), first.length() > 1, cursor.selectionStart() > first.position(),
+                            end_of(last, kEndAfter), last.length() > 1,
+                            cursor.selectionEnd() < last.position() + last.length() - 1);
     cursor.beginEditBlock();
     cursor.removeSelectedText();
     const int from = cursor.position();
@@ -268,7 +361,7 @@ void DocumentEditor::ReplaceText(QTextCursor& cursor, const QString& text, const
         }
         if (!lines[i].isEmpty()) cursor.insertText(lines[i]);
     }
-    SetLineEnds(document()->findBlock(from), cursor.block(), ends);
+    SetLineEnds(document()->findBlock(from), cursor.block(), ends, joined);
     cursor.endEditBlock();
     commandAdded_ = false;
 }

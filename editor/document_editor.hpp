@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
+#include <optional>
 #include <vector>
 
 namespace tarvona::editor {
@@ -82,9 +83,12 @@ private:
     void ContentsChange(int from, int removed, int added);
     // Gives the lines from first to last their line ends: those inside
     // from `inner` (the usual one where it has none), the one before first
-    // and the one after last from the lines around them, which the edit
-    // did not touch.
-    void SetLineEnds(const QTextBlock& first, const QTextBlock& last, const std::vector<LineEnd>& inner);
+    // from the line above, which the edit did not touch, and the one after
+    // last from the line below, or `joined` where the edit joined lines.
+    void SetLineEnds(const QTextBlock& first, const QTextBlock& last, const std::vector<LineEnd>& inner,
+                     std::optional<LineEnd> joined = std::nullopt);
+    // Notes the lines that an edit of Qt's control may join.
+    void NoteLinesAtCaret();
     void UpdateGutterWidth();
     void UpdateGutter(const QRect& rect, int dy);
     void MarkActiveLine();
@@ -99,6 +103,18 @@ private:
     // change that follows is an edit, not an undo or a redo.
     bool commandAdded_ = false;
     QTextCursor editCursor_;
+    // The lines an edit of Qt's control may join, as they were before it:
+    // the lines of the selection's start and end and of the caret, and the
+    // lines above and below them (where they start, their length with the
+    // line break, their line ends).
+    struct LineBefore {
+        int position = -1;
+        int length = 0;
+        LineEnd end = LineEnd::None;
+    };
+    LineBefore linesAtCaret_[9];
+    int blockCount_ = 1;
+    int characterCount_ = 1;
     const CharSet* wordChars_ = nullptr;
     // Qt's only switch for the blink is the application's flash time: it
     // is 0 while this control has the focus and its caret stands on a long

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -118,18 +119,76 @@ int create_beside(const std::string& target, std::string& temp)
     return -1;
 }
 
+// The folder part of a path, with its slash ("" for a bare name).
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file that a path names through its symbolic links, in a real folder:
+// also where the last link names a file that is not there (any more), so
+// that the file is made there and the links stay. The error, 0 when found:
+// a folder that is not there, a loop of links.
+int link_target(const std::string& path, std::string& target)
+{
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+        return 0;
+    }
+    if (errno != ENOENT) return errno;
+    std::string p = path;
+    for (int links = 0;; ++links) {
+        if (links == 40) return ELOOP;
+        std::string next(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(p.c_str(), next.data(), next.size());
+        if (n < 0) {
+            if (errno == EINVAL || errno == ENOENT) break; // no link (any more), or nothing there
+            return errno;
+        }
+        if (n == static_cast<ssize_t>(next.size())) return ENAMETOOLONG;
+        next.resize(static_cast<std::size_t>(n));
+        p = !next.empty() && next.front() == '/' ? next : folder_of(p) + next;
+    }
+    const std::string folder = folder_of(p);
+    char* resolved = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    if (!resolved) return errno;
+    target = resolved;
+    std::free(resolved);
+    if (target.back() != '/') target += '/';
+    target += p.substr(folder.size());
+    return 0;
+}
+
+// Gives the new file the target's name where no file has it: one that
+// appeared meanwhile is not replaced (the save fails with "File exists").
+// A file system that cannot rename so gets a second name made and the
+// first taken away, which fails alike; one without second names either
+// (a network share) is looked at just before the rename.
+int rename_as_new(const std::string& temp, const std::string& target)
+{
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(temp.c_str(), target.c_str()) == 0) {
+        ::unlink(temp.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) return EEXIST;
+    return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 SaveResult save_whole_file(const std::string& path, std::string_view bytes)
 {
     const FileSizeSignalHeld held;
     // Through a link to the file it names: the new file goes beside that
-    // one, and the link stays.
-    std::string target = path;
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
-    }
+    // one, and the link stays, also where that file was removed.
+    std::string target;
+    if (const int err = link_target(path, target); err != 0) return failed(err);
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode)) return failed(EISDIR);
@@ -155,7 +214,7 @@ SaveResult save_whole_file(const std::string& path, std::string_view bytes)
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     const int closeErr = close_checked(fd);
     if (err == 0) err = closeErr;
-    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err == 0) err = !exists ? rename_as_new(temp, target) : ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
     if (err != 0) {
         ::unlink(temp.c_str());
         return failed(err);
@@ -195,30 +254,23 @@ DiskChange disk_change(const FileVersion& known, const FileVersion& now)
 
 namespace {
 
-// Whether the regular file at path holds exactly these bytes (false where
-// it cannot be read).
-bool holds_exactly(const std::string& path, std::string_view bytes)
+// The bytes of the regular file at path; none where it cannot be read. A
+// pipe put in its place meanwhile does not keep the save waiting.
+std::optional<std::string> contents_of(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool same = true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> bytes = std::string();
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            same = n == 0 && bytes.empty();
-            break;
-        }
-        const auto got = static_cast<std::size_t>(n);
-        if (got > bytes.size() || std::string_view(buffer, got) != bytes.substr(0, got)) {
-            same = false;
-            break;
-        }
-        bytes.remove_prefix(got);
+        if (n < 0) bytes.reset();
+        if (n <= 0) break;
+        bytes->append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return same;
+    return bytes;
 }
 
 } // namespace
@@ -228,12 +280,23 @@ DocumentSave save_document(const std::string& path, std::string_view bytes, cons
 {
     DocumentSave s;
     s.version = known;
-    const FileVersion now = file_version(path);
-    DiskChange change = disk_change(known, now);
-    if (change == DiskChange::Changed && knownBytes && now.regular &&
-        now.size == static_cast<std::int64_t>(knownBytes->size()) && holds_exactly(path, *knownBytes))
-        change = DiskChange::None;
-    if (change != DiskChange::None) {
+    // The file as the Editor left it, and later as the user was told of it.
+    FileVersion seen = known;
+    std::optional<std::string> seenBytes;
+    if (knownBytes) seenBytes.emplace(*knownBytes);
+    bool asked = false;
+    for (;;) {
+        const FileVersion now = file_version(path);
+        std::optional<std::string> nowBytes = now.regular ? contents_of(path) : std::nullopt;
+        DiskChange change = disk_change(seen, now);
+        // Where the bytes are known, they decide: the file is as it was
+        // when it holds them, whatever its times say, and changed when it
+        // holds others, also with the size and times it had (a program may
+        // set its times back, and a clock's tick is coarse). The version
+        // decides only where the file cannot be read.
+        if (change != DiskChange::Removed && seenBytes && seen.regular && nowBytes)
+            change = *nowBytes == *seenBytes ? DiskChange::None : DiskChange::Changed;
+        if (change == DiskChange::None) break;
         const ChangedFileAnswer answer = ask ? ask(change) : ChangedFileAnswer::LeaveUnsaved;
         if (answer == ChangedFileAnswer::Reload && change == DiskChange::Changed) {
             s.outcome = DocumentSave::Outcome::Reload;
@@ -243,6 +306,11 @@ DocumentSave save_document(const std::string& path, std::string_view bytes, cons
             s.outcome = DocumentSave::Outcome::NotSaved;
             return s;
         }
+        // Written over the file as the user was told of it: another change
+        // while he was asked is asked about again.
+        asked = true;
+        seen = now;
+        seenBytes = std::move(nowBytes);
     }
     const SaveResult written = save_whole_file(path, bytes);
     if (written.ok) {
@@ -254,7 +322,7 @@ DocumentSave save_document(const std::string& path, std::string_view bytes, cons
     // A file as the Editor left it that a failed write in place changed
     // (its room reserved and given back) is still the Editor's; one that
     // another program had changed stays a change to ask about.
-    if (change == DiskChange::None) s.version = file_version(path);
+    if (!asked) s.version = file_version(path);
     return s;
 }
 

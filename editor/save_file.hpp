@@ -20,11 +20,13 @@ struct SaveResult {
 // Writes `bytes` to `path`: into a new file in the same directory that
 // replaces the old one only when it is complete and on the disk (the old
 // file's permissions and, where allowed, owner kept; a link followed, so
-// that it stays a link). A file that is not a regular file (a device, a
-// pipe), or one in a directory that cannot take a new file, is written in
-// place. A failed save leaves no new file behind. A write beyond the file
-// size limit of the process fails with "File too large"; its signal
-// (SIGXFSZ) does not end the program.
+// that it stays a link, also one whose file was removed: the file is made
+// again where the link names it). Where there was no file, the new one
+// takes the name only while no file has it. A file that is not a regular
+// file (a device, a pipe), or one in a directory that cannot take a new
+// file, is written in place. A failed save leaves no new file behind. A
+// write beyond the file size limit of the process fails with "File too
+// large"; its signal (SIGXFSZ) does not end the program.
 SaveResult save_whole_file(const std::string& path, std::string_view bytes);
 
 // What tells one version of a file from another: the file itself (device
@@ -68,9 +70,14 @@ struct DocumentSave {
 // knows: asks first when the file changed or went since (a file removed is
 // never reloaded: the answer Reload leaves it unsaved), and asks nothing
 // where the file is as the Editor left it. `knownBytes`, where given, are
-// the bytes the Editor read from the file or wrote to it last: a file that
-// holds exactly those is as the Editor left it, whatever its times say (a
-// `touch`, the same bytes written again or put in its place).
+// the bytes the Editor read from the file or wrote to it last, and they
+// decide: a file that holds exactly those is as the Editor left it,
+// whatever its times say (a `touch`, the same bytes written again or put
+// in its place), and one that holds others has changed, whatever its size
+// and times say. Without them, or where the file cannot be read, the
+// version decides. A file that changes again (or goes, or comes) while the
+// user is asked is asked about again: Write over writes over the file he
+// was told of, never over one he was not.
 DocumentSave save_document(const std::string& path, std::string_view bytes, const FileVersion& known,
                            std::optional<std::string_view> knownBytes, const AskAboutChange& ask);
 

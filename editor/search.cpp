@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -32,28 +33,18 @@ public:
 
     QString Error() const { return regex_ && !re_.isValid() ? re_.errorString() : QString(); }
 
-    // The first match that starts at `from` or later and ends by `limit`.
-    std::optional<Match> Forward(const QString& line, int from, int limit) const
-    {
-        int pos = from;
-        while (pos <= line.size()) {
-            std::optional<Match> m = At(line, pos);
-            if (!m || m->start >= limit + (m->start == m->end ? 1 : 0)) return std::nullopt;
-            if (m->end <= limit && WholeWordOk(line, *m)) return m;
-            pos = m->start + 1;
-        }
-        return std::nullopt;
-    }
-
-    // The matches, left to right, that start at `lower` or later and
-    // before `bound` and end by `bound`; searching backwards takes the last.
-    std::vector<Match> Backward(const QString& line, int lower, int bound) const
+    // The matches, left to right, that start at `lower` or later and end
+    // by `bound`: after a match the next starts at its end, after one of no
+    // characters a character further. A match of no characters right at
+    // `bound` counts where `emptyAtBound` is set (the end of a line or of a
+    // selection).
+    std::vector<Match> All(const QString& line, int lower, int bound, bool emptyAtBound) const
     {
         std::vector<Match> found;
         int pos = lower;
         while (pos <= line.size()) {
             std::optional<Match> m = At(line, pos);
-            if (!m || m->start >= bound) break;
+            if (!m || m->start > bound || (m->start == bound && !(emptyAtBound && m->end == m->start))) break;
             const bool ok = m->end <= bound && WholeWordOk(line, *m);
             if (ok) found.push_back(*m);
             pos = ok && m->end > m->start ? m->end : m->start + 1;
@@ -135,99 +126,76 @@ SearchResult SearchReplace(SearchBuffer& buffer, const QString& search, const QS
 
     // A search that goes on from the caret does not stop again at a match
     // of no characters that lies right there: it is the one found last.
-    const bool skipEmptyAtCaret = !o.replace && !o.entireScope && !o.selectedOnly && !o.backwards;
+    bool skipEmptyAtCaret = !o.replace && !o.entireScope && !o.selectedOnly;
     bool ask = o.prompt && prompt;
     bool replaceAll = o.replaceAll;
     bool bulk = false; // replacing without questions: one edit for the whole run
-    // The line searched, kept up to date with the replacements made in it
-    // so that a long line is not fetched again for every match.
-    int cachedLine = -1;
-    QString text;
-    auto line_text = [&](int l) -> const QString& {
-        if (l != cachedLine) {
-            text = buffer.Line(l);
-            cachedLine = l;
-        }
-        return text;
-    };
-    // Searching backwards, the matches of a line before the one found last
-    // stay as they were: they are found once per line, not once per match.
-    int earlierLine = -1;
-    std::vector<Match> earlier;
-    TextPos pos = o.backwards ? scopeEnd : scopeStart; // where the next search starts
-    for (;;) {
-        std::optional<Match> found;
-        int line = pos.line;
-        if (!o.backwards) {
-            for (; line <= scopeEnd.line && !found; ++line) {
-                const QString& t = line_text(line);
-                const int from = line == pos.line ? pos.column : 0;
-                const int limit = line == scopeEnd.line ? scopeEnd.column : static_cast<int>(t.size());
-                if (from <= t.size()) found = matcher.Forward(t, from, limit);
-                if (found && skipEmptyAtCaret && result.matches == 0 && line == pos.line && found->start == from &&
-                    found->end == from)
-                    found = from < t.size() ? matcher.Forward(t, from + 1, limit) : std::nullopt;
+    // Line by line in the order of the search, each line's matches found
+    // once in the line as it was before a replacement in it: a replacement
+    // is never searched again, and the text around a match is its own ("^"
+    // matches at a line's start only), in either direction. The text
+    // behind a replacement moves with it, also to a later line.
+    int line = o.backwards ? scopeEnd.line : scopeStart.line;
+    bool done = false;
+    while (!done && (o.backwards ? line >= scopeStart.line : line <= scopeEnd.line)) {
+        const QString text = buffer.Line(line);
+        const int lower = line == scopeStart.line ? scopeStart.column : 0;
+        const int bound = line == scopeEnd.line ? scopeEnd.column : static_cast<int>(text.size());
+        const bool skipAtCaret = skipEmptyAtCaret; // the caret's line is the first
+        skipEmptyAtCaret = false;
+        std::vector<Match> matches = matcher.All(text, lower, bound, !(o.backwards && skipAtCaret));
+        if (!o.backwards && skipAtCaret && !matches.empty() && matches.front().start == lower &&
+            matches.front().end == lower)
+            matches.erase(matches.begin());
+        if (o.backwards) std::reverse(matches.begin(), matches.end());
+        // Where the text of the line behind the last replacement now lies:
+        // a column c of the line as it was is column c + shift of `at`.
+        int at = line;
+        int shift = 0;
+        for (const Match& m : matches) {
+            const int start = m.start + shift, end = m.end + shift;
+            ++result.matches;
+            if (o.backwards) buffer.Select({at, end}, {at, start});
+            else buffer.Select({at, start}, {at, end});
+            if (!o.replace) {
+                done = true;
+                break;
             }
-        } else {
-            for (; line >= scopeStart.line && !found; --line) {
-                if (line != earlierLine || result.matches == 0) {
-                    const QString& t = line_text(line);
-                    const int bound = line == pos.line ? pos.column : static_cast<int>(t.size());
-                    const int lower = line == scopeStart.line ? scopeStart.column : 0;
-                    earlier = matcher.Backward(t, lower, bound);
-                    earlierLine = line;
+            const ReplaceAction action = ask ? prompt(search, replacement, at, start) : ReplaceAction::Replace;
+            if (action == ReplaceAction::Cancel) {
+                done = true;
+                break;
+            }
+            if (action != ReplaceAction::Skip) {
+                if (action == ReplaceAction::ReplaceAll) {
+                    replaceAll = true;
+                    ask = false;
                 }
-                if (!earlier.empty()) {
-                    found = std::move(earlier.back());
-                    earlier.pop_back();
+                if (!ask && !bulk) {
+                    buffer.BeginBulkEdit();
+                    bulk = true;
                 }
-            }
-        }
-        if (!found) break;
-        line += o.backwards ? 1 : -1; // the loops stepped past the line of the match
-        ++result.matches;
-        const Match& m = *found;
-        if (o.backwards) buffer.Select({line, m.end}, {line, m.start});
-        else buffer.Select({line, m.start}, {line, m.end});
-        if (!o.replace) break;
-
-        const ReplaceAction action = ask ? prompt(search, replacement, line, m.start) : ReplaceAction::Replace;
-        if (action == ReplaceAction::Cancel) break;
-        TextPos resume{line, m.end}; // forwards: where the search goes on
-        if (action == ReplaceAction::Skip) {
-            if (m.end == m.start) ++resume.column;
-        } else {
-            if (action == ReplaceAction::ReplaceAll) {
-                replaceAll = true;
-                ask = false;
-            }
-            if (!ask && !bulk) {
-                buffer.BeginBulkEdit();
-                bulk = true;
-            }
-            const QString with = expand_replacement(replacement, m, o.regularExpression);
-            const TextPos after = buffer.Replace(line, m.start, m.end - m.start, with);
-            // The text behind the match moves with the new text, which may
-            // hold line breaks: the end of the scope with it. The start of
-            // the scope lies before every match and stays.
-            scopeEnd = scopeEnd.line == line ? TextPos{after.line, after.column + scopeEnd.column - m.end}
-                                             : TextPos{scopeEnd.line + after.line - line, scopeEnd.column};
-            if (line == cachedLine) {
-                if (after.line == line) {
-                    text.replace(m.start, m.end - m.start, with);
+                const QString with = expand_replacement(replacement, m, o.regularExpression);
+                const TextPos after = buffer.Replace(at, start, end - start, with);
+                // The text behind the match moves with the new text, which
+                // may hold line breaks: the end of the scope with it. The
+                // start of the scope lies before every match and stays.
+                scopeEnd = scopeEnd.line == at ? TextPos{after.line, after.column + scopeEnd.column - end}
+                                               : TextPos{scopeEnd.line + after.line - at, scopeEnd.column};
+                if (o.backwards) {
+                    buffer.Select({at, start}, {at, start});
                 } else {
-                    // The rest of the line now follows the new text's last
-                    // line break.
-                    text = with.right(after.column) + text.mid(m.end);
-                    cachedLine = after.line;
+                    buffer.Select(after, after);
+                    at = after.line;
+                    shift = after.column - m.end;
                 }
             }
-            resume = {after.line, after.column + (m.end == m.start ? 1 : 0)};
-            if (o.backwards) buffer.Select({line, m.start}, {line, m.start});
-            else buffer.Select(after, after);
+            if (!replaceAll) {
+                done = true;
+                break;
+            }
         }
-        if (!replaceAll) break;
-        pos = o.backwards ? TextPos{line, m.start} : resume;
+        line = o.backwards ? line - 1 : at + 1;
     }
     if (bulk) buffer.EndBulkEdit();
     return result;

@@ -14,14 +14,13 @@ constexpr std::array<char16_t, 32> kHigh = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-// The character that starts at position i: a pair of surrogates (an emoji,
-// a character outside the basic plane) is one character.
-char32_t character_at(const std::u16string& s, std::size_t i)
+// The length of the character that starts at position i: a pair of
+// surrogates (an emoji, a character outside the basic plane) is one
+// character.
+std::size_t character_length(const std::u16string& s, std::size_t i)
 {
     const char16_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
-        return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (static_cast<char32_t>(s[i + 1]) - 0xDC00);
-    return c;
+    return c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF ? 2 : 1;
 }
 
 } // namespace
@@ -100,7 +99,7 @@ EncodedText encode_text(const std::vector<std::u16string>& lines, const std::vec
                     out.ok = false;
                     out.badLine = static_cast<int>(i);
                     out.badColumn = static_cast<int>(j);
-                    out.badCharacter = character_at(lines[i], j);
+                    out.badText = lines[i].substr(j, character_length(lines[i], j));
                 }
                 continue;
             }

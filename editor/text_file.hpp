@@ -34,7 +34,10 @@ struct EncodedText {
     std::string bytes;
     int badLine = -1; // the first character the code page cannot store
     int badColumn = -1;
-    char32_t badCharacter = 0; // whole, also outside the basic plane
+    // That character whole (also outside the basic plane), or as the user
+    // sees it, with the marks that go with it, where the text control knows
+    // them (a letter and its accent sent as two characters are one).
+    std::u16string badText;
 };
 
 // Joins the lines with their ends (a missing or None end of a line that is

@@ -346,9 +346,11 @@ TEST_F(EditorWindowTest, AReloadThatCannotReadTheFileSaysWhy)
     EXPECT_TRUE(d->Modified());
 }
 
-// The refusal names the whole character (an emoji pasted is one, not half
-// of its pair of surrogates) and the file's line it stands in (a line
-// separator typed in a line ends a line of the file).
+// The refusal names the whole character as the user sees it (an emoji
+// pasted is one, not half of its pair of surrogates; a letter with an accent
+// that an input method or another program sent as two characters is one,
+// not the accent alone) and the file's line it stands in (a line separator
+// typed in a line ends a line of the file).
 TEST_F(EditorWindowTest, ACharacterWithoutCodeIsReportedAndNothingIsWritten)
 {
     struct Case {
@@ -361,6 +363,8 @@ TEST_F(EditorWindowTest, ACharacterWithoutCodeIsReportedAndNothingIsWritten)
         {QStringLiteral("x \u2192 y"), false, QStringLiteral("\u2192"), 1},
         {QStringLiteral("      Y = A\n      Z = \U0001F600"), true, QStringLiteral("\U0001F600"), 2},
         {QStringLiteral("a\u2028b\n\U0001F600"), false, QStringLiteral("\U0001F600"), 3},
+        {QStringLiteral("      CAFE = 1\n* caf\u0065\u0301"), true, QStringLiteral("\u0065\u0301"), 2},
+        {QStringLiteral("x = \U0001F44D\U0001F3FD!"), false, QStringLiteral("\U0001F44D\U0001F3FD"), 1},
     };
     TMainForm& f = Form();
     for (const Case& c : cases) {

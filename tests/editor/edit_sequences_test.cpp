@@ -3,7 +3,10 @@
 // of the file) on files with mixed line ends, each step checked against a
 // plain model of the line-end rules of the guide: every line keeps the end
 // it had, a new line break takes the usual end of its file, Enter at the end
-// of a line opens a new line below it, copied text keeps its unusual ends.
+// of a line opens a new line below it, a line joined from two keeps the end
+// of the text it keeps (an empty line goes with its end), copied text keeps
+// its unusual ends. Enter and then Backspace give the bytes back, whatever
+// the model says.
 // The sequences are seeded: a failure names its seed and its steps.
 #include "editor_support.hpp"
 
@@ -169,14 +172,24 @@ struct ModelDocument {
         return p;
     }
 
-    // Replaces the text from a to b: the line end after b stays with the
-    // text it ended, every line break of the new text takes its own end or
-    // the usual one. The place behind the new text.
+    // Replaces the text from a to b: every line break of the new text
+    // takes its own end or the usual one, and the line end after it is the
+    // one of the text it ends. Where the lines of a and b are joined: the
+    // end of b's line where some of its text is left, the end of a's line
+    // where only some of a's text is left; where no text is left, a's line
+    // went whole with its end (b's end stays), unless both lines were empty
+    // (an empty line goes with its end: b's went, a's stays). The place
+    // behind the new text.
     Place Replace(Place a, Place b, const Piece& with)
     {
-        const std::string prefix = lines[static_cast<std::size_t>(a.line)].text.substr(0, static_cast<std::size_t>(a.column));
-        const std::string suffix = lines[static_cast<std::size_t>(b.line)].text.substr(static_cast<std::size_t>(b.column));
-        const LineEnd after = lines[static_cast<std::size_t>(b.line)].end;
+        const ModelLine& first = lines[static_cast<std::size_t>(a.line)];
+        const ModelLine& second = lines[static_cast<std::size_t>(b.line)];
+        const std::string prefix = first.text.substr(0, static_cast<std::size_t>(a.column));
+        const std::string suffix = second.text.substr(static_cast<std::size_t>(b.column));
+        LineEnd after = second.end;
+        if (b.line > a.line && after != LineEnd::None && suffix.empty() &&
+            (!prefix.empty() || (first.text.empty() && second.text.empty())))
+            after = first.end;
         std::vector<ModelLine> made;
         for (std::size_t i = 0; i < with.parts.size(); ++i) {
             const bool last = i + 1 == with.parts.size();
@@ -207,17 +220,32 @@ struct ModelDocument {
     }
 
     // The matches of `search` (letters compared without regard to case)
-    // that lie between a and b, line by line, left to right.
-    std::vector<Place> Matches(const std::string& search, Place a, Place b) const
+    // that lie between a and b, line by line, left to right, with their
+    // lengths. A pattern may be anchored at a line's start (^) or end ($):
+    // "$" matches no characters at the end of every line, "^$" every empty
+    // line.
+    std::vector<std::pair<Place, int>> Matches(const std::string& search, Place a, Place b) const
     {
-        const std::string key = lower(search);
-        const int length = static_cast<int>(search.size());
-        std::vector<Place> found;
+        const bool atStart = !search.empty() && search.front() == '^';
+        const bool atEnd = !search.empty() && search.back() == '$';
+        const std::string key = lower(search.substr(atStart ? 1 : 0, search.size() - (atStart ? 1 : 0) - (atEnd ? 1 : 0)));
+        const int length = static_cast<int>(key.size());
+        std::vector<std::pair<Place, int>> found;
         for (int l = a.line; l <= b.line; ++l) {
             const std::string text = lower(lines[static_cast<std::size_t>(l)].text);
-            for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size())) {
-                const Place m{l, static_cast<int>(at)};
-                if (m >= a && Place{l, m.column + length} <= b) found.push_back(m);
+            std::vector<int> starts;
+            if (atStart || atEnd) {
+                const int at = atStart ? 0 : static_cast<int>(text.size()) - length;
+                const bool whole = !(atStart && atEnd) || static_cast<int>(text.size()) == length;
+                if (at >= 0 && whole && text.compare(static_cast<std::size_t>(at), key.size(), key) == 0)
+                    starts.push_back(at);
+            } else {
+                for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size()))
+                    starts.push_back(static_cast<int>(at));
+            }
+            for (const int at : starts) {
+                const Place m{l, at};
+                if (m >= a && Place{l, at + length} <= b) found.emplace_back(m, length);
             }
         }
         return found;
@@ -297,6 +325,7 @@ enum class Op {
     Move,       // a key that moves the caret: End, Home, arrows, with Shift
     Type,       // printable characters
     Enter,      // Return, Shift+Return, keypad Enter
+    EnterAndBack, // Enter and at once Backspace
     Backspace,  // Backspace, Shift+Backspace
     Delete,     // Delete
     DeleteWord, // Ctrl+Backspace, Ctrl+Delete
@@ -456,7 +485,7 @@ constexpr OpWeight kOps[] = {
     {Op::Place, 10}, {Op::Select, 6},  {Op::Move, 7},     {Op::Type, 10},  {Op::Enter, 13},
     {Op::Backspace, 6}, {Op::Delete, 6}, {Op::DeleteWord, 3}, {Op::Tab, 2}, {Op::Cut, 3},
     {Op::Copy, 3},   {Op::Paste, 5},   {Op::ClipFromElsewhere, 2}, {Op::Drop, 3}, {Op::Replace, 4},
-    {Op::Compose, 5},
+    {Op::Compose, 5}, {Op::EnterAndBack, 4},
     {Op::Undo, 8},   {Op::Redo, 5},    {Op::ChangedOnDisk, 2}, {Op::Switch, 3},
 };
 
@@ -585,6 +614,22 @@ bool EditSequences::RunSteps(std::uint64_t seed, int steps)
                                        {"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier}};
             name = press(enters[r.Below(4)]);
             m.Break(a, b);
+            break;
+        }
+        case Op::EnterAndBack: {
+            // Enter opens a line (or breaks one) and Backspace takes the
+            // line break away again: where nothing was selected, the bytes
+            // are as they were.
+            name = press({"Enter", Qt::Key_Return, Qt::NoModifier});
+            m.Break(a, b);
+            Edited(*d, m);
+            name += " " + press({"BS", Qt::Key_Backspace, Qt::NoModifier});
+            m.Replace({a.line, static_cast<int>(m.lines[static_cast<std::size_t>(a.line)].text.size())}, {a.line + 1, 0},
+                      plain(""));
+            if (!selected && Editor(*d).EncodedContents().bytes != before) {
+                log_.push_back(name);
+                return fail("Enter and Backspace", before, Editor(*d).EncodedContents().bytes);
+            }
             break;
         }
         case Op::Backspace:
@@ -716,9 +761,13 @@ bool EditSequences::RunSteps(std::uint64_t seed, int steps)
             // forwards or backwards, in the whole text or in the selection.
             // The replacement may hold line breaks (each a new one): the
             // matches behind it are reached all the same.
-            const char* const searches[] = {"a", "b", "ab", "1", " "};
+            // The last ones regular expressions anchored at a line's start
+            // or end, "$" and "^$" matching no characters.
+            const char* const searches[] = {"a", "b", "ab", "1", " ", "$", "^", "^$", "^b", "a$"};
             const char* const withs[] = {"", "Q", "qq", "a", "Q\nR", "\r\n", "a\n", "\rb"};
-            const std::string search = searches[r.Below(5)], with = withs[r.Below(8)];
+            const int which = r.Below(10);
+            const bool regex = which >= 5;
+            const std::string search = searches[which], with = withs[r.Below(8)];
             const int how = r.Below(10);
             const bool all = how < 6, each = how >= 6 && how < 8;
             const bool backwards = r.Chance(25);
@@ -733,16 +782,21 @@ bool EditSequences::RunSteps(std::uint64_t seed, int steps)
             const bool scoped = inSelection && !onlyTheSearchText;
             // The matches of the text before, in the order of the search:
             // a replacement is never searched again.
-            std::vector<int> offsets;
-            for (const Place p : m.Matches(search, scoped ? a : Place{}, scoped ? b : m.End()))
+            std::vector<int> offsets, lengths;
+            for (const auto& [p, length] : m.Matches(search, scoped ? a : Place{}, scoped ? b : m.End())) {
                 offsets.push_back(m.Offset(p));
-            if (backwards) std::reverse(offsets.begin(), offsets.end());
+                lengths.push_back(length);
+            }
+            if (backwards) {
+                std::reverse(offsets.begin(), offsets.end());
+                std::reverse(lengths.begin(), lengths.end());
+            }
             if (!all && !each && offsets.size() > 1) offsets.resize(1);
             // A text replaced by itself is skipped without a question.
             if (search == with) offsets.clear();
             std::size_t done = 0;
             auto replace_next = [&] {
-                const int grown = m.ReplaceAt(offsets[done], static_cast<int>(search.size()), from_elsewhere(with));
+                const int grown = m.ReplaceAt(offsets[done], lengths[done], from_elsewhere(with));
                 for (std::size_t j = done + 1; j < offsets.size(); ++j)
                     if (offsets[j] > offsets[done]) offsets[j] += grown;
                 ++done;
@@ -751,6 +805,7 @@ bool EditSequences::RunSteps(std::uint64_t seed, int steps)
             d->window->search.searchText = QString::fromStdString(search);
             d->window->search.replaceText = QString::fromStdString(with);
             d->window->search.selectionOnly = inSelection;
+            d->window->search.regularExpression = regex;
             std::deque<int> answers = all ? std::deque<int>{TConfirmReplaceDialog::YesToAll}
                                           : std::deque<int>{TConfirmReplaceDialog::Yes, TConfirmReplaceDialog::Cancel};
             int asked = 0;
@@ -881,6 +936,192 @@ TEST_F(EditSequences, KeepEveryLineEndThroughEveryEdit)
     for (const Op op : {Op::Type, Op::Enter, Op::Backspace, Op::Delete, Op::DeleteWord, Op::Tab, Op::Cut, Op::Paste,
                         Op::Drop, Op::Replace, Op::Compose, Op::Undo, Op::Redo, Op::ChangedOnDisk})
         EXPECT_GE(changes[op], 20) << "steps of kind " << static_cast<int>(op) << " that changed a document";
+}
+
+// ---- Every join, every path ----------------------------------------------
+
+// Files of a few lines with mixed line ends, empty lines among them, the
+// last line with and without an end.
+const char* const kJoinFiles[] = {
+    "a1\r\n\nc3\r\n\r\nd\n\ne5",
+    "p\rq\n\r\r\nr\r\n",
+    "\n\r\n\rx\r\nyz\n\n",
+    "ab\nc\r\n\r\n\n",
+};
+
+// A path that takes a selection away (and perhaps puts text in its place).
+enum class Way { Delete, Backspace, Cut, Type, Paste, Commit, Enter, DragToTheEnd };
+
+struct JoinPath {
+    const char* name;
+    Way way;
+};
+
+const JoinPath kJoinPaths[] = {
+    {"Del", Way::Delete},  {"BS", Way::Backspace},  {"^X", Way::Cut},   {"'x'", Way::Type},
+    {"^V", Way::Paste},    {"commit", Way::Commit}, {"Enter", Way::Enter}, {"drop", Way::DragToTheEnd},
+};
+
+// Every stretch that joins lines (each pair of places on two lines or
+// more, selected either way) in each file, taken by each path; then
+// undone and redone. And every line end taken by each key that joins two
+// lines without a selection and by an input method's text in its place,
+// and Enter at every place followed by Backspace. The bytes after each
+// step are the model's.
+TEST_F(EditorWindowTest, EveryJoinOfLinesByEveryPathKeepsTheLineEndsTheModelGives)
+{
+    TMainForm& f = Form();
+    QApplication::setActiveWindow(&f);
+    TMDIChild* d = f.OpenDocument();
+    ASSERT_NE(d, nullptr);
+    DocumentEditor& e = *d->SynEdit1;
+    e.setFocus();
+    int failures = 0;
+    int checked = 0;
+    auto check = [&](const std::string& what, const std::string& expected) {
+        ++checked;
+        const EncodedText now = e.EncodedContents();
+        if (now.ok && now.bytes == expected) return true;
+        ADD_FAILURE() << what << "\n  expected: " << escaped(expected) << "\n  actual:   " << escaped(now.bytes);
+        ++failures;
+        return false;
+    };
+    auto select = [&](Place anchor, Place caret) {
+        QTextCursor c = e.textCursor();
+        c.setPosition(e.PositionOf({anchor.line, anchor.column}));
+        c.setPosition(e.PositionOf({caret.line, caret.column}), QTextCursor::KeepAnchor);
+        e.setTextCursor(c);
+    };
+    // Undo gives the file back, redo the edit.
+    auto undo_redo = [&](const std::string& what, const std::string& file, const std::string& edited) {
+        QTest::keyClick(&e, Qt::Key_Z, Qt::ControlModifier);
+        if (!check(what + " ^Z", file)) return;
+        QTest::keyClick(&e, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        check(what + " ^Z ^+Z", edited);
+    };
+    for (const char* const file : kJoinFiles) {
+        const ModelDocument original = ModelDocument::Read(file);
+        std::vector<Place> places;
+        for (int l = 0; l < static_cast<int>(original.lines.size()); ++l)
+            for (int c = 0; c <= static_cast<int>(original.lines[static_cast<std::size_t>(l)].text.size()); ++c)
+                places.push_back({l, c});
+        auto load = [&] { e.SetText(decode_text(file)); };
+        const std::string in = "in " + escaped(file) + ": ";
+        for (const Place a : places)
+            for (const Place b : places) {
+                if (b.line <= a.line) continue;
+                for (const JoinPath& p : kJoinPaths) {
+                    // The selection made from its end to its start as well.
+                    const bool backwards = (a.column + b.column + static_cast<int>(p.way)) % 2 == 1;
+                    const std::string what =
+                        in + (backwards ? place_name(b) + "-" + place_name(a) : place_name(a) + "-" + place_name(b)) +
+                        " " + p.name;
+                    load();
+                    if (backwards) select(b, a);
+                    else select(a, b);
+                    ModelDocument m = original;
+                    switch (p.way) {
+                    case Way::Delete: QTest::keyClick(&e, Qt::Key_Delete); break;
+                    case Way::Backspace: QTest::keyClick(&e, Qt::Key_Backspace); break;
+                    case Way::Cut: QTest::keyClick(&e, Qt::Key_X, Qt::ControlModifier); break;
+                    case Way::Type: QTest::keyClick(&e, 'x'); break;
+                    case Way::Paste:
+                        QGuiApplication::clipboard()->setText(QStringLiteral("p"));
+                        QTest::keyClick(&e, Qt::Key_V, Qt::ControlModifier);
+                        break;
+                    case Way::Commit: {
+                        QInputMethodEvent commit;
+                        commit.setCommitString(QStringLiteral("\u00E9"));
+                        QApplication::sendEvent(&e, &commit);
+                        break;
+                    }
+                    case Way::Enter: QTest::keyClick(&e, Qt::Key_Return); break;
+                    case Way::DragToTheEnd:
+                        // Dragged to the end of the text and dropped there.
+                        e.copy();
+                        e.DropText(*QGuiApplication::clipboard()->mimeData(), e.document()->characterCount() - 1, true);
+                        break;
+                    }
+                    switch (p.way) {
+                    case Way::Delete:
+                    case Way::Backspace:
+                    case Way::Cut: m.Replace(a, b, plain("")); break;
+                    case Way::Type: m.Replace(a, b, plain("x")); break;
+                    case Way::Paste: m.Replace(a, b, plain("p")); break;
+                    case Way::Commit: m.Replace(a, b, plain("\xE9")); break;
+                    case Way::Enter: m.Break(a, b); break;
+                    case Way::DragToTheEnd: {
+                        const Piece moved = m.Copy(a, b);
+                        m.Replace(a, b, plain(""));
+                        m.Replace(m.End(), m.End(), moved);
+                        break;
+                    }
+                    }
+                    if (check(what, m.Bytes())) undo_redo(what, original.Bytes(), m.Bytes());
+                    if (failures >= 10) return;
+                }
+            }
+        // Without a selection: the keys that join a line with the next,
+        // at every line end, and Enter at every place, then Backspace.
+        for (int l = 0; l + 1 < static_cast<int>(original.lines.size()); ++l) {
+            const Place end{l, static_cast<int>(original.lines[static_cast<std::size_t>(l)].text.size())};
+            const Place next{l + 1, 0};
+            struct Key {
+                const char* name;
+                Qt::Key key;
+                Qt::KeyboardModifiers modifiers;
+                bool atNext;
+            };
+            const Key keys[] = {{"Del", Qt::Key_Delete, Qt::NoModifier, false},
+                                {"BS", Qt::Key_Backspace, Qt::NoModifier, true},
+                                {"+BS", Qt::Key_Backspace, Qt::ShiftModifier, true},
+                                {"^Del", Qt::Key_Delete, Qt::ControlModifier, false},
+                                {"^BS", Qt::Key_Backspace, Qt::ControlModifier, true}};
+            for (const Key& k : keys) {
+                const Place at = k.atNext ? next : end;
+                const std::string what = in + "@" + place_name(at) + " " + k.name;
+                load();
+                select(at, at);
+                const int size = static_cast<int>(e.toPlainText().size());
+                QTest::keyClick(&e, k.key, k.modifiers);
+                // A word key may take more than the line break: what went
+                // starts where the caret now stands.
+                ModelDocument m = original;
+                const TextPos caret = e.TextPosOf(e.textCursor().position());
+                const Place from{caret.line, caret.column};
+                m.Replace(from, m.PlaceAt(m.Offset(from) + size - static_cast<int>(e.toPlainText().size())), plain(""));
+                if (check(what, m.Bytes())) undo_redo(what, original.Bytes(), m.Bytes());
+            }
+            // An input method's text in place of the character before the
+            // caret, here the line break.
+            {
+                const std::string what = in + "@" + place_name(next) + " commit-over-before";
+                load();
+                select(next, next);
+                QInputMethodEvent commit;
+                commit.setCommitString(QStringLiteral("\u00E9"), -1, 1);
+                QApplication::sendEvent(&e, &commit);
+                ModelDocument m = original;
+                m.Replace(end, next, plain("\xE9"));
+                if (check(what, m.Bytes())) undo_redo(what, original.Bytes(), m.Bytes());
+            }
+        }
+        for (const Place at : places) {
+            const std::string what = in + "@" + place_name(at) + " Enter BS";
+            load();
+            select(at, at);
+            QTest::keyClick(&e, Qt::Key_Return);
+            ModelDocument m = original;
+            m.Break(at, at);
+            if (!check(what.substr(0, what.size() - 3), m.Bytes())) continue;
+            QTest::keyClick(&e, Qt::Key_Backspace);
+            check(what, original.Bytes());
+            if (failures >= 10) return;
+        }
+    }
+    // Each file's every selection by each path, with its undo and redo.
+    EXPECT_GT(checked, 4000);
+    d->closeConfirmed = true;
 }
 
 } // namespace

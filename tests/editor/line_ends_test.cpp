@@ -17,6 +17,9 @@ namespace {
 // Mostly CR LF, the second line LF; and mostly LF, the second line CR LF.
 const char* const kMixed = "a1\r\nbb\nc3\r\nd4\r\ne5\r\n";
 const char* const kSplit = "one\ntwo\r\nthree\nfour\n";
+// Mostly CR LF, an empty LF line second; and as it is without that line.
+const char* const kGap = "a1\r\n\nc3\r\nd4\r\n";
+const char* const kGapWithout = "a1\r\nc3\r\nd4\r\n";
 
 struct Row {
     const char* name;
@@ -53,10 +56,40 @@ const Row kRows[] = {
     {"AnEditAfterAnUndo", kMixed, "@1.e Del ^Z 1.1-2.1 'Z'", "aZb\nc3\r\nd4\r\ne5\r\n"},
     {"LastLineEndRemoved", kSplit, "@5.0 BS", "one\ntwo\r\nthree\nfour"},
     {"LoneCrLine", "p\rq\nr\n", "@2.0 Enter", "p\r\nq\nr\n"},
-    {"LoneCrRemoved", "p\rq\nr\n", "@2.0 Enter @1.e Del", "p\nq\nr\n"},
+    // The empty line that Enter opened goes with its own end: the lone CR
+    // of the line above stays.
+    {"EmptyLineDeletedBelowALoneCr", "p\rq\nr\n", "@2.0 Enter @1.e Del", "p\rq\nr\n"},
     {"TypedTextIsOneUndoStep", kMixed, "@2.1 'xyz' ^Z", kMixed},
     {"TypingOverASelectionThatJoinsLines", kMixed, "1.1-2.1 'Z'", "aZb\nc3\r\nd4\r\ne5\r\n"},
     {"TypingOverASelectionUndone", kMixed, "1.1-2.1 'Z' ^Z", kMixed},
+    // An empty line goes with its own end, whichever key takes it: the
+    // lines around it keep theirs. A line deleted whole from its start goes
+    // with its end as well, also an empty one; of two lines that keep text
+    // the second's end stays. Of two empty lines joined the second goes.
+    {"DeleteAboveAnEmptyLine", kGap, "@1.e Del", kGapWithout},
+    {"BackspaceOnAnEmptyLine", kGap, "@2.0 BS", kGapWithout},
+    {"DeleteOnAnEmptyLine", kGap, "@2.e Del", kGapWithout},
+    {"BackspaceBelowAnEmptyLine", kGap, "@3.0 BS", kGapWithout},
+    {"WordDeletedAboveAnEmptyLine", kGap, "@1.e ^Del", kGapWithout},
+    {"WordDeletedBackOnAnEmptyLine", kGap, "@2.0 ^BS", kGapWithout},
+    {"WordDeletedOnAnEmptyLine", kGap, "@2.e ^Del", kGapWithout},
+    {"EmptyLineDeletedAndUndone", kGap, "@2.0 BS ^Z", kGap},
+    {"EmptyLineDeletedUndoneAndRedone", kGap, "@2.0 BS ^Z ^+Z", kGapWithout},
+    {"TwoEmptyLinesJoined", "a\r\n\n\r\nb\r\n", "@3.0 BS", "a\r\n\nb\r\n"},
+    {"TwoEmptyLinesJoinedByDelete", "a\r\n\n\r\nb\r\n", "@2.e Del", "a\r\n\nb\r\n"},
+    {"TwoEmptyLinesJoinedByAWordKey", "a\r\n\n\r\nb\r\n", "@3.0 ^BS", "a\r\n\nb\r\n"},
+    {"TextAndEndAboveAnEmptyLineDeleted", kGap, "1.0-2.0 Del", "\nc3\r\nd4\r\n"},
+    {"TextAndEndAboveAnEmptyLineTypedOver", kGap, "1.0-2.0 'x'", "x\nc3\r\nd4\r\n"},
+    {"PartOfALineAndItsEndAboveAnEmptyLine", kGap, "1.1-2.0 Del", "a\r\nc3\r\nd4\r\n"},
+    {"PartOfALineAndItsEndAboveAnEmptyLineTypedOver", kGap, "1.1-2.0 'x'", "ax\r\nc3\r\nd4\r\n"},
+    {"EmptyLineAndTheNextLinesText", kGap, "2.0-3.e Del", "a1\r\n\r\nd4\r\n"},
+    {"EmptyLineAndTheNextLinesTextTypedOver", kGap, "2.0-3.e 'x'", "a1\r\nx\r\nd4\r\n"},
+    {"EmptyLineAndTheNextLinesTextCut", kGap, "2.0-3.e ^X", "a1\r\n\r\nd4\r\n"},
+    {"ALinesTextWithTheEndBefore", kMixed, "1.1-2.e Del", "a\r\nc3\r\nd4\r\ne5\r\n"},
+    {"ALinesTextWithTheEndBeforeTypedOver", kMixed, "1.1-2.e 'Z'", "aZ\r\nc3\r\nd4\r\ne5\r\n"},
+    {"ALinesTextWithTheEndBeforeCut", kMixed, "1.1-2.e ^X", "a\r\nc3\r\nd4\r\ne5\r\n"},
+    {"TwoLinesTextsAndTheEndBetween", kMixed, "1.0-2.e Del", "\nc3\r\nd4\r\ne5\r\n"},
+    {"TheLastLineEndWithAnEmptyLine", "a\r\n\n", "@3.0 BS", "a\r\n"},
     // Splitting: the new line break takes the usual line end.
     {"EnterAtTheStartOfALine", kSplit, "@2.0 Enter", "one\n\ntwo\r\nthree\nfour\n"},
     {"EnterAtTheStartOfALineUndoneAndRedone", kSplit, "@2.0 Enter ^Z ^+Z", "one\n\ntwo\r\nthree\nfour\n"},
@@ -67,7 +100,9 @@ const Row kRows[] = {
     // A selection that leaves the caret at a line's end: Enter then opens a
     // new line below, as it does there without one.
     {"EnterOverALinesText", kMixed, "2.0-2.e Enter", "a1\r\n\n\r\nc3\r\nd4\r\ne5\r\n"},
-    {"EnterOverALineEndToALinesEnd", kMixed, "1.1-2.e Enter", "a\n\r\nc3\r\nd4\r\ne5\r\n"},
+    // The selection takes all of "bb": its end goes with it, "a" keeps its
+    // own, and the new line below takes the usual one.
+    {"EnterOverALineEndToALinesEnd", kMixed, "1.1-2.e Enter", "a\r\n\r\nc3\r\nd4\r\ne5\r\n"},
     {"EnterOverALinesTextUndone", kMixed, "2.0-2.e Enter ^Z", kMixed},
     // The line below the new one keeps its unusual end, whichever Enter.
     {"EnterAtTheEndOfALineAboveAnUnusualEnd", "a\r\nb\nc\r\nd\r\n", "^Home End Enter 'x'", "a\r\nx\r\nb\nc\r\nd\r\n"},

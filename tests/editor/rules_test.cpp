@@ -4,6 +4,7 @@
 #include "editor/document_rules.hpp"
 #include "editor/save_file.hpp"
 #include "editor/text_file.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/runs.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include <csignal>
 #include <cstdio>
@@ -80,14 +83,14 @@ TEST(TextFile, ACharacterWithoutACodeIsReportedNotDropped)
     EXPECT_EQ(e.badLine, 1);
     EXPECT_EQ(e.badColumn, 1);
     EXPECT_TRUE(e.bytes.empty());
-    EXPECT_EQ(e.badCharacter, U'\u2192');
+    EXPECT_EQ(e.badText, u"\u2192");
     EXPECT_TRUE(encode_text({u"\u20AC\u0178"}, {}, LineEnd::LF).ok);
     // A character outside the basic plane is named whole, not by half of
     // its pair of surrogates; half a pair stands alone.
     const EncodedText emoji = encode_text({u"y = \U0001F600;"}, {}, LineEnd::LF);
     EXPECT_EQ(emoji.badColumn, 4);
-    EXPECT_EQ(emoji.badCharacter, U'\U0001F600');
-    EXPECT_EQ(encode_text({std::u16string{u'a', char16_t(0xD83D)}}, {}, LineEnd::LF).badCharacter, char32_t(0xD83D));
+    EXPECT_EQ(emoji.badText, u"\U0001F600");
+    EXPECT_EQ(encode_text({std::u16string{u'a', char16_t(0xD83D)}}, {}, LineEnd::LF).badText, std::u16string(1, char16_t(0xD83D)));
 }
 
 TEST(DocumentRules, KindByExtension)
@@ -265,6 +268,71 @@ TEST(SaveFile, ReplacesTheFileWholeAndKeepsWhatItWas)
 
 // A directory that takes no new file: read-only for a user, immutable for
 // root (where the file system allows). False when neither can be made.
+bool refuse_new_files(const std::filesystem::path& dir, bool on);
+
+// A symbolic link whose file went (or never was) stays a link: the file is
+// made where the link names it, through a chain of links and relative to
+// each link's folder. Where that cannot be (no such folder, a loop, a folder
+// that takes no new file) the save says why and nothing changes.
+TEST(SaveFile, ALinkWhoseFileWentStaysALink)
+{
+    namespace fs = std::filesystem;
+    struct Link {
+        const char* name;
+        const char* to; // "@" stands for the scratch folder
+    };
+    struct Case {
+        const char* name;
+        std::vector<Link> links;
+        const char* saved;         // the link the document names
+        const char* made;          // the file that gets the bytes, or null
+        const char* reason;        // why it cannot, where it cannot (null: any reason)
+        bool refuseNewFiles = false; // folder "d" takes no new file
+    };
+    const Case cases[] = {
+        {"InTheSameFolder", {{"link.fun", "model.fun"}}, "link.fun", "model.fun", nullptr},
+        {"ByItsFullName", {{"link.fun", "@/d/model.fun"}}, "link.fun", "d/model.fun", nullptr},
+        {"RelativeToTheLinksFolder", {{"sub/link.fun", "../d/model.fun"}}, "sub/link.fun", "d/model.fun", nullptr},
+        {"ThroughAChain", {{"a.fun", "sub/b.fun"}, {"sub/b.fun", "../d/model.fun"}}, "a.fun", "d/model.fun", nullptr},
+        {"InAFolderThatIsNotThere", {{"link.fun", "gone/model.fun"}}, "link.fun", nullptr, "No such file or directory"},
+        {"InALoop", {{"a.fun", "b.fun"}, {"b.fun", "a.fun"}}, "a.fun", nullptr, "Too many levels of symbolic links"},
+        {"InAFolderThatTakesNoNewFile", {{"link.fun", "d/model.fun"}}, "link.fun", nullptr, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tarvona::test_support::TempDir dir;
+        const fs::path root = dir.path();
+        fs::create_directories(root / "d");
+        fs::create_directories(root / "sub");
+        for (const Link& l : c.links) {
+            std::string to = l.to;
+            if (to.front() == '@') to = root.string() + to.substr(1);
+            fs::create_symlink(to, root / l.name);
+        }
+        if (c.refuseNewFiles && !refuse_new_files(root / "d", true)) continue; // nothing here can refuse
+        const SaveResult s = save_whole_file((root / c.saved).string(), "new\r\n");
+        if (c.refuseNewFiles) refuse_new_files(root / "d", false);
+        EXPECT_EQ(s.ok, c.made != nullptr) << s.reason;
+        if (c.reason) {
+            EXPECT_EQ(s.reason, c.reason);
+        }
+        // The links as they were; the file made, and no other.
+        for (const Link& l : c.links) {
+            EXPECT_TRUE(fs::is_symlink(root / l.name)) << l.name;
+            if (l.to[0] != '@') {
+                EXPECT_EQ(fs::read_symlink(root / l.name), l.to);
+            }
+        }
+        std::vector<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (fs::is_regular_file(e.symlink_status())) files.push_back(fs::relative(e.path(), root).string());
+        EXPECT_EQ(files, c.made ? std::vector<std::string>{c.made} : std::vector<std::string>{});
+        if (c.made) {
+            EXPECT_EQ(dir.read(c.made), "new\r\n");
+        }
+    }
+}
+
 bool refuse_new_files(const std::filesystem::path& dir, bool on)
 {
     if (::geteuid() != 0) return ::chmod(dir.c_str(), on ? 0555 : 0755) == 0;

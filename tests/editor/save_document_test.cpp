@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,6 +65,19 @@ const Meanwhile kMeanwhile[] = {
      [](const fs::path& p) {
          write_file(p, std::string(kOld.size(), 'x'));
          shift_time(p, 1);
+     },
+     DiskChange::Changed},
+    // Other bytes of the same size, the times set back as they were (or
+    // written within the clock's tick): only the bytes tell.
+    {"RewrittenInPlaceAtTheSameSizeAndTime",
+     [](const fs::path& p) {
+         struct stat st {};
+         ASSERT_EQ(::stat(p.c_str(), &st), 0);
+         const FileVersion before = file_version(p);
+         write_file(p, std::string(kOld.size(), 'x'));
+         const timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+         ASSERT_EQ(file_version(p), before) << "the same file, size and time";
      },
      DiskChange::Changed},
     // Another file put in its place (an editor that saves by renaming), of
@@ -242,8 +256,7 @@ TEST_F(SaveDocument, AFailedSaveKeepsWhatTheEditorKnows)
 }
 
 // Without the bytes the Editor read (a name new to it) only the version
-// tells: a touch is a change to ask about. With them, a file of the same
-// size and other bytes is a change as well.
+// tells: a touch is a change to ask about. With them, the bytes decide.
 TEST_F(SaveDocument, TheBytesDecideWhereTheVersionDiffers)
 {
     struct Case {
@@ -274,6 +287,68 @@ TEST_F(SaveDocument, TheBytesDecideWhereTheVersionDiffers)
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(read_file(p), c.asked ? c.onDisk : kOurs);
         EXPECT_EQ(s.outcome, c.asked ? DocumentSave::Outcome::NotSaved : DocumentSave::Outcome::Saved);
+        fs::remove(p);
+    }
+}
+
+// Another program acts again while the user is asked: the answer Write
+// over was given for the file as he was told of it, so a file that
+// changed, went or came meanwhile is asked about again; the second answer
+// (Cancel here) decides. Where nothing moved, it is written at once.
+TEST_F(SaveDocument, AChangeWhileAskedIsAskedAgain)
+{
+    struct Case {
+        const char* name;
+        bool removedFirst;                             // the file went before the save (else: other bytes)
+        std::function<void(const fs::path&)> whileAsked; // what another program does while the user is asked
+        std::optional<DiskChange> askedAgain;
+    };
+    const std::string theirs = std::string(kOld.size(), 't');
+    const Case cases[] = {
+        {"ChangedThenNothing", false, [](const fs::path&) {}, std::nullopt},
+        {"ChangedThenTouched", false, [](const fs::path& p) { shift_time(p, 3); }, std::nullopt},
+        {"ChangedAgainAtTheSameSizeAndTime", false,
+         [](const fs::path& p) {
+             struct stat st {};
+             ASSERT_EQ(::stat(p.c_str(), &st), 0);
+             write_file(p, std::string(kOld.size(), 'u'));
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+         },
+         DiskChange::Changed},
+        {"ChangedThenRemoved", false, [](const fs::path& p) { fs::remove(p); }, DiskChange::Removed},
+        {"RemovedThenNothing", true, [](const fs::path&) {}, std::nullopt},
+        {"RemovedThenMadeAgain", true, [](const fs::path& p) { write_file(p, "new\n"); }, DiskChange::Changed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = dir / "model.fun";
+        write_file(p, kOld);
+        const FileVersion known = file_version(p);
+        if (c.removedFirst) fs::remove(p);
+        else write_file(p, theirs);
+        std::vector<DiskChange> asked;
+        std::optional<std::string> told;
+        const DocumentSave s = save_document(p, kOurs, known, kOld, [&](DiskChange change) {
+            asked.push_back(change);
+            if (asked.size() > 1) return ChangedFileAnswer::LeaveUnsaved;
+            c.whileAsked(p);
+            told = read_file(p);
+            return ChangedFileAnswer::WriteOver;
+        });
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked[0], c.removedFirst ? DiskChange::Removed : DiskChange::Changed);
+        if (c.askedAgain) {
+            ASSERT_EQ(asked.size(), 2u);
+            EXPECT_EQ(asked[1], *c.askedAgain);
+            EXPECT_EQ(s.outcome, DocumentSave::Outcome::NotSaved);
+            EXPECT_EQ(read_file(p), told); // as the other program left it
+            EXPECT_EQ(s.version, known);
+        } else {
+            EXPECT_EQ(asked.size(), 1u);
+            EXPECT_EQ(s.outcome, DocumentSave::Outcome::Saved);
+            EXPECT_EQ(read_file(p), kOurs);
+        }
         fs::remove(p);
     }
 }

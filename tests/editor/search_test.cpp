@@ -6,7 +6,10 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <deque>
+#include <optional>
+#include <utility>
 
 namespace tarvona::editor {
 void PrintTo(const TextPos& p, std::ostream* os) { *os << "{" << p.line << ", " << p.column << "}"; }
@@ -146,6 +149,63 @@ TEST(Search, FindNextMovesPastAnEmptyMatchAtTheCaret)
     for (int i = 0; i < 4; ++i)
         if (SearchReplace(b, "^", {}, o, {}).matches) found.push_back(b.Caret());
     EXPECT_EQ(found, (std::vector<TextPos>{{1, 0}, {0, 0}}));
+}
+
+// Backwards finds what forwards finds, in the other order: matches of no
+// characters at a line's end and at the end of the scope as well. Each line
+// is searched as it was before a replacement in it: "^" matches at its
+// start only, not where a replacement left the rest of the line.
+TEST(Search, BackwardsFindsWhatForwardsFinds)
+{
+    struct Case {
+        const char* pattern;
+        QStringList lines;
+        const char* with;
+        const char* replaced;
+        std::optional<std::pair<TextPos, TextPos>> selection = std::nullopt;
+    };
+    const Case cases[] = {
+        {"$", {"a1", "bb", "c3", ""}, "Z", "a1Z\nbbZ\nc3Z\nZ"},
+        {"^$", {"a", "", "b", "c", ""}, "Z", "a\nZ\nb\nc\nZ"},
+        {"^", {"ab", "", "c"}, "Z", "Zab\nZ\nZc"},
+        {"x*", {"abc", ""}, "Z", "ZaZbZcZ\nZ"},
+        {"b$", {"ab", "b", "bc"}, "Z", "aZ\nZ\nbc"},
+        {"^b", {"bb", "b"}, "", "b\n"},
+        {"^b", {"bbc"}, "\n", "\nbc"},
+        {"$", {"a1", "bb", "c3", ""}, "Z", "a1Z\nbbZ\nc3Z\n", std::pair{TextPos{0, 1}, TextPos{2, 2}}},
+        {"$", {"a1", "bb", "c3", ""}, "Z", "a1Z\nbbZ\nc3\n", std::pair{TextPos{0, 1}, TextPos{2, 1}}},
+        {"^$", {"", "a", "", ""}, "Z", "Z\na\nZ\n", std::pair{TextPos{0, 0}, TextPos{2, 0}}},
+        {"x*", {"abc", "de"}, "Z", "aZbZcZ\nZdZe", std::pair{TextPos{0, 1}, TextPos{1, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " by \"" + c.with + "\" in " + Lines(c.lines).Text().toStdString());
+        for (const bool backwards : {false, true}) {
+            Lines b(c.lines);
+            if (c.selection) b.Select(c.selection->first, c.selection->second);
+            SearchOptions o = replace_all();
+            o.regularExpression = true;
+            o.backwards = backwards;
+            o.selectedOnly = c.selection.has_value();
+            SearchReplace(b, c.pattern, c.with, o, {});
+            EXPECT_EQ(b.Text(), c.replaced) << (backwards ? "backwards" : "forwards");
+        }
+        if (c.selection) continue;
+        // Find and then Find Next (or Previous) from the caret until
+        // nothing is left: the same places.
+        std::vector<TextPos> found[2];
+        for (const bool backwards : {false, true}) {
+            Lines b(c.lines);
+            SearchOptions o = find(backwards);
+            o.regularExpression = true;
+            for (int i = 0; i < 20 && SearchReplace(b, c.pattern, {}, o, {}).matches == 1; ++i) {
+                found[backwards].push_back(b.SelectionStart());
+                o.entireScope = false;
+            }
+        }
+        std::reverse(found[1].begin(), found[1].end());
+        EXPECT_EQ(found[1], found[0]);
+        EXPECT_FALSE(found[0].empty());
+    }
 }
 
 TEST(Search, AReplacementThatHoldsTheSearchTextIsNotSearchedAgain)
