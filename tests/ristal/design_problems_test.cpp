@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -47,7 +48,7 @@ enum class Family {
 enum class Measured { model, zero, one };
 
 struct Row {
-    const char* name;
+    std::string name;
     Family family;
     std::vector<double> start, lower, upper;
     double weight = 1;
@@ -55,6 +56,16 @@ struct Row {
     int scaling = 0;
     bool start_at_optimum = false; // the start: the brute-force optimum
     double dose = 1;               // oral: the time of the dose
+    double ea = 5000;              // Arrhenius: the activation temperature EA
+    double offset = 0;             // Arrhenius: 273.15 for temperatures in degrees Celsius
+    // The end is judged by what the guide promises of a design's digits
+    // (each design parameter good to about the step relative to its value,
+    // the criterion to about the step relative) rather than at the optimum
+    // to within the share 1E-6 of its criterion.
+    bool to_the_step = false;
+    // Arrhenius from its optimum: the start moved by this share of the
+    // scale 300^2/EA on which its criterion changes, up and down.
+    double shift = 0;
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -132,21 +143,23 @@ DesignSetup arrhenius(const Row& r)
 {
     DesignSetup s;
     s.p = problem_of(r);
-    s.p.params = {{"KREF", "0.05", "0.5", "5."}, {"EA", "500.", "5000.", "50000."}};
+    const double ea = r.ea, offset = r.offset;
+    s.p.params = {{"KREF", "0.05", "0.5", "5."}, {"EA", lit(ea / 10), lit(ea), lit(ea * 10)}};
     s.n = 2;
     s.p.nmeas = "2";
-    auto f = [](const std::vector<cplx>& p, double temp) {
-        return std::exp(-p[0] * std::exp(-p[1] * (1 / temp - 1 / 300.)));
+    auto f = [offset](const std::vector<cplx>& p, double temp) {
+        return std::exp(-p[0] * std::exp(-p[1] * (1 / (temp + offset) - 1 / 300.)));
     };
-    s.p.rows = {row_of(r, {f({0.5, 5000.}, r.start[0]).real(), f({0.5, 5000.}, r.start[1]).real()})};
+    s.p.rows = {row_of(r, {f({0.5, ea}, r.start[0]).real(), f({0.5, ea}, r.start[1]).real()})};
+    const std::string to_kelvin = offset == 0 ? "" : " + " + lit(offset);
     s.model = "*     VARIABLE\n      KREF, EA, TEMP1, TEMP2, T\n*     FUNCTION Y1\n"
-              "      Y1 = EXP(-KREF*EXP(-EA*(1/TEMP1 - 1/300.0)))\n*     FUNCTION Y2\n"
-              "      Y2 = EXP(-KREF*EXP(-EA*(1/TEMP2 - 1/300.0)))\n*     END\n";
+              "      Y1 = EXP(-KREF*EXP(-EA*(1/(TEMP1" + to_kelvin + ") - 1/300.0)))\n*     FUNCTION Y2\n"
+              "      Y2 = EXP(-KREF*EXP(-EA*(1/(TEMP2" + to_kelvin + ") - 1/300.0)))\n*     END\n";
     const double w = r.weight;
     s.criterion.F = [=](const std::vector<double>& x) {
         std::vector<std::vector<double>> J;
         for (const double temp : x)
-            J.push_back(gradient([=](const std::vector<cplx>& p) { return f(p, temp); }, {0.5, 5000}, w));
+            J.push_back(gradient([=](const std::vector<cplx>& p) { return f(p, temp); }, {0.5, ea}, w));
         return inverse_trace(J) / 2;
     };
     design_parameters(s, r, {"TEMP1", "TEMP2"}, 10);
@@ -207,6 +220,20 @@ Ended run_row(const DesignSetup& s, const TempDir& dir)
     return e;
 }
 
+// Forward differences of the step s stop where their truncation balances
+// the slope, some s|x|/2 from the optimum of a variable at |x|: silent, and
+// within the guide's digits (the criterion to s relative, not worse than
+// the start beyond that; with `positions` each design parameter to s
+// relative to its value, as for variables far from 0).
+void expect_to_the_step(const Verdict& v, const DesignSeen& seen, const std::string& what, bool positions)
+{
+    EXPECT_FALSE(v.warned) << what;
+    EXPECT_EQ(seen.console.find("failed"), std::string::npos) << what;
+    EXPECT_TRUE(v.F_end <= v.F_local * (1 + seen.step) && v.F_end <= v.F_start * (1 + seen.step)) << what;
+    for (std::size_t k = 0; positions && k < seen.end.size(); ++k)
+        EXPECT_TRUE(std::fabs(seen.end[k] - v.local[k]) <= seen.step * std::fabs(v.local[k])) << k << "\n" << what;
+}
+
 class DesignFarFromZero : public ::testing::TestWithParam<Row> {};
 
 TEST_P(DesignFarFromZero, EndsAtItsOptimumSilently)
@@ -215,6 +242,8 @@ TEST_P(DesignFarFromZero, EndsAtItsOptimumSilently)
     if (r.start_at_optimum) {
         r.start = test_support::global_minimum(setup_of(r).criterion, 40);
         r.start.resize(r.lower.size());
+        for (std::size_t k = 0; k < r.start.size(); ++k)
+            r.start[k] = std::clamp(r.start[k] + (k % 2 == 0 ? 1 : -1) * r.shift * 9e4 / r.ea, r.lower[k], r.upper[k]);
     }
     const DesignSetup s = setup_of(r);
     TempDir dir;
@@ -233,6 +262,7 @@ TEST_P(DesignFarFromZero, EndsAtItsOptimumSilently)
     for (const double x : e.end) ends << " " << x;
     const std::string what =
         v.text() + "\nended at" + ends.str() + ", code " + std::to_string(e.code) + "\n" + e.run.console;
+    if (r.to_the_step) return expect_to_the_step(v, seen, what, true);
     EXPECT_EQ(v.broken(), "") << what;
     EXPECT_TRUE(v.at_global && !v.warned) << what;
 }
@@ -254,14 +284,78 @@ std::vector<Row> rows()
         // falls along parameter 4 (TEMP2)" and "failed, return code 1".
         {"ArrheniusFromTheMiddle", Family::arrhenius, {300, 320}, kelvin, hot, 1, M::zero, 0},
         // Sample times after a dose at t = 1000: ends 2.8E-6 above the
-        // optimum, code 0, silent; from the optimum 8E-7 worse, silent.
-        {"OralDoseAt1000FromOrderOne", Family::oral, {1002, 1005, 1012}, dose, later, 1, M::zero, 0, false, 1000},
-        {"OralDoseAt1000AtItsOptimum", Family::oral, {0, 0, 0}, dose, later, 1, M::one, 0, true, 1000},
+        // optimum, code 0, silent; from the optimum 8E-7 worse, silent. The
+        // times' increments are s*1000 = 4.2E-3, and the forward
+        // differences stop some 1E-3 from the optimum: within the step's
+        // digits.
+        {"OralDoseAt1000FromOrderOne", Family::oral, {1002, 1005, 1012}, dose, later, 1, M::zero, 0, false, 1000,
+         5000, 0, true},
+        {"OralDoseAt1000AtItsOptimum", Family::oral, {0, 0, 0}, dose, later, 1, M::one, 0, true, 1000, 5000, 0,
+         true},
     };
 }
 
 INSTANTIATE_TEST_SUITE_P(Designs, DesignFarFromZero, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& i) { return i.param.name; });
+
+// The Arrhenius design's neighbourhood: kelvin and degrees Celsius, EA
+// 500, 5000 and 50000 K, scalings 0 and 1, weights 1 and 1E4, from the
+// optimum and from a start a third of the criterion's scale off it.
+class ArrheniusNeighbourhood : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ArrheniusNeighbourhood, EndsAtItsOptimumOrSaysWhy)
+{
+    Row r = GetParam();
+    r.start = test_support::global_minimum(setup_of(r).criterion, 40);
+    const bool at_optimum = r.shift == 0;
+    for (std::size_t k = 0; k < r.start.size(); ++k)
+        r.start[k] = std::clamp(r.start[k] + (k % 2 == 0 ? 1 : -1) * r.shift * 9e4 / r.ea, r.lower[k], r.upper[k]);
+    const DesignSetup s = setup_of(r);
+    TempDir dir;
+    const Ended e = run_row(s, dir);
+    ASSERT_EQ(e.run.status, 0) << e.run.console;
+    ASSERT_EQ(e.end.size(), s.start.size()) << e.run.console;
+    DesignSeen seen;
+    seen.start = s.start;
+    seen.end = e.end;
+    seen.console = e.run.console;
+    seen.code = e.code;
+    seen.step = std::cbrt(7.3e-17);
+    const Verdict v = judge(s.criterion, seen);
+    std::ostringstream ends;
+    ends.precision(10);
+    for (const double x : e.end) ends << " " << x;
+    const std::string what =
+        v.text() + "\nended at" + ends.str() + ", code " + std::to_string(e.code) + "\n" + e.run.console;
+    if (at_optimum) return expect_to_the_step(v, seen, what, false);
+    EXPECT_EQ(v.broken(), "") << what;
+}
+
+std::vector<Row> neighbourhood()
+{
+    std::vector<Row> rows;
+    for (const double offset : {0.0, 273.15})
+        for (const double ea : {500.0, 5000.0, 50000.0})
+            for (const int scaling : {0, 1})
+                for (const double weight : {1.0, 1e4})
+                    for (const double shift : {0.0, 0.3}) {
+                        Row r{"", Family::arrhenius, {0, 0}, {250 - offset, 250 - offset}, {400 - offset, 400 - offset},
+                              weight, Measured::zero, scaling, true};
+                        r.ea = ea;
+                        r.offset = offset;
+                        r.shift = shift;
+                        char name[80];
+                        std::snprintf(name, sizeof name, "%s_EA%d_Scaling%d_Weights%s_%s", offset == 0 ? "Kelvin" : "Celsius",
+                                      static_cast<int>(ea), scaling, weight == 1 ? "1" : "1E4",
+                                      shift == 0 ? "AtItsOptimum" : "OffIt");
+                        r.name = name;
+                        rows.push_back(r);
+                    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, ArrheniusNeighbourhood, ::testing::ValuesIn(neighbourhood()),
+                         [](const ::testing::TestParamInfo<Row>& i) { return i.param.name; });
 
 } // namespace
 } // namespace tarvona::test

@@ -136,6 +136,9 @@ std::vector<Row> rows()
     return {
         {"ArrheniusAtItsOptimumScaling1", 329.1814116, 287.9940396, 1, "1.", 1},
         {"ArrheniusAtItsOptimumWeights1E4", 329.1814116, 287.9940396, 1e4, "0.", 0},
+        {"ArrheniusAtItsOptimum", 329.1814116, 287.9940396, 1, "0.", 0},
+        {"ArrheniusFromTheMiddle", 300, 320, 1, "0.", 0},
+        {"ArrheniusFromTheMiddleScaling1", 300, 320, 1e4, "1.", 1},
     };
 }
 
