@@ -383,7 +383,8 @@ DesignEnd beyond_truncation(const DesignEnd& e, const double* half, std::vector<
         const double g = e.gradient[k], error = 2 * std::fabs(g - half[k]);
         // Where the halved slope is no number its truncation is unknown: the
         // slope stands as it is.
-        if (std::isfinite(error)) shown[static_cast<std::size_t>(k)] = std::copysign(std::max(std::fabs(g) - error, 0.0), g);
+        if (std::isfinite(error))
+            shown[static_cast<std::size_t>(k)] = std::copysign(std::max(std::fabs(g) - error, 0.0), g);
     }
     DesignEnd judged = e;
     judged.gradient = shown.data();

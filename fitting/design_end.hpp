@@ -110,16 +110,18 @@ struct DesignOutcome {
     std::function<bool(double& F)> criterion;
     double* variables = nullptr;
     // The gradient with respect to the design parameters (end.parameters
-    // entries into g) as end.gradient takes it, but with their increments
-    // halved; false where it cannot be evaluated; none where empty.
+    // entries into g) as end.gradient takes it, but with every increment
+    // halved (the model parameters' in J too); false where it cannot be
+    // evaluated; none where empty.
     std::function<bool(double* g)> half_step_slopes;
 };
 
 // The end `e` as its gradient shows it beyond the truncation of its forward
 // differences in the design parameters: each design parameter's slope g,
-// against the slope with its increment halved (`half`), has the truncation
-// error 2|g - half| (linear in the increment), and shows a fall only by what
-// it exceeds that by. The gradient judged is written to `shown`.
+// against the slope with every increment halved (`half`), has the
+// truncation error 2|g - half| (linear in the increments), and shows a fall
+// only by what it exceeds that by; a halved slope that is no number leaves
+// it as it is. The gradient judged is written to `shown`.
 DesignEnd beyond_truncation(const DesignEnd& e, const double* half, std::vector<double>& shown);
 
 // Whether the gradient of `end` is exactly 0 for every design parameter.

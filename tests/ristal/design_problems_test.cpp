@@ -234,11 +234,18 @@ void expect_to_the_step(const Verdict& v, const DesignSeen& seen, const std::str
         EXPECT_TRUE(std::fabs(seen.end[k] - v.local[k]) <= seen.step * std::fabs(v.local[k])) << k << "\n" << what;
 }
 
-class DesignFarFromZero : public ::testing::TestWithParam<Row> {};
+// A row's design run and judged against the brute-force optima; its start
+// there, moved by its shift, where it starts at the optimum.
+struct Judged {
+    bool ran = false;
+    DesignSeen seen;
+    Verdict v;
+    std::string what; // what was seen, for a failure message
+};
 
-TEST_P(DesignFarFromZero, EndsAtItsOptimumSilently)
+Judged run_and_judge(Row r)
 {
-    Row r = GetParam();
+    Judged j;
     if (r.start_at_optimum) {
         r.start = test_support::global_minimum(setup_of(r).criterion, 40);
         r.start.resize(r.lower.size());
@@ -248,23 +255,31 @@ TEST_P(DesignFarFromZero, EndsAtItsOptimumSilently)
     const DesignSetup s = setup_of(r);
     TempDir dir;
     const Ended e = run_row(s, dir);
-    ASSERT_EQ(e.run.status, 0) << e.run.console;
-    ASSERT_EQ(e.end.size(), s.start.size()) << e.run.console;
-    DesignSeen seen;
-    seen.start = s.start;
-    seen.end = e.end;
-    seen.console = e.run.console;
-    seen.code = e.code;
-    seen.step = std::cbrt(7.3e-17);
-    const Verdict v = judge(s.criterion, seen);
+    j.what = e.run.console;
+    if (e.run.status != 0 || e.end.size() != s.start.size()) return j;
+    j.ran = true;
+    j.seen.start = s.start;
+    j.seen.end = e.end;
+    j.seen.console = e.run.console;
+    j.seen.code = e.code;
+    j.seen.step = std::cbrt(7.3e-17);
+    j.v = judge(s.criterion, j.seen);
     std::ostringstream ends;
     ends.precision(10);
     for (const double x : e.end) ends << " " << x;
-    const std::string what =
-        v.text() + "\nended at" + ends.str() + ", code " + std::to_string(e.code) + "\n" + e.run.console;
-    if (r.to_the_step) return expect_to_the_step(v, seen, what, true);
-    EXPECT_EQ(v.broken(), "") << what;
-    EXPECT_TRUE(v.at_global && !v.warned) << what;
+    j.what = j.v.text() + "\nended at" + ends.str() + ", code " + std::to_string(e.code) + "\n" + e.run.console;
+    return j;
+}
+
+class DesignFarFromZero : public ::testing::TestWithParam<Row> {};
+
+TEST_P(DesignFarFromZero, EndsAtItsOptimumSilently)
+{
+    const Judged j = run_and_judge(GetParam());
+    ASSERT_TRUE(j.ran) << j.what;
+    if (GetParam().to_the_step) return expect_to_the_step(j.v, j.seen, j.what, true);
+    EXPECT_EQ(j.v.broken(), "") << j.what;
+    EXPECT_TRUE(j.v.at_global && !j.v.warned) << j.what;
 }
 
 std::vector<Row> rows()
@@ -305,30 +320,10 @@ class ArrheniusNeighbourhood : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ArrheniusNeighbourhood, EndsAtItsOptimumOrSaysWhy)
 {
-    Row r = GetParam();
-    r.start = test_support::global_minimum(setup_of(r).criterion, 40);
-    const bool at_optimum = r.shift == 0;
-    for (std::size_t k = 0; k < r.start.size(); ++k)
-        r.start[k] = std::clamp(r.start[k] + (k % 2 == 0 ? 1 : -1) * r.shift * 9e4 / r.ea, r.lower[k], r.upper[k]);
-    const DesignSetup s = setup_of(r);
-    TempDir dir;
-    const Ended e = run_row(s, dir);
-    ASSERT_EQ(e.run.status, 0) << e.run.console;
-    ASSERT_EQ(e.end.size(), s.start.size()) << e.run.console;
-    DesignSeen seen;
-    seen.start = s.start;
-    seen.end = e.end;
-    seen.console = e.run.console;
-    seen.code = e.code;
-    seen.step = std::cbrt(7.3e-17);
-    const Verdict v = judge(s.criterion, seen);
-    std::ostringstream ends;
-    ends.precision(10);
-    for (const double x : e.end) ends << " " << x;
-    const std::string what =
-        v.text() + "\nended at" + ends.str() + ", code " + std::to_string(e.code) + "\n" + e.run.console;
-    if (at_optimum) return expect_to_the_step(v, seen, what, false);
-    EXPECT_EQ(v.broken(), "") << what;
+    const Judged j = run_and_judge(GetParam());
+    ASSERT_TRUE(j.ran) << j.what;
+    if (GetParam().shift == 0) return expect_to_the_step(j.v, j.seen, j.what, false);
+    EXPECT_EQ(j.v.broken(), "") << j.what;
 }
 
 std::vector<Row> neighbourhood()
@@ -339,15 +334,16 @@ std::vector<Row> neighbourhood()
             for (const int scaling : {0, 1})
                 for (const double weight : {1.0, 1e4})
                     for (const double shift : {0.0, 0.3}) {
-                        Row r{"", Family::arrhenius, {0, 0}, {250 - offset, 250 - offset}, {400 - offset, 400 - offset},
-                              weight, Measured::zero, scaling, true};
+                        const double low = 250 - offset, high = 400 - offset;
+                        Row r{"", Family::arrhenius, {0, 0}, {low, low}, {high, high}, weight, Measured::zero, scaling,
+                              true};
                         r.ea = ea;
                         r.offset = offset;
                         r.shift = shift;
                         char name[80];
-                        std::snprintf(name, sizeof name, "%s_EA%d_Scaling%d_Weights%s_%s", offset == 0 ? "Kelvin" : "Celsius",
-                                      static_cast<int>(ea), scaling, weight == 1 ? "1" : "1E4",
-                                      shift == 0 ? "AtItsOptimum" : "OffIt");
+                        std::snprintf(name, sizeof name, "%s_EA%d_Scaling%d_Weights%s_%s",
+                                      offset == 0 ? "Kelvin" : "Celsius", static_cast<int>(ea), scaling,
+                                      weight == 1 ? "1" : "1E4", shift == 0 ? "AtItsOptimum" : "OffIt");
                         r.name = name;
                         rows.push_back(r);
                     }
