@@ -376,18 +376,43 @@ Probes probe_design_parameters(const DesignEnd& e, double* x, double accuracy, d
     return p;
 }
 
+DesignEnd beyond_truncation(const DesignEnd& e, const double* half, std::vector<double>& shown)
+{
+    shown.assign(e.gradient, e.gradient + e.N);
+    for (int k = 0; k < e.parameters; ++k) {
+        const double g = e.gradient[k], error = 2 * std::fabs(g - half[k]);
+        // Where the halved slope is no number its truncation is unknown: the
+        // slope stands as it is.
+        if (std::isfinite(error))
+            shown[static_cast<std::size_t>(k)] = std::copysign(std::max(std::fabs(g) - error, 0.0), g);
+    }
+    DesignEnd judged = e;
+    judged.gradient = shown.data();
+    return judged;
+}
+
 int end_of_design(const DesignOutcome& o)
 {
     if (o.undetermined > 0) return undetermined_parameter_warning(o.undetermined, o.undetermined_name);
-    const DesignEnd& e = o.end;
-    const int k = design_still_falls(e);
+    DesignEnd e = o.end;
+    int k = design_still_falls(e);
+    // A fall is judged again by what the gradient shows beyond the
+    // truncation of its differences in the design parameters.
+    std::vector<double> half, shown;
+    if (k > 0 && e.parameters > 0 && o.half_step_slopes) {
+        half.resize(static_cast<std::size_t>(e.parameters));
+        if (o.half_step_slopes(half.data())) {
+            e = beyond_truncation(o.end, half.data(), shown);
+            k = design_still_falls(e);
+        }
+    }
     const double noise = ABOVE_NOISE * o.criterion_noise;
     const double accuracy_end = std::max(o.accuracy_end, noise), accuracy_start = std::max(o.accuracy_start, noise);
     const bool untrusted = k < 0 || !(accuracy_end < UNTRUSTED);
     // Where the gradient shows no fall, or is 0 for every design parameter
-    // (then also where the differences cannot tell), the parameters are
-    // moved to see.
-    const bool zero = gradient_zero(e);
+    // as it was taken (then also where the differences cannot tell), the
+    // parameters are moved to see.
+    const bool zero = gradient_zero(o.end);
     Probes p;
     const bool probes = o.criterion && o.variables;
     if (probes && (zero || (k == 0 && !untrusted)))

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tarvona {
 
@@ -108,13 +109,31 @@ struct DesignOutcome {
     // end.x) as they stand, for probe_design_parameters; none where empty.
     std::function<bool(double& F)> criterion;
     double* variables = nullptr;
+    // The gradient with respect to the design parameters (end.parameters
+    // entries into g) as end.gradient takes it, but with every increment
+    // halved (the model parameters' in J too); false where it cannot be
+    // evaluated; none where empty.
+    std::function<bool(double* g)> half_step_slopes;
 };
+
+// The end `e` as its gradient shows it beyond the truncation of its forward
+// differences in the design parameters: each design parameter's slope g,
+// against the slope with every increment halved (`half`), has the
+// truncation error 2|g - half| (linear in the increments), and shows a fall
+// only by what it exceeds that by; a halved slope that is no number leaves
+// it as it is. The gradient judged is written to `shown`.
+DesignEnd beyond_truncation(const DesignEnd& e, const double* half, std::vector<double>& shown);
 
 // Whether the gradient of `end` is exactly 0 for every design parameter.
 bool gradient_zero(const DesignEnd& end);
 
 // Says on the console and in the history how the design ended and returns
 // its return code: 2000 + j for a singular information matrix; where the
+// gradient shows a fall, it is judged again beyond the truncation of its
+// differences (half_step_slopes, beyond_truncation), so that a design
+// variable far from 0 beside the scale on which the criterion changes (a
+// temperature in kelvin), whose increment's truncation shows a slope at
+// the optimum, is not said to fall there; where the
 // gradient with respect to every design parameter is 0, that the criterion
 // does not change there (at its start or elsewhere) where no move of them
 // changes it; that the differences cannot tell; the design variable along

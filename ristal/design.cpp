@@ -103,6 +103,8 @@ struct Design {
     double step = 0;  // design step s
     double noise = 0; // relative accuracy of the model values, measured
     DesignIncrements increments; // of the parameters
+    // The increments of the design parameters in the last gradient.
+    std::vector<double> slope_increments;
     double starts[MAXPAR] = {}; // the parameters at the start
     double* X = nullptr;
     double* G = nullptr; // the constraints handed to KRONAP
@@ -282,6 +284,48 @@ bool at_last_evaluation(const Design& d)
     return true;
 }
 
+// B2 := B squared, for trace(B dA B) = sum over (a, b) of dA(a, b) * (B^2)(b, a).
+void square_pseudo_inverse(Design& d)
+{
+    const int n = d.n;
+    Mat<double> B(d.w.B, n, n), B2(d.w.B2, n, n);
+    for (int a = 1; a <= n; ++a)
+        for (int b = 1; b <= n; ++b) {
+            double s = 0;
+            for (int c = 1; c <= n; ++c) s += B(a, c) * B(c, b);
+            B2(a, b) = s;
+        }
+}
+
+// The criterion's slope along a design parameter moved by hk, its values
+// there in rk (X as moved), by mixed second differences of the model
+// values with the increments H of the model parameters; B2 holds B squared.
+double design_parameter_slope(Design& d, double hk, double slope)
+{
+    const int n = d.n, L = d.L;
+    Mat<double> J(d.w.J, L, n), RJ(d.w.RJ, L, n), DM(d.w.DM, L, n);
+    Mat<double> dA(d.w.dA, n, n), B2(d.w.B2, n, n);
+    auto r0 = vec(d.w.r0, L), rk = vec(d.w.rk, L), rjk = vec(d.w.rjk, L);
+    auto H = vec(d.w.H, n);
+    for (int j = 1; j <= n; ++j) {
+        const double xj = d.X[j - 1];
+        d.X[j - 1] = xj + H(j);
+        d.values(d.X, d.w.rjk);
+        d.X[j - 1] = xj;
+        for (int i = 1; i <= L; ++i) DM(i, j) = ((rjk(i) + r0(i)) - (rk(i) + RJ(i, j))) / (H(j) * hk);
+    }
+    double dT = 0;
+    for (int a = 1; a <= n; ++a)
+        for (int b = 1; b <= n; ++b) {
+            double s = 0;
+            for (int i = 1; i <= L; ++i) s += J(i, a) * DM(i, b) + DM(i, a) * J(i, b);
+            dA(a, b) = s;
+        }
+    for (int a = 1; a <= n; ++a)
+        for (int b = 1; b <= n; ++b) dT -= dA(a, b) * B2(b, a);
+    return dT * slope;
+}
+
 // GRADF and the constraint gradients at the point of the last function
 // evaluation, by mixed second differences of the model values.
 void evaluate_gradient(Design& d)
@@ -289,22 +333,14 @@ void evaluate_gradient(Design& d)
     const auto& S = PROBLEM_SIZES;
     auto& st = DESIGN_STATE;
     const int n = d.n, L = d.L, nd = d.npar - d.n;
-    Mat<double> J(d.w.J, L, n), RJ(d.w.RJ, L, n), DM(d.w.DM, L, n);
-    Mat<double> B(d.w.B, n, n), dA(d.w.dA, n, n), B2(d.w.B2, n, n);
+    Mat<double> J(d.w.J, L, n), B(d.w.B, n, n);
     Mat<double> JACG(d.w.JACG, d.m + 1, d.ND + 1);
-    auto r0 = vec(d.w.r0, L), rk = vec(d.w.rk, L), rjk = vec(d.w.rjk, L);
-    auto H = vec(d.w.H, n);
     auto GRADF = vec(d.w.GRADF, d.ND + 1);
     auto G = vec(d.G, d.m + 1), Gp = vec(d.w.Gp, d.m + 1);
     const double slope = design_criterion_slope(st.information.T, d.option, n);
 
-    // trace(B dA B) = sum over (a, b) of dA(a, b) * (B^2)(b, a)
-    for (int a = 1; a <= n; ++a)
-        for (int b = 1; b <= n; ++b) {
-            double s = 0;
-            for (int c = 1; c <= n; ++c) s += B(a, c) * B(c, b);
-            B2(a, b) = s;
-        }
+    square_pseudo_inverse(d);
+    d.slope_increments.resize(static_cast<std::size_t>(nd));
     for (int k = 1; k <= nd; ++k) {
         double& x = d.X[n + k - 1];
         const double xk = x;
@@ -321,24 +357,9 @@ void evaluate_gradient(Design& d)
             RESFUN(S.NTOT, S.MTOT, d.m + 1, d.X, d.w.Gp);
             for (int j = 1; j <= d.m; ++j) JACG(d.wrow + j, k) = (Gp(j) - G(d.wrow + j)) / hk;
         }
-        for (int j = 1; j <= n; ++j) {
-            const double xj = d.X[j - 1];
-            d.X[j - 1] = xj + H(j);
-            d.values(d.X, d.w.rjk);
-            d.X[j - 1] = xj;
-            for (int i = 1; i <= L; ++i) DM(i, j) = ((rjk(i) + r0(i)) - (rk(i) + RJ(i, j))) / (H(j) * hk);
-        }
+        GRADF(k) = design_parameter_slope(d, hk, slope);
         x = xk;
-        double dT = 0;
-        for (int a = 1; a <= n; ++a)
-            for (int b = 1; b <= n; ++b) {
-                double s = 0;
-                for (int i = 1; i <= L; ++i) s += J(i, a) * DM(i, b) + DM(i, a) * J(i, b);
-                dA(a, b) = s;
-            }
-        for (int a = 1; a <= n; ++a)
-            for (int b = 1; b <= n; ++b) dT -= dA(a, b) * B2(b, a);
-        GRADF(k) = dT * slope;
+        d.slope_increments[static_cast<std::size_t>(k - 1)] = hk;
     }
     if (d.code == 7) {
         const double eps = RUN_STATE.EPS;
@@ -359,6 +380,60 @@ void evaluate_gradient(Design& d)
         // The weight condition: the sum of the weights is 1.
         for (int k = 1; k <= d.ND; ++k) JACG(1, k) = k <= nd ? 0 : 1;
     }
+}
+
+// The criterion's slopes along the design parameters at X as
+// evaluate_gradient takes them, but with every increment halved (of the
+// model parameters in J too), into g: their difference from GRADF measures
+// the truncation of all its forward differences. The state of X stays as
+// it is; false where the values cannot be evaluated.
+bool slopes_with_half_increments(Design& d, double* g)
+{
+    const int n = d.n, nd = d.npar - d.n, L = d.L;
+    if (static_cast<int>(d.slope_increments.size()) != nd) return false;
+    const std::size_t nl = static_cast<std::size_t>(n) * L, nn = static_cast<std::size_t>(n) * n;
+    // The sections it takes over, put back behind it; an evaluation given
+    // up inside a difference leaves a parameter moved.
+    const std::vector<double> held(d.X, d.X + d.npar), J0(d.w.J, d.w.J + nl), RJ0(d.w.RJ, d.w.RJ + nl),
+        H0(d.w.H, d.w.H + n), A0(d.w.A, d.w.A + nn), B0(d.w.B, d.w.B + nn);
+    Mat<double> J(d.w.J, L, n), RJ(d.w.RJ, L, n);
+    auto r0 = vec(d.w.r0, L), H = vec(d.w.H, n);
+    InformationInverse inverse;
+    int code = 0;
+    ConsoleHold console;
+    bool evaluated = guarded_evaluation([&] {
+        for (int j = 1; j <= n; ++j) {
+            H(j) *= 0.5;
+            d.X[j - 1] = held[static_cast<std::size_t>(j - 1)] + H(j);
+            d.values(d.X, &RJ(1, j));
+            d.X[j - 1] = held[static_cast<std::size_t>(j - 1)];
+            for (int i = 1; i <= L; ++i) J(i, j) = (RJ(i, j) - r0(i)) / H(j);
+        }
+    });
+    evaluated = evaluated &&
+                information_pseudo_inverse(d.w.J, L, n, d.w.A, d.w.B, d.w.SV, d.w.WK, false, inverse, code);
+    if (evaluated) {
+        const double slope = design_criterion_slope(inverse.T, d.option, n);
+        evaluated = guarded_evaluation([&] {
+            square_pseudo_inverse(d);
+            for (int k = 1; k <= nd; ++k) {
+                const double hk = 0.5 * d.slope_increments[static_cast<std::size_t>(k - 1)];
+                double& x = d.X[n + k - 1];
+                x = held[static_cast<std::size_t>(n + k - 1)] + hk;
+                d.values(d.X, d.w.rk);
+                g[k - 1] = design_parameter_slope(d, hk, slope);
+                x = held[static_cast<std::size_t>(n + k - 1)];
+            }
+        });
+    }
+    std::copy(held.begin(), held.end(), d.X);
+    std::copy(J0.begin(), J0.end(), d.w.J);
+    std::copy(RJ0.begin(), RJ0.end(), d.w.RJ);
+    std::copy(H0.begin(), H0.end(), d.w.H);
+    std::copy(A0.begin(), A0.end(), d.w.A);
+    std::copy(B0.begin(), B0.end(), d.w.B);
+    if (!evaluated) console.discard();
+    return evaluated;
 }
 
 // Whether the design parameters are where they started.
@@ -557,6 +632,10 @@ int end_design(Design& d, const double* XL, const double* XU, int M, int ME, int
         }
         console.discard();
         return false;
+    };
+    o.half_step_slopes = [&](double* g) {
+        probed = true;
+        return slopes_with_half_increments(d, g);
     };
     const int returned = end_of_design(o);
     if (probed || measured.evaluated) {

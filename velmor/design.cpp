@@ -46,6 +46,8 @@ struct Criterion {
     double step = 0;        // the design step s
     double noise = 0;       // relative accuracy of the model values, measured
     DesignIncrements increments; // of the parameters
+    // The increments of the design parameters in the last gradient.
+    std::vector<double> slope_increments;
     double starts[MAXPAR] = {};  // the parameters at the start
     double *r0 = nullptr, *rk = nullptr, *rjk = nullptr;
     double *J = nullptr, *RJ = nullptr, *D = nullptr; // L x n each
@@ -214,16 +216,55 @@ Trial trial_criterion(Criterion& c, double* X, double* FVAL, double* G, int M, i
                        });
 }
 
+// The criterion's slope along a design parameter moved by hk, its values
+// there in rk (X as moved), by mixed second differences of the model
+// values with the increments of the model parameters times `share` (those
+// J was taken with), scaled.
+double design_parameter_slope(Criterion& c, double* X, double hk, double share = 1)
+{
+    const int n = c.n, L = c.L;
+    const Mat<double> J(c.J, L, n), RJ(c.RJ, L, n), D(c.D, L, n);
+    const Mat<double> B(c.B, n, n), dA(c.dA, n, n), BdA(c.BdA, n, n);
+    for (int j = 1; j <= n; ++j) {
+        const double xj = X[j - 1], hj = share * increment(c, j, xj);
+        X[j - 1] = xj + hj;
+        values(c, X, c.rjk);
+        X[j - 1] = xj;
+        // Summed in pairs: where an increment changes no residual, the
+        // difference is exactly 0 (in the order a + b - c - d a rounding
+        // of a + b could remain).
+        for (int i = 1; i <= L; ++i)
+            D(i, j) = ((c.rjk[i - 1] + c.r0[i - 1]) - (c.rk[i - 1] + RJ(i, j))) / (hj * hk);
+    }
+    // dA = D'J + J'D; dT = -trace(B dA B).
+    for (int p = 1; p <= n; ++p)
+        for (int q = 1; q <= n; ++q) {
+            double s = 0;
+            for (int i = 1; i <= L; ++i) s += D(i, p) * J(i, q) + J(i, p) * D(i, q);
+            dA(p, q) = s;
+        }
+    for (int p = 1; p <= n; ++p)
+        for (int q = 1; q <= n; ++q) {
+            double s = 0;
+            for (int r = 1; r <= n; ++r) s += B(p, r) * dA(r, q);
+            BdA(p, q) = s;
+        }
+    double dT = 0;
+    for (int p = 1; p <= n; ++p)
+        for (int r = 1; r <= n; ++r) dT -= BdA(p, r) * B(r, p);
+    return scaled_derivative(c, dT);
+}
+
 // The criterion's gradient with respect to the design variables, and the
 // constraint gradients in the columns of the design parameters.
 void gradient(Criterion& c, double* X, const double* G, double* GRADF, double* JACG, int MDIM)
 {
     const auto& S = PROBLEM_SIZES;
     const int n = c.n, L = c.L;
-    const Mat<double> J(c.J, L, n), RJ(c.RJ, L, n), D(c.D, L, n);
-    const Mat<double> B(c.B, n, n), dA(c.dA, n, n), BdA(c.BdA, n, n);
+    const Mat<double> J(c.J, L, n), B(c.B, n, n);
     const Mat<double> JG(JACG, MDIM, c.ND + 1);
     const int row0 = c.weights ? 1 : 0;
+    c.slope_increments.resize(static_cast<std::size_t>(c.npar - n));
     for (int k = 1; k <= c.npar - n; ++k) {
         double& x = X[n + k - 1];
         const double xk = x;
@@ -240,35 +281,9 @@ void gradient(Criterion& c, double* X, const double* G, double* GRADF, double* J
             RESFUN(S.NPAR, c.m, c.m + 1, X, c.G2);
             for (int j = 1; j <= c.m; ++j) JG(row0 + j, k) = (c.G2[j - 1] - G[row0 + j - 1]) / hk;
         }
-        for (int j = 1; j <= n; ++j) {
-            const double xj = X[j - 1], hj = increment(c, j, xj);
-            X[j - 1] = xj + hj;
-            values(c, X, c.rjk);
-            X[j - 1] = xj;
-            // Summed in pairs: where an increment changes no residual, the
-            // difference is exactly 0 (in the order a + b - c - d a rounding
-            // of a + b could remain).
-            for (int i = 1; i <= L; ++i)
-                D(i, j) = ((c.rjk[i - 1] + c.r0[i - 1]) - (c.rk[i - 1] + RJ(i, j))) / (hj * hk);
-        }
+        GRADF[k - 1] = design_parameter_slope(c, X, hk);
         x = xk;
-        // dA = D'J + J'D; dT = -trace(B dA B).
-        for (int p = 1; p <= n; ++p)
-            for (int q = 1; q <= n; ++q) {
-                double s = 0;
-                for (int i = 1; i <= L; ++i) s += D(i, p) * J(i, q) + J(i, p) * D(i, q);
-                dA(p, q) = s;
-            }
-        for (int p = 1; p <= n; ++p)
-            for (int q = 1; q <= n; ++q) {
-                double s = 0;
-                for (int r = 1; r <= n; ++r) s += B(p, r) * dA(r, q);
-                BdA(p, q) = s;
-            }
-        double dT = 0;
-        for (int p = 1; p <= n; ++p)
-            for (int r = 1; r <= n; ++r) dT -= BdA(p, r) * B(r, p);
-        GRADF[k - 1] = scaled_derivative(c, dT);
+        c.slope_increments[static_cast<std::size_t>(k - 1)] = hk;
     }
     if (!c.weights) return;
     for (int i = 1; i <= L; ++i) {
@@ -285,6 +300,55 @@ void gradient(Criterion& c, double* X, const double* G, double* GRADF, double* J
         }
         GRADF[c.npar - n + i - 1] = scaled_derivative(c, dT);
     }
+}
+
+// The criterion's slopes along the design parameters at X as gradient()
+// takes them, but with every increment halved (of the model parameters in
+// J too), into g: their difference from the gradient measures the
+// truncation of all its forward differences. The state of X stays as it
+// is; false where the values cannot be evaluated.
+bool slopes_with_half_increments(Criterion& c, double* X, double* g)
+{
+    const int n = c.n, nd = c.npar - c.n, L = c.L;
+    if (static_cast<int>(c.slope_increments.size()) != nd) return false;
+    const std::size_t nl = static_cast<std::size_t>(n) * L, nn = static_cast<std::size_t>(n) * n;
+    // The sections it takes over, put back behind it; an evaluation given
+    // up inside a difference leaves a parameter moved.
+    const std::vector<double> held(X, X + c.npar), J0(c.J, c.J + nl), RJ0(c.RJ, c.RJ + nl), A0(c.A, c.A + nn),
+        B0(c.B, c.B + nn);
+    const InformationInverse information = c.information;
+    const Mat<double> J(c.J, L, n), RJ(c.RJ, L, n);
+    int code = 0;
+    ConsoleHold console;
+    bool evaluated = guarded_evaluation([&] {
+        for (int j = 1; j <= n; ++j) {
+            const double x = held[static_cast<std::size_t>(j - 1)], h = 0.5 * increment(c, j, x);
+            X[j - 1] = x + h;
+            values(c, X, &RJ(1, j));
+            X[j - 1] = x;
+            for (int i = 1; i <= L; ++i) J(i, j) = (RJ(i, j) - c.r0[i - 1]) / h;
+        }
+    });
+    evaluated = evaluated && information_pseudo_inverse(c.J, L, n, c.A, c.B, c.S, c.work, false, c.information, code);
+    if (evaluated)
+        evaluated = guarded_evaluation([&] {
+            for (int k = 1; k <= nd; ++k) {
+                const double hk = 0.5 * c.slope_increments[static_cast<std::size_t>(k - 1)];
+                double& x = X[n + k - 1];
+                x = held[static_cast<std::size_t>(n + k - 1)] + hk;
+                values(c, X, c.rk);
+                g[k - 1] = design_parameter_slope(c, X, hk, 0.5);
+                x = held[static_cast<std::size_t>(n + k - 1)];
+            }
+        });
+    std::copy(held.begin(), held.end(), X);
+    std::copy(J0.begin(), J0.end(), c.J);
+    std::copy(RJ0.begin(), RJ0.end(), c.RJ);
+    std::copy(A0.begin(), A0.end(), c.A);
+    std::copy(B0.begin(), B0.end(), c.B);
+    c.information = information;
+    if (!evaluated) console.discard();
+    return evaluated;
 }
 
 void results(const Criterion& c, const double* X)
@@ -509,6 +573,10 @@ int end_design(Criterion& c, double* X, const double* XL, const double* XU, doub
         }
         console.discard();
         return false;
+    };
+    o.half_step_slopes = [&](double* g) {
+        probed = true;
+        return slopes_with_half_increments(c, X, g);
     };
     const int returned = end_of_design(o);
     if (probed || measured.evaluated) {

@@ -321,6 +321,76 @@ TEST(EndOfDesign, WhatTheEndSays)
                                             "0.200E-08: a third optimisation tolerance of 0, or a smaller one)\n");
 }
 
+// A design parameter at 329 (a temperature in kelvin) on a criterion that
+// changes over 10 of it, its gradient by forward differences of the
+// increment h = s * 329: F'(x) + F'' h / 2 exactly for the quadratic
+// criterion, and with h halved F'(x) + F'' h / 4. At the optimum the slope
+// is truncation alone, off it a fall.
+TEST(EndOfDesign, AFallWithinTheTruncationOfTheGradientIsNoFall)
+{
+    const std::string names[2] = {"K     ", "TEMP  "};
+    const double s = std::cbrt(7.3e-17), x0 = 329, a = 10, h = s * x0;
+    struct Case {
+        const char* name;
+        double x;          // the design parameter at the end
+        bool half_known;   // the slope with the increments halved can be evaluated
+        int code;          // the solver's
+        bool still_falls;  // the console names the fall
+    };
+    const Case cases[] = {
+        {"at the optimum", x0, true, 0, false},
+        {"at the optimum, no better point", x0, true, 99, false},
+        {"at the optimum, the halved slope unknown", x0, false, 0, true},
+        {"off it by a tenth of its scale", x0 + 1, true, 0, true},
+        {"off it below", x0 - 1, true, 99, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        End e({c.x}, {x0}, {a}, 1);
+        e.sizes = {x0};
+        DesignOutcome o;
+        o.code = c.code;
+        o.end = e.end();
+        const double F2 = 2 / (a * a);
+        e.gradient[0] += F2 * h / 2;
+        o.end.gradient_accuracy = s;
+        o.F_start = 2;
+        o.first_parameter = 2;
+        o.names = names;
+        o.criterion_noise = 1e-12;
+        int asked = 0;
+        o.half_step_slopes = [&](double* g) {
+            ++asked;
+            g[0] = 2 * (c.x - x0) / (a * a) + F2 * h / 4;
+            return c.half_known;
+        };
+        std::vector<double> x = {c.x};
+        o.variables = x.data();
+        o.criterion = [&](double& F) {
+            const double u = (x[0] - x0) / a;
+            F = 1 + u * u;
+            return true;
+        };
+        // Without its second look the truncation is a fall.
+        EXPECT_EQ(design_still_falls(o.end), 1);
+        const Said said_end = said(o);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(said_end.code, c.code);
+        EXPECT_EQ(said_end.console.find("still falls") != std::string::npos, c.still_falls) << said_end.console;
+        EXPECT_EQ(said_end.console.find("failed") != std::string::npos, c.still_falls && c.code > 0)
+            << said_end.console;
+    }
+    // The slope beyond its truncation keeps its sign; a halved slope that is
+    // no number leaves it as it is.
+    End e({x0 + 1}, {x0}, {a}, 1);
+    const DesignEnd end = e.end();
+    std::vector<double> shown;
+    const double half[] = {end.gradient[0] * 0.75};
+    EXPECT_NEAR(beyond_truncation(end, half, shown).gradient[0], 0.5 * end.gradient[0], 1e-15);
+    const double nan[] = {std::nan("")};
+    EXPECT_EQ(beyond_truncation(end, nan, shown).gradient[0], end.gradient[0]);
+}
+
 TEST(EndOfDesign, TheCriterionsAccuracyIsMeasuredByHalvingTheIncrements)
 {
     EXPECT_NEAR(measured_criterion_accuracy(2, 2 + 1e-4), 1e-4, 1e-15);
