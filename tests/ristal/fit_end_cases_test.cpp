@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -93,11 +94,13 @@ std::vector<Real> solved(std::vector<std::vector<Real>> A, std::vector<Real> b)
 // 0..7, 1 % noise weighted by 1/sigma, start (1, 1.5, 0) times the size:
 // C starts at 0. The equality holds the curve at t = 2 to 1.05 times the
 // truth there; the inequality C <= 0.05 is active. Both are written as a
-// user writes them, in the units of the data.
+// user writes them, in the units of the data. Without constraints also in
+// the L1 norm, whose optimum runs through three of the points.
 struct ConstraintCase {
     std::string name;
     double size;
     bool equality, inequality;
+    int norm = 2;
 };
 
 void PrintTo(const ConstraintCase& c, std::ostream* os) { *os << c.name; }
@@ -134,9 +137,10 @@ TEST_P(QuadraticOfEverySize, EndsAtItsOptimumMeetingItsConstraintsOrSaysSo)
     p.constraints.assign(static_cast<std::size_t>(nres), labelled("", {"2.", "0."}, 20));
     p.ntime = "15";
     p.method = "1";
+    p.norm = std::to_string(k.norm);
     p.opt1 = "200";
     p.tol1 = "1.0E-8";
-    p.tol2 = "1.";
+    p.tol2 = k.norm == 1 ? "-1." : "1.";
     p.params = {{"A", real(-100 * s), real(s), real(100 * s)},
                 {"B", real(-100 * s), real(1.5 * s), real(100 * s)},
                 {"C", real(-100 * s), "0.", real(100 * s)}};
@@ -174,14 +178,23 @@ TEST_P(QuadraticOfEverySize, EndsAtItsOptimumMeetingItsConstraintsOrSaysSo)
     auto q = optimum(false);
     if (k.inequality && q[2] > c0) q = optimum(true);
     auto objective = [&](const std::vector<Real>& v) {
-        Real f = 0;
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            const Real r = w[i] * (v[0] + v[1] * t[i] + v[2] * t[i] * t[i] - y[i]);
-            f += r * r;
-        }
-        return f;
+        std::vector<Real> r;
+        for (std::size_t i = 0; i < t.size(); ++i) r.push_back(w[i] * (v[0] + v[1] * t[i] + v[2] * t[i] * t[i] - y[i]));
+        return test_support::norm_objective(k.norm, r);
     };
-    const Real best = objective(q);
+    Real best = objective(q);
+    if (k.norm == 1)
+        for (std::size_t a = 0; a < t.size(); ++a)
+            for (std::size_t b = a + 1; b < t.size(); ++b)
+                for (std::size_t d = b + 1; d < t.size(); ++d) {
+                    std::vector<std::vector<Real>> A;
+                    std::vector<Real> rhs;
+                    for (const std::size_t i : {a, b, d}) {
+                        A.push_back({1, t[i], t[i] * t[i]});
+                        rhs.push_back(y[i]);
+                    }
+                    best = std::min(best, objective(solved(A, rhs)));
+                }
 
     const Ending end = run_fit(p, model, 3);
     ASSERT_EQ(end.run.status, 0) << end.run.console;
@@ -199,7 +212,7 @@ TEST_P(QuadraticOfEverySize, EndsAtItsOptimumMeetingItsConstraintsOrSaysSo)
                                            << ", code 0 and nothing said\n"
                                            << end.run.console;
     }
-    const auto st = test_support::standing(2, static_cast<double>(objective(v)), static_cast<double>(best), 12, 0);
+    const auto st = test_support::standing(k.norm, static_cast<double>(objective(v)), static_cast<double>(best), 12, 0);
     EXPECT_FALSE(st.off) << "ended off its optimum without a word at (" << end.p[0] << ", " << end.p[1] << ", "
                          << end.p[2] << "): " << st.describe << "\n"
                          << end.run.console;
@@ -221,7 +234,10 @@ INSTANTIATE_TEST_SUITE_P(Fits, QuadraticOfEverySize,
                                            ConstraintCase{"UnconstrainedOf1E4", 1e4, false, false},
                                            ConstraintCase{"UnconstrainedOf1E5", 1e5, false, false},
                                            ConstraintCase{"UnconstrainedOf1E6", 1e6, false, false},
-                                           ConstraintCase{"UnconstrainedOf1E7", 1e7, false, false}),
+                                           ConstraintCase{"UnconstrainedOf1E7", 1e7, false, false},
+                                           ConstraintCase{"L1Of1", 1, false, false, 1},
+                                           ConstraintCase{"L1Of1E4", 1e4, false, false, 1},
+                                           ConstraintCase{"L1Of1E6", 1e6, false, false, 1}),
                          [](const ::testing::TestParamInfo<ConstraintCase>& i) { return i.param.name; });
 
 // ---- A steady state whose equations are as small as its states
