@@ -1,7 +1,8 @@
 // Fits as a new user writes them, each against an optimum computed here from
 // the model's closed form: constraints whose values are as small as the
-// parameters (a quadratic in units of 1E-15 to 1), a steady state whose
-// equations are as small as its states, and multiple shooting on a damped
+// parameters (a quadratic in units of 1E-15 to 1E7, its last parameter
+// starting at 0), a steady state and a DAE whose equations are as small as
+// their states, and multiple shooting on a damped
 // oscillator at small state sizes with weights 1/sigma. A fit that ends
 // with return code 0 and no warning ends at its optimum, and meets its
 // constraints; shooting reaches the optimum that the fit without cuts
@@ -327,6 +328,104 @@ INSTANTIATE_TEST_SUITE_P(Fits, SteadyStateOfSmallStates,
                                            SteadyCase{"StatesOf1Ctol1E8", 1, "1.0E-8"},
                                            SteadyCase{"StatesOf1E3Ctol1E14", 1e3, "1.0E-14"}),
                          [](const ::testing::TestParamInfo<SteadyCase>& i) { return i.param.name; });
+
+// ---- A DAE whose algebraic equation is as small as its states
+
+// examples/dae in units of `size`: S' = -K*A, 0 = S - (1 + KC)*A, S(0) = P,
+// the guess of A(0) P/4 (its consistent value is P/2); so A = S/(1 + KC),
+// S = P exp(-K t/(1 + KC)); both A and S - A measured at 15 times 0..7
+// with 1 % noise, weighted by 1/sigma; truth K = 0.5, KC = 1, P = 3 size,
+// started there; IMPRK5. Where the states are smaller than the square root
+// of CTOL, the guess counts as consistent and the model's values are off
+// from the first time on.
+struct DaeCase {
+    std::string name;
+    double size;
+};
+
+void PrintTo(const DaeCase& c, std::ostream* os) { *os << c.name; }
+
+class DaeOfSmallStates : public ::testing::TestWithParam<DaeCase> {};
+
+TEST_P(DaeOfSmallStates, EndsAtItsOptimumOrSaysSo)
+{
+    const double s = GetParam().size;
+    std::vector<double> t, y, w;
+    const auto e = deviates(30, 13);
+    auto solution = [](const std::vector<Real>& q, Real time, Real& a, Real& b) {
+        const Real total = q[2] * std::exp(-q[0] * time / (1 + q[1]));
+        a = total / (1 + q[1]);
+        b = total - a;
+    };
+    for (int i = 0; i < 15; ++i) {
+        t.push_back(0.5 * i);
+        Real m[2];
+        solution({0.5L, 1, 3 * s}, t.back(), m[0], m[1]);
+        for (int j = 0; j < 2; ++j) {
+            y.push_back(static_cast<double>(m[j]) * (1 + 0.01 * e[y.size()]));
+            w.push_back(1 / (0.01 * std::fabs(y.back())));
+        }
+    }
+    const std::string model = "*     VARIABLE\n      K, KC, P, S, A, T\n*     FUNCTION DS\n      DS = -K*A\n"
+                              "*     FUNCTION RA\n      RA = S - (1 + KC)*A\n*     FUNCTION S0\n      S0 = P\n"
+                              "*     FUNCTION A0\n      A0 = P/4\n*     FUNCTION MA\n      MA = A\n"
+                              "*     FUNCTION MB\n      MB = S - A\n*     END\n";
+    Problem p;
+    p.base = "dae";
+    p.npar = "3";
+    p.node = "2";
+    p.ntime = "15";
+    p.nmeas = "2";
+    p.method = "1";
+    p.opt1 = "200";
+    p.tol1 = "1.0E-9";
+    p.tol2 = "1.";
+    p.ode_code = "4";
+    p.ode_ints = {"0", "1", "0", "0", "0"};
+    p.band = "2";
+    p.ode_tol[0] = "1.0E-9";
+    char atol[16];
+    std::snprintf(atol, sizeof atol, "%.1E", std::max(1e-10 * s, 1e-16));
+    p.ode_tol[1] = atol;
+    p.params = {{"K", "1.0E-02", "0.5", "10."}, {"KC", "1.0E-02", "1.", "10."}, {"P", real(1e-3 * s), real(3 * s), real(1e3 * s)}};
+    p.rows.clear();
+    for (std::size_t i = 0; i < t.size(); ++i)
+        p.rows.push_back(number(t[i]) + " " + number(y[2 * i]) + " " + number(w[2 * i]) + " " + number(y[2 * i + 1]) +
+                         " " + number(w[2 * i + 1]));
+    p.cons_maxit = "50";
+    p.tolc = "1.0E-14";
+    p.tail = {labelled("NBT", {"0"}, 5)};
+
+    const test_support::ResidualsOf residuals = [&](const std::vector<Real>& q, std::vector<Real>& r) {
+        r.clear();
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            Real a, b;
+            solution(q, t[i], a, b);
+            r.push_back(w[2 * i] * (a - y[2 * i]));
+            r.push_back(w[2 * i + 1] * (b - y[2 * i + 1]));
+        }
+    };
+    Real best = 0;
+    test_support::least_squares(residuals, {0.5L, 1, 3 * s}, best);
+
+    const Ending end = run_fit(p, model, 3);
+    ASSERT_EQ(end.run.status, 0) << end.run.console;
+    ASSERT_EQ(end.p.size(), 3u) << end.run.console;
+    std::vector<Real> r;
+    residuals({end.p[0], end.p[1], end.p[2]}, r);
+    const auto st = test_support::standing(2, static_cast<double>(test_support::norm_objective(2, r)),
+                                           static_cast<double>(best), 27, 0);
+    if (end.code == 0 && !end.warned) {
+        EXPECT_FALSE(st.off) << "ended off its optimum without a word at (" << end.p[0] << ", " << end.p[1] << ", "
+                             << end.p[2] << "): " << st.describe << "\n"
+                             << end.run.console;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fits, DaeOfSmallStates,
+                         ::testing::Values(DaeCase{"StatesOf1E9", 1e-9}, DaeCase{"StatesOf1E8", 1e-8},
+                                           DaeCase{"StatesOf1E6", 1e-6}, DaeCase{"StatesOf1", 1}),
+                         [](const ::testing::TestParamInfo<DaeCase>& i) { return i.param.name; });
 
 // ---- Multiple shooting on a damped oscillator at small state sizes
 
