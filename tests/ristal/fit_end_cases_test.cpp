@@ -387,7 +387,9 @@ TEST_P(DaeOfSmallStates, EndsAtItsOptimumOrSaysSo)
     char atol[16];
     std::snprintf(atol, sizeof atol, "%.1E", std::max(1e-10 * s, 1e-16));
     p.ode_tol[1] = atol;
-    p.params = {{"K", "1.0E-02", "0.5", "10."}, {"KC", "1.0E-02", "1.", "10."}, {"P", real(1e-3 * s), real(3 * s), real(1e3 * s)}};
+    p.params = {{"K", "1.0E-02", "0.5", "10."},
+                {"KC", "1.0E-02", "1.", "10."},
+                {"P", real(1e-3 * s), real(3 * s), real(1e3 * s)}};
     p.rows.clear();
     for (std::size_t i = 0; i < t.size(); ++i)
         p.rows.push_back(number(t[i]) + " " + number(y[2 * i]) + " " + number(w[2 * i]) + " " + number(y[2 * i + 1]) +

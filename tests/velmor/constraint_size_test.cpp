@@ -130,8 +130,8 @@ TEST_P(ConstraintAsSmallAsTheParameters, IsMetWhereTheFitEndsSilently)
     }
     std::vector<Real> r;
     residuals({res.params[0], res.params[1]}, r);
-    const auto st =
-        test_support::standing(2, static_cast<double>(test_support::norm_objective(2, r)), static_cast<double>(best), 23, 0);
+    const auto st = test_support::standing(2, static_cast<double>(test_support::norm_objective(2, r)),
+                                           static_cast<double>(best), 23, 0);
     EXPECT_FALSE(st.off) << st.describe << "\n" << run.console;
 }
 
