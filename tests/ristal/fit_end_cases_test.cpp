@@ -102,6 +102,7 @@ struct ConstraintCase {
     double size;
     bool equality, inequality;
     int norm = 2;
+    bool unit_weights = false; // weights 1 rather than 1/sigma
 };
 
 void PrintTo(const ConstraintCase& c, std::ostream* os) { *os << c.name; }
@@ -117,7 +118,7 @@ TEST_P(QuadraticOfEverySize, EndsAtItsOptimumMeetingItsConstraintsOrSaysSo)
     for (int i = 0; i < 15; ++i) {
         t.push_back(0.5 * i);
         y.push_back(s * (3 + 0.7 * t.back() + 0.1 * t.back() * t.back()) * (1 + 0.01 * e[static_cast<std::size_t>(i)]));
-        w.push_back(1 / (0.01 * std::fabs(y.back())));
+        w.push_back(k.unit_weights ? 1 : 1 / (0.01 * std::fabs(y.back())));
     }
     const double c = 1.05 * s * (3 + 0.7 * 2 + 0.1 * 4), c0 = 0.05 * s;
     std::string model = "*     VARIABLE\n      A, B, C, T\n*     FUNCTION Y\n      Y = A + B*T + C*T*T\n";
@@ -239,6 +240,29 @@ INSTANTIATE_TEST_SUITE_P(Fits, QuadraticOfEverySize,
                                            ConstraintCase{"L1Of1", 1, false, false, 1},
                                            ConstraintCase{"L1Of1E4", 1e4, false, false, 1},
                                            ConstraintCase{"L1Of1E6", 1e6, false, false, 1}),
+                         [](const ::testing::TestParamInfo<ConstraintCase>& i) { return i.param.name; });
+
+// Every kind of constraint at every size from 1E-15 to 1E12, weighted by
+// 1/sigma and by 1: the solvers must see a constraint of 1E-15 as unmet as
+// one of 1 where it is off by the same share.
+std::vector<ConstraintCase> constraint_sweep()
+{
+    std::vector<ConstraintCase> cases;
+    const struct {
+        const char* name;
+        double size;
+    } sizes[] = {{"1Em15", 1e-15}, {"1Em12", 1e-12}, {"1Em9", 1e-9}, {"1", 1}, {"1E6", 1e6}, {"1E12", 1e12}};
+    for (const bool unit : {false, true})
+        for (const auto& z : sizes)
+            for (const int kind : {1, 2, 3}) {
+                const std::string what = kind == 1 ? "Equality" : kind == 2 ? "Inequality" : "Both";
+                cases.push_back({what + "Of" + z.name + (unit ? "Weights1" : "WeightsBySigma"), z.size, kind != 2,
+                                 kind != 1, 2, unit});
+            }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ConstraintSizes, QuadraticOfEverySize, ::testing::ValuesIn(constraint_sweep()),
                          [](const ::testing::TestParamInfo<ConstraintCase>& i) { return i.param.name; });
 
 // ---- A steady state whose equations are as small as its states

@@ -142,5 +142,22 @@ INSTANTIATE_TEST_SUITE_P(Fits, ConstraintAsSmallAsTheParameters,
                                            Case{"InequalityOf1", 1, false}),
                          [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
 
+// Both kinds at every size from 1E-15 to 1E12.
+std::vector<Case> constraint_sweep()
+{
+    std::vector<Case> cases;
+    const struct {
+        const char* name;
+        double size;
+    } sizes[] = {{"1Em15", 1e-15}, {"1Em12", 1e-12}, {"1Em9", 1e-9}, {"1", 1}, {"1E6", 1e6}, {"1E12", 1e12}};
+    for (const auto& z : sizes)
+        for (const bool equality : {true, false})
+            cases.push_back({std::string(equality ? "Equality" : "Inequality") + "Of" + z.name, z.size, equality});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ConstraintSizes, ConstraintAsSmallAsTheParameters, ::testing::ValuesIn(constraint_sweep()),
+                         [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
+
 } // namespace
 } // namespace tarvona::velmor::test
