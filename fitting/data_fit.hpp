@@ -37,8 +37,8 @@ struct FrontEnd {
     bool* ACT = nullptr;
     int LACT = 0;
     // The first `in_units` constraints come in the units of the weighted
-    // residuals already (shooting's conditions); the fit gives the others
-    // units of their own (ConstraintUnits).
+    // residuals already (shooting's conditions); the fit brings the others
+    // into them (ConstraintUnits).
     int in_units = 0;
 };
 
