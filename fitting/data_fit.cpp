@@ -27,6 +27,70 @@ bool trial_point_values(std::span<const StateSection> state, const double* F, in
 
 namespace {
 
+// A constraint whose factor lies within these is seen as it is: the
+// solvers' tests hold it to a share of the residuals' units that no fit
+// notices.
+constexpr double LEAST_FACTOR = 1e-3, LARGEST_FACTOR = 1e3;
+
+} // namespace
+
+void ConstraintUnits::choose(const FrontEnd& fe)
+{
+    factor_.assign(static_cast<std::size_t>(fe.M), 1.0);
+    // What moving each variable by its own size changes in the weighted
+    // residuals (the length of that change).
+    std::vector<double> moved(static_cast<std::size_t>(fe.N));
+    double sum = 0;
+    int count = 0;
+    for (int j = 1; j <= fe.N; ++j) {
+        double s = 0;
+        for (int i = 1; i <= fe.L; ++i) s += fe.FJAC(i, j) * fe.FJAC(i, j);
+        const double r = std::sqrt(s) * std::fabs(fe.X[j - 1]);
+        moved[static_cast<std::size_t>(j - 1)] = std::isfinite(r) ? r : 0;
+        if (moved[static_cast<std::size_t>(j - 1)] > 0) {
+            sum += r * r;
+            ++count;
+        }
+    }
+    const double typical = count > 0 ? std::sqrt(sum / count) : 0;
+    for (int k = fe.in_units + 1; k <= fe.M; ++k) {
+        // The same moves in the constraint, weighed against the residuals'
+        // (by least squares over its terms); a constraint of variables at 0
+        // by its value against a typical move.
+        double cross = 0, own = 0;
+        for (int j = 1; j <= fe.N; ++j) {
+            const double t = std::fabs(fe.FJAC(fe.L + k, j) * fe.X[j - 1]);
+            cross += t * moved[static_cast<std::size_t>(j - 1)];
+            own += t * t;
+        }
+        const double g = std::fabs(fe.F[fe.L + k - 1]);
+        const double f = own > 0 ? cross / own : g > 0 ? typical / g : 0;
+        if (!(f > 0) || !std::isfinite(f) || (f >= LEAST_FACTOR && f <= LARGEST_FACTOR)) continue;
+        int e = 0;
+        std::frexp(f, &e);
+        factor_[static_cast<std::size_t>(k - 1)] = std::ldexp(1.0, e - 1);
+    }
+    if (std::all_of(factor_.begin(), factor_.end(), [](double f) { return f == 1; })) factor_.clear();
+}
+
+void ConstraintUnits::to_solver_values(const FrontEnd& fe) const
+{
+    for (std::size_t k = 0; k < factor_.size(); ++k) fe.F[fe.L + static_cast<long long>(k)] *= factor_[k];
+}
+
+void ConstraintUnits::to_solver_gradients(const FrontEnd& fe) const
+{
+    for (std::size_t k = 0; k < factor_.size(); ++k)
+        for (int j = 1; j <= fe.N; ++j) fe.FJAC(fe.L + static_cast<int>(k) + 1, j) *= factor_[k];
+}
+
+void ConstraintUnits::to_model_units(const FrontEnd& fe) const
+{
+    for (std::size_t k = 0; k < factor_.size(); ++k) fe.F[fe.L + static_cast<long long>(k)] /= factor_[k];
+}
+
+namespace {
+
 // The objective, in the norm of the fit, of the errors its model values may
 // carry: each observation's weighted value off by its accuracy.
 double value_noise(int norm, const FitEndCheck& check)
@@ -74,6 +138,9 @@ void check_end_of_fit(const FrontEnd& fe, const FitEndCheck& check, const std::v
     end.value_noise = value_noise(fe.norm, check);
     end.jacobian_accuracy = jacobian_accuracy(check);
     end.named = check.named;
+    const UnmetConstraint unmet = constraint_unmet(end.constraints, fe.X, fe.N, fe.in_units + 1,
+                                                   std::max(check.relative_error, check.accuracy));
+    if (unmet.k > 0) constraint_unmet_warning(unmet.k - fe.in_units, unmet.share);
     const FitEndFinding found = fit_still_falls(end);
     if (found.variable > 0)
         fit_still_falls_warning(found.variable, check.name ? check.name(found.variable) : std::string(),

@@ -37,6 +37,35 @@ struct FrontEnd {
     int LKWA = 0;
     bool* ACT = nullptr;
     int LACT = 0;
+    // The first `in_units` constraints come in the units of the weighted
+    // residuals already (shooting's conditions); the fit brings the others
+    // into them (ConstraintUnits).
+    int in_units = 0;
+};
+
+// The model's constraints as the solvers see them. The solvers' tests of
+// feasibility are absolute (a violation below sqrt(ACC), a subproblem's
+// below ACCQP, counts as met), and so are their subproblems' tests of
+// dependence, which compare a constraint's gradient with the residuals'
+// curvature. Each constraint is seen in the units of the weighted
+// residuals, as shooting's conditions are: multiplied by what moving the
+// variables by their sizes at the start changes in the residuals over what
+// it changes in the constraint. The factor is a power of 2, so that the
+// values go back exactly; a factor from 1E-3 to 1E3 stays 1.
+class ConstraintUnits {
+public:
+    // The factors at the start point: F and FJAC hold its values and
+    // gradients in the model's units.
+    void choose(const FrontEnd& fe);
+    // The values F(L+1..L+M) and the gradients' rows L+1..L+M of FJAC
+    // (columns 1..N) from the model's units into the solvers'; the values
+    // back at the end (the front ends leave FJAC's rows their own).
+    void to_solver_values(const FrontEnd& fe) const;
+    void to_solver_gradients(const FrontEnd& fe) const;
+    void to_model_units(const FrontEnd& fe) const;
+
+private:
+    std::vector<double> factor_; // of constraint k at k - 1; empty: all 1
 };
 
 // What the end check of a fit (fitting/end_check.hpp) needs besides the
@@ -118,6 +147,8 @@ void fit_by_reverse_communication(const FrontEnd& fe, int& IFAIL, Values&& value
     bool want_values = true, want_gradients = true;
     double RES = 0;
     FitPoints points;
+    ConstraintUnits units;
+    bool chosen = false;
     // The point of the last gradients and its values.
     std::vector<double> gradient_x, gradient_f;
     gradient_x.reserve(static_cast<std::size_t>(fe.N));
@@ -131,6 +162,7 @@ void fit_by_reverse_communication(const FrontEnd& fe, int& IFAIL, Values&& value
         if (want_values) {
             if (values(IFAIL == -1)) {
                 points.evaluated(fe.X, fe.N);
+                if (chosen) units.to_solver_values(fe);
                 const double v = unconstrained ? residual_value(fe.F, fe.L, fe.norm) : 0;
                 if (unconstrained && best_x.empty()) start_value = v;
                 if (unconstrained && (best_x.empty() || v < best_value)) {
@@ -153,9 +185,19 @@ void fit_by_reverse_communication(const FrontEnd& fe, int& IFAIL, Values&& value
             gradient_x.assign(fe.X, fe.X + fe.N);
             gradient_f.assign(fe.F, fe.F + fe.L + fe.M);
             guarded_evaluation(gradients, &overflow);
+            if (overflow.empty()) {
+                if (!chosen) {
+                    units.choose(fe);
+                    units.to_solver_values(fe);
+                    std::copy(fe.F + fe.L, fe.F + fe.L + fe.M, gradient_f.begin() + fe.L);
+                    chosen = true;
+                }
+                units.to_solver_gradients(fe);
+            }
         }
         if (!overflow.empty()) {
             points.fit_overflowed(fe.X, fe.N, overflow, "the gradients of the fit");
+            units.to_model_units(fe);
             IFAIL = SOLVER_OVERFLOW;
             return;
         }
@@ -166,6 +208,7 @@ void fit_by_reverse_communication(const FrontEnd& fe, int& IFAIL, Values&& value
         }
         if (!overflow.empty()) {
             points.fit_overflowed(fe.X, fe.N, overflow, "the data-fitting solver");
+            units.to_model_units(fe);
             IFAIL = SOLVER_OVERFLOW;
             return;
         }
@@ -186,6 +229,7 @@ void fit_by_reverse_communication(const FrontEnd& fe, int& IFAIL, Values&& value
                 guarded_evaluation(gradients, &overflow);
                 history_best_point_evaluated();
             }
+            units.to_model_units(fe);
             return;
         }
     }

@@ -388,6 +388,30 @@ FitEndFinding fit_still_falls(const FitEnd& e)
     return {0, best > NEVER_SILENT * phi};
 }
 
+UnmetConstraint constraint_unmet(const EndConstraints& c, const double* x, int N, int first, double accuracy)
+{
+    for (int k = std::max(first, 1); k <= c.m; ++k) {
+        const double g = c.g[k - 1], off = k <= c.me ? std::fabs(g) : std::max(-g, 0.0);
+        double size = 0;
+        for (int j = 1; j <= N; ++j) size += std::fabs(C_at(c, k, j) * x[j - 1]);
+        size = std::max(size, std::fabs(g)); // its constant alone where the terms are 0
+        // A NaN is never met.
+        if (!(off <= ABOVE_NOISE * std::max(accuracy, 0.0) * size)) return {k, off / size};
+    }
+    return {};
+}
+
+void constraint_unmet_warning(int k, double share)
+{
+    warning_lines(Record().x(1).a("*** WARNING: The fit ended where constraint").i(k, 4).a(" is not met").str(),
+                  Record()
+                      .a("(off by")
+                      .x(1)
+                      .e(share, 9, 3)
+                      .a(" of the size of its terms: start nearer to it, or take a smaller ACC)")
+                      .str());
+}
+
 void fit_still_falls_warning(int j, const std::string& name, bool ressiz)
 {
     warning_lines(Record()

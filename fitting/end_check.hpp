@@ -54,6 +54,22 @@ struct FitEndFinding {
 };
 FitEndFinding fit_still_falls(const FitEnd& end);
 
+// The model constraint (first..m of the constraints; the others are
+// shooting's conditions) that the end x(1..N) leaves unmet by more than ten
+// times the relative `accuracy` of its terms (the gradient times the
+// variables; its value where that is larger), whatever units the solver saw
+// it in; `share` is its violation over that size. k is 0 where every one is
+// met.
+struct UnmetConstraint {
+    int k = 0;
+    double share = 0;
+};
+UnmetConstraint constraint_unmet(const EndConstraints& c, const double* x, int N, int first, double accuracy);
+
+// The warning of a fit that ended where its constraint k (counted among the
+// model's) is off by `share` of the size of its terms.
+void constraint_unmet_warning(int k, double share);
+
 // The relative accuracy of difference quotients with the relative step
 // `step` over values accurate to the relative `accuracy`, by a formula of
 // the given order (1 forward, 2 central, 4 five-point differences): the

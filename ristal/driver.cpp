@@ -215,7 +215,7 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
                       .MAXFUN = 30, .MAXIT = O.opt_param1, .MAXNM = 30, .RHOB = 1000,
                       .IPRINT = S.output_control, .IOUT = HISTORY_UNIT,
                       .WA = WA + used, .LWA = static_cast<int>(std::min<long long>(remainder, 2147483647LL)),
-                      .KWA = KWA, .LKWA = LKWA, .ACT = ACT, .LACT = LACT};
+                      .KWA = KWA, .LKWA = LKWA, .ACT = ACT, .LACT = LACT, .in_units = S.NSHC};
 
     // Under shooting the solver works with the shooting variables and
     // conditions in the units of the weighted residuals (shooting_weights);

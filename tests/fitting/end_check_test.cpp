@@ -394,6 +394,57 @@ TEST(FitEndCheck, DerivativesTooInaccurateToTellSaySo)
     EXPECT_FALSE(fit.finding().too_inaccurate);
 }
 
+// A constraint g = x1 + 2 x2 - c (an equality, or g >= 0) at x = (3, 0.7)
+// times the size, off by a share of its terms (4.4 size): named wherever
+// that share is above ten times the values' accuracy (1E-12 here), at
+// every size; met within it, or an inequality with room, silent. The
+// constraints before `first` (shooting's conditions) are not looked at.
+struct UnmetCase {
+    const char* what;
+    bool equality;
+    double off; // g over the size of its terms
+    bool named;
+};
+
+TEST(FitEndCheck, AConstraintLeftUnmetIsNamedAtEverySize)
+{
+    const UnmetCase cases[] = {{"equality met", true, 0, false},
+                               {"equality off by rounding", true, 5e-13, false},
+                               {"equality off by 1E-9", true, 1e-9, true},
+                               {"equality off by -5 %", true, -0.05, true},
+                               {"inequality with room", false, 0.5, false},
+                               {"inequality on its boundary", false, 0, false},
+                               {"inequality off by rounding", false, -5e-13, false},
+                               {"inequality off by 1E-9", false, -1e-9, true},
+                               {"inequality off by half", false, -0.5, true}};
+    for (const double size : {1e-20, 1e-15, 1e-12, 1e-9, 1.0, 1e6, 1e12, 1e20})
+        for (const UnmetCase& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + " at size " + std::to_string(size));
+            const std::vector<double> x = {3 * size, 0.7 * size}, C = {1, 2};
+            const std::vector<double> g = {k.off * 4.4 * size};
+            const EndConstraints c{1, k.equality ? 1 : 0, g.data(), C.data(), 1};
+            const UnmetConstraint u = constraint_unmet(c, x.data(), 2, 1, 1e-12);
+            EXPECT_EQ(u.k, k.named ? 1 : 0);
+            if (k.named) {
+                EXPECT_TRUE(std::fabs(u.share - std::fabs(k.off)) < 1e-12 * std::fabs(k.off)) << u.share;
+            }
+        }
+    // Where its terms are 0, the constraint's value alone is its size.
+    const std::vector<double> zero = {0, 0}, C = {1, 2}, g = {-1e-14};
+    const EndConstraints at_zero{1, 0, g.data(), C.data(), 1};
+    const UnmetConstraint u = constraint_unmet(at_zero, zero.data(), 2, 1, 1e-12);
+    EXPECT_EQ(u.k, 1);
+    EXPECT_EQ(u.share, 1);
+    // A value that is not a number is never met.
+    const std::vector<double> x = {3, 0.7}, nan = {std::nan("")};
+    EXPECT_EQ(constraint_unmet({1, 1, nan.data(), C.data(), 1}, x.data(), 2, 1, 1e-12).k, 1);
+    // Shooting's conditions first: the model's constraint after them is
+    // the one looked at.
+    const std::vector<double> two = {0.5, 0}, C2 = {1, 1, 2, 2};
+    EXPECT_EQ(constraint_unmet({2, 2, two.data(), C2.data(), 2}, x.data(), 2, 2, 1e-12).k, 0);
+    EXPECT_EQ(constraint_unmet({2, 2, two.data(), C2.data(), 2}, x.data(), 2, 1, 1e-12).k, 1);
+}
+
 TEST(EndCheck, DifferenceAccuracyIsTruncationPlusRounding)
 {
     EXPECT_DOUBLE_EQ(difference_accuracy(1e-10, 1e-5, 1), 1e-5 + 1e-5);
