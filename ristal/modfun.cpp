@@ -169,7 +169,10 @@ void consistent_start(const double* X)
     model_call(1, X, ev.Y, ev.TCUR, ev.C, rhs);
     double r0 = 0;
     for (int i = nd + 1; i <= S.NODE; ++i) r0 = std::max(r0, std::fabs(rhs[i - 1]));
-    if (!(r0 > limit)) return;
+    if (!(r0 > limit)) {
+        note_accepted_residual(r0, ev.Y, S.NODE);
+        return;
+    }
     double* W = iw.WORK;
     for (int k = 1; k <= nalg; ++k) W[k - 1] = ev.Y0[nd + k - 1];
     int ifail = 0;
@@ -184,6 +187,7 @@ void consistent_start(const double* X)
     if (!(r1 <= limit))
         history_failure(" *** ERROR: Consistent initial values could not be computed!",
                         "Stop RISTAL (error when computing consistency)", "no consistent initial values");
+    note_accepted_residual(r1, ev.Y, S.NODE);
 }
 
 // The integrator's settings for an interval; those kept over shooting

@@ -178,6 +178,16 @@ void steady_state(const double* Y0, double* Y, double* F, double* WA, int LWA3, 
         write_record(PROBLEM_SIZES.history_unit, "");
         error_stop("Stop RISTAL (error when computing steady state)");
     }
+    note_accepted_residual(r, Y, n);
+}
+
+void note_accepted_residual(double r, const double* Y, int n)
+{
+    if (!(r > SOLVER_OPTIONS.TOLC)) return;
+    double size = 0;
+    for (int k = 0; k < n; ++k) size = std::max(size, std::fabs(Y[k]));
+    const double share = r < size ? r / size : 1.0;
+    EQUATION_SOLVER.unresolved = std::max(EQUATION_SOLVER.unresolved, share);
 }
 
 } // namespace tarvona

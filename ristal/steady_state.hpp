@@ -46,9 +46,20 @@ void NLGEQ(int M, int ME, int MDIM, int NV, double F, const double* G, double* G
 void steady_state(const double* Y0, double* Y, double* F, double* WA, int LWA3, int* KWA, int LKWA, bool* ACTIVE,
                   int LACT);
 
+// The residual r of equations accepted as solved at the states Y(1..n):
+// where it lies above TOLC, its share of the states' size raises
+// EQUATION_SOLVER.unresolved.
+void note_accepted_residual(double r, const double* Y, int n);
+
 // What EQUSLV shares with the equation routines it drives.
 struct EquationSolverState {
     bool dummy = false; // one equation: the solver works with a second, dummy variable
+    // The test of a solution is absolute (within the square root of TOLC):
+    // states far smaller than that pass it near their start guesses and do
+    // not follow the parameters. The largest residual that passed it above
+    // TOLC, as a share of the size of the states it was accepted at (at
+    // most 1): the relative accuracy those states have at best.
+    double unresolved = 0;
     void reset() { *this = EquationSolverState{}; }
 };
 extern EquationSolverState EQUATION_SOLVER;
