@@ -84,7 +84,10 @@ void check_end_of_fit(const FrontEnd& fe, const FitEndCheck& check, const std::v
         fit_still_falls_warning(found.variable, check.name ? check.name(found.variable) : std::string(),
                                 fe.norm == 2 && !fe.many);
     else if (found.too_inaccurate)
-        fit_too_inaccurate_warning(check.grad_mode < 1 ? 0 : check.step, accuracy(check), check.step_record);
+        // Where the solved states set the accuracy, tighter tolerances are
+        // the remedy, not another step.
+        fit_too_inaccurate_warning(check.grad_mode < 1 || accuracy(check) > check.accuracy ? 0 : check.step,
+                                   accuracy(check), check.step_record);
 }
 
 std::string_view front_end_label(int norm, bool many)
