@@ -14,7 +14,7 @@ namespace {
 constexpr double MOVED_UNITS = 10;
 // The growth of a step that moved nothing, and the bounds of its rescale
 // toward the target where the values moved a little.
-constexpr double NO_CHANGE_GROWTH = 1e3;
+constexpr double NO_CHANGE_GROWTH = 1e4;
 constexpr double SMALLEST_RESCALE = 10, LARGEST_RESCALE = 1e6;
 // A grown step is done where its change reaches this share of the target.
 constexpr double ENOUGH_SHARE = 0.1;

@@ -34,7 +34,7 @@ double grown_step(double h, const StepTrial& t, double target);
 bool grown_enough(const StepTrial& t, double target);
 
 // The most trials of a grown step.
-constexpr int STEP_GROWTH_TRIALS = 6;
+constexpr int STEP_GROWTH_TRIALS = 8;
 
 // The column of a variable by column(h) (the gradient's differences with
 // the step h, returning its StepTrial), from the step h. Where that moved
