@@ -170,7 +170,8 @@ void consistent_start(const double* X)
     double r0 = 0;
     for (int i = nd + 1; i <= S.NODE; ++i) r0 = std::max(r0, std::fabs(rhs[i - 1]));
     if (!(r0 > limit)) {
-        note_accepted_residual(r0, ev.Y, S.NODE);
+        // Accepted at the guesses, the states do not follow the parameters.
+        note_accepted_states(ev.Y, rhs + nd);
         return;
     }
     double* W = iw.WORK;
@@ -187,7 +188,6 @@ void consistent_start(const double* X)
     if (!(r1 <= limit))
         history_failure(" *** ERROR: Consistent initial values could not be computed!",
                         "Stop RISTAL (error when computing consistency)", "no consistent initial values");
-    note_accepted_residual(r1, ev.Y, S.NODE);
 }
 
 // The integrator's settings for an interval; those kept over shooting
