@@ -107,11 +107,16 @@ double value_noise(int norm, const FitEndCheck& check)
     return noise;
 }
 
+double accuracy(const FitEndCheck& check)
+{
+    return check.states_accuracy ? std::max(check.accuracy, *check.states_accuracy) : check.accuracy;
+}
+
 double jacobian_accuracy(const FitEndCheck& check)
 {
-    if (check.grad_mode < 1) return check.accuracy;
+    if (check.grad_mode < 1) return accuracy(check);
     const int order = check.grad_mode == 2 ? 2 : check.grad_mode == 3 ? 4 : 1;
-    return difference_accuracy(check.accuracy, check.step, order);
+    return difference_accuracy(accuracy(check), check.step, order);
 }
 
 } // namespace
@@ -146,7 +151,10 @@ void check_end_of_fit(const FrontEnd& fe, const FitEndCheck& check, const std::v
         fit_still_falls_warning(found.variable, check.name ? check.name(found.variable) : std::string(),
                                 fe.norm == 2 && !fe.many);
     else if (found.too_inaccurate)
-        fit_too_inaccurate_warning(check.grad_mode < 1 ? 0 : check.step, check.accuracy, check.step_record);
+        // Where the solved states set the accuracy, tighter tolerances are
+        // the remedy, not another step.
+        fit_too_inaccurate_warning(check.grad_mode < 1 || accuracy(check) > check.accuracy ? 0 : check.step,
+                                   accuracy(check), check.step_record);
 }
 
 std::string_view front_end_label(int norm, bool many)

@@ -82,6 +82,11 @@ struct FitEndCheck {
     // forward, central and five-point differences), their relative step, and
     // the problem-file record that sets the step.
     double accuracy = 0;
+    // Where not null, the accuracy is no better than this at the end: the
+    // share of their size that solved states were accepted off by (a test
+    // of equations within an absolute tolerance passes far from states
+    // smaller than it), which the fit only knows once it ran.
+    const double* states_accuracy = nullptr;
     int grad_mode = 1;
     double step = 0;
     std::string step_record;

@@ -9,6 +9,7 @@
 #include "ristal/model_paths.hpp"
 #include "ristal/ristal.hpp"
 #include "ristal/shooting.hpp"
+#include "ristal/steady_state.hpp"
 
 #include "runtime/format.hpp"
 #include "runtime/units.hpp"
@@ -287,11 +288,13 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
                                                          : value_accuracy(),
                             .absolute_error = integrated ? O.ode_tol2 : 0,
                             .accuracy = value_accuracy(),
+                            .states_accuracy = S.NALG > 0 ? &EQUATION_SOLVER.unresolved : nullptr,
                             .grad_mode = O.grad_mode,
                             .step = ESTIMATION.FDSTEP,
                             .step_record = "ODEP2",
                             .named = S.NPAR,
                             .name = [](int j) { return PARAMETER_TABLE.names[j - 1]; }};
+    EQUATION_SOLVER.unresolved = 0;
     fit_by_reverse_communication(fe, IRET, values, gradients, check);
     if (shooting) {
         shooting_variables_in_states(N, sw, X, X);

@@ -6,6 +6,7 @@
 #include "ristal/estimation.hpp"
 
 #include "fitting/estimation_steps.hpp"
+#include "fitting/moving_step.hpp"
 #include "ristal/model_interface.hpp"
 #include "ristal/model_paths.hpp"
 #include "ristal/modfun.hpp"
@@ -32,6 +33,7 @@ struct GradientWork {
     double F0[MAXOBS], F1[MAXOBS];     // residual vectors
     double G0[MAXRES];                 // constraint values
     double MV0[MAXEVL];                // model values at the unperturbed point (shooting)
+    double VA[MAXEVL + MAXRES], VB[MAXEVL + MAXRES]; // the values a column differences
     double Y[MAXODE], YT[MAXODE], Y0[MAXODE], FIT[MAXMEA], G[MAXRES];
     double DFIT[MAXMEA * NPY_MAX];     // fitting-function derivatives (leading dimension MAXMEA)
     double DYT[MAXODE * NPY_MAX];      // right-hand-side derivatives (leading dimension MAXODE)
@@ -65,7 +67,23 @@ void stored_constraints(double* g)
     for (int r = 1; r <= S.NRES; ++r) g[S.NSHC + r - 1] = MODEL_VALUES.G[S.NSHC + r - 1];
 }
 
-// Forward, central or five-point difference quotients of MODFUN.
+// The values that a gradient column differences, as the last MODFUN call
+// left them, into v: the weighted model values of the observations, then
+// the constraint vector's rows. Returns their number.
+int column_values(double* v)
+{
+    const auto& S = PROBLEM_SIZES;
+    const auto& M = MEASUREMENT_TABLE;
+    const int nvalues = S.NTIME * S.NMEAS * std::max(S.NCONC, 1);
+    int n = 0;
+    for (int p = 0; p < nvalues; ++p)
+        if (M.W[p] > 0) v[n++] = M.W[p] * MODEL_VALUES.FIT[p];
+    stored_constraints(v + n);
+    return n + S.MTOT;
+}
+
+// Forward, central or five-point difference quotients of MODFUN, each
+// column with a step that moves the values (column_with_moving_step).
 void difference_gradients(int N, int L, double* X, const Mat<double>& DF)
 {
     const auto& S = PROBLEM_SIZES;
@@ -75,56 +93,70 @@ void difference_gradients(int N, int L, double* X, const Mat<double>& DF)
     double* F0 = GW.F0;
     double* F1 = GW.F1;
     double* G0 = GW.G0;
+    double* VA = GW.VA;
+    double* VB = GW.VB;
     double g[MAXRES];
     const int mode = O.grad_mode;
 
+    int nv = 0;
     if (mode == 1) {
         if (O.method == 1) std::copy(RUN_STATE.RESIDUALS, RUN_STATE.RESIDUALS + L, F0);
         else MODFUN(N, L, X, F0);
         stored_constraints(G0);
+        nv = column_values(VA);
     }
     const int nvalues = S.NTIME * S.NMEAS * std::max(S.NCONC, 1);
     if (S.NSHOOT > 0) std::copy(MODEL_VALUES.FIT, MODEL_VALUES.FIT + nvalues, GW.MV0);
 
     for (int j = 1; j <= N; ++j) {
         const double x = X[j - 1];
-        const double h = variable_step(x, step, variable_size(j, step));
-        const double rh = 1 / h;
         auto at = [&](double v, double* F) {
             X[j - 1] = v;
             MODFUN(N, L, X, F);
         };
-        switch (mode) {
-        case 1:
-            at(x + h, F1);
-            stored_constraints(g);
-            for (int n = 1; n <= L; ++n) DF(n, j) = (F1[n - 1] - F0[n - 1]) * rh;
-            for (int r = 1; r <= S.MTOT; ++r) DGC(r, j) = (g[r - 1] - G0[r - 1]) * rh;
-            break;
-        case 2:
-            at(x + h, F0);
-            stored_constraints(G0);
-            at(x - h, F1);
-            stored_constraints(g);
-            for (int n = 1; n <= L; ++n) DF(n, j) = (F0[n - 1] - F1[n - 1]) * rh * 0.5;
-            for (int r = 1; r <= S.MTOT; ++r) DGC(r, j) = (G0[r - 1] - g[r - 1]) * rh * 0.5;
-            break;
-        default: // 3: (8 f(x+h) - 8 f(x-h) - f(x+2h) + f(x-2h)) / 12h
-            at(x + h, F0);
-            stored_constraints(G0);
-            at((x - h) - h, F1);
-            stored_constraints(g);
-            for (int n = 1; n <= L; ++n) DF(n, j) = 16 * F0[n - 1] + 2 * F1[n - 1];
-            for (int r = 1; r <= S.MTOT; ++r) DGC(r, j) = 16 * G0[r - 1] + 2 * g[r - 1];
-            at(x - h, F0);
-            stored_constraints(G0);
-            at(2 * h + x, F1);
-            stored_constraints(g);
-            for (int n = 1; n <= L; ++n) DF(n, j) = (DF(n, j) - (16 * F0[n - 1] + 2 * F1[n - 1])) * rh / 24;
-            for (int r = 1; r <= S.MTOT; ++r) DGC(r, j) = (DGC(r, j) - (16 * G0[r - 1] + 2 * g[r - 1])) * rh / 24;
-            break;
-        }
-        X[j - 1] = x;
+        // The column with the step h; the trial compares the values of its
+        // first evaluation with those at X (mode 1) or of its second.
+        auto column = [&](double h) {
+            const double rh = 1 / h;
+            switch (mode) {
+            case 1:
+                at(x + h, F1);
+                stored_constraints(g);
+                column_values(VB);
+                for (int n = 1; n <= L; ++n) DF(n, j) = (F1[n - 1] - F0[n - 1]) * rh;
+                for (int r = 1; r <= S.MTOT; ++r) DGC(r, j) = (g[r - 1] - G0[r - 1]) * rh;
+                break;
+            case 2:
+                at(x + h, F0);
+                stored_constraints(G0);
+                nv = column_values(VA);
+                at(x - h, F1);
+                stored_constraints(g);
+                column_values(VB);
+                for (int n = 1; n <= L; ++n) DF(n, j) = (F0[n - 1] - F1[n - 1]) * rh * 0.5;
+                for (int r = 1; r <= S.MTOT; ++r) DGC(r, j) = (G0[r - 1] - g[r - 1]) * rh * 0.5;
+                break;
+            default: // 3: (8 f(x+h) - 8 f(x-h) - f(x+2h) + f(x-2h)) / 12h
+                at(x + h, F0);
+                stored_constraints(G0);
+                nv = column_values(VA);
+                at((x - h) - h, F1);
+                stored_constraints(g);
+                column_values(VB);
+                for (int n = 1; n <= L; ++n) DF(n, j) = 16 * F0[n - 1] + 2 * F1[n - 1];
+                for (int r = 1; r <= S.MTOT; ++r) DGC(r, j) = 16 * G0[r - 1] + 2 * g[r - 1];
+                at(x - h, F0);
+                stored_constraints(G0);
+                at(2 * h + x, F1);
+                stored_constraints(g);
+                for (int n = 1; n <= L; ++n) DF(n, j) = (DF(n, j) - (16 * F0[n - 1] + 2 * F1[n - 1])) * rh / 24;
+                for (int r = 1; r <= S.MTOT; ++r) DGC(r, j) = (DGC(r, j) - (16 * G0[r - 1] + 2 * g[r - 1])) * rh / 24;
+                break;
+            }
+            X[j - 1] = x;
+            return step_trial(VB, VA, nv, RUN_STATE.EPS);
+        };
+        column_with_moving_step(variable_step(x, step, variable_size(j, step)), step, column);
     }
 }
 

@@ -169,7 +169,11 @@ void consistent_start(const double* X)
     model_call(1, X, ev.Y, ev.TCUR, ev.C, rhs);
     double r0 = 0;
     for (int i = nd + 1; i <= S.NODE; ++i) r0 = std::max(r0, std::fabs(rhs[i - 1]));
-    if (!(r0 > limit)) return;
+    if (!(r0 > limit)) {
+        // Accepted at the guesses, the states do not follow the parameters.
+        note_accepted_states(ev.Y, rhs + nd);
+        return;
+    }
     double* W = iw.WORK;
     for (int k = 1; k <= nalg; ++k) W[k - 1] = ev.Y0[nd + k - 1];
     int ifail = 0;

@@ -178,6 +178,37 @@ void steady_state(const double* Y0, double* Y, double* F, double* WA, int LWA3, 
         write_record(PROBLEM_SIZES.history_unit, "");
         error_stop("Stop RISTAL (error when computing steady state)");
     }
+    // Accepted at its start guess, the state does not follow the parameters.
+    if (std::equal(Y, Y + n, Y0)) note_accepted_states(Y, F);
+}
+
+void note_accepted_states(const double* Y, const double* G)
+{
+    const auto& S = PROBLEM_SIZES;
+    const int nd = S.NODE - S.NALG;
+    double r = 0;
+    for (int k = 0; k < S.NALG; ++k) r = std::max(r, std::fabs(G[k]));
+    if (!(r > SOLVER_OPTIONS.TOLC)) return;
+    // How far the equations move over the states' own size: from the
+    // states to 0 (a model that cannot be evaluated there says nothing).
+    std::copy(Y, Y + nd, EA.Y);
+    std::fill(EA.Y + nd, EA.Y + S.NODE, 0.0);
+    ConsoleHold console;
+    if (!guarded_evaluation([] { model_call(1); })) {
+        console.discard();
+        return;
+    }
+    // Only where states of 0 pass the test as well are the states not
+    // resolved by it at their own size.
+    const double tolc = SOLVER_OPTIONS.TOLC;
+    double change = 0, at_zero = 0;
+    for (int k = 0; k < S.NALG; ++k) {
+        change = std::max(change, std::fabs(EA.YT[nd + k] - G[k]));
+        at_zero = std::max(at_zero, std::fabs(EA.YT[nd + k]));
+    }
+    if (!(at_zero <= std::sqrt(tolc))) return;
+    const double share = r < change ? r / change : 1.0;
+    EQUATION_SOLVER.unresolved = std::max(EQUATION_SOLVER.unresolved, share);
 }
 
 } // namespace tarvona

@@ -46,9 +46,23 @@ void NLGEQ(int M, int ME, int MDIM, int NV, double F, const double* G, double* G
 void steady_state(const double* Y0, double* Y, double* F, double* WA, int LWA3, int* KWA, int LKWA, bool* ACTIVE,
                   int LACT);
 
+// The states Y(1..NODE) accepted at their start guesses as a solution of
+// the last NALG equations, whose values there are G(1..NALG): where their
+// largest magnitude lies above TOLC and algebraic states of 0 pass the
+// test too, its share of how far the equations move from Y to those states
+// raises EQUATION_SOLVER.unresolved.
+void note_accepted_states(const double* Y, const double* G);
+
 // What EQUSLV shares with the equation routines it drives.
 struct EquationSolverState {
     bool dummy = false; // one equation: the solver works with a second, dummy variable
+    // The test of a solution is absolute (within the square root of TOLC):
+    // states far smaller than that pass it near their start guesses and do
+    // not follow the parameters. The largest residual that passed it above
+    // TOLC at the guesses themselves, where states of 0 pass it too, as a share of how far the equations
+    // move from those states to 0 (at most 1): the relative accuracy those
+    // states have at best.
+    double unresolved = 0;
     void reset() { *this = EquationSolverState{}; }
 };
 extern EquationSolverState EQUATION_SOLVER;
