@@ -68,6 +68,25 @@ void zero_values_below_rounding(EachValue each, double eps)
     });
 }
 
+// The measured values of one set as the fit takes them: the zero rule
+// above, then the weight scaling (-1 divides each weight by the magnitude
+// of its value, -2 by its square; a value of 0 keeps its weight). Returns
+// the sum of the squared values that take part, which scaling 1 divides
+// the set's weights by the root of.
+template <class EachValue>
+double weigh_values_of_set(EachValue each, double eps, int weight_scaling)
+{
+    zero_values_below_rounding(each, eps);
+    double sumsq = 0;
+    each([&](double& y, double& w) {
+        if (!(w > 0)) return;
+        if (weight_scaling == -1 && y != 0) w /= std::fabs(y);
+        if (weight_scaling == -2 && y != 0) w /= y * y;
+        if (weight_scaling == 1) sumsq += y * y;
+    });
+    return sumsq;
+}
+
 // Whether the significance level a (percent, the third optimisation
 // tolerance of the significance analysis) is one of 1, 5 or 10, within the
 // square root of the rounding unit eps.

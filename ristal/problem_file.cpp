@@ -403,13 +403,7 @@ void read_measurements(ProblemReader& rd)
             for (int k = 1; k <= groups; ++k)
                 for (int t = 1; t <= S.NTIME; ++t) f(Y(IA(i, t, k)), W(IA(i, t, k)));
         };
-        zero_values_below_rounding(each_value, EPS);
-        each_value([&](double& y, double& w) {
-            if (!(w > 0)) return;
-            if (O.weight_scaling == -1 && y != 0) w /= std::fabs(y);
-            if (O.weight_scaling == -2 && y != 0) w /= y * y;
-            if (O.weight_scaling == 1) sumsq[i - 1] += y * y;
-        });
+        sumsq[i - 1] = weigh_values_of_set(each_value, EPS, O.weight_scaling);
     }
     M.ccur = S.NCONC >= 1 ? C(1) : 0;
     if (O.weight_scaling == 1) {

@@ -411,13 +411,7 @@ void read_measurements(ProblemRecordReader& rd)
         auto each_value = [&](auto f) {
             for (int t = 1; t <= S.NTIME; ++t) f(M.Y(i, t), M.W(i, t));
         };
-        zero_values_below_rounding(each_value, EPS);
-        each_value([&](double& y, double& w) {
-            if (!(w > 0)) return;
-            if (O.weight_scaling == -1 && y != 0) w /= std::fabs(y);
-            if (O.weight_scaling == -2 && y != 0) w /= y * y;
-            if (O.weight_scaling == 1) sumsq[i - 1] += y * y;
-        });
+        sumsq[i - 1] = weigh_values_of_set(each_value, EPS, O.weight_scaling);
     }
     for (int r = 1; r <= S.NRES; ++r)
         if (X.TRES(r) < M.TMIN || X.TRES(r) > M.TMAX) input_error(63, "Constraint time out of bounds");
