@@ -219,24 +219,26 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
                       .KWA = KWA, .LKWA = LKWA, .ACT = ACT, .LACT = LACT, .in_units = S.NSHC};
 
     // Under shooting the solver works with the shooting variables and
-    // conditions in the units of the weighted residuals (shooting_weights);
-    // the model sees XM, its variables in the units of the states.
+    // conditions in the units of the weighted residuals (shooting_weights)
+    // and with the parameters in their own (shooting_parameter_units); the
+    // model sees XM, its variables in the units of the states.
     const bool shooting = S.NSHOOT > 0;
-    double sw[MAXPAR], XM_shooting[MAXPAR], kept_lower[MAXPAR], kept_upper[MAXPAR];
+    double su[MAXPAR], sw[MAXPAR], XM_shooting[MAXPAR], kept_lower[MAXPAR], kept_upper[MAXPAR];
     double* XM = shooting ? XM_shooting : X;
     if (shooting) {
+        shooting_parameter_units(X, su);
         shooting_weights(sw);
-        for (int q = 1; q <= S.NSHC; ++q) {
-            const int j = S.NPAR + q - 1;
-            kept_lower[q - 1] = XL[j];
-            kept_upper[q - 1] = XU[j];
-            X[j] *= sw[q - 1];
-            XL[j] *= sw[q - 1];
-            XU[j] *= sw[q - 1];
+        for (int j = 0; j < N; ++j) {
+            const double f = j < S.NPAR ? 1 / su[j] : sw[j - S.NPAR];
+            kept_lower[j] = XL[j];
+            kept_upper[j] = XU[j];
+            X[j] *= f;
+            XL[j] *= f;
+            XU[j] *= f;
         }
     }
     auto model_variables = [&] {
-        if (shooting) shooting_variables_in_states(N, sw, X, XM);
+        if (shooting) shooting_variables_in_states(N, su, sw, X, XM);
     };
 
     // Put back as the last point left it where a trial point cannot be
@@ -268,7 +270,7 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
             if (norm != 1)
                 for (int r = 1; r <= M; ++r) FJAC(L + r, j) = WA[(r - 1) + static_cast<long long>(j - 1) * M];
         }
-        if (shooting) weigh_shooting_jacobian(sw, L, M, N, static_cast<int>(LMMAX), FJAC.ptr);
+        if (shooting) weigh_shooting_jacobian(su, sw, L, M, N, static_cast<int>(LMMAX), FJAC.ptr);
     };
     // The end check: an integrated value is off by up to its relative and
     // absolute tolerances, a steady state as far as equations solved within
@@ -297,10 +299,10 @@ void data_fit(double* X, double* XL, double* XU, double* FV, int LX, int& IRET, 
     EQUATION_SOLVER.unresolved = 0;
     fit_by_reverse_communication(fe, IRET, values, gradients, check);
     if (shooting) {
-        shooting_variables_in_states(N, sw, X, X);
-        for (int q = 1; q <= S.NSHC; ++q) {
-            XL[S.NPAR + q - 1] = kept_lower[q - 1];
-            XU[S.NPAR + q - 1] = kept_upper[q - 1];
+        shooting_variables_in_states(N, su, sw, X, X);
+        for (int j = 0; j < N; ++j) {
+            XL[j] = kept_lower[j];
+            XU[j] = kept_upper[j];
         }
     }
 }

@@ -187,10 +187,27 @@ void shooting_weights(double* w)
             for (int l = 1; l <= S.NMEAS; ++l) w[shooting_variable(c, k, l) - 1] = cut_weight(c, k, l);
 }
 
-void shooting_variables_in_states(int N, const double* w, const double* XS, double* X)
+namespace {
+
+// A parameter whose magnitude lies within these is seen as it is.
+constexpr double LEAST_PARAMETER = 1e-3, LARGEST_PARAMETER = 1e3;
+
+} // namespace
+
+void shooting_parameter_units(const double* X, double* u)
+{
+    for (int j = 0; j < PROBLEM_SIZES.NPAR; ++j) {
+        const double a = std::fabs(X[j]);
+        u[j] = std::isfinite(a) && a > 0 && (a < LEAST_PARAMETER || a > LARGEST_PARAMETER)
+                   ? std::ldexp(1.0, std::ilogb(a))
+                   : 1;
+    }
+}
+
+void shooting_variables_in_states(int N, const double* u, const double* w, const double* XS, double* X)
 {
     const int npar = PROBLEM_SIZES.NPAR;
-    for (int j = 1; j <= N; ++j) X[j - 1] = j > npar ? XS[j - 1] / w[j - npar - 1] : XS[j - 1];
+    for (int j = 1; j <= N; ++j) X[j - 1] = j > npar ? XS[j - 1] / w[j - npar - 1] : XS[j - 1] * u[j - 1];
 }
 
 void weigh_shooting_conditions(const double* w, double* G)
@@ -198,10 +215,12 @@ void weigh_shooting_conditions(const double* w, double* G)
     for (int q = 1; q <= PROBLEM_SIZES.NSHC; ++q) G[q - 1] *= w[q - 1];
 }
 
-void weigh_shooting_jacobian(const double* w, int L, int M, int N, int ld, double* FJAC)
+void weigh_shooting_jacobian(const double* u, const double* w, int L, int M, int N, int ld, double* FJAC)
 {
     const int npar = PROBLEM_SIZES.NPAR, nshc = PROBLEM_SIZES.NSHC;
     const Mat<double> D(FJAC, ld, N);
+    for (int j = 1; j <= npar; ++j)
+        for (int i = 1; i <= L + M; ++i) D(i, j) *= u[j - 1];
     for (int q = 1; q <= nshc; ++q)
         for (int j = 1; j <= N; ++j) D(L + q, j) *= w[q - 1];
     // A condition's own variable keeps its -1 exactly: (-w)/w.

@@ -69,18 +69,31 @@ double cut_weight(int c, int k, int l);
 // variable, w(q) for q = 1..NSHC.
 void shooting_weights(double* w);
 
-// The solver's variables XS with the shooting variables in the units of the
+// The unit in which the solver sees each of the NPAR parameters at X
+// under shooting, into u: 1 where its magnitude lies within 1E-3..1E3,
+// else the power of two of its magnitude (exact both ways). A shooting
+// condition in the units of the weighted residuals moves by the weight
+// times the state's derivative in a parameter's column: for a parameter
+// of 1E-12 that scales a state of 1E-12 weighted 1E14, 1E14 against the
+// -1 of its own variable, and the solver's linear algebra no longer sees
+// the variable's part; in its own units the parameter moves the condition
+// by about the weighted state, as a shooting variable does.
+void shooting_parameter_units(const double* X, double* u);
+
+// The solver's variables XS with the parameters in their own units (u,
+// shooting_parameter_units) and the shooting variables in those of the
 // states, into X (N entries).
-void shooting_variables_in_states(int N, const double* w, const double* XS, double* X);
+void shooting_variables_in_states(int N, const double* u, const double* w, const double* XS, double* X);
 
 // The shooting conditions (the first NSHC entries of G) times their weights.
 void weigh_shooting_conditions(const double* w, double* G);
 
 // The Jacobian FJAC (leading dimension ld) of the L residuals and the M
 // constraints behind them with respect to the N variables, from the units
-// of the states into the solver's: the shooting-variable columns divided by
-// their weights, the shooting-condition rows (L+1..L+NSHC) times theirs.
-void weigh_shooting_jacobian(const double* w, int L, int M, int N, int ld, double* FJAC);
+// of the states into the solver's: the parameter columns times their units
+// u, the shooting-variable columns divided by their weights w, the
+// shooting-condition rows (L+1..L+NSHC) times theirs.
+void weigh_shooting_jacobian(const double* u, const double* w, int L, int M, int N, int ld, double* FJAC);
 
 // The first measurement set whose fitting function is not its own state, 0
 // when each is. The shooting conditions compare fitting function l at a cut

@@ -460,7 +460,8 @@ INSTANTIATE_TEST_SUITE_P(Fits, DaeOfSmallStates,
 // by 1/sigma, so that the weighted residuals are of order 1 at every size.
 // Truth A = size, W = 2, Z = 0.1; start (0.7 size, 2.3, 0.3); EXPRK5 with
 // the relative tolerance 1E-10 alone. Without cuts the fit reaches its
-// optimum at every size; with cuts it must too.
+// optimum at every size; with cuts it must too, where A (of the states'
+// size) is far from 1 either way and the weights are 1E17 or 1E-18.
 struct OscillatorCase {
     std::string name;
     double size;
@@ -558,7 +559,12 @@ INSTANTIATE_TEST_SUITE_P(Fits, ShootingAtSmallStates,
                                            OscillatorCase{"StatesOf1E9Isht6", 1e-9, 6},
                                            OscillatorCase{"StatesOf1E6Isht3", 1e-6, 3},
                                            OscillatorCase{"StatesOf1Isht3", 1, 3},
-                                           OscillatorCase{"StatesOf1Isht6", 1, 6}),
+                                           OscillatorCase{"StatesOf1Isht6", 1, 6},
+                                           OscillatorCase{"StatesOf1E15Isht2", 1e-15, 2},
+                                           OscillatorCase{"StatesOf1E15Isht6", 1e-15, 6},
+                                           OscillatorCase{"LargeStatesOf1E12Isht2", 1e12, 2},
+                                           OscillatorCase{"LargeStatesOf1E12Isht6", 1e12, 6},
+                                           OscillatorCase{"LargeStatesOf1E20Isht3", 1e20, 3}),
                          [](const ::testing::TestParamInfo<OscillatorCase>& i) { return i.param.name; });
 
 } // namespace
