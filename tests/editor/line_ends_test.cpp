@@ -31,7 +31,8 @@ struct Row {
     // "compose:text" shows text an input method composes and "commit:text"
     // (with \r and \n) hands over what it has composed; any other
     // word is a key: Del, BS, Enter, +Enter (with Shift), KEnter (the
-    // keypad's), End, ^Home, ^Z (undo), ^+Z (redo), ^A, ^X, ^C, ^V, ^Del, ^BS.
+    // keypad's), End, ^Home, ^Z (undo), ^+Z and ^Y (redo), ^A, ^X, ^C, ^V,
+    // ^Del, ^BS, +Del (cut), ^Ins (copy), +Ins (paste), +BS.
     const char* steps;
     const char* saved;
 };
@@ -196,6 +197,9 @@ void press(DocumentEditor& e, const QString& key)
         {"^A", Qt::Key_A, Qt::ControlModifier},          {"^X", Qt::Key_X, Qt::ControlModifier},
         {"^C", Qt::Key_C, Qt::ControlModifier},          {"^V", Qt::Key_V, Qt::ControlModifier},
         {"^Del", Qt::Key_Delete, Qt::ControlModifier},   {"^BS", Qt::Key_Backspace, Qt::ControlModifier},
+        {"+Del", Qt::Key_Delete, Qt::ShiftModifier},     {"+Ins", Qt::Key_Insert, Qt::ShiftModifier},
+        {"^Ins", Qt::Key_Insert, Qt::ControlModifier},   {"^Y", Qt::Key_Y, Qt::ControlModifier},
+        {"+BS", Qt::Key_Backspace, Qt::ShiftModifier},
     };
     for (const Key& k : keys)
         if (key == QLatin1String(k.name)) {
@@ -315,6 +319,15 @@ const Row kUserRows[] = {
     {"EverythingSelectedTypedOverAndUndone", "a\rb\nc\r\n", "^A 'q' ^Z", "a\rb\nc\r\n"},
     {"EnterUndoneKeepsTheCaretThere", "x\ny\nz\n", "@2.e Enter ^Z 'q'", "x\nyq\nz\n"},
     {"EnterRedoneLeavesTheCaretOnTheNewLine", "x\ny\nz\n", "@2.e Enter ^Z ^+Z 'q'", "x\ny\nq\nz\n"},
+    {"BackwardSelectionDeleted", "a1\r\nb2\nc3\rd4\r\n", "3.1-2.1 Del", "a1\r\nb3\rd4\r\n"},
+    {"BackwardSelectionEnter", "a\r\nbb\nc\r\n", "2.e-2.1 Enter", "a\r\nb\n\r\nc\r\n"},
+    {"ShiftDeleteCutsALine", "a\r\nb\nc\r\n", "2.0-3.0 +Del @1.0 +Ins", "b\na\r\nc\r\n"},
+    {"ControlInsertCopiesALine", "a\r\nb\nc\r\n", "2.0-3.0 ^Ins @1.0 +Ins", "b\na\r\nb\nc\r\n"},
+    {"ShiftBackspaceAtTheStartOfALine", "a\r\nb\nc\r\n", "@3.0 +BS", "a\r\nbc\r\n"},
+    {"RedoByControlY", "a\r\nb\nc\r\n", "@1.e Enter ^Z ^Y", "a\r\n\r\nb\nc\r\n"},
+    {"EnterUndoneTwiceAndRedone", "a\r\nb\nc\r\n", "@1.e Enter Enter ^Z ^Z ^+Z", "a\r\n\r\nb\nc\r\n"},
+    {"DeleteAtEndUndoneThenEnter", "a\r\nb\nc\r\n", "@2.e Del ^Z @2.e Enter", "a\r\nb\n\r\nc\r\n"},
+    {"EnterAtTheEndOfTheLastEmptyLine", "a\r\nb\n", "@3.0 Enter 'x'", "a\r\nb\n\r\nx"},
     {"CrOnlyMajorityEnter", "a\rb\rc\n", "@3.e Enter 'x'", "a\rb\rc\nx\r"},
 };
 
