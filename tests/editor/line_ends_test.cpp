@@ -328,6 +328,9 @@ const Row kUserRows[] = {
     {"EnterUndoneTwiceAndRedone", "a\r\nb\nc\r\n", "@1.e Enter Enter ^Z ^Z ^+Z", "a\r\n\r\nb\nc\r\n"},
     {"DeleteAtEndUndoneThenEnter", "a\r\nb\nc\r\n", "@2.e Del ^Z @2.e Enter", "a\r\nb\n\r\nc\r\n"},
     {"EnterAtTheEndOfTheLastEmptyLine", "a\r\nb\n", "@3.0 Enter 'x'", "a\r\nb\n\r\nx"},
+    {"PasteUndoneKeepsTheCaretThere", "x\ny\nz\n", "clip:P @2.1 ^V ^Z 'q'", "x\nyq\nz\n"},
+    {"BackspaceAtTheStartUndoneKeepsTheCaretThere", "x\ny\nz\n", "@3.0 BS ^Z 'q'", "x\ny\nqz\n"},
+    {"CommitUndoneKeepsTheCaretThere", "x\ny\nz\n", "@2.e commit:C ^Z 'q'", "x\nyq\nz\n"},
     {"CrOnlyMajorityEnter", "a\rb\rc\n", "@3.e Enter 'x'", "a\rb\rc\nx\r"},
 };
 
