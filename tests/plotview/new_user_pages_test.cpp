@@ -54,7 +54,7 @@ TEST(NewUserPage, AWiderWindowOfTheSameHeightKeepsThePictureSize)
 TEST(NewUserPage, AnIsometricSurfacesXAxisIsLabelledAtItsLowerEnd)
 {
     ensure_app();
-    for (const double x1 : {0.3, 0.7, 0.75, 0.9}) {
+    for (const double x1 : {0.3, 0.7, 0.75, 0.9, 1.0}) {
         reset_plot_store();
         auto& S = PLOT_STORE;
         auto& B = S.bitmap;
