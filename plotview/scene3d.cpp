@@ -20,6 +20,8 @@ constexpr double KEY_BAR = 0.45;   // width of the colour key's bar, cm
 constexpr double KEY_GAP = 2.2;    // from the box as drawn to the colour key, cm
 constexpr double KEY_HEIGHT = 0.6; // the colour key's bar: this share of the scene's height
 constexpr double PAGE_EDGE = 0.2;  // labels keep this far from the page's left edge, cm
+constexpr double END_LABEL_STEP = 0.05; // an end's label moves outward by this, cm,
+constexpr double END_LABEL_SHIFT = 1.0; // at most this far, to stand free
 
 double coord(const Vec3& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
 void set_coord(Vec3& v, int a, double c) { (a == 0 ? v.x : a == 1 ? v.y : v.z) = c; }
@@ -468,8 +470,18 @@ ScenePlan plan_scene(const Scene3& s, Canvas& c, Pt lo, Pt hi, double edge, doub
             AxisPlan::Tick tick;
             tick.at = at(t.at[k]);
             if (ax.text_labels.empty()) {
+                // An end's label that would overlap one placed before (the
+                // other axis's at a corner, a point) moves outward till it
+                // stands free: every axis ends at a labelled tick.
+                const bool end = k == 0 || k + 1 == t.at.size();
+                double out = 0.0;
                 tick.labelled = label(add(tick.at, n, TICK + LABEL_GAP), t.labels[k], h, v, tick.label);
-                reach = std::max(reach, std::fabs(n.x) * c.text_width(t.labels[k], th) + std::fabs(n.y) * th);
+                while (end && !tick.labelled && out < END_LABEL_SHIFT) {
+                    out += END_LABEL_STEP;
+                    tick.labelled = label(add(tick.at, n, TICK + LABEL_GAP + out), t.labels[k], h, v, tick.label);
+                }
+                reach = std::max(reach, (tick.labelled ? out : 0.0) + std::fabs(n.x) * c.text_width(t.labels[k], th) +
+                                            std::fabs(n.y) * th);
             }
             P.ticks.push_back(tick);
         }
