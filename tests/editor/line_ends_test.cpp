@@ -31,7 +31,8 @@ struct Row {
     // "compose:text" shows text an input method composes and "commit:text"
     // (with \r and \n) hands over what it has composed; any other
     // word is a key: Del, BS, Enter, +Enter (with Shift), KEnter (the
-    // keypad's), End, ^Home, ^Z (undo), ^+Z (redo), ^A, ^X, ^C, ^V, ^Del, ^BS.
+    // keypad's), End, ^Home, ^Z (undo), ^+Z and ^Y (redo), ^A, ^X, ^C, ^V,
+    // ^Del, ^BS, +Del (cut), ^Ins (copy), +Ins (paste), +BS.
     const char* steps;
     const char* saved;
 };
@@ -196,6 +197,9 @@ void press(DocumentEditor& e, const QString& key)
         {"^A", Qt::Key_A, Qt::ControlModifier},          {"^X", Qt::Key_X, Qt::ControlModifier},
         {"^C", Qt::Key_C, Qt::ControlModifier},          {"^V", Qt::Key_V, Qt::ControlModifier},
         {"^Del", Qt::Key_Delete, Qt::ControlModifier},   {"^BS", Qt::Key_Backspace, Qt::ControlModifier},
+        {"+Del", Qt::Key_Delete, Qt::ShiftModifier},     {"+Ins", Qt::Key_Insert, Qt::ShiftModifier},
+        {"^Ins", Qt::Key_Insert, Qt::ControlModifier},   {"^Y", Qt::Key_Y, Qt::ControlModifier},
+        {"+BS", Qt::Key_Backspace, Qt::ShiftModifier},
     };
     for (const Key& k : keys)
         if (key == QLatin1String(k.name)) {
@@ -243,10 +247,20 @@ void LineEnds::EditLineEnds(TMainForm& f, const QString& name, const Row& row)
             QInputMethodEvent commit;
             commit.setCommitString(unescape(step.mid(7)));
             QApplication::sendEvent(&e, &commit);
+        } else if (step.startsWith(QLatin1String("rreplace:"))) {
+            // As replace:, with the search a regular expression.
+            const QStringList r = step.split(QLatin1Char(':'));
+            d->search.searchText = r[1];
+            d->search.replaceText = unescape(r[2]);
+            d->search.regularExpression = true;
+            services.modal = [](QDialog&) { return 10; }; // Yes to all
+            d->RunSearch(true, false);
+            services.modal = nullptr;
+            d->search.regularExpression = false;
         } else if (step.startsWith(QLatin1String("replace:"))) {
             const QStringList r = step.split(QLatin1Char(':'));
             d->search.searchText = r[1];
-            d->search.replaceText = r[2];
+            d->search.replaceText = unescape(r[2]);
             services.modal = [](QDialog&) { return 10; }; // Yes to all
             d->RunSearch(true, false);
             services.modal = nullptr;
@@ -269,6 +283,58 @@ void LineEnds::EditLineEnds(TMainForm& f, const QString& name, const Row& row)
 }
 
 INSTANTIATE_TEST_SUITE_P(KeySequences, LineEnds, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// Sequences a new user tried on files of mixed line ends. Undo and redo
+// of Enter leave the caret where the line was broken, as of any other
+// edit: the next keys go there.
+const Row kUserRows[] = {
+    {"EnterTwiceAtTheEndAboveAnLfLine", "a\r\nb\nc\r\n", "@1.e Enter Enter", "a\r\n\r\n\r\nb\nc\r\n"},
+    {"EnterThenDeleteGivesTheBytesBack", "a\r\nb\nc\r\n", "@1.e Enter Del", "a\r\nb\nc\r\n"},
+    {"EnterInTheMiddleUndoneKeepsTheCaretThere", "a\r\nbb\nc\r\n", "@2.1 Enter ^Z 'q'", "a\r\nbqb\nc\r\n"},
+    {"EnterInTheMiddleOfAnLfLine", "a\r\nbb\nc\r\n", "@2.1 Enter", "a\r\nb\r\nb\nc\r\n"},
+    {"EnterAtTheEndOfTheLastLineWithoutEnd", "a\r\nb\nc\r\nd", "@4.e Enter 'x'", "a\r\nb\nc\r\nd\r\nx"},
+    {"EnterAtTheEndOfALoneCrLineInCrLf", "a\r\nb\rc\r\n", "@2.e Enter 'x'", "a\r\nb\rx\r\nc\r\n"},
+    {"EnterUndoneThenEnterAgain", "a\r\nb\nc\r\n", "@1.e Enter ^Z Enter 'y'", "a\r\ny\r\nb\nc\r\n"},
+    {"EnterUndoneRedoneAndTyped", "a\r\nb\nc\r\n", "@1.e Enter ^Z ^+Z 'y'", "a\r\ny\r\nb\nc\r\n"},
+    {"EnterOverPartOfAnLfLineToItsEnd", "a\r\nbb\nc\r\n", "2.1-2.e Enter", "a\r\nb\n\r\nc\r\n"},
+    {"EnterThenBackspaceAboveAnLfLine", "a\r\nb\nc\r\n", "@1.e Enter 'x' BS BS", "a\r\nb\nc\r\n"},
+    {"LinesSelectedAcrossEndsDeleted", "a1\r\nb2\nc3\rd4\r\n", "2.1-3.1 Del", "a1\r\nb3\rd4\r\n"},
+    {"WholeLfLineSelectedAndTypedOver", "a\r\nb\nc\r\n", "2.0-3.0 'z'", "a\r\nzc\r\n"},
+    {"WholeLfLineCutAndUndone", "a\r\nb\nc\r\n", "2.0-3.0 ^X ^Z ^+Z ^Z", "a\r\nb\nc\r\n"},
+    {"AnotherProgramsCrLfPastedAtTheEndOfAnLfLine", "a\r\nb\nc\r\n", "clip:x\r\n @2.e ^V",
+     "a\r\nbx\r\n\nc\r\n"},
+    {"AnotherProgramsTextPastedOverLines", "a\r\nb\nc\r\n", "clip:x\ny 1.1-3.0 ^V", "ax\r\nyc\r\n"},
+    {"ReplacementWithALineBreak", "a\r\nbb\nc\r\n", "replace:b:X\nY", "a\r\nX\r\nYX\r\nY\nc\r\n"},
+    {"ReplacementWithACrLfInAnLfFile", "one\ntwo\r\nthree\n", "replace:w:-\r\n-", "one\nt-\n-o\r\nthree\n"},
+    {"ReplacementWithALineBreakUndone", "a\r\nbb\nc\r\n", "replace:b:X\nY ^Z", "a\r\nbb\nc\r\n"},
+    {"ReplacementWithALineBreakUndoneAndRedone", "a\r\nbb\nc\r\n", "replace:b:X\nY ^Z ^+Z",
+     "a\r\nX\r\nYX\r\nY\nc\r\n"},
+    {"ReplacementByNothingEmptiesAnLfLine", "a\r\nbb\nc\r\n", "replace:bb:", "a\r\n\nc\r\n"},
+    {"RegularExpressionAtTheEndOfLines", "a\r\nb\nc\r\n", "rreplace:(.)$:$1;", "a;\r\nb;\nc;\r\n"},
+    {"RegularExpressionBreakAtTheStartOfLines", "a\r\nb\nc\r\n", "rreplace:^b:\nb", "a\r\n\r\nb\nc\r\n"},
+    {"CommittedCrLfAtTheEndOfAnLfLine", "a\r\nb\nc\r\n", "@2.e commit:\r\n", "a\r\nb\r\n\nc\r\n"},
+    {"CommittedLineBreakOverASelection", "a\r\nbb\nc\r\n", "1.1-2.1 commit:\n", "a\r\nb\nc\r\n"},
+    {"CommittedTextUndoneAndRedone", "a\r\nb\nc\r\n", "@2.e commit:x\ny ^Z ^+Z ^Z", "a\r\nb\nc\r\n"},
+    {"EverythingSelectedTypedOverAndUndone", "a\rb\nc\r\n", "^A 'q' ^Z", "a\rb\nc\r\n"},
+    {"EnterUndoneKeepsTheCaretThere", "x\ny\nz\n", "@2.e Enter ^Z 'q'", "x\nyq\nz\n"},
+    {"EnterRedoneLeavesTheCaretOnTheNewLine", "x\ny\nz\n", "@2.e Enter ^Z ^+Z 'q'", "x\ny\nq\nz\n"},
+    {"BackwardSelectionDeleted", "a1\r\nb2\nc3\rd4\r\n", "3.1-2.1 Del", "a1\r\nb3\rd4\r\n"},
+    {"BackwardSelectionEnter", "a\r\nbb\nc\r\n", "2.e-2.1 Enter", "a\r\nb\n\r\nc\r\n"},
+    {"ShiftDeleteCutsALine", "a\r\nb\nc\r\n", "2.0-3.0 +Del @1.0 +Ins", "b\na\r\nc\r\n"},
+    {"ControlInsertCopiesALine", "a\r\nb\nc\r\n", "2.0-3.0 ^Ins @1.0 +Ins", "b\na\r\nb\nc\r\n"},
+    {"ShiftBackspaceAtTheStartOfALine", "a\r\nb\nc\r\n", "@3.0 +BS", "a\r\nbc\r\n"},
+    {"RedoByControlY", "a\r\nb\nc\r\n", "@1.e Enter ^Z ^Y", "a\r\n\r\nb\nc\r\n"},
+    {"EnterUndoneTwiceAndRedone", "a\r\nb\nc\r\n", "@1.e Enter Enter ^Z ^Z ^+Z", "a\r\n\r\nb\nc\r\n"},
+    {"DeleteAtEndUndoneThenEnter", "a\r\nb\nc\r\n", "@2.e Del ^Z @2.e Enter", "a\r\nb\n\r\nc\r\n"},
+    {"EnterAtTheEndOfTheLastEmptyLine", "a\r\nb\n", "@3.0 Enter 'x'", "a\r\nb\n\r\nx"},
+    {"PasteUndoneKeepsTheCaretThere", "x\ny\nz\n", "clip:P @2.1 ^V ^Z 'q'", "x\nyq\nz\n"},
+    {"BackspaceAtTheStartUndoneKeepsTheCaretThere", "x\ny\nz\n", "@3.0 BS ^Z 'q'", "x\ny\nqz\n"},
+    {"CommitUndoneKeepsTheCaretThere", "x\ny\nz\n", "@2.e commit:C ^Z 'q'", "x\nyq\nz\n"},
+    {"CrOnlyMajorityEnter", "a\rb\rc\n", "@3.e Enter 'x'", "a\rb\rc\nx\r"},
+};
+
+INSTANTIATE_TEST_SUITE_P(UserSequences, LineEnds, ::testing::ValuesIn(kUserRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 } // namespace
