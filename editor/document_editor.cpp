@@ -362,6 +362,7 @@ void DocumentEditor::ReplaceText(QTextCursor& cursor, const QString& text, const
         if (!lines[i].isEmpty()) cursor.insertText(lines[i]);
     }
     SetLineEnds(document()->findBlock(from), cursor.block(), ends, joined);
+    if (ownEdits_ == 1) MarkCaret(cursor.position());
     cursor.endEditBlock();
     commandAdded_ = false;
 }
@@ -369,16 +370,39 @@ void DocumentEditor::ReplaceText(QTextCursor& cursor, const QString& text, const
 void DocumentEditor::BeginEdit()
 {
     ++ownEdits_;
-    editCursor_ = QTextCursor(document());
+    // Undo puts the caret where the cursor that opened the step stood, as
+    // it does after Qt's own edits, which open theirs on the caret.
+    editCursor_ = textCursor();
     editCursor_.beginEditBlock();
 }
 
-void DocumentEditor::EndEdit()
+void DocumentEditor::EndEdit(int caret)
 {
+    MarkCaret(caret);
     editCursor_.endEditBlock();
     editCursor_ = QTextCursor();
     --ownEdits_;
     commandAdded_ = false;
+}
+
+void DocumentEditor::MarkCaret(int position)
+{
+    // Redo puts the caret behind the last change of the step, which for
+    // ours is a line end set on some line, not where the caret was left;
+    // changes at one place add up, for undo too. A change far from the
+    // edit that changes nothing, then one of the character before the
+    // caret, make it the caret. (At the start of the document there is no
+    // such character; in a document of one character no far one.)
+    if (position <= 0) return;
+    const int last = document()->characterCount() - 2;
+    const int other = position - 1 < last / 2 ? last : 0;
+    for (const int at : {other, position - 1}) {
+        if (at < 0 || (at == other && other == position - 1)) continue;
+        QTextCursor mark(document());
+        mark.setPosition(at);
+        mark.setPosition(at + 1, QTextCursor::KeepAnchor);
+        mark.setCharFormat(mark.charFormat());
+    }
 }
 
 void DocumentEditor::BreakLine()
@@ -399,7 +423,7 @@ void DocumentEditor::BreakLine()
     } else {
         ReplaceText(c, QStringLiteral("\n"));
     }
-    EndEdit();
+    EndEdit(c.position());
     setTextCursor(c);
     ensureCursorVisible();
 }
@@ -429,7 +453,7 @@ void DocumentEditor::inputMethodEvent(QInputMethodEvent* event)
         replaced.setPosition(qBound(0, replaced.position() + event->replacementLength(), last), QTextCursor::KeepAnchor);
         ReplaceText(replaced, event->commitString());
     }
-    EndEdit();
+    EndEdit(c.position());
     setTextCursor(c);
     QInputMethodEvent composing(event->preeditString(), event->attributes());
     QPlainTextEdit::inputMethodEvent(&composing);
@@ -503,7 +527,7 @@ void DocumentEditor::DropText(const QMimeData& data, int position, bool move)
     // The cursor at the drop moves with the text removed before it.
     if (move && from.hasSelection()) ReplaceText(from, QString());
     ReplaceText(at, text, ends);
-    EndEdit();
+    EndEdit(at.position());
     setTextCursor(at);
     ensureCursorVisible();
 }
@@ -580,7 +604,9 @@ void DocumentEditor::keyPressEvent(QKeyEvent* event)
     const bool del = event->matches(QKeySequence::Delete);
     if (!c.hasSelection() && ((backspace && c.atBlockStart() && !c.atStart()) || (del && c.atBlockEnd() && !c.atEnd()))) {
         c.movePosition(backspace ? QTextCursor::PreviousCharacter : QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        BeginEdit();
         ReplaceText(c, QString());
+        EndEdit(c.position());
         setTextCursor(c);
         ensureCursorVisible();
         return;
@@ -675,7 +701,7 @@ void EditorSearchBuffer::BeginBulkEdit()
 void EditorSearchBuffer::EndBulkEdit()
 {
     if (!bulk_) return;
-    editor_.EndEdit();
+    editor_.EndEdit(editor_.PositionOf(pendingCaret_));
     bulk_ = false;
     Select(pendingAnchor_, pendingCaret_);
 }

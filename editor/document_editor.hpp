@@ -46,9 +46,10 @@ public:
     // The cursor ends behind the new text.
     void ReplaceText(QTextCursor& cursor, const QString& text, const std::vector<LineEnd>& ends = {});
     // The edits made between these two are one undo step, and their line
-    // ends are as ReplaceText leaves them.
+    // ends are as ReplaceText leaves them. Undo puts the caret back where
+    // it was at BeginEdit, redo at `caret`.
     void BeginEdit();
-    void EndEdit();
+    void EndEdit(int caret);
     // Puts dropped text at a position: moved there from the selection when
     // `move` is set, else copied.
     void DropText(const QMimeData& data, int position, bool move);
@@ -80,6 +81,8 @@ protected:
 
 private:
     void BreakLine();
+    // Makes redo of the step being made put the caret at `position`.
+    void MarkCaret(int position);
     void ContentsChange(int from, int removed, int added);
     // Gives the lines from first to last their line ends: those inside
     // from `inner` (the usual one where it has none), the one before first

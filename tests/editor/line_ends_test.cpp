@@ -331,6 +331,12 @@ const Row kUserRows[] = {
     {"PasteUndoneKeepsTheCaretThere", "x\ny\nz\n", "clip:P @2.1 ^V ^Z 'q'", "x\nyq\nz\n"},
     {"BackspaceAtTheStartUndoneKeepsTheCaretThere", "x\ny\nz\n", "@3.0 BS ^Z 'q'", "x\ny\nqz\n"},
     {"CommitUndoneKeepsTheCaretThere", "x\ny\nz\n", "@2.e commit:C ^Z 'q'", "x\nyq\nz\n"},
+    {"CommitRedoneLeavesTheCaretBehindIt", "x\ny\nz\n", "@2.e commit:C ^Z ^+Z 'q'", "x\nyCq\nz\n"},
+    {"CommittedLineBreakRedone", "x\ny\nz\n", "@2.e commit:\n ^Z ^+Z 'q'", "x\ny\nq\nz\n"},
+    {"PasteRedoneLeavesTheCaretBehindIt", "x\ny\nz\n", "clip:P\nQ @2.1 ^V ^Z ^+Z 'q'", "x\nyP\nQq\nz\n"},
+    {"BackspaceAtTheStartRedone", "x\ny\nz\n", "@3.0 BS ^Z ^+Z 'q'", "x\nyqz\n"},
+    {"DeleteAtTheEndRedone", "x\ny\nz\n", "@2.e Del ^Z ^+Z 'q'", "x\nyqz\n"},
+    {"ReplacementUndoneKeepsTheCaretThere", "x\ny\nz\n", "@2.1 replace:y:Y\nY ^Z 'q'", "x\nyq\nz\n"},
     {"CrOnlyMajorityEnter", "a\rb\rc\n", "@3.e Enter 'x'", "a\rb\rc\nx\r"},
 };
 
