@@ -25,21 +25,6 @@ namespace {
 
 using test_support::Real;
 
-// Normal deviates from a fixed seed (a 64-bit LCG and Box-Muller).
-std::vector<double> deviates(std::size_t n, unsigned long long seed)
-{
-    std::vector<double> out;
-    auto uniform = [&] {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        return (static_cast<double>(seed >> 11) + 0.5) / 9007199254740992.0;
-    };
-    while (out.size() < n) {
-        const double a = uniform(), b = uniform();
-        out.push_back(std::sqrt(-2 * std::log(a)) * std::cos(2 * 3.14159265358979323846 * b));
-    }
-    return out;
-}
-
 std::string real(double v)
 {
     char b[32];
@@ -114,7 +99,7 @@ TEST_P(QuadraticOfEverySize, EndsAtItsOptimumMeetingItsConstraintsOrSaysSo)
     const ConstraintCase& k = GetParam();
     const double s = k.size;
     std::vector<double> t, y, w;
-    const auto e = deviates(15, 5);
+    const auto e = test_support::normal_deviates(15, 5);
     for (int i = 0; i < 15; ++i) {
         t.push_back(0.5 * i);
         y.push_back(s * (3 + 0.7 * t.back() + 0.1 * t.back() * t.back()) * (1 + 0.01 * e[static_cast<std::size_t>(i)]));
@@ -289,7 +274,7 @@ TEST_P(SteadyStateOfSmallStates, EndsAtItsOptimumOrSaysSo)
     const SteadyCase& k = GetParam();
     const double s = k.size;
     std::vector<double> t, y, w;
-    const auto e = deviates(24, 11);
+    const auto e = test_support::normal_deviates(24, 11);
     for (int i = 0; i < 12; ++i) {
         t.push_back(0.5 * i);
         const double m[2] = {3 * s / 1.5, 3 * s / (1.5 + t.back())};
@@ -375,7 +360,7 @@ TEST_P(DaeOfSmallStates, EndsAtItsOptimumOrSaysSo)
 {
     const double s = GetParam().size;
     std::vector<double> t, y, w;
-    const auto e = deviates(30, 13);
+    const auto e = test_support::normal_deviates(30, 13);
     auto solution = [](const std::vector<Real>& q, Real time, Real& a, Real& b) {
         const Real total = q[2] * std::exp(-q[0] * time / (1 + q[1]));
         a = total / (1 + q[1]);
@@ -486,7 +471,7 @@ TEST_P(ShootingAtSmallStates, ReachesTheOptimumOfTheFitWithoutCuts)
     const double s = k.size;
     const int n = 41;
     std::vector<double> t, y, w;
-    const auto e = deviates(2 * n, 7);
+    const auto e = test_support::normal_deviates(2 * n, 7);
     for (int i = 0; i < n; ++i) {
         t.push_back(0.25 * i);
         Real x, v;

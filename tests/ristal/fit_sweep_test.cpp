@@ -64,21 +64,6 @@ struct Spec {
     bool start_at_first_value = false; // the first parameter starts at the first measured value
 };
 
-// Normal deviates from a fixed seed (a 64-bit LCG and Box-Muller).
-std::vector<double> normal_deviates(std::size_t n, unsigned long long seed)
-{
-    std::vector<double> out;
-    auto uniform = [&] {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        return (static_cast<double>(seed >> 11) + 0.5) / 9007199254740992.0;
-    };
-    while (out.size() < n) {
-        const double a = uniform(), b = uniform();
-        out.push_back(std::sqrt(-2 * std::log(a)) * std::cos(2 * 3.14159265358979323846 * b));
-    }
-    return out;
-}
-
 // A real for a parameter record (20 columns) or, with two digits, for a
 // tolerance (10 columns).
 std::string real(double v, int digits = 11)
@@ -114,7 +99,8 @@ Row make_row(const Spec& s)
     row.npar = static_cast<int>(s.names.size());
     const std::size_t nt = s.times.size();
     const int sets = s.sets;
-    const auto e = normal_deviates(nt * static_cast<std::size_t>(sets), static_cast<unsigned long long>(s.seed));
+    const auto e =
+        test_support::normal_deviates(nt * static_cast<std::size_t>(sets), static_cast<unsigned long long>(s.seed));
     std::vector<Real> truth(s.truth.begin(), s.truth.end());
     std::vector<std::vector<double>> y(static_cast<std::size_t>(sets), std::vector<double>(nt)), wfile = y, w = y;
     for (std::size_t i = 0; i < nt; ++i)

@@ -153,4 +153,18 @@ Standing standing(int norm, double end, double optimum, int dof, double resolved
     return s;
 }
 
+std::vector<double> normal_deviates(std::size_t n, unsigned long long seed)
+{
+    std::vector<double> out;
+    auto uniform = [&] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (static_cast<double>(seed >> 11) + 0.5) / 9007199254740992.0;
+    };
+    while (out.size() < n) {
+        const double a = uniform(), b = uniform();
+        out.push_back(std::sqrt(-2 * std::log(a)) * std::cos(2 * 3.14159265358979323846 * b));
+    }
+    return out;
+}
+
 } // namespace tarvona::test_support

@@ -48,4 +48,8 @@ struct Standing {
 };
 Standing standing(int norm, double end, double optimum, int dof, double resolved);
 
+// Normal deviates from a fixed seed (a 64-bit LCG and Box-Muller), so that
+// a test's noisy data are the same on every machine.
+std::vector<double> normal_deviates(std::size_t n, unsigned long long seed);
+
 } // namespace tarvona::test_support

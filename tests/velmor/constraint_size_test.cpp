@@ -24,20 +24,6 @@ namespace {
 
 using test_support::Real;
 
-std::vector<double> deviates(std::size_t n, unsigned long long seed)
-{
-    std::vector<double> out;
-    auto uniform = [&] {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        return (static_cast<double>(seed >> 11) + 0.5) / 9007199254740992.0;
-    };
-    while (out.size() < n) {
-        const double a = uniform(), b = uniform();
-        out.push_back(std::sqrt(-2 * std::log(a)) * std::cos(2 * 3.14159265358979323846 * b));
-    }
-    return out;
-}
-
 std::string real(double v, int digits = 12)
 {
     char b[32];
@@ -61,7 +47,7 @@ TEST_P(ConstraintAsSmallAsTheParameters, IsMetWhereTheFitEndsSilently)
     const double s = k.size, x1 = 0.3, x2 = 0.8;
     const double held = (k.equality ? 2.2 : 1.9) * s;
     std::vector<double> t, y, w;
-    const auto e = deviates(24, 17);
+    const auto e = test_support::normal_deviates(24, 17);
     for (int i = 1; i <= 12; ++i) {
         t.push_back(0.5 * i);
         for (const double x : {x1, x2}) {

@@ -69,20 +69,6 @@ std::string real(double v, int digits)
     return b;
 }
 
-std::vector<double> normal_deviates(std::size_t n, unsigned long long seed)
-{
-    std::vector<double> out;
-    auto uniform = [&] {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        return (static_cast<double>(seed >> 11) + 0.5) / 9007199254740992.0;
-    };
-    while (out.size() < n) {
-        const double a = uniform(), b = uniform();
-        out.push_back(std::sqrt(-2 * std::log(a)) * std::cos(2 * 3.14159265358979323846 * b));
-    }
-    return out;
-}
-
 // The grid points of the two fitting functions: 4 and 9 of 11.
 constexpr int POINTS = 11, FIT1 = 4, FIT2 = 9;
 
@@ -100,7 +86,7 @@ Row make_row(const Spec& s)
                 "      F2 = U\n*     END\n";
     const double x1 = L * (FIT1 - 1) / (POINTS - 1), x2 = L * (FIT2 - 1) / (POINTS - 1);
     std::vector<double> t, y, w;
-    const auto e = normal_deviates(2 * static_cast<std::size_t>(s.times), 7);
+    const auto e = test_support::normal_deviates(2 * static_cast<std::size_t>(s.times), 7);
     for (int i = 1; i <= s.times; ++i) {
         const double ti = s.last_time * i / s.times;
         t.push_back(ti);
