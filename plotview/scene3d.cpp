@@ -287,26 +287,6 @@ SceneText scene_text(Canvas& c, Pt at, const std::string& s, double th, double a
     return t;
 }
 
-// The convex hull of points, counterclockwise.
-std::vector<Pt> convex_hull(std::vector<Pt> p)
-{
-    std::sort(p.begin(), p.end(), [](Pt a, Pt b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-    if (p.size() < 3) return p;
-    auto turn = [](Pt o, Pt a, Pt b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
-    std::vector<Pt> h(2 * p.size());
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        while (k >= 2 && turn(h[k - 2], h[k - 1], p[i]) <= 0) --k;
-        h[k++] = p[i];
-    }
-    for (std::size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
-        while (k >= t && turn(h[k - 2], h[k - 1], p[i]) <= 0) --k;
-        h[k++] = p[i];
-    }
-    h.resize(k - 1);
-    return h;
-}
-
 // Whether a rectangle reaches into a convex polygon (more than touching
 // it): no axis of either separates them.
 bool meets(const Rect& r, const std::vector<Pt>& poly)
@@ -946,6 +926,25 @@ Scene3::Span Scene3::render(Canvas& c, Pt lo, Pt hi, double reserve_right, doubl
         }
     }
     return {plan.drawn_box.left, plan.drawn_box.right, plan.texts_right};
+}
+
+std::vector<Pt> convex_hull(std::vector<Pt> p)
+{
+    std::sort(p.begin(), p.end(), [](Pt a, Pt b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    if (p.size() < 3) return p;
+    auto turn = [](Pt o, Pt a, Pt b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+    std::vector<Pt> h(2 * p.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && turn(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+        h[k++] = p[i];
+    }
+    for (std::size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && turn(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+        h[k++] = p[i];
+    }
+    h.resize(k - 1);
+    return h;
 }
 
 } // namespace tarvona::plotview

@@ -125,4 +125,7 @@ struct Scene3 {
     bool shown(Pt p, double radius) const;
 };
 
+// The convex hull of points, counterclockwise (fewer than three: the points).
+std::vector<Pt> convex_hull(std::vector<Pt> p);
+
 } // namespace tarvona::plotview

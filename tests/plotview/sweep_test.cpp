@@ -22,6 +22,7 @@
 #include "plotview/layer.hpp"
 #include "plotview/pages.hpp"
 #include "plotview/plot.hpp"
+#include "plotview/scene3d.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -306,24 +307,6 @@ protected:
 };
 
 // ---------------------------------------------------------------- geometry of the checks
-
-std::vector<Pt> convex_hull(std::vector<Pt> p)
-{
-    std::sort(p.begin(), p.end(), [](Pt a, Pt b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-    auto cross = [](Pt o, Pt a, Pt b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
-    std::vector<Pt> h(2 * p.size());
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
-        h[k++] = p[i];
-    }
-    for (std::size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
-        while (k >= t && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
-        h[k++] = p[i];
-    }
-    h.resize(k > 1 ? k - 1 : k);
-    return h;
-}
 
 // Whether a rectangle and a convex polygon share more than an edge
 // (separating axes: the rectangle's two and the polygon's edge normals).
